@@ -1,0 +1,72 @@
+# Shared build settings and helpers of the Kestova Console tree.
+include_guard(GLOBAL)
+
+set(KESTOVA_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+
+if(KESTOVA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(KESTOVA_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "KESTOVA_FUZZ needs clang (CC=clang CXX=clang++)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=address,undefined)
+    set(KESTOVA_TESTS OFF CACHE BOOL "" FORCE)
+endif()
+
+# kestova_add_subfolders(dir): adds every dir/<name>/ that has a CMakeLists.txt, in name order.
+function(kestova_add_subfolders dir)
+    file(GLOB lists RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
+    list(SORT lists)
+    foreach(l IN LISTS lists)
+        get_filename_component(sub ${l} DIRECTORY)
+        add_subdirectory(${CMAKE_SOURCE_DIR}/${dir}/${sub} ${CMAKE_BINARY_DIR}/${dir}/${sub})
+    endforeach()
+endfunction()
+
+# kestova_add_gtest(NAME <target> LABEL <unit|integration|ui|interop> SOURCES ... LIBS ... [QT] [TIMEOUT s])
+# One GoogleTest executable, registered test by test with CTest under its label.
+# QT: uses the shared main that creates a QGuiApplication (offscreen unless a platform is set).
+function(kestova_add_gtest)
+    cmake_parse_arguments(T "QT" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    if(NOT KESTOVA_TESTS)
+        return()
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_compile_options(${T_NAME} PRIVATE ${KESTOVA_WARNINGS})
+    if(T_QT)
+        target_link_libraries(${T_NAME} PRIVATE kestova_qt_test_main)
+    else()
+        target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+    endif()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    include(GoogleTest)
+    gtest_discover_tests(${T_NAME}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}")
+endfunction()
+
+# kestova_add_fuzzer(NAME <target> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n])
+# A libFuzzer target, and a CTest test (label "fuzz") that runs it for a bounded time on a copy of its
+# committed seed corpus, so the committed corpus never changes during a run.
+function(kestova_add_fuzzer)
+    cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+    if(NOT F_SECONDS)
+        set(F_SECONDS 30)
+    endif()
+    add_executable(${F_NAME} EXCLUDE_FROM_ALL ${F_SOURCES})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    add_dependencies(fuzzers ${F_NAME})
+    math(EXPR limit "${F_SECONDS} + 120")
+    add_test(NAME ${F_NAME}
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer.sh $<TARGET_FILE:${F_NAME}> ${F_CORPUS} ${F_SECONDS})
+    set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT ${limit})
+endfunction()
