@@ -1,6 +1,11 @@
 # Shared build settings and helpers of the Kestova Console tree.
 include_guard(GLOBAL)
 
+# Found once here, at the top level, so that every folder sees the imported targets.
+if(KESTOVA_TESTS)
+    find_package(GTest REQUIRED)
+endif()
+
 set(KESTOVA_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
 if(KESTOVA_SANITIZE)
