@@ -9,14 +9,10 @@
 namespace Tarnivex::DecoderTests {
 namespace {
 
+// Never closed, as in the console: unloading FFmpeg's dependencies would also unmap the globals through
+// which they still reach their one-time allocations, and the leak checker would report those.
 struct Library {
     void* handle = dlopen("libtarnivex_h264.so", RTLD_NOW | RTLD_LOCAL);
-    ~Library()
-    {
-        if (handle) {
-            dlclose(handle);
-        }
-    }
     template <typename Function> Function* Resolve(const char* name) const
     {
         return reinterpret_cast<Function*>(dlsym(handle, name));
