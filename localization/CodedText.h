@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <memory>
+#include <optional>
+
+namespace Tarnivex::Localization {
+
+// A reason that crosses the wire and is shown localised: a machine-readable code, the sender's own
+// wording as fallback, and up to four arguments. Lengths count UTF-16 code units.
+class CodedText {
+public:
+    static constexpr qsizetype MaxCodeLength = 64;
+    static constexpr qsizetype MaxTextLength = 300;
+    static constexpr qsizetype MaxArguments = 4;
+
+    // Takes the members as given, unchecked: for reasons with fixed codes of the console's own.
+    CodedText(QString code, QString text, std::optional<QStringList> args = std::nullopt);
+
+    const QString& Code() const { return code_; }
+    const QString& Text() const { return text_; }
+    // Absent, or the arguments; shared between copies.
+    const QStringList* Args() const { return args_.get(); }
+
+    QString ToString() const { return text_; }
+
+    // Equal when code and text match and the arguments are the same list or absent in both.
+    bool operator==(const CodedText& other) const
+    {
+        return code_ == other.code_ && text_ == other.text_ && args_ == other.args_;
+    }
+
+    // A checked reason, none when the text is none: an invalid code becomes empty and drops the
+    // arguments; texts are cut to 300, arguments to the first 4 of 300 each (a null entry becomes empty).
+    static std::optional<CodedText> From(const std::optional<QString>& code,
+                                         const std::optional<QString>& text,
+                                         const std::optional<QStringList>& arguments);
+
+    // Reads the reason from a JSON object's members; none when the element is not an object or the text
+    // member is not a string. Never fails on long or badly formed members.
+    static std::optional<CodedText> TryRead(const QJsonValue& element, QStringView codeName,
+                                            QStringView textName, QStringView argumentsName);
+
+    // 1 to 64 characters, each a-z, 0-9 or "_".
+    static bool IsValidCode(QStringView code);
+
+    static QString Truncate(const QString& text) { return text.left(MaxTextLength); }
+
+private:
+    QString code_;
+    QString text_;
+    std::shared_ptr<const QStringList> args_;
+};
+
+} // namespace Tarnivex::Localization
