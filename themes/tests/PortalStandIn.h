@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusVariant>
+#include <QObject>
+
+namespace Tarnivex::Themes::Testing {
+
+// The Settings interface of a desktop portal, with the one setting the console reads.
+class PortalStandIn final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    // `readOneKnown` false acts like a portal older than version 2, which only has Read.
+    PortalStandIn(QDBusConnection bus, uint scheme, bool readOneKnown = true);
+    bool Register();
+    // Changes the colour scheme and announces it as the portal does.
+    void SetScheme(uint scheme);
+    int Reads() const { return reads_; }
+
+public Q_SLOTS:
+    QDBusVariant ReadOne(const QString& ns, const QString& key);
+    QDBusVariant Read(const QString& ns, const QString& key);
+
+Q_SIGNALS:
+    void SettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
+
+private:
+    bool Known(const QString& ns, const QString& key);
+
+    QDBusConnection bus_;
+    uint scheme_;
+    bool readOneKnown_;
+    int reads_ = 0;
+};
+
+} // namespace Tarnivex::Themes::Testing
