@@ -1,6 +1,14 @@
 #include "localization/ArgumentError.h"
+#include "localization/AudioTexts.h"
+#include "localization/AuthTexts.h"
+#include "localization/ConnectingTexts.h"
 #include "localization/ConsoleTexts.h"
 #include "localization/CurrentLanguage.h"
+#include "localization/PresenceTexts.h"
+#include "localization/ServerTexts.h"
+#include "localization/SessionTexts.h"
+#include "localization/SessionsTexts.h"
+#include "localization/ShellTexts.h"
 #include "localization/TextCatalog.h"
 #include "localization/TextTable.h"
 
@@ -185,9 +193,30 @@ TEST(Catalogs, EveryKeyResolvesInEveryLanguageWithTheSamePlaceholders)
 
 TEST(Catalogs, GeneratedAccessors)
 {
-    if (TextTable::Find(u"ShellTexts") == nullptr) {
-        GTEST_SKIP() << "ShellTexts not built";
-    }
+    EnglishAfterwards restore;
     ConsoleTexts::Register();
-    EXPECT_EQ(TextCatalog::Get("ShellTexts.Team"), "Team");
+    EXPECT_EQ(ShellTexts::Team(), "Team");
+    EXPECT_EQ(AudioTexts::DefaultDevice(), "System default device");
+    EXPECT_EQ(ShellTexts::UpdateDownloadProgress("2.1", 42), "Downloading version 2.1: 42 %");
+    EXPECT_EQ(ConnectingTexts::RetryIn("No answer.", 5), "No answer. Retrying in 5 s.");
+    EXPECT_EQ(SessionsTexts::RestartingPresence(20),
+              "Restarting: the computer comes back by itself (at most 20 minutes).");
+    EXPECT_EQ(SessionsTexts::InvitationTaken("PC-042", "Anna"),
+              "You joined Anna's support session on PC-042.");
+    EXPECT_EQ(ServerTexts::UnexpectedResponse(503), AuthTexts::UnexpectedResponse(503));
+
+    CurrentLanguage::Apply(AppLanguage::German());
+    EXPECT_EQ(AudioTexts::DefaultDevice(), "Standardgerät des Systems");
+    EXPECT_EQ(ShellTexts::UpdateDownloadProgress("2.1", 42), "Version 2.1 wird heruntergeladen: 42 %");
+    EXPECT_EQ(TextCatalog::Get("ShellTexts.SignOut"), ShellTexts::SignOut());
+    EXPECT_EQ(PresenceTexts::JustNow(), "just now");
+
+    CurrentLanguage::Apply(AppLanguage::French());
+    EXPECT_EQ(SessionsTexts::InvitationTaken("PC-042", "Anna"),
+              "Vous avez rejoint l'assistance sur PC-042 (Anna).");
+    EXPECT_EQ(SessionTexts::SessionEnded(), "The session has ended: sign in again.");
+    EXPECT_NE(AuthTexts::InvalidCredentials(),
+              AuthTexts::Table().TextAt(AuthTexts::Table().IndexOf(u"InvalidCredentials"), u"en"));
+    EXPECT_EQ(SessionsTexts::FooterExpiry(10), ". Un code non utilisé expire au bout de 10 minutes.");
+    EXPECT_EQ(SessionsTexts::FooterExpiry(0), ". Un code non utilisé expire au bout de 0 minute.");
 }
