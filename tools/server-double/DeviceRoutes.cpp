@@ -1,0 +1,156 @@
+// Devices and the technician's device tabs.
+#include "DoubleJson.h"
+#include "RouteFamilies.h"
+#include "ServerDouble.h"
+
+namespace Tarnivex::ServerDouble {
+
+namespace {
+
+constexpr auto Devices = "/api/app/v1/devices";
+constexpr auto Tabs = "/api/app/v1/me/device-tabs";
+
+QJsonObject* FindById(QList<QJsonObject>& list, const QUuid& id)
+{
+    for (auto& o : list)
+        if (QUuid::fromString(o.value(u"id").toString()) == id)
+            return &o;
+    return nullptr;
+}
+
+QJsonObject TabJson(const QJsonObject& tab, const QList<QUuid>& devices)
+{
+    QJsonObject out = tab;
+    QJsonArray ids;
+    for (const QUuid& d : devices)
+        ids.append(IdText(d));
+    out.insert(u"deviceIds"_qs, ids);
+    return out;
+}
+
+} // namespace
+
+void AddDeviceRoutes(ServerDouble& server)
+{
+    const QString devices = QString::fromLatin1(Devices);
+    const QString device = devices + u"/{}"_qs;
+    server.AddAuthorized("GET", devices,
+                         [&server](const DoubleRequest&, const RouteArgs&, const Technician&) {
+                             return Ok(ToArray(server.State().Devices));
+                         });
+    server.AddAuthorized("PATCH", device,
+                         [&server](const DoubleRequest& r, const RouteArgs& a, const Technician&) {
+                             QJsonObject* d = FindById(server.State().Devices, a.Id(0));
+                             const QString name = BodyObject(r).value(u"name").toString();
+                             if (!d)
+                                 return DoubleResponse::Problem(404, u"not_found"_qs);
+                             if (name.trimmed().isEmpty())
+                                 return DoubleResponse::Problem(400, u"validation_failed"_qs);
+                             d->insert(u"name"_qs, name);
+                             return DoubleResponse::Empty();
+                         });
+    server.AddAuthorized("DELETE", device,
+                         [&server](const DoubleRequest&, const RouteArgs& a, const Technician&) {
+                             QJsonObject* d = FindById(server.State().Devices, a.Id(0));
+                             if (!d)
+                                 return DoubleResponse::Problem(404, u"not_found"_qs);
+                             d->insert(u"isRevoked"_qs, true);
+                             return DoubleResponse::Empty();
+                         });
+    server.AddAuthorized("POST", device + u"/update"_qs,
+                         [&server](const DoubleRequest&, const RouteArgs& a, const Technician&) {
+                             QJsonObject* d = FindById(server.State().Devices, a.Id(0));
+                             if (!d)
+                                 return DoubleResponse::Problem(404, u"not_found"_qs);
+                             d->insert(u"updateStatus"_qs, u"pending"_qs);
+                             return DoubleResponse::Empty();
+                         });
+    server.AddAuthorized(
+        "POST", device + u"/wake"_qs, [&server](const DoubleRequest&, const RouteArgs& a, const Technician&) {
+            if (!FindById(server.State().Devices, a.Id(0)))
+                return DoubleResponse::Problem(404, u"not_found"_qs);
+            return Ok(QJsonObject{{u"outcome"_qs, u"sent"_qs}, {u"via"_qs, QJsonArray{u"POSTE-RELAIS"_qs}}});
+        });
+    server.AddAuthorized("POST", device + u"/connect"_qs,
+                         [&server](const DoubleRequest& r, const RouteArgs& a, const Technician& t) {
+                             QJsonObject* d = FindById(server.State().Devices, a.Id(0));
+                             if (!d)
+                                 return DoubleResponse::Problem(404, u"not_found"_qs);
+                             const bool takeOver = r.Query.queryItemValue(u"takeOver"_qs) == u"true";
+                             if (!d->value(u"activeTechnicianName").toString().isEmpty() && !takeOver)
+                                 return DoubleResponse::Problem(409, u"device_busy"_qs,
+                                                                d->value(u"activeTechnicianName").toString());
+                             QJsonObject request{
+                                 {u"id"_qs, IdText(QUuid::createUuid())},
+                                 {u"code"_qs, u"00000000"_qs},
+                                 {u"status"_qs, u"active"_qs},
+                                 {u"createdAt"_qs, server.Now().toString(Qt::ISODate)},
+                                 {u"expiresAt"_qs, server.Now().addSecs(600).toString(Qt::ISODate)},
+                                 {u"expiresInSeconds"_qs, 600},
+                                 {u"deviceId"_qs, IdText(a.Id(0))},
+                                 {u"restarting"_qs, false}};
+                             d->insert(u"activeRequestId"_qs, request.value(u"id"));
+                             d->insert(u"activeTechnicianName"_qs, t.DisplayName);
+                             server.State().SupportRequests.append(request);
+                             return Ok(request);
+                         });
+
+    const QString tabs = QString::fromLatin1(Tabs);
+    const QString tab = tabs + u"/{}"_qs;
+    server.AddAuthorized("GET", tabs, [&server](const DoubleRequest&, const RouteArgs&, const Technician& t) {
+        QJsonArray out;
+        for (const auto& tab : server.State().DeviceTabs.value(t.Id))
+            out.append(TabJson(
+                tab, server.State().TabDevices.value(QUuid::fromString(tab.value(u"id").toString()))));
+        return Ok(out);
+    });
+    server.AddAuthorized(
+        "POST", tabs, [&server](const DoubleRequest& r, const RouteArgs&, const Technician& t) {
+            const QString name = BodyObject(r).value(u"name").toString();
+            if (name.trimmed().isEmpty())
+                return DoubleResponse::Problem(400, u"validation_failed"_qs);
+            auto& list = server.State().DeviceTabs[t.Id];
+            const QJsonObject created{
+                {u"id"_qs, IdText(QUuid::createUuid())}, {u"name"_qs, name}, {u"position"_qs, list.size()}};
+            list.append(created);
+            return Ok(TabJson(created, {}));
+        });
+    server.AddAuthorized("PATCH", tab,
+                         [&server](const DoubleRequest& r, const RouteArgs& a, const Technician& t) {
+                             QJsonObject* found = FindById(server.State().DeviceTabs[t.Id], a.Id(0));
+                             if (!found)
+                                 return DoubleResponse::Problem(404, u"not_found"_qs);
+                             const QJsonObject body = BodyObject(r);
+                             if (body.value(u"name").isString())
+                                 found->insert(u"name"_qs, body.value(u"name"));
+                             if (body.value(u"position").isDouble())
+                                 found->insert(u"position"_qs, body.value(u"position"));
+                             return DoubleResponse::Empty();
+                         });
+    server.AddAuthorized("DELETE", tab,
+                         [&server](const DoubleRequest&, const RouteArgs& a, const Technician& t) {
+                             auto& list = server.State().DeviceTabs[t.Id];
+                             if (!FindById(list, a.Id(0)))
+                                 return DoubleResponse::Problem(404, u"not_found"_qs);
+                             list.removeIf([&](const QJsonObject& o) {
+                                 return QUuid::fromString(o.value(u"id").toString()) == a.Id(0);
+                             });
+                             server.State().TabDevices.remove(a.Id(0));
+                             return DoubleResponse::Empty();
+                         });
+    for (const char* method : {"PUT", "DELETE"})
+        server.AddAuthorized(method, tab + u"/devices/{}"_qs,
+                             [&server, put = QByteArray(method) == "PUT"](
+                                 const DoubleRequest&, const RouteArgs& a, const Technician& t) {
+                                 if (!FindById(server.State().DeviceTabs[t.Id], a.Id(0)) ||
+                                     !FindById(server.State().Devices, a.Id(1)))
+                                     return DoubleResponse::Problem(404, u"not_found"_qs);
+                                 auto& filed = server.State().TabDevices[a.Id(0)];
+                                 filed.removeAll(a.Id(1));
+                                 if (put)
+                                     filed.append(a.Id(1));
+                                 return DoubleResponse::Empty();
+                             });
+}
+
+} // namespace Tarnivex::ServerDouble

@@ -1,0 +1,227 @@
+#include "DoubleHttpServer.h"
+
+#include <QSslSocket>
+#include <QTimer>
+#include <QUrl>
+
+namespace Tarnivex::ServerDouble {
+
+namespace {
+
+constexpr qsizetype MaxHeaderBytes = 64 * 1024;
+constexpr qsizetype EndlessChunk = 64 * 1024;
+
+QByteArray ReasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 426:
+        return "Upgrade Required";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+struct DoubleHttpServer::Connection {
+    QTcpSocket* Socket = nullptr;
+    QByteArray Buffer;
+    bool Busy = false; // an answer is pending (delayed, stalled or endless)
+    bool Endless = false;
+};
+
+DoubleHttpServer::DoubleHttpServer(Handler handler, QObject* parent)
+    : QTcpServer(parent), handler_(std::move(handler))
+{
+}
+
+DoubleHttpServer::~DoubleHttpServer()
+{
+    DropAllConnections();
+}
+
+void DoubleHttpServer::UseTls(const QSslCertificate& certificate, const QSslKey& key)
+{
+    tls_ = true;
+    certificate_ = certificate;
+    key_ = key;
+}
+
+void DoubleHttpServer::DropAllConnections()
+{
+    const auto open = connections_;
+    for (Connection* c : open)
+        c->Socket->abort();
+}
+
+void DoubleHttpServer::incomingConnection(qintptr descriptor)
+{
+    QTcpSocket* socket = nullptr;
+    if (tls_) {
+        auto* ssl = new QSslSocket(this);
+        ssl->setSocketDescriptor(descriptor);
+        ssl->setLocalCertificate(certificate_);
+        ssl->setPrivateKey(key_);
+        ssl->startServerEncryption();
+        socket = ssl;
+    } else {
+        socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+    }
+    auto* connection = new Connection{socket};
+    connections_.append(connection);
+    QObject::connect(socket, &QIODevice::readyRead, socket, [this, connection] { OnReadable(connection); });
+    QObject::connect(socket, &QIODevice::bytesWritten, socket, [this, connection] {
+        if (connection->Endless)
+            FeedEndless(connection);
+    });
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, [this, connection] {
+        connections_.removeOne(connection);
+        connection->Socket->deleteLater();
+        delete connection;
+    });
+}
+
+void DoubleHttpServer::OnReadable(Connection* connection)
+{
+    connection->Buffer += connection->Socket->readAll();
+    while (!connection->Busy) {
+        const qsizetype headerEnd = connection->Buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0) {
+            if (connection->Buffer.size() > MaxHeaderBytes)
+                connection->Socket->abort();
+            return;
+        }
+        const QList<QByteArray> lines = connection->Buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        if (requestLine.size() != 3) {
+            connection->Socket->abort();
+            return;
+        }
+        DoubleRequest request;
+        request.Method = requestLine[0];
+        const QUrl target(QString::fromLatin1(requestLine[1]));
+        request.Path = target.path();
+        request.Query = QUrlQuery(target.query());
+        qint64 length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.Headers.emplaceBack(name, value);
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                length = value.toLongLong();
+        }
+        const qsizetype bodyStart = headerEnd + 4;
+        if (connection->Buffer.size() - bodyStart < length)
+            return;
+        request.Body = connection->Buffer.mid(bodyStart, length);
+        connection->Buffer.remove(0, bodyStart + length);
+        Answer(connection, request, handler_(request));
+    }
+}
+
+void DoubleHttpServer::Answer(Connection* connection, const DoubleRequest& request, DoubleResponse response)
+{
+    const bool close = request.Header("Connection").compare("close", Qt::CaseInsensitive) == 0;
+    if (response.Misbehaviour == Fault::Drop) {
+        connection->Socket->abort();
+        return;
+    }
+    if (response.Misbehaviour == Fault::Stall) {
+        connection->Busy = true;
+        return;
+    }
+    if (response.Delay.count() > 0) {
+        connection->Busy = true;
+        QTimer::singleShot(response.Delay, connection->Socket, [this, connection, response, close] {
+            if (!connections_.contains(connection))
+                return;
+            connection->Busy = false;
+            auto now = response;
+            now.Delay = std::chrono::milliseconds(0);
+            DoubleRequest none;
+            if (close)
+                none.Headers.emplaceBack("Connection", "close");
+            Answer(connection, none, now);
+            if (!connection->Busy)
+                OnReadable(connection);
+        });
+        return;
+    }
+    Write(connection, response, close);
+}
+
+void DoubleHttpServer::Write(Connection* connection, const DoubleResponse& response, bool close)
+{
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(response.Status) + " " + ReasonPhrase(response.Status) + "\r\n";
+    for (const auto& [name, value] : response.Headers)
+        head += name + ": " + value + "\r\n";
+    if (response.Misbehaviour == Fault::Endless) {
+        head += "Transfer-Encoding: chunked\r\n\r\n";
+        connection->Socket->write(head);
+        connection->Busy = true;
+        connection->Endless = true;
+        FeedEndless(connection);
+        return;
+    }
+    head += "Content-Length: " + QByteArray::number(response.Body.size()) + "\r\n";
+    if (close)
+        head += "Connection: close\r\n";
+    head += "\r\n";
+    switch (response.Misbehaviour) {
+    case Fault::StallAfterHeaders:
+        connection->Socket->write(head);
+        connection->Busy = true;
+        return;
+    case Fault::Partial:
+        connection->Socket->write(head + response.Body.left(response.Body.size() / 2));
+        connection->Socket->disconnectFromHost();
+        return;
+    default:
+        break;
+    }
+    connection->Socket->write(head + response.Body);
+    if (close)
+        connection->Socket->disconnectFromHost();
+}
+
+void DoubleHttpServer::FeedEndless(Connection* connection)
+{
+    if (connection->Socket->bytesToWrite() > EndlessChunk)
+        return;
+    const QByteArray chunk(EndlessChunk, ' ');
+    connection->Socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+}
+
+} // namespace Tarnivex::ServerDouble

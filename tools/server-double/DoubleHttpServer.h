@@ -1,0 +1,46 @@
+#pragma once
+
+#include "DoubleMessages.h"
+
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+
+#include <functional>
+
+namespace Tarnivex::ServerDouble {
+
+// A small HTTP/1.1 server on 127.0.0.1: keep-alive, Content-Length request bodies, and answers that can
+// stall, break off or never end. Optionally TLS with a given certificate.
+class DoubleHttpServer final : public QTcpServer {
+
+public:
+    using Handler = std::function<DoubleResponse(const DoubleRequest&)>;
+
+    explicit DoubleHttpServer(Handler handler, QObject* parent = nullptr);
+    ~DoubleHttpServer() override;
+
+    // Serves TLS on every later connection.
+    void UseTls(const QSslCertificate& certificate, const QSslKey& key);
+
+    // Closes every open connection (stalled ones included).
+    void DropAllConnections();
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    struct Connection;
+    void OnReadable(Connection* connection);
+    void Answer(Connection* connection, const DoubleRequest& request, DoubleResponse response);
+    void Write(Connection* connection, const DoubleResponse& response, bool close);
+    void FeedEndless(Connection* connection);
+
+    Handler handler_;
+    bool tls_ = false;
+    QSslCertificate certificate_;
+    QSslKey key_;
+    QList<Connection*> connections_;
+};
+
+} // namespace Tarnivex::ServerDouble

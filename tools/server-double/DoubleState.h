@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+namespace Tarnivex::ServerDouble {
+
+// A technician account of the double.
+struct Technician {
+    QUuid Id = QUuid::createUuid();
+    QString Email;
+    QString Password;
+    QString DisplayName;
+    QString Role = u"Technician"_qs;
+    QString RoleLabel = u"Technicien"_qs;
+    QString PreferredLanguage;
+    bool FromDirectory = false;
+    // The second factor the server asks for: empty (none), "authenticator", "email" or "security-key".
+    QString TwoFactor;
+    QStringList TwoFactorMethods; // empty: only TwoFactor
+    QString AuthenticatorCode = u"123456"_qs;
+    QStringList RecoveryCodes;
+    // The account must enrol an authenticator before signing in.
+    bool SetupRequired = false;
+    bool Online = true;
+};
+
+struct AccessGrant {
+    QUuid Technician;
+    QDateTime ExpiresAt;
+};
+
+struct EmailLink {
+    QUuid Technician;
+    QString Code;
+    enum class Status { Pending, Approved, Denied } State = Status::Pending;
+    bool RememberMe = false;
+};
+
+// Everything the double remembers. Records of the REST routes are kept in their JSON form, exactly as the
+// server would send them.
+struct DoubleState {
+    QList<Technician> Technicians;
+    QUuid OrganizationId = QUuid::createUuid();
+    QString OrganizationName = u"Atelier Kestova"_qs;
+
+    int AccessTokenLifetimeSeconds = 3600;
+    QHash<QString, AccessGrant> AccessTokens;
+    QHash<QString, QUuid> RefreshTokens;
+    QHash<QString, EmailLink> EmailLinks;
+    QHash<QString, QUuid> SetupTokens;
+    QHash<QString, QUuid> SecurityKeyCeremonies;     // ceremony → technician (null: a key sign-in alone)
+    QHash<QString, QJsonObject> DirectoryChallenges; // challenge id → the sign-in method answer
+    QList<QUuid> DirectoryConnectors;
+    QByteArray DirectoryConnectorPublicKey; // DER SubjectPublicKeyInfo of a P-256 key
+
+    QList<QJsonObject> SupportRequests;
+    QHash<QUuid, QJsonArray> Chats;      // support request → messages
+    QHash<QUuid, QString> Notes;         // support request → notes
+    QHash<QUuid, QByteArray> Recordings; // recording → content so far
+    QSet<QUuid> CompletedRecordings;
+    QList<QJsonObject> Devices;
+    QHash<QUuid, QList<QJsonObject>> DeviceTabs; // technician → tabs
+    QHash<QUuid, QList<QUuid>> TabDevices;       // tab → devices
+    QJsonObject DeviceAccess;                    // the DeviceAccessStateDto
+    QJsonObject NetworkCheck;                    // the IceServersDto of "/network-check"
+    QStringList IceServers;
+
+    const Technician* FindByEmail(const QString& email) const
+    {
+        for (const auto& t : Technicians)
+            if (t.Email.compare(email, Qt::CaseInsensitive) == 0)
+                return &t;
+        return nullptr;
+    }
+    Technician* Find(const QUuid& id)
+    {
+        for (auto& t : Technicians)
+            if (t.Id == id)
+                return &t;
+        return nullptr;
+    }
+};
+
+} // namespace Tarnivex::ServerDouble

@@ -1,0 +1,224 @@
+// Support requests and everything that hangs off one: chat, notes, elevation, transfers, invitations,
+// guests, reports, ICE servers, screen and file link, remote commands and recordings.
+#include "DoubleJson.h"
+#include "RouteFamilies.h"
+#include "ServerDouble.h"
+
+#include <QRandomGenerator>
+
+namespace Tarnivex::ServerDouble {
+
+namespace {
+
+constexpr auto Requests = "/api/app/v1/support-requests";
+
+QString Sub(const char* tail)
+{
+    return QString::fromLatin1(Requests) + u"/{}"_qs + QString::fromLatin1(tail);
+}
+
+QJsonObject* FindRequest(ServerDouble& server, const QUuid& id)
+{
+    for (auto& r : server.State().SupportRequests)
+        if (QUuid::fromString(r.value(u"id").toString()) == id)
+            return &r;
+    return nullptr;
+}
+
+// Adds a route on one support request; an unknown request answers 404 "not_found".
+void OnRequest(
+    ServerDouble& server, const QByteArray& method, const char* tail,
+    std::function<DoubleResponse(const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&)>
+        handler)
+{
+    server.AddAuthorized(method, Sub(tail),
+                         [&server, handler](const DoubleRequest& r, const RouteArgs& a, const Technician& t) {
+                             QJsonObject* request = FindRequest(server, a.Id(0));
+                             if (!request)
+                                 return DoubleResponse::Problem(404, u"not_found"_qs);
+                             return handler(r, a, *request, t);
+                         });
+}
+
+DoubleResponse NoContent(const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&)
+{
+    return DoubleResponse::Empty();
+}
+
+QJsonObject NewRequest(ServerDouble& server)
+{
+    const QString code = QString::number(QRandomGenerator::global()->bounded(10000000, 99999999));
+    const QDateTime now = server.Now();
+    return {{u"id"_qs, IdText(QUuid::createUuid())},
+            {u"code"_qs, code},
+            {u"status"_qs, u"waiting"_qs},
+            {u"createdAt"_qs, now.toString(Qt::ISODate)},
+            {u"expiresAt"_qs, now.addSecs(600).toString(Qt::ISODate)},
+            {u"expiresInSeconds"_qs, 600},
+            {u"codeEnteredAt"_qs, QJsonValue()},
+            {u"agent"_qs, QJsonValue()},
+            {u"restarting"_qs, false}};
+}
+
+} // namespace
+
+void AddSupportRoutes(ServerDouble& server)
+{
+    const QString requests = QString::fromLatin1(Requests);
+    server.AddAuthorized("GET", requests,
+                         [&server](const DoubleRequest&, const RouteArgs&, const Technician&) {
+                             return Ok(ToArray(server.State().SupportRequests));
+                         });
+    server.AddAuthorized("POST", requests,
+                         [&server](const DoubleRequest&, const RouteArgs&, const Technician&) {
+                             server.State().SupportRequests.append(NewRequest(server));
+                             return Ok(server.State().SupportRequests.last());
+                         });
+    server.AddAuthorized("DELETE", requests + u"/{}"_qs,
+                         [&server](const DoubleRequest&, const RouteArgs& a, const Technician&) {
+                             auto& list = server.State().SupportRequests;
+                             const auto before = list.size();
+                             list.removeIf([&](const QJsonObject& r) {
+                                 return QUuid::fromString(r.value(u"id").toString()) == a.Id(0);
+                             });
+                             return list.size() == before ? DoubleResponse::Problem(404, u"not_found"_qs)
+                                                          : DoubleResponse::Empty();
+                         });
+
+    OnRequest(server, "POST", "/control-request",
+              [](const DoubleRequest&, const RouteArgs&, QJsonObject& request, const Technician&) {
+                  request.insert(u"control"_qs, u"requested"_qs);
+                  return DoubleResponse::Empty();
+              });
+    OnRequest(server, "GET", "/ice-servers",
+              [&server](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
+                  return Ok(QJsonObject{{u"urls"_qs, QJsonArray::fromStringList(server.State().IceServers)},
+                                        {u"relays"_qs, QJsonValue()}});
+              });
+    OnRequest(server, "POST", "/chat",
+              [&server](const DoubleRequest& r, const RouteArgs& a, QJsonObject&, const Technician& t) {
+                  const QJsonObject message{{u"id"_qs, IdText(QUuid::createUuid())},
+                                            {u"requestId"_qs, IdText(a.Id(0))},
+                                            {u"author"_qs, u"technician"_qs},
+                                            {u"authorName"_qs, t.DisplayName},
+                                            {u"text"_qs, BodyObject(r).value(u"text").toString()},
+                                            {u"sentAt"_qs, server.Now().toString(Qt::ISODateWithMs)},
+                                            {u"seal"_qs, QJsonValue()},
+                                            {u"technicianId"_qs, IdText(t.Id)}};
+                  server.State().Chats[a.Id(0)].append(message);
+                  return Ok(message);
+              });
+    OnRequest(server, "POST", "/chat/sync",
+              [&server](const DoubleRequest& r, const RouteArgs& a, QJsonObject&, const Technician&) {
+                  server.State().Chats[a.Id(0)] = BodyObject(r).value(u"messages").toArray();
+                  return DoubleResponse::Empty();
+              });
+    OnRequest(server, "POST", "/elevation",
+              [](const DoubleRequest& r, const RouteArgs&, QJsonObject& request, const Technician&) {
+                  request.insert(u"elevation"_qs, u"requested"_qs);
+                  request.insert(u"elevationMode"_qs, BodyObject(r).value(u"mode"));
+                  return DoubleResponse::Empty();
+              });
+    OnRequest(server, "GET", "/elevation/key",
+              [](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
+                  return Ok(QJsonObject{
+                      {u"publicKey"_qs, u"MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAdouble"_qs}});
+              });
+    OnRequest(server, "POST", "/elevation/secret",
+              [](const DoubleRequest& r, const RouteArgs&, QJsonObject&, const Technician&) {
+                  return BodyObject(r).value(u"envelope").toString().isEmpty()
+                             ? DoubleResponse::Problem(400, u"validation_failed"_qs)
+                             : DoubleResponse::Empty();
+              });
+    OnRequest(server, "PUT", "/notes",
+              [&server](const DoubleRequest& r, const RouteArgs& a, QJsonObject& request, const Technician&) {
+                  const QJsonValue notes = BodyObject(r).value(u"notes");
+                  server.State().Notes.insert(a.Id(0), notes.toString());
+                  request.insert(u"notes"_qs, notes);
+                  return DoubleResponse::Empty();
+              });
+    for (const char* tail :
+         {"/transfer/decline", "/invitation/decline", "/file-transfers", "/file-operations"})
+        OnRequest(server, "POST", tail, NoContent);
+    for (const char* tail : {"/transfer", "/guest"})
+        OnRequest(server, "DELETE", tail, NoContent);
+    for (const char* tail : {"/transfer", "/invitation"})
+        OnRequest(server, "POST", tail,
+                  [&server](const DoubleRequest& r, const RouteArgs&, QJsonObject&, const Technician&) {
+                      const QUuid colleague =
+                          QUuid::fromString(BodyObject(r).value(u"technicianId").toString());
+                      return server.State().Find(colleague)
+                                 ? DoubleResponse::Empty()
+                                 : DoubleResponse::Problem(404, u"technician_not_found"_qs);
+                  });
+    for (const char* tail : {"/transfer/accept", "/invitation/accept"})
+        OnRequest(
+            server, "POST", tail,
+            [&server](const DoubleRequest&, const RouteArgs& a, QJsonObject& request, const Technician&) {
+                return Ok(QJsonObject{{u"request"_qs, request},
+                                      {u"history"_qs, server.State().Chats.value(a.Id(0))},
+                                      {u"fromName"_qs, u"Collègue"_qs}});
+            });
+    OnRequest(server, "POST", "/screen",
+              [](const DoubleRequest& r, const RouteArgs&, QJsonObject&, const Technician&) {
+                  if (BodyObject(r).value(u"sdp").toString().isEmpty())
+                      return DoubleResponse::Problem(400, u"validation_failed"_qs);
+                  return Ok(QJsonObject{{u"sessionId"_qs, IdText(QUuid::createUuid())},
+                                        {u"sdp"_qs, u"v=0\r\n"_qs},
+                                        {u"record"_qs, false}});
+              });
+    OnRequest(server, "DELETE", "/screen/{}", NoContent);
+    OnRequest(
+        server, "POST", "/file-link",
+        [](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
+            return Ok(QJsonObject{{u"linkId"_qs, IdText(QUuid::createUuid())}, {u"sdp"_qs, u"v=0\r\n"_qs}});
+        });
+    OnRequest(server, "GET", "/computer-info",
+              [](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
+                  return Ok(QJsonObject{{u"machineName"_qs, u"POSTE-42"_qs}});
+              });
+    OnRequest(server, "POST", "/lock",
+              [](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
+                  return Ok(QJsonObject{{u"locked"_qs, true}});
+              });
+    OnRequest(server, "POST", "/restart",
+              [](const DoubleRequest&, const RouteArgs&, QJsonObject& request, const Technician&) {
+                  request.insert(u"restarting"_qs, true);
+                  return Ok(QJsonObject{{u"outcome"_qs, u"started"_qs}});
+              });
+    OnRequest(server, "POST", "/secure-attention",
+              [](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
+                  return Ok(QJsonObject{{u"sent"_qs, true}});
+              });
+
+    // Recordings: start, chunks at byte offsets, completion.
+    OnRequest(server, "POST", "/recordings",
+              [&server](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
+                  const QUuid recording = QUuid::createUuid();
+                  server.State().Recordings.insert(recording, {});
+                  return Ok(QJsonObject{{u"recordingId"_qs, IdText(recording)},
+                                        {u"maxBytes"_qs, 64 * 1024 * 1024}});
+              });
+    OnRequest(server, "PUT", "/recordings/{}/content",
+              [&server](const DoubleRequest& r, const RouteArgs& a, QJsonObject&, const Technician&) {
+                  auto it = server.State().Recordings.find(a.Id(1));
+                  if (it == server.State().Recordings.end())
+                      return DoubleResponse::Problem(404, u"not_found"_qs);
+                  bool ok = false;
+                  const qint64 offset = r.Query.queryItemValue(u"offset"_qs).toLongLong(&ok);
+                  if (!ok || offset != it->size())
+                      return DoubleResponse::Problem(409, u"recording_offset_mismatch"_qs,
+                                                     QString::number(it->size()));
+                  it->append(r.Body);
+                  return Ok(QJsonObject{{u"size"_qs, it->size()}});
+              });
+    OnRequest(server, "POST", "/recordings/{}/complete",
+              [&server](const DoubleRequest&, const RouteArgs& a, QJsonObject&, const Technician&) {
+                  if (!server.State().Recordings.contains(a.Id(1)))
+                      return DoubleResponse::Problem(404, u"not_found"_qs);
+                  server.State().CompletedRecordings.insert(a.Id(1));
+                  return DoubleResponse::Empty();
+              });
+}
+
+} // namespace Tarnivex::ServerDouble

@@ -1,0 +1,39 @@
+// kestova-server-double: the loopback double of the Kestova server, with sample data, for running the
+// console locally. Prints its origin on the first line of standard output.
+#include "ServerDouble.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"kestova-server-double"_qs);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Double local du serveur Kestova (127.0.0.1)."_qs);
+    parser.addHelpOption();
+    QCommandLineOption port(u"port"_qs, u"Port d'écoute (0 : un port libre)."_qs, u"port"_qs, u"0"_qs);
+    QCommandLineOption empty(u"empty"_qs, u"Démarrer sans les données d'exemple."_qs);
+    parser.addOption(port);
+    parser.addOption(empty);
+    parser.process(app);
+
+    bool ok = false;
+    const uint requested = parser.value(port).toUInt(&ok);
+    if (!ok || requested > 65535) {
+        std::fprintf(stderr, "Port invalide.\n");
+        return 2;
+    }
+    Tarnivex::ServerDouble::ServerDouble server;
+    if (!parser.isSet(empty))
+        server.Seed();
+    if (server.Listen(static_cast<quint16>(requested)) == 0) {
+        std::fprintf(stderr, "Écoute impossible sur 127.0.0.1:%u.\n", requested);
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(server.Origin()));
+    std::fflush(stdout);
+    return app.exec();
+}
