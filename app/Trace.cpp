@@ -1,0 +1,12 @@
+#include "Trace.h"
+
+#include <QDebug>
+
+namespace Tarnivex::App {
+
+void Trace(const QString& line)
+{
+    qInfo().noquote() << line;
+}
+
+} // namespace Tarnivex::App
