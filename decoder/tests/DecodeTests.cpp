@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace Tarnivex::DecoderTests {
 namespace {
@@ -17,6 +18,24 @@ int ProfileIdc(const Bytes& stream)
         }
     }
     return -1;
+}
+
+// "odd-34x18.h264" → "odd_34x18": test names may hold only letters, digits and underscores.
+std::string CaseName(const char* file)
+{
+    std::string name(file, std::strchr(file, '.'));
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+template <typename Info> std::string FileCaseName(const Info& info)
+{
+    return CaseName(info.param);
+}
+
+template <typename Info> std::string StreamCaseName(const Info& info)
+{
+    return CaseName(info.param.file);
 }
 
 void ExpectFlat(const Bytes& plane, int expected, int tolerance, const char* name)
@@ -34,6 +53,11 @@ struct StreamCase {
     int height;
     std::size_t pictures;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* out)
+{
+    *out << c.file;
+}
 
 class ProfileStreams : public ::testing::TestWithParam<StreamCase> {};
 
@@ -64,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Decoder, ProfileStreams,
                          ::testing::Values(StreamCase{"baseline-64x48.h264", 66, 64, 48, 6},
                                            StreamCase{"main-64x48.h264", 77, 64, 48, 6},
                                            StreamCase{"high-64x48.h264", 100, 64, 48, 6},
-                                           StreamCase{"odd-34x18.h264", 100, 34, 18, 2}));
+                                           StreamCase{"odd-34x18.h264", 100, 34, 18, 2}),
+                         StreamCaseName<::testing::TestParamInfo<StreamCase>>);
 
 TEST(Decoder, OddSizedPlanesMatchFfmpegsOwnDecode)
 {
@@ -111,7 +136,8 @@ TEST_P(FullRangeStreams, AreMarkedFullRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoder, FullRangeStreams,
-                         ::testing::Values("yuvj420p-32x32.h264", "full-range-32x32.h264"));
+                         ::testing::Values("yuvj420p-32x32.h264", "full-range-32x32.h264"),
+                         FileCaseName<::testing::TestParamInfo<const char*>>);
 
 class UnsupportedStreams : public ::testing::TestWithParam<const char*> {};
 
@@ -142,7 +168,8 @@ TEST_P(UnsupportedStreams, AreRefusedWithoutTouchingTheRecordAndTheHandleGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoder, UnsupportedStreams,
-                         ::testing::Values("yuv444-16x16.h264", "ten-bit-16x16.h264"));
+                         ::testing::Values("yuv444-16x16.h264", "ten-bit-16x16.h264"),
+                         FileCaseName<::testing::TestParamInfo<const char*>>);
 
 std::vector<Bytes> MainStreamUnits()
 {
@@ -151,7 +178,8 @@ std::vector<Bytes> MainStreamUnits()
 
 TEST(Decoder, PicturesWithoutTheirReferenceComeOutFlaggedCorrupt)
 {
-    // Parameter sets of the first unit, then the P pictures whose IDR picture never arrived.
+    // Parameter sets of the first unit, then the P pictures whose IDR picture never arrived: FFmpeg marks
+    // such pictures with its corrupt flag.
     std::vector<Bytes> units = MainStreamUnits();
     Bytes parameterSets;
     for (const NalUnit& nal : SplitNalUnits(units[0])) {
@@ -177,7 +205,8 @@ TEST(Decoder, GarbledSliceStillGivesAPictureFlaggedCorrupt)
     Bytes& damaged = units[3];
     const NalUnit slice = SplitNalUnits(damaged).back();
     ASSERT_EQ(slice.type, 1);
-    // Keep the slice header, scramble the macroblock data after it.
+    // Keep the slice header, scramble the second half of the macroblock data: error concealment fills it in
+    // and FFmpeg reports that in the decode-error flags.
     for (std::size_t i = (slice.payload + slice.end) / 2; i < slice.end; ++i) {
         damaged[i] = static_cast<std::uint8_t>(0xFF ^ (i * 37));
     }

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 #include <cstring>
@@ -28,6 +29,15 @@ TEST(DecoderLifecycle, VersionIsTheLinkedFfmpegs)
 {
     ASSERT_NE(tarnivex_h264_version(), nullptr);
     EXPECT_STREQ(tarnivex_h264_version(), av_version_info());
+}
+
+TEST(DecoderLifecycle, CreateSilencesFfmpegEveryTime)
+{
+    for (int i = 0; i < 2; ++i) {
+        av_log_set_level(AV_LOG_INFO);
+        DecoderHandle decoder(tarnivex_h264_create());
+        EXPECT_EQ(av_log_get_level(), AV_LOG_QUIET);
+    }
 }
 
 TEST(DecoderLifecycle, CreateAndDestroyLeaveNothingBehind)
