@@ -1,0 +1,258 @@
+#include "contracts/Json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+
+namespace Tarnivex::Contracts {
+namespace {
+
+constexpr int MaxDepth = 64;
+
+// The library's DOM builder with the nesting limit on top.
+class LimitedDomParser : public nlohmann::detail::json_sax_dom_parser<JsonNode> {
+public:
+    using Base = nlohmann::detail::json_sax_dom_parser<JsonNode>;
+    explicit LimitedDomParser(JsonNode& root) : Base(root, true) {}
+
+    bool start_object(std::size_t size)
+    {
+        Enter();
+        return Base::start_object(size);
+    }
+    bool end_object()
+    {
+        --depth_;
+        return Base::end_object();
+    }
+    bool start_array(std::size_t size)
+    {
+        Enter();
+        return Base::start_array(size);
+    }
+    bool end_array()
+    {
+        --depth_;
+        return Base::end_array();
+    }
+
+private:
+    void Enter()
+    {
+        if (++depth_ > MaxDepth) {
+            throw JsonError("JSON nested deeper than 64 levels");
+        }
+    }
+    int depth_ = 0;
+};
+
+constexpr char Hex[] = "0123456789abcdef";
+
+void AppendEscapedAscii(std::string& out, char16_t c)
+{
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\b':
+        out += "\\b";
+        return;
+    case '\f':
+        out += "\\f";
+        return;
+    default:
+        if (c < 0x20) {
+            out += "\\u00";
+            out += Hex[c >> 4];
+            out += Hex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+void JsonWriter::Int(long long value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, result.ptr);
+}
+
+void JsonWriter::Double(double value)
+{
+    if (!std::isfinite(value)) {
+        throw JsonWriteError("a NaN or infinite number cannot be written as JSON");
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, result.ptr);
+}
+
+void JsonWriter::String(const QString& value)
+{
+    if (value.isNull()) {
+        Null();
+        return;
+    }
+    out_ += '"';
+    const char16_t* p = reinterpret_cast<const char16_t*>(value.utf16());
+    const char16_t* end = p + value.size();
+    for (; p < end; ++p) {
+        const char16_t c = *p;
+        if (c < 0x80) {
+            AppendEscapedAscii(out_, c);
+        } else if (c >= 0xD800 && c <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            AppendUtf8(out_, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(p[1]) - 0xDC00));
+            ++p;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            // A lone surrogate has no UTF-8 form.
+            AppendUtf8(out_, 0xFFFD);
+        } else {
+            AppendUtf8(out_, c);
+        }
+    }
+    out_ += '"';
+}
+
+void JsonWriter::String(std::string_view utf8)
+{
+    out_ += '"';
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            AppendEscapedAscii(out_, static_cast<char16_t>(c));
+        } else {
+            out_ += c;
+        }
+    }
+    out_ += '"';
+}
+
+void JsonWriter::Guid(const QUuid& value)
+{
+    char text[38];
+    int n = 0;
+    text[n++] = '"';
+    const auto hex = [&](unsigned long long v, int digits) {
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+            text[n++] = Hex[(v >> shift) & 0xF];
+        }
+    };
+    hex(value.data1, 8);
+    text[n++] = '-';
+    hex(value.data2, 4);
+    text[n++] = '-';
+    hex(value.data3, 4);
+    text[n++] = '-';
+    hex(value.data4[0], 2);
+    hex(value.data4[1], 2);
+    text[n++] = '-';
+    for (int i = 2; i < 8; ++i) {
+        hex(value.data4[i], 2);
+    }
+    text[n++] = '"';
+    out_.append(text, n);
+}
+
+void JsonWriter::Time(const DateTimeOffset& value)
+{
+    out_ += '"';
+    out_ += value.ToIsoString();
+    out_ += '"';
+}
+
+JsonNode ParseJson(std::string_view utf8)
+{
+    JsonNode root;
+    LimitedDomParser sax(root);
+    try {
+        JsonNode::sax_parse(utf8.begin(), utf8.end(), &sax, nlohmann::detail::input_format_t::json, true,
+                            false);
+    } catch (const nlohmann::json::exception& e) {
+        throw JsonError(e.what());
+    }
+    return root;
+}
+
+JsonNode ParseJson(QByteArrayView utf8)
+{
+    return ParseJson(std::string_view(utf8.data(), static_cast<std::size_t>(utf8.size())));
+}
+
+QString GuidText(const QUuid& value)
+{
+    return value.toString(QUuid::WithoutBraces);
+}
+
+std::optional<QUuid> ParseGuid(std::string_view text)
+{
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    std::uint8_t bytes[16];
+    int b = 0;
+    for (std::size_t i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-') {
+                return std::nullopt;
+            }
+            ++i;
+            continue;
+        }
+        const int hi = HexValue(text[i]);
+        const int lo = HexValue(text[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return std::nullopt;
+        }
+        bytes[b++] = static_cast<std::uint8_t>(hi << 4 | lo);
+        i += 2;
+    }
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes), 16));
+}
+
+} // namespace Tarnivex::Contracts
