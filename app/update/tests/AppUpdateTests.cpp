@@ -74,16 +74,7 @@ protected:
         server.Serve("/linux/console-update.json", manifest + "}");
     }
 
-    UpdateSearch Find(AppUpdate& update)
-    {
-        return Await(update.FindAsync([this](const QString& c, std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& error) {
-                log.append({c, QString::fromUtf8(error.what())});
-            }
-        }));
-    }
+    UpdateSearch Find(AppUpdate& update) { return Await(update.FindAsync(Sink())); }
 
     UpdateErrorSink Sink()
     {
@@ -116,8 +107,124 @@ TEST_F(AppUpdateTest, InsecureOrMissingFeedsAreNotInstalled)
     EXPECT_TRUE(log.isEmpty());
 }
 
-TEST_F(AppUpdateTest, AcceptsASignedManifestWhatever The LetterCase)
+TEST_F(AppUpdateTest, AcceptsOnlyWhatTheSignedManifestDescribes)
 {
+    const QString sha = QString::fromLatin1(Sha(package));
+    struct Case {
+        const char* name;
+        QString feed;
+        QString manifestSha;
+        qint64 manifestSize;
+        bool emptyKeys;
+        UpdateSearchResult expected;
+    };
+    const Case cases[] = {
+        {"sha in upper case", "/linux//", sha.toUpper(), package.size(), false, UpdateSearchResult::Available},
+        {"size off by one", "/linux/", sha, package.size() + 1, false, UpdateSearchResult::Failed},
+        {"no trusted key", "/linux/", sha, package.size(), true, UpdateSearchResult::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        server.ClearRequests();
+        Publish(c.manifestSha, c.manifestSize);
+        AppUpdateSettings settings = Settings(server.Url(c.feed).toString());
+        if (c.emptyKeys)
+            settings.TrustedKeys.clear();
+        AppUpdate update(settings);
+        const UpdateSearch search = Find(update);
+        EXPECT_EQ(search.Result, c.expected);
+        EXPECT_TRUE(server.Requests().contains("/linux/console-update.json"));
+        if (c.expected == UpdateSearchResult::Available) {
+            ASSERT_TRUE(search.Update);
+            EXPECT_EQ(search.Update->Version(), "2.0.0");
+            EXPECT_TRUE(log.isEmpty());
+        } else {
+            ASSERT_EQ(log.size(), 1);
+            EXPECT_EQ(log[0].category, "mise à jour");
+            EXPECT_EQ(log[0].message, "Version 2.0.0 refusée : manifeste signé absent, faux, ou qui ne décrit pas ce "
+                                      "paquet.");
+        }
+    }
+}
+
+TEST_F(AppUpdateTest, ManifestIsBoundedTo4096Bytes)
+{
+    const QString sha = QString::fromLatin1(Sha(package));
+    Publish(sha, package.size());
+    QByteArray manifest = server.Files().value("/linux/console-update.json");
+    manifest.chop(1);
+    manifest += ",\"pad\":\"";
+    const qsizetype fill = 4096 - manifest.size() - 2;
+    manifest += QByteArray(fill, 'x') + "\"}";
+    ASSERT_EQ(manifest.size(), 4096);
+    server.Serve("/linux/console-update.json", manifest);
+    AppUpdate update(Settings());
+    EXPECT_EQ(Find(update).Result, UpdateSearchResult::Available);
+
+    manifest.insert(manifest.size() - 2, "x");
+    server.Serve("/linux/console-update.json", manifest);
+    EXPECT_EQ(Find(update).Result, UpdateSearchResult::Failed);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].category, "mise à jour");
+
+    server.Remove("/linux/console-update.json");
+    EXPECT_EQ(Find(update).Result, UpdateSearchResult::Failed);
+    EXPECT_EQ(log.size(), 2);
+}
+
+TEST_F(AppUpdateTest, DeltasNeedTheSignedDeltaList)
+{
+    const QString sha = QString::fromLatin1(Sha(package));
+    Publish(sha, package.size(), true, true);
+    AppUpdate update(Settings());
+    const UpdateSearch covered = Find(update);
+    ASSERT_EQ(covered.Result, UpdateSearchResult::Available);
+    EXPECT_EQ(covered.Update->Manager->MaximumDeltasBeforeFallback(), 10);
+    EXPECT_EQ(covered.Update->Update->DeltasToTarget.size(), 1);
+
+    Publish(sha, package.size(), true, false);
+    const UpdateSearch fullOnly = Find(update);
+    ASSERT_EQ(fullOnly.Result, UpdateSearchResult::Available);
+    EXPECT_EQ(fullOnly.Update->Manager->MaximumDeltasBeforeFallback(), -1);
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(AppUpdateTest, InstallDownloadsReportsAndHandsOverToTheHelper)
+{
+    Publish(QString::fromLatin1(Sha(package)), package.size());
+    AppUpdate update(Settings());
+    const UpdateSearch search = Find(update);
+    ASSERT_TRUE(search.Update);
+
+    QStringList texts;
+    bool closed = false;
+    const bool started = Await(update.InstallAsync(*search.Update, [&](QString t) { texts << t; }, Sink(),
+                                                   [&] { closed = true; }));
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(closed);
+    ASSERT_GE(texts.size(), 3);
+    EXPECT_EQ(texts.first(), "Downloading version 2.0.0…");
+    EXPECT_TRUE(texts.contains("Downloading version 2.0.0: 100 %"));
+    EXPECT_EQ(texts.last(), "Installing version 2.0.0…");
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(AppUpdateTest, SilentDownloadIsAbandoned)
+{
+    Publish(QString::fromLatin1(Sha(package)), package.size());
+    server.StallAfter("/linux/K-2.0.0.AppImage", 100);
+    AppUpdateSettings settings = Settings();
+    settings.InactivityLimit = std::chrono::milliseconds(300);
+    settings.ManagerOptions.TransferTimeoutMs = 60'000;
+    AppUpdate update(settings);
+    const UpdateSearch search = Find(update);
+    ASSERT_TRUE(search.Update);
+    bool closed = false;
+    EXPECT_FALSE(Await(update.InstallAsync(*search.Update, {}, Sink(), [&] { closed = true; })));
+    EXPECT_FALSE(closed);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].category, "mise à jour");
 }
 
 } // namespace

@@ -26,6 +26,7 @@ public:
     void StallAfter(const QString& path, qint64 bytes) { stalls_[path] = bytes; }
     QStringList Requests() const { return requests_; }
     void ClearRequests() { requests_.clear(); }
+    const QHash<QString, QByteArray>& Files() const { return files_; }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
