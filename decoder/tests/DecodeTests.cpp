@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace Tarnivex::DecoderTests {
 namespace {
@@ -108,6 +109,26 @@ TEST(Decoder, OddSizedPlanesMatchFfmpegsOwnDecode)
         }
     }
     EXPECT_EQ(decoded, reference);
+}
+
+TEST(Decoder, HandlesOnSeveralThreadsDecodeAlike)
+{
+    const Bytes reference = ReadFile(DataPath("odd-34x18.yuv"));
+    std::vector<DecodeRun> runs(4);
+    std::vector<std::thread> threads;
+    for (DecodeRun& run : runs) {
+        threads.emplace_back([&run] {
+            DecoderHandle decoder(tarnivex_h264_create());
+            run = DecodeFile(decoder.get(), "odd-34x18.h264");
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const DecodeRun& run : runs) {
+        ASSERT_EQ(run.pictures.size(), 2u);
+        EXPECT_TRUE(std::equal(run.pictures[0].y.begin(), run.pictures[0].y.end(), reference.begin()));
+    }
 }
 
 TEST(Decoder, FlatColourHasItsLimitedRangeSamples)

@@ -72,6 +72,24 @@ TEST(DecoderLifecycle, EmptyUnitWithDataIsRefused)
     EXPECT_EQ(DecodeFile(decoder.get(), "baseline-64x48.h264").pictures.size(), 6u);
 }
 
+TEST(DecoderLifecycle, SendWithoutReceivingAsksForReceivesFirst)
+{
+    const std::vector<Bytes> units = SplitAccessUnits(ReadFile(DataPath("baseline-64x48.h264")));
+    DecoderHandle decoder(tarnivex_h264_create());
+    std::size_t next = 0;
+    int result = 0;
+    while (next < units.size() && (result = Send(decoder.get(), units[next])) == 0) {
+        ++next;
+    }
+    ASSERT_EQ(result, AVERROR(EAGAIN));
+    int pictures = 0;
+    while (Receive(decoder.get()) == 1) {
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, static_cast<int>(next));
+    EXPECT_EQ(Send(decoder.get(), units[next]), 0);
+}
+
 TEST(DecoderLifecycle, DrainingEndsInEndOfFileUntilFlushed)
 {
     // B pictures keep some pictures inside the decoder until draining releases them.
