@@ -3,11 +3,11 @@
 
 #include "server/SecretServiceKey.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <qcoro/qcorotask.h>
+
+#include "SecretServiceKeyFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -92,40 +92,14 @@ TEST(SecretServiceKeyTest, MissingLibraryGivesNoKey)
 // of this test program: a process that already talked to the test session's bus keeps that connection.
 TEST(SecretServiceKeyTest, NoSecretServiceGivesNoKey)
 {
-    if (qEnvironmentVariableIsSet("KESTOVA_CHILD_WITHOUT_KEYRING")) {
+    if (SecretServiceKeyFixture::InChildWithoutSecretService()) {
         EXPECT_FALSE(QCoro::waitFor(SecretServiceKey::GetOrCreateAsync(FreshOptions())).has_value());
         return;
     }
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("bus.conf"));
-    {
-        QFile f(config);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(dir.path()) +
-                "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                "<allow own=\"*\"/></policy></busconfig>");
-    }
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                              QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    ASSERT_TRUE(bus.waitForStarted());
-    ASSERT_TRUE(bus.waitForReadyRead(5000));
-    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KESTOVA_CHILD_WITHOUT_KEYRING"), QStringLiteral("1"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SecretServiceKeyTest.NoSecretServiceGivesNoKey")});
-    ASSERT_TRUE(child.waitForFinished(30000));
-    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("Trousseau indisponible : ")) << output.toStdString();
-    bus.terminate();
-    bus.waitForFinished(5000);
+    const auto child = SecretServiceKeyFixture::RunWithoutSecretService(
+        QStringLiteral("SecretServiceKeyTest.NoSecretServiceGivesNoKey"));
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("Trousseau indisponible : ")) << child.output.toStdString();
 }
 
 } // namespace
