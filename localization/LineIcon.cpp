@@ -1,0 +1,87 @@
+#include "LineIcon.h"
+
+#include "localization/LineIconTable.h"
+
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+
+namespace Tarnivex::Localization {
+
+LineIcon::LineIcon(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    setImplicitSize(size_, size_);
+}
+
+void LineIcon::SetKind(const QString& kind)
+{
+    if (kind == kind_) {
+        return;
+    }
+    kind_ = kind;
+    update();
+    emit kindChanged();
+}
+
+void LineIcon::SetSize(qreal size)
+{
+    if (size == size_) {
+        return;
+    }
+    size_ = size;
+    setImplicitSize(size_, size_);
+    emit sizeChanged();
+}
+
+void LineIcon::SetForeground(const QColor& foreground)
+{
+    if (foreground == foreground_) {
+        return;
+    }
+    foreground_ = foreground;
+    update();
+    emit foregroundChanged();
+}
+
+QTransform LineIcon::GridTransform(qreal width, qreal height)
+{
+    const qreal scale = std::min(width, height) / Grid;
+    QTransform transform;
+    transform.translate((width - Grid * scale) / 2, (height - Grid * scale) / 2);
+    transform.scale(scale, scale);
+    return transform;
+}
+
+bool LineIcon::Draw(QPainter& painter, const QString& kind, const QColor& foreground, qreal width,
+                    qreal height)
+{
+    if (!foreground.isValid() || kind.isEmpty()) {
+        return false;
+    }
+    const QPainterPath* geometry = LineIconTable::GetGeometry(kind);
+    if (geometry == nullptr) {
+        return false;
+    }
+    QPen pen(foreground, StrokeThickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setMiterLimit(10);
+    if (foreground.alpha() == 0 || std::min(width, height) <= 0) {
+        return false;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(GridTransform(width, height), true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(*geometry);
+    painter.restore();
+    return true;
+}
+
+void LineIcon::paint(QPainter* painter)
+{
+    Draw(*painter, kind_, foreground_, width(), height());
+}
+
+} // namespace Tarnivex::Localization
