@@ -1,0 +1,109 @@
+#include "AuthResult.h"
+
+namespace Tarnivex::Server {
+
+AuthResult AuthResult::Success(Contracts::TokenResponse tokens)
+{
+    AuthResult r;
+    r.tokens_ = std::move(tokens);
+    r.statusCode_ = 200;
+    return r;
+}
+
+AuthResult AuthResult::Failure(std::optional<int> statusCode, QString errorCode,
+                               std::optional<Ticks> retryAfter)
+{
+    AuthResult r;
+    r.statusCode_ = statusCode;
+    r.errorCode_ = std::move(errorCode);
+    r.retryAfter_ = retryAfter;
+    return r;
+}
+
+AuthResult AuthResult::NoResponse()
+{
+    return Failure(std::nullopt, QString(), std::nullopt);
+}
+
+AuthResult AuthResult::TwoFactorChallenge(std::optional<int> statusCode, QString method,
+                                          QString emailLinkToken, std::optional<Ticks> emailLinkExpiresIn,
+                                          std::optional<QStringList> methods, QString emailLinkError,
+                                          std::optional<Contracts::SecurityKeyChallenge> securityKey)
+{
+    AuthResult r;
+    r.statusCode_ = statusCode;
+    r.errorCode_ = u"two_factor_required"_qs;
+    r.twoFactorMethod_ = std::move(method);
+    if (methods)
+        r.availableTwoFactorMethods_ = std::move(*methods);
+    else if (!r.twoFactorMethod_.isNull())
+        r.availableTwoFactorMethods_ = {r.twoFactorMethod_};
+    r.emailLinkToken_ = std::move(emailLinkToken);
+    r.emailLinkExpiresIn_ = emailLinkExpiresIn;
+    r.emailLinkError_ = std::move(emailLinkError);
+    r.securityKey_ = std::move(securityKey);
+    return r;
+}
+
+AuthResult AuthResult::TwoFactorSetup(std::optional<int> statusCode, QString setupToken)
+{
+    AuthResult r;
+    r.statusCode_ = statusCode;
+    r.errorCode_ = u"two_factor_setup_required"_qs;
+    r.twoFactorSetupToken_ = std::move(setupToken);
+    return r;
+}
+
+bool AuthResult::IsInvalidGrant() const
+{
+    return statusCode_ == 401 && errorCode_ == u"invalid_grant";
+}
+
+bool AuthResult::IsClientOutdated() const
+{
+    return statusCode_ == 426 || errorCode_ == u"client_outdated";
+}
+
+bool AuthResult::CanUseTwoFactorMethod(const QString& method) const
+{
+    return availableTwoFactorMethods_.contains(method, Qt::CaseSensitive);
+}
+
+QString FormatSpan(Ticks span)
+{
+    const bool negative = span.count() < 0;
+    std::int64_t ticks = negative ? -span.count() : span.count();
+    const std::int64_t days = ticks / (86'400LL * 10'000'000);
+    ticks %= 86'400LL * 10'000'000;
+    const int hours = static_cast<int>(ticks / (3'600LL * 10'000'000));
+    const int minutes = static_cast<int>(ticks / (60LL * 10'000'000) % 60);
+    const int seconds = static_cast<int>(ticks / 10'000'000 % 60);
+    const int fraction = static_cast<int>(ticks % 10'000'000);
+    QString text = negative ? u"-"_qs : QString();
+    if (days)
+        text += QString::number(days) + u"."_qs;
+    text += u"%1:%2:%3"_qs.arg(hours, 2, 10, QChar(u'0'))
+                .arg(minutes, 2, 10, QChar(u'0'))
+                .arg(seconds, 2, 10, QChar(u'0'));
+    if (fraction)
+        text += u".%1"_qs.arg(fraction, 7, 10, QChar(u'0'));
+    return text;
+}
+
+QString AuthResult::ToString() const
+{
+    auto text = [](const QString& value) { return value.isNull() ? QString() : value; };
+    auto mask = [](bool set) { return set ? u"***"_qs : u"null"_qs; };
+    auto span = [](const std::optional<Ticks>& value) { return value ? FormatSpan(*value) : QString(); };
+    return u"AuthResult { Tokens = "_qs + (tokens_ ? tokens_->ToString() : QString()) +
+           u", StatusCode = "_qs + (statusCode_ ? QString::number(*statusCode_) : QString()) +
+           u", ErrorCode = "_qs + text(errorCode_) + u", RetryAfter = "_qs + span(retryAfter_) +
+           u", TwoFactorMethod = "_qs + text(twoFactorMethod_) + u", AvailableTwoFactorMethods = ["_qs +
+           availableTwoFactorMethods_.join(u", "_qs) + u"], EmailLinkToken = "_qs +
+           mask(!emailLinkToken_.isNull()) + u", EmailLinkExpiresIn = "_qs + span(emailLinkExpiresIn_) +
+           u", EmailLinkError = "_qs + text(emailLinkError_) + u", SecurityKey = "_qs +
+           mask(securityKey_.has_value()) + u", TwoFactorSetupToken = "_qs +
+           mask(!twoFactorSetupToken_.isNull()) + u" }"_qs;
+}
+
+} // namespace Tarnivex::Server
