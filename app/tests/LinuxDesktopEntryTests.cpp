@@ -61,13 +61,15 @@ TEST(LinuxDesktopEntry, ExtractionModeFollowsTheLastFolderOfAppDir)
         const char* appDir; // nullptr: unset
         bool extracted;
     };
-    for (const Case c : {Case{nullptr, false}, Case{"", false}, Case{"/tmp/appimage_extracted_abc", true},
-                         Case{"/tmp/appimage_extracted_abc///", true}, Case{"/tmp/.mount_Kestov", false},
-                         Case{"/tmp/Appimage_extracted_abc", false}, Case{"/appimage_extracted_x/usr", false}}) {
+    for (const Case c :
+         {Case{nullptr, false}, Case{"", false}, Case{"/tmp/appimage_extracted_abc", true},
+          Case{"/tmp/appimage_extracted_abc///", true}, Case{"/tmp/.mount_Kestov", false},
+          Case{"/tmp/Appimage_extracted_abc", false}, Case{"/appimage_extracted_x/usr", false}}) {
         FixedEnvironment environment;
         if (c.appDir)
             environment.Set("APPDIR", c.appDir);
-        EXPECT_EQ(LinuxDesktopEntry::IsExtracted(environment), c.extracted) << (c.appDir ? c.appDir : "(unset)");
+        EXPECT_EQ(LinuxDesktopEntry::IsExtracted(environment), c.extracted)
+            << (c.appDir ? c.appDir : "(unset)");
     }
     qunsetenv("APPIMAGE_EXTRACT_AND_RUN");
     LinuxDesktopEntry::KeepExtractionMode(FixedEnvironment({{"APPDIR", "/tmp/appimage_extracted_1/"}}, "/"));
@@ -91,8 +93,9 @@ TEST(LinuxDesktopEntry, EntryLaunchesTheAppImageAndGroupsByWindowClass)
     EXPECT_TRUE(lines[8].startsWith("Comment[fr]="));
     EXPECT_EQ(lines[11], "Exec=env APPIMAGE_EXTRACT_AND_RUN=1 \"/opt/K \\$1.AppImage\"");
     EXPECT_EQ(lines[12], "TryExec=/opt/K $1.AppImage");
-    EXPECT_EQ(lines.mid(13), QStringList({"Icon=kestova-console", "Terminal=false", "Categories=Network;RemoteAccess;",
-                                          "StartupWMClass=kestova-console", ""}));
+    EXPECT_EQ(lines.mid(13),
+              QStringList({"Icon=kestova-console", "Terminal=false", "Categories=Network;RemoteAccess;",
+                           "StartupWMClass=kestova-console", ""}));
     EXPECT_TRUE(LinuxDesktopEntry::EntryText("/a", false).contains("\nExec=\"/a\"\n"));
 }
 

@@ -25,6 +25,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+struct LaterDeleter {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
 void Report(const UpdateErrorSink& errors, std::exception_ptr error)
 {
     if (errors)
@@ -87,7 +91,9 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
     while (feed.endsWith(u'/'))
         feed.chop(1);
     const QUrl url(feed + QStringLiteral("/console-update.json"));
-    QNetworkAccessManager network;
+    // A client of its own for this one request. It goes with deleteLater: the coroutine resumes inside the
+    // reply's finished signal, so neither may be destroyed synchronously here.
+    std::unique_ptr<QNetworkAccessManager, LaterDeleter> network(new QNetworkAccessManager);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (!settings_.ManagerOptions.ExtraCaCertificates.isEmpty()) {
@@ -95,7 +101,7 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
         tls.addCaCertificates(settings_.ManagerOptions.ExtraCaCertificates);
         request.setSslConfiguration(tls);
     }
-    QNetworkReply* reply = network.get(request);
+    QNetworkReply* reply = network->get(request);
     QByteArray body;
     bool tooLarge = false;
     const qint64 limit = settings_.ManifestSizeLimit;

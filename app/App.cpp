@@ -1,0 +1,151 @@
+#include "App.h"
+
+#include "AppServices.h"
+#include "ErrorLog.h"
+#include "HomeViewModel.h"
+#include "LinuxDesktopEntry.h"
+#include "MainWindow.h"
+#include "MainWindowViewModel.h"
+#include "MessageViewModel.h"
+#include "Navigator.h"
+#include "SingleInstance.h"
+#include "UnexpectedErrors.h"
+#include "localization/ShellTexts.h"
+#include "server/TokenManager.h"
+
+#include <QCoroFuture>
+#include <QDesktopServices>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace Tarnivex::App {
+
+using namespace std::chrono_literals;
+using Localization::ShellTexts;
+
+App::App(SingleInstance* instance)
+    : instance_(instance), windowModel_(std::make_unique<MainWindowViewModel>())
+{
+}
+
+App::~App() = default;
+
+void App::OnFrameworkInitializationCompleted()
+{
+    engine_.addImportPath(QStringLiteral("qrc:/"));
+    engine_.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(windowModel_.get())}});
+    engine_.load(QUrl(QStringLiteral("qrc:/Tarnivex/App/MainWindow.qml")));
+    auto* window =
+        engine_.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine_.rootObjects()[0]);
+    if (!window)
+        throw std::runtime_error("La fenêtre principale n'a pas pu être créée.");
+    window_ = new MainWindow(window);
+
+    log_ = std::make_unique<ErrorLog>(ErrorLog::DefaultPath());
+    WatchUnexpectedErrors();
+    LinuxDesktopEntry::Install(*log_);
+
+    window->show();
+    FireAndForget(BuildAsync());
+}
+
+void App::WatchUnexpectedErrors()
+{
+    const ErrorLog* log = log_.get();
+    QPointer<MainWindowViewModel> model = windowModel_.get();
+    UnexpectedErrors::SetUiHandler([log, model](std::exception_ptr error) {
+        log->Write(QStringLiteral("interface"), error);
+        if (model)
+            model->SetNotice(ShellTexts::UnexpectedError(log->Path()));
+    });
+    UnexpectedErrors::SetTaskHandler(
+        [log](std::exception_ptr error) { log->Write(QStringLiteral("tâche"), error); });
+    UnexpectedErrors::InstallFatalHandler(*log);
+}
+
+QCoro::Task<> App::BuildAsync()
+{
+    QPointer<App> self(this);
+    std::unique_ptr<AppServices> services;
+    try {
+        services = co_await AppServices::CreateDefaultAsync();
+    } catch (const std::invalid_argument& e) {
+        if (!self)
+            co_return;
+        message_ = std::make_unique<MessageViewModel>(ShellTexts::InvalidConfiguration(),
+                                                      QString::fromUtf8(e.what()));
+        windowModel_->SetCurrentPage(message_.get());
+        co_return;
+    }
+    if (!self)
+        co_return;
+    services_ = std::move(services);
+
+    navigator_ = std::make_unique<Navigator>(
+        windowModel_.get(), services_.get(),
+        [](QUrl address) -> QCoro::Task<bool> { co_return QDesktopServices::openUrl(address); });
+    QPointer<MainWindow> window = window_;
+    navigator_->MainWindowHandle = [window] { return window ? window->NativeHandle() : quintptr(0); };
+
+    closingConfirmed_ = false;
+    window_->SetCloseHandler([this] { return OnClosing(); });
+
+    if (instance_) {
+        instance_->StartListening([window] {
+            QMetaObject::invokeMethod(
+                window.data(),
+                [window] {
+                    if (window)
+                        window->BringToFront();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    co_await StartAsync();
+}
+
+QCoro::Task<> App::StartAsync()
+{
+    consoleOpened_ = false;
+    // The start-up update step joins here with the update layer; until then the console opens at once.
+    consoleOpened_ = true;
+    navigator_->Start();
+    co_return;
+}
+
+bool App::OnClosing()
+{
+    if (closingConfirmed_)
+        return true;
+    auto* home = navigator_ ? qobject_cast<HomeViewModel*>(navigator_->CurrentPage()) : nullptr;
+    if (!home || !home->HasDeviceSessions())
+        return true;
+    closingConfirmed_ = true;
+    FireAndForget(EndSessionsThenCloseAsync());
+    return false;
+}
+
+QCoro::Task<> App::EndSessionsThenCloseAsync()
+{
+    QPointer<App> self(this);
+    if (auto* home = qobject_cast<HomeViewModel*>(navigator_->CurrentPage()))
+        co_await home->EndDeviceSessionsAsync(4s);
+    if (self && window_)
+        window_->Close();
+}
+
+void App::Exit()
+{
+    if (!navigator_)
+        return; // the invalid-configuration page: nothing was built that needs taking down
+    navigator_->Dispose();
+    // Waiting runs a nested event loop, so the window and the network go on while the refresh ends.
+    QCoro::waitFor(services_->TokenManager().WaitForPendingRefreshAsync(5s));
+    navigator_.reset();
+    services_.reset();
+}
+
+} // namespace Tarnivex::App

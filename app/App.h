@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QQmlApplicationEngine>
+
+#include <memory>
+
+namespace Tarnivex::App {
+
+class AppServices;
+class ErrorLog;
+class MainWindow;
+class MainWindowViewModel;
+class MessageViewModel;
+class Navigator;
+class SingleInstance;
+
+// The application once the toolkit runs: opens the main window, installs the handlers of unexpected
+// errors, writes the desktop entry, builds the services and the navigator, listens for activation, and
+// opens the console; at exit it takes everything down in order.
+class App final : public QObject {
+    Q_OBJECT
+public:
+    explicit App(SingleInstance* instance);
+    ~App() override;
+
+    // The start-up sequence, once the application object exists.
+    void OnFrameworkInitializationCompleted();
+    // The exit sequence: the navigator, then a token refresh in flight (at most 5 s, events still
+    // processed), then the services.
+    void Exit();
+
+    MainWindowViewModel& WindowModel() const { return *windowModel_; }
+    Navigator* GetNavigator() const { return navigator_.get(); }
+    MainWindow* Window() const { return window_; }
+
+private:
+    QCoro::Task<> BuildAsync();
+    QCoro::Task<> StartAsync();
+    void WatchUnexpectedErrors();
+    bool OnClosing();
+    QCoro::Task<> EndSessionsThenCloseAsync();
+
+    SingleInstance* instance_;
+    std::unique_ptr<MainWindowViewModel> windowModel_;
+    std::unique_ptr<MessageViewModel> message_;
+    QQmlApplicationEngine engine_;
+    MainWindow* window_ = nullptr;
+    std::unique_ptr<ErrorLog> log_;
+    std::unique_ptr<AppServices> services_;
+    std::unique_ptr<Navigator> navigator_;
+    bool closingConfirmed_ = false;
+    bool consoleOpened_ = false;
+};
+
+} // namespace Tarnivex::App

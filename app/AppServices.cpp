@@ -1,0 +1,145 @@
+#include "AppServices.h"
+
+#include "localization/ConsoleLanguage.h"
+#include "server/ApiClient.h"
+#include "server/AuthClient.h"
+#include "server/BearerTokenHandler.h"
+#include "server/DirectoryLoginPins.h"
+#include "server/HttpClient.h"
+#include "server/MemoryOnlyTokenStore.h"
+#include "server/PrimaryHandler.h"
+#include "server/SecurityKeyClient.h"
+#include "server/SecurityKeyPlatforms.h"
+#include "server/ServerHttp.h"
+#include "server/TechnicianHubClient.h"
+#include "server/TimeSource.h"
+#include "server/TokenManager.h"
+#include "server/TokenStores.h"
+
+#include <stdexcept>
+
+#ifndef KESTOVA_SERVER_ORIGIN
+#error "KESTOVA_SERVER_ORIGIN: the server the console is built for"
+#endif
+
+namespace Tarnivex::App {
+
+QString AppServices::BuiltInOrigin()
+{
+    return QStringLiteral(KESTOVA_SERVER_ORIGIN);
+}
+
+QCoro::Task<std::unique_ptr<AppServices>> AppServices::CreateDefaultAsync()
+{
+    const auto server = Server::ServerEndpoint::Parse(BuiltInOrigin());
+    const Server::ClientInfo& client = Server::ClientInfo::Current();
+    auto tokenStore = co_await Server::TokenStores::CreateDefaultAsync(server);
+    auto primary = Server::ServerHttp::CreatePrimaryHandler();
+    auto pins = std::make_shared<Server::DirectoryLoginPins>(Server::DirectoryLoginPins::DefaultFilePath(),
+                                                             server.Origin());
+    auto platform = Server::SecurityKeyPlatforms::CreateDefault();
+    co_return std::make_unique<AppServices>(server, &client, std::move(tokenStore), std::move(primary),
+                                            &Server::TimeSource::System(), std::move(pins),
+                                            std::move(platform));
+}
+
+namespace {
+
+template <class T> T& Required(T* value, const char* name)
+{
+    if (!value)
+        throw std::invalid_argument(name);
+    return *value;
+}
+
+template <class T> std::shared_ptr<T> Required(std::shared_ptr<T> value, const char* name)
+{
+    if (!value)
+        throw std::invalid_argument(name);
+    return value;
+}
+
+const Server::ServerEndpoint& Required(const std::optional<Server::ServerEndpoint>& value)
+{
+    if (!value)
+        throw std::invalid_argument("server");
+    return *value;
+}
+
+} // namespace
+
+AppServices::AppServices(std::optional<Server::ServerEndpoint> server, const Server::ClientInfo* client,
+                         std::shared_ptr<Server::ITokenStore> tokenStore,
+                         std::shared_ptr<Server::HttpHandler> primaryHandler, Server::TimeSource* time,
+                         std::shared_ptr<Server::DirectoryLoginPins> pins,
+                         std::shared_ptr<Server::ISecurityKeyPlatform> securityKeys)
+    : consoleLanguage_(Localization::ConsoleLanguage::Shared()), server_(Required(server)),
+      client_(Required(client, "client")), tokenStore_(Required(std::move(tokenStore), "tokenStore")),
+      time_(Required(time, "time"))
+{
+    Required(primaryHandler, "primaryHandler");
+    directoryPins_ =
+        pins ? std::move(pins) : std::make_shared<Server::DirectoryLoginPins>(std::nullopt, server_.Origin());
+    securityKeyPlatform_ =
+        securityKeys ? std::move(securityKeys) : std::make_shared<Server::UnavailableSecurityKeys>();
+    securityKeys_ = std::make_unique<Server::SecurityKeyClient>(securityKeyPlatform_, server_);
+    plainHttp_ = Server::ServerHttp::CreateHttpClient(primaryHandler, server_, client_, time_);
+    auth_ = std::make_shared<Server::AuthClient>(plainHttp_, time_);
+    tokenManager_ = std::make_shared<Server::TokenManager>(auth_, tokenStore_, server_, time_);
+    bearerHandler_ = std::make_shared<Server::BearerTokenHandler>(tokenManager_, server_, primaryHandler);
+    authorizedHttp_ = Server::ServerHttp::CreateHttpClient(bearerHandler_, server_, client_, time_);
+    api_ = std::make_shared<Server::ApiClient>(authorizedHttp_, tokenManager_, time_);
+}
+
+AppServices::~AppServices()
+{
+    // In this order: the clients, the bearer handler (and the primary handler it wraps), the token manager.
+    api_.reset();
+    authorizedHttp_.reset();
+    plainHttp_.reset();
+    auth_.reset();
+    bearerHandler_.reset();
+    tokenManager_.reset();
+}
+
+std::unique_ptr<Server::TechnicianHubClient> AppServices::CreateTechnicianHub() const
+{
+    return std::make_unique<Server::TechnicianHubClient>(server_, client_, *tokenManager_);
+}
+
+bool AppServices::RememberMe(bool asked) const
+{
+    return asked && !std::dynamic_pointer_cast<Server::MemoryOnlyTokenStore>(tokenStore_);
+}
+
+bool AppServices::SupportsSecurityKey() const
+{
+    return Server::SecurityKeyPlatforms::IsAvailableFido2(*securityKeyPlatform_);
+}
+
+Contracts::LoginRequest
+AppServices::CreateLoginRequest(QString email, QString password, QString twoFactorCode, QString recoveryCode,
+                                bool rememberMe, QString twoFactorMethod,
+                                std::optional<Contracts::SecurityKeyAssertion> securityKey) const
+{
+    return Contracts::LoginRequest(std::move(email), std::move(password), std::move(twoFactorCode),
+                                   std::move(recoveryCode), client_.DeviceName(), RememberMe(rememberMe),
+                                   std::move(twoFactorMethod), true, SupportsSecurityKey(),
+                                   std::move(securityKey));
+}
+
+Contracts::SecurityKeyLoginRequest
+AppServices::CreateSecurityKeyLoginRequest(Contracts::SecurityKeyAssertion assertion, bool rememberMe) const
+{
+    return Contracts::SecurityKeyLoginRequest(std::move(assertion), client_.DeviceName(),
+                                              RememberMe(rememberMe));
+}
+
+Contracts::TwoFactorSetupConfirmRequest
+AppServices::CreateTwoFactorSetupConfirmRequest(QString setupToken, QString code, bool rememberMe) const
+{
+    return Contracts::TwoFactorSetupConfirmRequest(std::move(setupToken), std::move(code),
+                                                   client_.DeviceName(), RememberMe(rememberMe));
+}
+
+} // namespace Tarnivex::App

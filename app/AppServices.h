@@ -1,0 +1,101 @@
+#pragma once
+
+#include "contracts/SignInContracts.h"
+#include "server/ClientInfo.h"
+#include "server/ServerEndpoint.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace Tarnivex::Localization {
+class ConsoleLanguage;
+}
+
+namespace Tarnivex::Server {
+class ApiClient;
+class AuthClient;
+class BearerTokenHandler;
+class DirectoryLoginPins;
+class HttpClient;
+class HttpHandler;
+class ISecurityKeyPlatform;
+class ITokenStore;
+class SecurityKeyClient;
+class TechnicianHubClient;
+class TimeSource;
+class TokenManager;
+} // namespace Tarnivex::Server
+
+namespace Tarnivex::App {
+
+// The composition root: builds once, and owns until exit, the services through which the console talks
+// to its server. Page models reach it through the navigator.
+class AppServices {
+public:
+    // The built-in server, this computer, the keyring-protected session store (memory only without a
+    // keyring), the FIDO2 security keys and the directory pins file. An origin that does not parse is an
+    // std::invalid_argument.
+    static QCoro::Task<std::unique_ptr<AppServices>> CreateDefaultAsync();
+
+    // The built-in server's origin, fixed when the console is built.
+    static QString BuiltInOrigin();
+
+    // Without pins, pins are kept in memory only; without a platform, security keys are unavailable.
+    AppServices(std::optional<Server::ServerEndpoint> server, const Server::ClientInfo* client,
+                std::shared_ptr<Server::ITokenStore> tokenStore,
+                std::shared_ptr<Server::HttpHandler> primaryHandler, Server::TimeSource* time,
+                std::shared_ptr<Server::DirectoryLoginPins> pins = nullptr,
+                std::shared_ptr<Server::ISecurityKeyPlatform> securityKeys = nullptr);
+    ~AppServices();
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    const Server::ServerEndpoint& Server() const { return server_; }
+    const Server::ClientInfo& Client() const { return client_; }
+    const std::shared_ptr<Server::ITokenStore>& TokenStore() const { return tokenStore_; }
+    Server::HttpClient& PlainHttp() const { return *plainHttp_; }
+    Server::BearerTokenHandler& BearerHandler() const { return *bearerHandler_; }
+    Server::HttpClient& AuthorizedHttp() const { return *authorizedHttp_; }
+    Server::AuthClient& Auth() const { return *auth_; }
+    Server::TokenManager& TokenManager() const { return *tokenManager_; }
+    Server::ApiClient& Api() const { return *api_; }
+    Localization::ConsoleLanguage& ConsoleLanguage() const { return consoleLanguage_; }
+    Server::DirectoryLoginPins& DirectoryPins() const { return *directoryPins_; }
+    Server::SecurityKeyClient& SecurityKeys() const { return *securityKeys_; }
+
+    // A new hub client on this server and session; the caller owns it.
+    std::unique_ptr<Server::TechnicianHubClient> CreateTechnicianHub() const;
+
+    Contracts::LoginRequest
+    CreateLoginRequest(QString email, QString password, QString twoFactorCode, QString recoveryCode,
+                       bool rememberMe, QString twoFactorMethod,
+                       std::optional<Contracts::SecurityKeyAssertion> securityKey) const;
+    Contracts::SecurityKeyLoginRequest
+    CreateSecurityKeyLoginRequest(Contracts::SecurityKeyAssertion assertion, bool rememberMe) const;
+    Contracts::TwoFactorSetupConfirmRequest
+    CreateTwoFactorSetupConfirmRequest(QString setupToken, QString code, bool rememberMe) const;
+
+private:
+    bool RememberMe(bool asked) const;
+    bool SupportsSecurityKey() const;
+
+    Localization::ConsoleLanguage& consoleLanguage_;
+    Server::ServerEndpoint server_;
+    Server::ClientInfo client_;
+    std::shared_ptr<Server::ITokenStore> tokenStore_;
+    Server::TimeSource& time_;
+    std::shared_ptr<Server::DirectoryLoginPins> directoryPins_;
+    std::shared_ptr<Server::ISecurityKeyPlatform> securityKeyPlatform_;
+    std::unique_ptr<Server::SecurityKeyClient> securityKeys_;
+    std::shared_ptr<Server::HttpClient> plainHttp_;
+    std::shared_ptr<Server::AuthClient> auth_;
+    std::shared_ptr<Server::TokenManager> tokenManager_;
+    std::shared_ptr<Server::BearerTokenHandler> bearerHandler_;
+    std::shared_ptr<Server::HttpClient> authorizedHttp_;
+    std::shared_ptr<Server::ApiClient> api_;
+};
+
+} // namespace Tarnivex::App

@@ -1,0 +1,165 @@
+#include "Navigator.h"
+
+#include "AppServices.h"
+#include "ConnectingViewModel.h"
+#include "HomeViewModel.h"
+#include "LoginPlaceholderViewModel.h"
+#include "MainWindowViewModel.h"
+#include "UnexpectedErrors.h"
+#include "localization/AuthTexts.h"
+#include "localization/ConsoleLanguage.h"
+#include "localization/LoginTexts.h"
+#include "localization/ShellTexts.h"
+#include "server/ChatHistoryStores.h"
+#include "server/TimeSource.h"
+#include "server/TokenManager.h"
+
+#include <stdexcept>
+
+namespace Tarnivex::App {
+
+Navigator::Navigator(MainWindowViewModel* window, AppServices* services, OpenUriFunction openUri)
+    : window_(window), services_(services), openUri_(std::move(openUri))
+{
+    if (!window)
+        throw std::invalid_argument("window");
+    if (!services)
+        throw std::invalid_argument("services");
+    if (!openUri_)
+        throw std::invalid_argument("openUri");
+    // The token manager raises its events on any thread: each is posted to this object's thread.
+    QPointer<Navigator> self(this);
+    auto& tokens = services_->TokenManager();
+    const auto ended = tokens.SessionEnded.Add([self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->OnSessionEnded();
+            },
+            Qt::QueuedConnection);
+    });
+    const auto outdated = tokens.ClientOutdated.Add([self] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->OnClientOutdated();
+            },
+            Qt::QueuedConnection);
+    });
+    unsubscribe_ = [&tokens, ended, outdated] {
+        tokens.SessionEnded.Remove(ended);
+        tokens.ClientOutdated.Remove(outdated);
+    };
+}
+
+Navigator::~Navigator()
+{
+    Dispose();
+}
+
+QString Navigator::SessionEndedMessage() const
+{
+    return Localization::LoginTexts::SessionEnded();
+}
+
+void Navigator::Navigate(QObject* page)
+{
+    QPointer<QObject> leaving = page_;
+    if (auto* base = qobject_cast<ViewModelBase*>(leaving.data()))
+        base->Dispose();
+    page_ = page;
+    if (window_)
+        window_->SetCurrentPage(page);
+    // The view of the page that left may still be bound to it until the event loop runs again.
+    if (leaving)
+        leaving->deleteLater();
+}
+
+void Navigator::Start()
+{
+    if (services_->TokenManager().LoadStoredSession())
+        ShowConnecting();
+    else
+        ShowLogin();
+}
+
+void Navigator::ShowConnecting()
+{
+    auto* page = new ConnectingViewModel(
+        *this, ConnectingClock ? *ConnectingClock : Server::TimeSource::System(), ConnectingRandom);
+    Navigate(page);
+    FireAndForget(page->RunAsync(page->PageToken()));
+}
+
+void Navigator::ShowLogin(std::optional<QString> message)
+{
+    if (auto* login = qobject_cast<LoginPage*>(page_.data())) {
+        if (message)
+            login->SetInformationMessage(*message);
+        return;
+    }
+    const auto email = services_->TokenManager().Email();
+    Navigate(new LoginPage(*this, email.value_or(QString()), std::move(message)));
+}
+
+void Navigator::ShowHome(const Contracts::AppUserProfile& profile)
+{
+    services_->ConsoleLanguage().Adopt(profile.PreferredLanguage());
+    // Built before the current page goes, so that a failure leaves the current page in place.
+    auto* home = new HomeViewModel(*this, profile);
+    Navigate(home);
+}
+
+QCoro::Task<> Navigator::SignOutAsync()
+{
+    QPointer<Navigator> self(this);
+    if (CloseScreenViews) {
+        auto close = CloseScreenViews;
+        co_await close();
+        if (!self)
+            co_return;
+    }
+    std::optional<QUuid> technician;
+    if (const auto user = services_->TokenManager().User())
+        technician = user->Id();
+    co_await services_->TokenManager().SignOutAsync();
+    if (!self)
+        co_return;
+    ShowLogin();
+    if (technician)
+        co_await Server::ChatHistoryStores::DeleteAllAsync(*technician);
+}
+
+void Navigator::OnSessionEnded()
+{
+    if (!disposed_)
+        ShowLogin(SessionEndedMessage());
+}
+
+void Navigator::OnClientOutdated()
+{
+    if (!disposed_ && window_)
+        window_->SetNotice(Localization::ShellTexts::NewerVersionRequired() + u' ' +
+                           Localization::AuthTexts::ClientOutdated());
+}
+
+void Navigator::Dispose()
+{
+    if (disposed_)
+        return;
+    disposed_ = true;
+    if (unsubscribe_)
+        unsubscribe_();
+    unsubscribe_ = nullptr;
+    QPointer<QObject> leaving = page_;
+    page_ = nullptr;
+    if (auto* base = qobject_cast<ViewModelBase*>(leaving.data()))
+        base->Dispose();
+    if (window_)
+        window_->SetCurrentPage(nullptr);
+    delete leaving.data();
+}
+
+} // namespace Tarnivex::App
