@@ -80,10 +80,10 @@ std::optional<QString> AppUpdate::BuiltInFeedUrl()
 QCoro::Task<std::optional<UpdateInfo>> AppUpdate::CheckWithinLimitAsync(UpdateManager& manager)
 {
     // Past the limit the wait is abandoned; the request itself runs on and its late answer is ignored.
-    co_return co_await Server::WithTimeout(Server::TimeSource::System(), settings_.CheckLimit, {},
-                                           [&manager](std::stop_token token) {
-                                               return Server::AwaitDetached(manager.CheckForUpdatesAsync(), token);
-                                           });
+    co_return co_await Server::WithTimeout(
+        Server::TimeSource::System(), settings_.CheckLimit, {}, [&manager](std::stop_token token) {
+            return Server::AwaitDetached(manager.CheckForUpdatesAsync(), token);
+        });
 }
 
 QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(QString feed)
@@ -113,8 +113,9 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
         }
     });
     try {
-        co_await Server::WithTimeout(Server::TimeSource::System(), settings_.CheckLimit, {},
-                                     [reply](std::stop_token token) { return Server::AwaitReply(reply, token); });
+        co_await Server::WithTimeout(
+            Server::TimeSource::System(), settings_.CheckLimit, {},
+            [reply](std::stop_token token) { return Server::AwaitReply(reply, token); });
     } catch (...) {
         reply->deleteLater();
         throw;
@@ -123,7 +124,8 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
     if (!tooLarge)
         body += reply->readAll();
     if (tooLarge || body.size() > limit)
-        throw UpdateError(QStringLiteral("Manifeste de mise à jour trop long (plus de %1 octets).").arg(limit));
+        throw UpdateError(
+            QStringLiteral("Manifeste de mise à jour trop long (plus de %1 octets).").arg(limit));
     if (reply->error() != QNetworkReply::NoError) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         throw UpdateError(status ? QStringLiteral("Manifeste de mise à jour : HTTP %1").arg(status)
@@ -132,8 +134,8 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
     co_return ConsoleUpdate::TryParse(body);
 }
 
-bool AppUpdate::DescribesFullPackage(const std::optional<ConsoleUpdateManifest>& manifest, const ReleaseAsset& full,
-                                     const QList<QString>& keys)
+bool AppUpdate::DescribesFullPackage(const std::optional<ConsoleUpdateManifest>& manifest,
+                                     const ReleaseAsset& full, const QList<QString>& keys)
 {
     return manifest && ConsoleUpdate::HasValidSignature(*manifest, keys) &&
            ConsoleUpdate::Matches(*manifest, full.Version, full.Sha256, full.Size);
@@ -158,14 +160,15 @@ QCoro::Task<UpdateSearch> AppUpdate::FindAsync(UpdateErrorSink errors, std::func
 
         const std::optional<ConsoleUpdateManifest> manifest = co_await ReadManifestAsync(feed);
         if (!DescribesFullPackage(manifest, offered->TargetFullRelease, keys))
-            throw InvalidDataError(QStringLiteral("Version %1 refusée : manifeste signé absent, faux, ou qui ne "
-                                                  "décrit pas ce paquet.")
-                                       .arg(offered->TargetFullRelease.Version)
-                                       .toStdString());
+            throw InvalidDataError(
+                QStringLiteral("Version %1 refusée : manifeste signé absent, faux, ou qui ne "
+                               "décrit pas ce paquet.")
+                    .arg(offered->TargetFullRelease.Version)
+                    .toStdString());
 
         const QList<OfferedDelta> deltas = Offered(*offered);
-        if (deltas.isEmpty() ||
-            (ConsoleUpdate::HasValidDeltas(*manifest, keys) && ConsoleUpdate::CoversDeltas(*manifest, deltas)))
+        if (deltas.isEmpty() || (ConsoleUpdate::HasValidDeltas(*manifest, keys) &&
+                                 ConsoleUpdate::CoversDeltas(*manifest, deltas)))
             co_return UpdateSearch{UpdateSearchResult::Available,
                                    PendingUpdate{manager, std::make_shared<const UpdateInfo>(*offered)}};
 
@@ -200,7 +203,8 @@ QCoro::Task<bool> AppUpdate::InstallAsync(PendingUpdate update, std::function<vo
         std::stop_source inactivity;
         auto& time = Server::TimeSource::System();
         const auto limit = settings_.InactivityLimit;
-        std::unique_ptr<Server::TimerHandle> timer = time.StartTimer(limit, [&] { inactivity.request_stop(); });
+        std::unique_ptr<Server::TimerHandle> timer =
+            time.StartTimer(limit, [&] { inactivity.request_stop(); });
         co_await update.Manager->DownloadUpdatesAsync(
             *update.Update,
             [&](int percent) {
@@ -223,7 +227,8 @@ QCoro::Task<bool> AppUpdate::InstallAsync(PendingUpdate update, std::function<vo
     co_return false;
 }
 
-QCoro::Task<bool> AppUpdate::TryInstallLatestAsync(std::function<void(QString)> progress, UpdateErrorSink errors)
+QCoro::Task<bool> AppUpdate::TryInstallLatestAsync(std::function<void(QString)> progress,
+                                                   UpdateErrorSink errors)
 {
     const UpdateSearch search = co_await FindAsync(errors, [&] {
         if (progress)

@@ -72,8 +72,8 @@ public:
     static bool DescribesFullPackage(const std::optional<ConsoleUpdateManifest>& manifest,
                                      const Updates::ReleaseAsset& full, const QList<QString>& keys);
     // True once applying has started. `progress` may be called on any thread.
-    QCoro::Task<bool> InstallAsync(PendingUpdate update, std::function<void(QString)> progress, UpdateErrorSink errors,
-                                   std::function<void()> close = {});
+    QCoro::Task<bool> InstallAsync(PendingUpdate update, std::function<void(QString)> progress,
+                                   UpdateErrorSink errors, std::function<void()> close = {});
     // True when an accepted update is being applied and the process is about to be replaced.
     QCoro::Task<bool> TryInstallLatestAsync(std::function<void(QString)> progress, UpdateErrorSink errors);
 

@@ -17,7 +17,10 @@ using Kestova::Testing::Await;
 
 namespace {
 
-QByteArray Sha(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
+QByteArray Sha(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
 
 struct Logged {
     QString category;
@@ -49,24 +52,28 @@ protected:
     }
 
     // One release 2.0.0, optionally with a delta from 1.0.0, and its manifest.
-    void Publish(const QString& manifestSha, qint64 manifestSize, bool withDelta = false, bool deltaInManifest = true)
+    void Publish(const QString& manifestSha, qint64 manifestSize, bool withDelta = false,
+                 bool deltaInManifest = true)
     {
         const QByteArray sha = Sha(package);
         const QByteArray delta = "delta-bytes";
-        QByteArray release = "{\"version\":\"2.0.0\",\"full\":{\"file\":\"K-2.0.0.AppImage\",\"sha256\":\"" + sha +
-                             "\",\"size\":" + QByteArray::number(package.size()) + "}";
+        QByteArray release = "{\"version\":\"2.0.0\",\"full\":{\"file\":\"K-2.0.0.AppImage\",\"sha256\":\"" +
+                             sha + "\",\"size\":" + QByteArray::number(package.size()) + "}";
         if (withDelta)
             release += ",\"delta\":{\"file\":\"K-2.0.0.delta\",\"sha256\":\"" + Sha(delta) +
                        "\",\"size\":" + QByteArray::number(delta.size()) + ",\"baseVersion\":\"1.0.0\"}";
-        server.Serve("/linux/releases.json", "{\"packageId\":\"Kestova.Console\",\"releases\":[" + release + "}]}");
+        server.Serve("/linux/releases.json",
+                     "{\"packageId\":\"Kestova.Console\",\"releases\":[" + release + "}]}");
         server.Serve("/linux/K-2.0.0.AppImage", package);
         server.Serve("/linux/K-2.0.0.delta", delta);
 
-        QByteArray manifest = "{\"version\":\"2.0.0\",\"sha256\":\"" + manifestSha.toUtf8() +
-                              "\",\"size\":" + QByteArray::number(manifestSize) + ",\"signature\":\"" +
-                              key.Sign(ConsoleUpdate::SignedPayload("2.0.0", manifestSha, manifestSize)).toUtf8() + "\"";
+        QByteArray manifest =
+            "{\"version\":\"2.0.0\",\"sha256\":\"" + manifestSha.toUtf8() +
+            "\",\"size\":" + QByteArray::number(manifestSize) + ",\"signature\":\"" +
+            key.Sign(ConsoleUpdate::SignedPayload("2.0.0", manifestSha, manifestSize)).toUtf8() + "\"";
         if (withDelta && deltaInManifest) {
-            const QList<ConsoleUpdateDelta> listed = {{"2.0.0", QString::fromLatin1(Sha(delta)), delta.size()}};
+            const QList<ConsoleUpdateDelta> listed = {
+                {"2.0.0", QString::fromLatin1(Sha(delta)), delta.size()}};
             manifest += ",\"deltas\":[{\"version\":\"2.0.0\",\"sha256\":\"" + Sha(delta) +
                         "\",\"size\":" + QByteArray::number(delta.size()) + "}],\"deltasSignature\":\"" +
                         key.Sign(ConsoleUpdate::DeltasPayload("2.0.0", manifestSha, listed)).toUtf8() + "\"";
@@ -97,7 +104,8 @@ protected:
 
 TEST_F(AppUpdateTest, InsecureOrMissingFeedsAreNotInstalled)
 {
-    for (const QString& feed : {QStringLiteral("http://localhost/linux/"), QStringLiteral("/linux/"), QString()}) {
+    for (const QString& feed :
+         {QStringLiteral("http://localhost/linux/"), QStringLiteral("/linux/"), QString()}) {
         AppUpdateSettings settings = Settings();
         settings.FeedUrl = feed.isEmpty() ? std::nullopt : std::optional(feed);
         AppUpdate update(settings);
@@ -119,7 +127,8 @@ TEST_F(AppUpdateTest, AcceptsOnlyWhatTheSignedManifestDescribes)
         UpdateSearchResult expected;
     };
     const Case cases[] = {
-        {"sha in upper case", "/linux//", sha.toUpper(), package.size(), false, UpdateSearchResult::Available},
+        {"sha in upper case", "/linux//", sha.toUpper(), package.size(), false,
+         UpdateSearchResult::Available},
         {"size off by one", "/linux/", sha, package.size() + 1, false, UpdateSearchResult::Failed},
         {"no trusted key", "/linux/", sha, package.size(), true, UpdateSearchResult::Failed},
     };
@@ -142,8 +151,9 @@ TEST_F(AppUpdateTest, AcceptsOnlyWhatTheSignedManifestDescribes)
         } else {
             ASSERT_EQ(log.size(), 1);
             EXPECT_EQ(log[0].category, "mise à jour");
-            EXPECT_EQ(log[0].message, "Version 2.0.0 refusée : manifeste signé absent, faux, ou qui ne décrit pas ce "
-                                      "paquet.");
+            EXPECT_EQ(log[0].message,
+                      "Version 2.0.0 refusée : manifeste signé absent, faux, ou qui ne décrit pas ce "
+                      "paquet.");
         }
     }
 }
@@ -199,8 +209,8 @@ TEST_F(AppUpdateTest, InstallDownloadsReportsAndHandsOverToTheHelper)
 
     QStringList texts;
     bool closed = false;
-    const bool started = Await(update.InstallAsync(*search.Update, [&](QString t) { texts << t; }, Sink(),
-                                                   [&] { closed = true; }));
+    const bool started = Await(update.InstallAsync(
+        *search.Update, [&](QString t) { texts << t; }, Sink(), [&] { closed = true; }));
     EXPECT_TRUE(started);
     EXPECT_TRUE(closed);
     ASSERT_GE(texts.size(), 3);
