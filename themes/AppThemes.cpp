@@ -119,6 +119,15 @@ ThemeVariant* AppThemes::FromKey(QStringView key)
     return nullptr;
 }
 
+ThemeVariant* AppThemesQml::sideVariantOf(ThemeVariant* variant)
+{
+    for (const AppThemeVariant& row : AppThemes::All()) {
+        if (ThemeVariant::Same(row.Variant, variant))
+            return const_cast<ThemeVariant*>(row.SideVariant);
+    }
+    return variant;
+}
+
 QList<ThemeVariant*> AppThemesQml::AllVariants()
 {
     const auto& all = AppThemes::Variants();

@@ -70,6 +70,8 @@ public:
     {
         return AppThemes::FromKey(key);
     }
+    // The variant in which side chrome draws while `variant` is the application's.
+    Q_INVOKABLE static Tarnivex::Themes::ThemeVariant* sideVariantOf(Tarnivex::Themes::ThemeVariant* variant);
 };
 
 } // namespace Tarnivex::Themes

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QQuickImageProvider>
+#include <QSize>
+
+class QQmlEngine;
+
+namespace Tarnivex::Themes {
+
+// Draws the waves backdrop ("image://kestova-art/waves") from its vector file. The toolkit's vector
+// renderer has no blur, so the two glow groups are drawn apart, blurred and laid in their place.
+// Each size is drawn once and then shared.
+class ArtImageProvider : public QQuickImageProvider {
+public:
+    ArtImageProvider();
+
+    // Adds the provider to an engine under "kestova-art".
+    static void Install(QQmlEngine& engine);
+    static QImage RenderWaves(QSize size);
+
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+};
+
+// A Gaussian-like blur (three box passes) of a premultiplied image, in place.
+void BlurImage(QImage& image, double sigma);
+
+} // namespace Tarnivex::Themes

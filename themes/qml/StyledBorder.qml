@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Layouts
+import Tarnivex.Themes
+
+// A decorator of the style sheet around one child: background, a border of per-side thickness with
+// rounded corners, and padding. `classes` takes "card", "section", "row", "alert", "badge", "tile" and
+// the rest. The child fills the padded area unless it centres itself.
+Item {
+    id: root
+
+    property string classes: ""
+    default property alias content: holder.data
+    readonly property var styleValues: Style.values
+    readonly property var thickness: styleValues.borderThickness ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
+    readonly property var padding: styleValues.padding ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
+    readonly property var margin: styleValues.margin ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
+    readonly property real radius: styleValues.cornerRadius ?? 0
+    readonly property bool uniform: thickness.left === thickness.top && thickness.left === thickness.right
+                                    && thickness.left === thickness.bottom
+    readonly property Item body: holder.children.length > 0 ? holder.children[0] : null
+    readonly property real horizontalChrome: thickness.left + thickness.right + padding.left + padding.right
+    readonly property real verticalChrome: thickness.top + thickness.bottom + padding.top + padding.bottom
+
+    Style.kind: "border"
+    Style.classes: root.classes
+    Style.pointerOver: hover.hovered
+
+    visible: styleValues.visible ?? true
+    implicitWidth: styleValues.width ?? Math.max(styleValues.minimumWidth ?? 0,
+                                                 (body ? body.implicitWidth : 0) + horizontalChrome)
+    implicitHeight: styleValues.height ?? Math.max(styleValues.minimumHeight ?? 0,
+                                                   (body ? body.implicitHeight : 0) + verticalChrome)
+    Layout.alignment: Style.alignment
+    Layout.leftMargin: margin.left
+    Layout.topMargin: margin.top
+    Layout.rightMargin: margin.right
+    Layout.bottomMargin: margin.bottom
+    Layout.fillWidth: styleValues.horizontalAlignment === "stretch"
+
+    Rectangle {
+        anchors.fill: parent
+        radius: root.radius
+        color: root.Style.faceBackground
+        border.width: root.uniform ? root.thickness.left : 0
+        border.color: root.Style.faceBorder
+    }
+    Rectangle {
+        visible: !root.uniform && root.thickness.left > 0
+        width: root.thickness.left
+        height: parent.height
+        color: root.Style.faceBorder
+    }
+    Rectangle {
+        visible: !root.uniform && root.thickness.top > 0
+        width: parent.width
+        height: root.thickness.top
+        color: root.Style.faceBorder
+    }
+    Rectangle {
+        visible: !root.uniform && root.thickness.right > 0
+        x: parent.width - width
+        width: root.thickness.right
+        height: parent.height
+        color: root.Style.faceBorder
+    }
+    Rectangle {
+        visible: !root.uniform && root.thickness.bottom > 0
+        y: parent.height - height
+        width: parent.width
+        height: root.thickness.bottom
+        color: root.Style.faceBorder
+    }
+
+    HoverHandler {
+        id: hover
+    }
+
+    Item {
+        id: holder
+        x: root.thickness.left + root.padding.left
+        y: root.thickness.top + root.padding.top
+        width: Math.max(0, root.width - root.horizontalChrome)
+        height: Math.max(0, root.height - root.verticalChrome)
+        onChildrenChanged: {
+            const child = children.length > 0 ? children[0] : null
+            if (child && !child.anchors.centerIn && !child.anchors.horizontalCenter)
+                child.anchors.fill = holder
+        }
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Tarnivex.Themes
+
+// A text box with the standard control theme's text-control colours from the palette, at least
+// TextControlThemeMinHeight high.
+T.TextField {
+    id: control
+
+    readonly property var themePalette: Theme.palette
+    readonly property var styleValues: Style.values
+    readonly property string faceState: !enabled ? "Disabled" : activeFocus ? "Focused" : hovered ? "PointerOver" : ""
+    readonly property real borderWidth: themePalette.number(activeFocus ? "TextControlBorderThemeThicknessFocused"
+                                                                   : "TextControlBorderThemeThickness")
+
+    Style.kind: "text-box"
+    Style.pointerOver: control.hovered
+
+    hoverEnabled: true
+    font.family: Style.fontFamily
+    font.pixelSize: Style.fontSize
+    leftPadding: styleValues.padding.left + borderWidth
+    rightPadding: styleValues.padding.right + borderWidth
+    topPadding: styleValues.padding.top + borderWidth
+    bottomPadding: styleValues.padding.bottom + borderWidth
+    implicitWidth: Math.max(160, contentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(styleValues.minimumHeight, contentHeight + topPadding + bottomPadding)
+    verticalAlignment: TextInput.AlignVCenter
+    color: themePalette.color("TextControlForeground" + faceState)
+    placeholderTextColor: themePalette.color("TextControlPlaceholderForeground" + (faceState === "Disabled" ? "" : faceState))
+    selectionColor: themePalette.color("PrimaryBrush")
+    selectedTextColor: themePalette.color("OnPrimaryBrush")
+    Layout.alignment: Style.alignment
+
+    background: Rectangle {
+        radius: control.styleValues.cornerRadius
+        color: control.themePalette.color("TextControlBackground" + control.faceState)
+        border.width: control.borderWidth
+        border.color: control.themePalette.color("TextControlBorderBrush" + control.faceState)
+    }
+}
