@@ -15,6 +15,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <typeindex>
@@ -22,7 +23,7 @@
 
 namespace Tarnivex::Contracts {
 
-#define TARNIVEX_RECORD_LIST(X, R) X(R, R) X(List<std::optional<R>>, List<R>)
+#define TARNIVEX_RECORD_LIST(X, R) X(R, R) X(List<std::optional<R>>, List##R)
 #define TARNIVEX_RECORD(X, R) X(R, R)
 
 // The catalogue: the value types, the records and the lists that cross the wire. The read-only and the
@@ -171,6 +172,14 @@ TARNIVEX_CATALOGUE(TARNIVEX_INSTANTIATE)
 
 namespace {
 
+std::string FullName(const std::type_info& type)
+{
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
 template <class T> std::any ReadErased(QByteArrayView utf8, const JsonReadOptions& options)
 {
     return AppJsonContext::Read<T>(utf8, options);
@@ -181,28 +190,31 @@ template <class T> QByteArray WriteErased(const void* value)
     return AppJsonContext::Write(*static_cast<const T*>(value));
 }
 
+template <class T> QByteArray RoundTripErased(QByteArrayView utf8, const JsonReadOptions& options)
+{
+    const auto value = AppJsonContext::Read<T>(utf8, options);
+    if constexpr (IsJsonRecord<T>) {
+        return value ? AppJsonContext::Write(*value) : QByteArray("null");
+    } else {
+        return AppJsonContext::Write(value);
+    }
+}
+
 using Registry = std::unordered_map<std::type_index, JsonTypeInfo>;
 
-const Registry& Catalogue()
+const Registry& Types()
 {
     static const Registry registry = [] {
         Registry r;
 #define TARNIVEX_REGISTER(Type, Name)                                                                        \
-    r.emplace(std::type_index(typeid(Type)), JsonTypeInfo{"Tarnivex::Contracts::" #Name, typeid(Type),       \
-                                                          &ReadErased<Type>, &WriteErased<Type>});
+    r.emplace(std::type_index(typeid(Type)),                                                                 \
+              JsonTypeInfo{#Name, FullName(typeid(Type)), typeid(Type), &ReadErased<Type>,                   \
+                           &WriteErased<Type>, &RoundTripErased<Type>});
         TARNIVEX_CATALOGUE(TARNIVEX_REGISTER)
 #undef TARNIVEX_REGISTER
         return r;
     }();
     return registry;
-}
-
-std::string FullName(const std::type_info& type)
-{
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
 } // namespace
@@ -227,7 +239,7 @@ const JsonReadOptions& AppJsonContext::HubPayloadOptions()
 
 const JsonTypeInfo* AppJsonContext::GetTypeInfo(const std::type_info& type) noexcept
 {
-    const auto& registry = Catalogue();
+    const auto& registry = Types();
     const auto it = registry.find(std::type_index(type));
     return it == registry.end() ? nullptr : &it->second;
 }
@@ -242,7 +254,20 @@ const JsonTypeInfo& AppJsonContext::TypeInfo(const std::type_info& type)
 
 std::size_t AppJsonContext::CatalogueSize() noexcept
 {
-    return Catalogue().size();
+    return Types().size();
+}
+
+const std::vector<const JsonTypeInfo*>& AppJsonContext::Catalogue()
+{
+    static const std::vector<const JsonTypeInfo*> sorted = [] {
+        std::vector<const JsonTypeInfo*> all;
+        for (const auto& [type, info] : Types()) {
+            all.push_back(&info);
+        }
+        std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->Name < b->Name; });
+        return all;
+    }();
+    return sorted;
 }
 
 } // namespace Tarnivex::Contracts

@@ -16,8 +16,10 @@
 #include "contracts/Json.h"
 
 #include <any>
+#include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <vector>
 
 namespace Tarnivex::Contracts {
 
@@ -27,12 +29,17 @@ template <class T> using JsonReadResult = std::conditional_t<IsJsonRecord<T>, st
 
 // One catalogued type, for callers that know it only at run time.
 struct JsonTypeInfo {
-    std::string_view FullName;
+    // The context's name of the type: "LoginRequest", "NullableGuid", "ListDeviceDto".
+    std::string_view Name;
+    // The C++ name, namespace included.
+    std::string FullName;
     const std::type_info& Type;
     // Holds a JsonReadResult of the type.
     std::any (*Read)(QByteArrayView utf8, const JsonReadOptions& options);
     // value points at an object of the type.
     QByteArray (*Write)(const void* value);
+    // Reads and writes back what was read ("null" for no record).
+    QByteArray (*RoundTrip)(QByteArrayView utf8, const JsonReadOptions& options);
 };
 
 class AppJsonContext {
@@ -66,6 +73,8 @@ public:
     // Null for a type outside the catalogue.
     static const JsonTypeInfo* GetTypeInfo(const std::type_info& type) noexcept;
     static std::size_t CatalogueSize() noexcept;
+    // Every catalogued type, ordered by name.
+    static const std::vector<const JsonTypeInfo*>& Catalogue();
 
 private:
     AppJsonContext() = default;

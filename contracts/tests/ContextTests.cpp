@@ -237,6 +237,8 @@ TEST(AppJsonContext, TypeLookupByRunTimeType)
     EXPECT_EQ(AppJsonContext::CatalogueSize(), 111u);
     const JsonTypeInfo& info = AppJsonContext::TypeInfo<LogoutRequest>();
     EXPECT_EQ(info.FullName, "Tarnivex::Contracts::LogoutRequest");
+    EXPECT_EQ(info.Name, "LogoutRequest");
+    EXPECT_EQ(AppJsonContext::TypeInfo<List<std::optional<DeviceDto>>>().Name, "ListDeviceDto");
     const LogoutRequest request(QStringLiteral("t"));
     EXPECT_EQ(info.Write(&request).toStdString(), R"({"refreshToken":"t"})");
     const auto back = std::any_cast<std::optional<LogoutRequest>>(info.Read(R"({"refreshToken":"t"})", {}));
