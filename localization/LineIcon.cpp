@@ -22,7 +22,7 @@ void LineIcon::SetKind(const QString& kind)
     }
     kind_ = kind;
     update();
-    emit kindChanged();
+    Q_EMIT kindChanged();
 }
 
 void LineIcon::SetSize(qreal size)
@@ -32,7 +32,7 @@ void LineIcon::SetSize(qreal size)
     }
     size_ = size;
     setImplicitSize(size_, size_);
-    emit sizeChanged();
+    Q_EMIT sizeChanged();
 }
 
 void LineIcon::SetForeground(const QColor& foreground)
@@ -42,7 +42,7 @@ void LineIcon::SetForeground(const QColor& foreground)
     }
     foreground_ = foreground;
     update();
-    emit foregroundChanged();
+    Q_EMIT foregroundChanged();
 }
 
 QTransform LineIcon::GridTransform(qreal width, qreal height)

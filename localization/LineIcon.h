@@ -39,7 +39,7 @@ public:
 
     void paint(QPainter* painter) override;
 
-signals:
+Q_SIGNALS:
     void kindChanged();
     void sizeChanged();
     void foregroundChanged();

@@ -32,7 +32,7 @@ TextBindings::~TextBindings()
 void TextBindings::LanguageChanged()
 {
     ++revision_;
-    emit revisionChanged();
+    Q_EMIT revisionChanged();
 }
 
 QString TextBindings::lookup(const QString& qualifiedKey, int revision) const

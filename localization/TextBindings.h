@@ -24,7 +24,7 @@ public:
     // calling binding depends on it.
     Q_INVOKABLE QString lookup(const QString& qualifiedKey, int revision) const;
 
-signals:
+Q_SIGNALS:
     void revisionChanged();
 
 private:
