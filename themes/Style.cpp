@@ -147,8 +147,11 @@ void StyleAttached::Recompute()
     const QString& kind = element_.Kind;
     const bool control = StyleSheet::IsKindOf(kind, u"control") && kind != QLatin1String("top-level");
 
+    // A top-level surface starts its own text colour, as the standard theme's window does, so a surface
+    // shown in another variant than its window does not inherit the window's text colour.
+    const bool topLevel = kind == QLatin1String("top-level");
     const QColor inherited =
-        above != nullptr ? above->foreground_ : palette.color(QStringLiteral("TextBrush"));
+        above != nullptr && !topLevel ? above->foreground_ : palette.color(QStringLiteral("TextBrush"));
     QColor foreground = inherited;
     QColor faceBackground = Qt::transparent;
     QColor faceBorder = Qt::transparent;
@@ -177,7 +180,7 @@ void StyleAttached::Recompute()
         family = palette.fontFamily(QStringLiteral("ContentControlThemeFontFamily"));
     family = Take(own, "fontFamily", family);
 
-    const int inheritedWeight = above != nullptr ? above->fontWeight_ : 400;
+    const int inheritedWeight = above != nullptr && !topLevel ? above->fontWeight_ : 400;
     const int weight = static_cast<int>(Take(values, "fontWeight", static_cast<double>(inheritedWeight)));
     if (!Has(own, "fontWeight") && !control)
         values.remove(QStringLiteral("fontWeight"));

@@ -83,7 +83,7 @@ Item {
         height: Math.max(0, root.height - root.verticalChrome)
         onChildrenChanged: {
             const child = children.length > 0 ? children[0] : null
-            if (child && !child.anchors.centerIn && !child.anchors.horizontalCenter)
+            if (child && !child.anchors.centerIn)
                 child.anchors.fill = holder
         }
     }

@@ -1,0 +1,18 @@
+#include "ThemeEngine.h"
+
+#include "ArtImageProvider.h"
+#include "ThemeFonts.h"
+
+#include <QQmlEngine>
+
+namespace Tarnivex::Themes {
+
+void ThemeEngine::Install(QQmlEngine& engine)
+{
+    if (!engine.importPathList().contains(QStringLiteral("qrc:/")))
+        engine.addImportPath(QStringLiteral("qrc:/"));
+    ArtImageProvider::Install(engine);
+    ThemeFonts::RegisterEmbedded();
+}
+
+} // namespace Tarnivex::Themes
