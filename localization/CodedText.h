@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,12 @@ public:
     static bool IsValidCode(QStringView code);
 
     static QString Truncate(const QString& text) { return text.left(MaxTextLength); }
+
+    // Combines the members compared by ==.
+    friend size_t qHash(const CodedText& reason, size_t seed = 0)
+    {
+        return qHashMulti(seed, reason.code_, reason.text_, reason.args_.get());
+    }
 
 private:
     QString code_;

@@ -52,6 +52,7 @@ TEST(CodedText, FromChecksAndCuts)
 
     const CodedText a("c", "t"), b("c", "t");
     EXPECT_EQ(a, b);
+    EXPECT_EQ(qHash(a), qHash(b));
     const CodedText withArgs = *cut;
     EXPECT_EQ(withArgs, *cut) << "copies share the argument list";
     EXPECT_FALSE(*CodedText::From("code", "text", many) == *cut) << "other list objects";
