@@ -91,6 +91,16 @@ TEST(TextCatalog, LookupFallbacks)
     for (const auto& c : cases) {
         EXPECT_EQ(TextCatalog::Get(QString::fromUtf8(c.key)), QString::fromUtf8(c.expected)) << c.key;
     }
+    // Exactly the view catalogs are reachable by name; the services' catalogs only through their accessors.
+    ASSERT_EQ(ConsoleTexts::Domains().size(), 17);
+    for (const TextTable* table : TextTable::All()) {
+        const QString probe = table->Name() + u'.' + table->KeyAt(0);
+        const bool registered = ConsoleTexts::Domains().contains(table->Name());
+        EXPECT_EQ(TextCatalog::Get(probe) != u'[' + probe + u']', registered) << probe.toStdString();
+    }
+    for (const QString& domain : ConsoleTexts::Domains()) {
+        EXPECT_NE(TextTable::Find(domain), nullptr) << domain.toStdString();
+    }
     EXPECT_THROW(TextCatalog::Get(QString()), ArgumentError);
     EXPECT_THROW(TextCatalog::Observe(QString()), ArgumentError);
     EXPECT_THROW(TextCatalog::Register(QString(), &Fixture::table), ArgumentError);
