@@ -6,15 +6,16 @@
 #include "server/BearerTokenHandler.h"
 #include "server/DirectoryLoginPins.h"
 #include "server/HttpClient.h"
+#include "server/LinuxFido2.h"
 #include "server/MemoryOnlyTokenStore.h"
 #include "server/PrimaryHandler.h"
 #include "server/SecurityKeyClient.h"
 #include "server/SecurityKeyPlatforms.h"
 #include "server/ServerHttp.h"
-#include "server/TechnicianHubClient.h"
 #include "server/TimeSource.h"
 #include "server/TokenManager.h"
 #include "server/TokenStores.h"
+#include "server/UnavailableSecurityKeys.h"
 
 #include <stdexcept>
 
@@ -99,13 +100,17 @@ AppServices::~AppServices()
     plainHttp_.reset();
     auth_.reset();
     bearerHandler_.reset();
+    if (tokenManager_)
+        tokenManager_->Dispose();
     tokenManager_.reset();
 }
 
+#if KESTOVA_HAS_HUB
 std::unique_ptr<Server::TechnicianHubClient> AppServices::CreateTechnicianHub() const
 {
     return std::make_unique<Server::TechnicianHubClient>(server_, client_, *tokenManager_);
 }
+#endif
 
 bool AppServices::RememberMe(bool asked) const
 {
@@ -114,7 +119,9 @@ bool AppServices::RememberMe(bool asked) const
 
 bool AppServices::SupportsSecurityKey() const
 {
-    return Server::SecurityKeyPlatforms::IsAvailableFido2(*securityKeyPlatform_);
+    // Only the FIDO2 platform offers keys to the server; its answer is determined once per process.
+    return dynamic_cast<Server::LinuxFido2*>(securityKeyPlatform_.get()) &&
+           securityKeyPlatform_->IsAvailable();
 }
 
 Contracts::LoginRequest

@@ -5,6 +5,13 @@
 #include "server/ServerEndpoint.h"
 
 #include <QCoroTask>
+
+#if __has_include("server/TechnicianHubClient.h")
+#include "server/TechnicianHubClient.h"
+#define KESTOVA_HAS_HUB 1
+#else
+#define KESTOVA_HAS_HUB 0
+#endif
 #include <QString>
 
 #include <memory>
@@ -66,8 +73,10 @@ public:
     Server::DirectoryLoginPins& DirectoryPins() const { return *directoryPins_; }
     Server::SecurityKeyClient& SecurityKeys() const { return *securityKeys_; }
 
+#if KESTOVA_HAS_HUB
     // A new hub client on this server and session; the caller owns it.
     std::unique_ptr<Server::TechnicianHubClient> CreateTechnicianHub() const;
+#endif
 
     Contracts::LoginRequest
     CreateLoginRequest(QString email, QString password, QString twoFactorCode, QString recoveryCode,

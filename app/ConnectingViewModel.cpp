@@ -110,7 +110,7 @@ QCoro::Task<ConnectingViewModel::Outcome> ConnectingViewModel::AttemptAsync(std:
     std::optional<Contracts::AppUserProfile> profile;
     try {
         auto answer = co_await navigator_.Services().Api().SendAsync<Contracts::AppUserProfile>(
-            QStringLiteral("GET"), QStringLiteral("/api/app/v1/me"), pageToken);
+            QByteArrayLiteral("GET"), QStringLiteral("/api/app/v1/me"), pageToken);
         profile.emplace(std::move(answer));
     } catch (const Server::SessionEndedException&) {
         if (self && !pageToken.stop_requested())

@@ -9,7 +9,7 @@ namespace Tarnivex::App {
 
 // The main window's model: the page it shows and the notice above it. The window picks a page's view
 // by the page model's type (`currentPageType`, the C++ class name), as data templates would.
-class MainWindowViewModel final : public ViewModelBase {
+class MainWindowViewModel : public ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the shell")

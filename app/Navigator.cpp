@@ -28,30 +28,11 @@ Navigator::Navigator(MainWindowViewModel* window, AppServices* services, OpenUri
     if (!openUri_)
         throw std::invalid_argument("openUri");
     // The token manager raises its events on any thread: each is posted to this object's thread.
-    QPointer<Navigator> self(this);
-    auto& tokens = services_->TokenManager();
-    const auto ended = tokens.SessionEnded.Add([self] {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self)
-                    self->OnSessionEnded();
-            },
+    auto* tokens = &services_->TokenManager();
+    connect(tokens, &Server::TokenManager::SessionEnded, this, &Navigator::OnSessionEnded,
             Qt::QueuedConnection);
-    });
-    const auto outdated = tokens.ClientOutdated.Add([self] {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self)
-                    self->OnClientOutdated();
-            },
+    connect(tokens, &Server::TokenManager::ClientOutdated, this, &Navigator::OnClientOutdated,
             Qt::QueuedConnection);
-    });
-    unsubscribe_ = [&tokens, ended, outdated] {
-        tokens.SessionEnded.Remove(ended);
-        tokens.ClientOutdated.Remove(outdated);
-    };
 }
 
 Navigator::~Navigator()
@@ -100,15 +81,14 @@ void Navigator::ShowLogin(std::optional<QString> message)
             login->SetInformationMessage(*message);
         return;
     }
-    const auto email = services_->TokenManager().Email();
-    Navigate(new LoginPage(*this, email.value_or(QString()), std::move(message)));
+    Navigate(new LoginPage(*this, services_->TokenManager().Email(), std::move(message)));
 }
 
 void Navigator::ShowHome(const Contracts::AppUserProfile& profile)
 {
     services_->ConsoleLanguage().Adopt(profile.PreferredLanguage());
     // Built before the current page goes, so that a failure leaves the current page in place.
-    auto* home = new HomeViewModel(*this, profile);
+    QObject* home = HomeFactory ? HomeFactory(*this, profile) : new HomeViewModel(*this, profile);
     Navigate(home);
 }
 
@@ -150,9 +130,7 @@ void Navigator::Dispose()
     if (disposed_)
         return;
     disposed_ = true;
-    if (unsubscribe_)
-        unsubscribe_();
-    unsubscribe_ = nullptr;
+    disconnect(&services_->TokenManager(), nullptr, this, nullptr);
     QPointer<QObject> leaving = page_;
     page_ = nullptr;
     if (auto* base = qobject_cast<ViewModelBase*>(leaving.data()))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MainWindowViewModel.h"
 #include "contracts/SignInContracts.h"
 
 #include <QCoroTask>
@@ -18,7 +19,6 @@ class TimeSource;
 namespace Tarnivex::App {
 
 class AppServices;
-class MainWindowViewModel;
 
 // Decides which page the main window shows (connecting, sign-in, home, message), owns that page, and
 // follows the two session events of the token manager. A page model lives exactly as long as it is shown.
@@ -39,6 +39,9 @@ public:
     CloseScreenViewsFunction CloseScreenViews;
     WindowHandleFunction MainWindowHandle = [] { return quintptr(0); };
     QString SessionEndedMessage() const;
+
+    // Builds the home page; tests give their own.
+    std::function<QObject*(Navigator&, const Contracts::AppUserProfile&)> HomeFactory;
 
     // The clock and the random draws of the connecting page; tests give their own.
     Server::TimeSource* ConnectingClock = nullptr;
@@ -65,7 +68,6 @@ private:
     OpenUriFunction openUri_;
     QPointer<QObject> page_;
     bool disposed_ = false;
-    std::function<void()> unsubscribe_;
 };
 
 } // namespace Tarnivex::App

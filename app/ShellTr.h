@@ -8,7 +8,7 @@ namespace Tarnivex::App {
 
 // Catalog texts for the shell's views, by "Catalog.Key". The language is fixed for the whole run, so a
 // text read once stays right.
-class ShellTr final : public QObject {
+class ShellTr : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

@@ -1,0 +1,211 @@
+// The connecting page against the server double on loopback, with the page's clock in the test's hands.
+#include "app/AppServices.h"
+#include "app/ConnectingViewModel.h"
+#include "app/HomeViewModel.h"
+#include "app/LoginPlaceholderViewModel.h"
+#include "app/MainWindowViewModel.h"
+#include "app/Navigator.h"
+
+#include "ManualTimeSource.h"
+#include "TestSupport.h"
+
+#include "ServerDouble.h"
+#include "localization/AuthTexts.h"
+#include "localization/ConnectingTexts.h"
+#include "localization/ConsoleTexts.h"
+#include "localization/LoginTexts.h"
+#include "server/ClientInfo.h"
+#include "server/MemoryOnlyTokenStore.h"
+#include "server/ServerHttp.h"
+#include "server/StoredSession.h"
+#include "server/TimeSource.h"
+#include "server/TokenManager.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace Tarnivex;
+using namespace Tarnivex::App;
+using namespace Tarnivex::App::Tests;
+using namespace std::chrono_literals;
+using Localization::ConnectingTexts;
+
+namespace {
+
+// A console whose stored session belongs to the double's first sample technician.
+class ConnectingPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Localization::ConsoleTexts::Register();
+        server.Seed();
+        ASSERT_NE(server.Listen(), 0);
+        const auto& claire = server.State().Technicians.front();
+        const QJsonObject tokens = server.IssueTokens(claire.Id);
+        store = std::make_shared<Server::MemoryOnlyTokenStore>();
+        store->Save(Server::StoredSession(
+            server.Origin(), tokens[u"refreshToken"_qs].toString(), claire.Email,
+            Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
+        services = std::make_unique<AppServices>(
+            Server::ServerEndpoint::Parse(server.Origin()), &Server::ClientInfo::Current(), store,
+            Server::ServerHttp::CreatePrimaryHandler(), &Server::TimeSource::System());
+        navigator = std::make_unique<Navigator>(&window, services.get(),
+                                                [](QUrl) -> QCoro::Task<bool> { co_return false; });
+        navigator->ConnectingClock = &clock;
+        navigator->ConnectingRandom = [this] { return random; };
+    }
+
+    void TearDown() override
+    {
+        navigator->Dispose();
+        QCoreApplication::processEvents(); // the pages left behind are deleted later
+    }
+
+    ConnectingViewModel* Page() const { return qobject_cast<ConnectingViewModel*>(window.CurrentPage()); }
+
+    // Waits (on the network, not on the page's clock) until the page has failed `attempts` times.
+    bool FailedTimes(int attempts)
+    {
+        return WaitUntil([&] { return Page() && Page()->Attempts() == attempts && Page()->IsWaiting(); });
+    }
+
+    // The whole seconds the countdown shows now.
+    QString Countdown() const { return Page() ? Page()->Detail().section(u' ', -2, -2) : QString(); }
+
+    void AnswerMe(int status, int times = 1, const QByteArray& retryAfter = {})
+    {
+        ServerDouble::ScriptedAnswer answer;
+        answer.Method = "GET";
+        answer.Path = u"/api/app/v1/me"_qs;
+        answer.Response.Status = status;
+        if (!retryAfter.isEmpty())
+            answer.Response.Headers.append({"Retry-After", retryAfter});
+        answer.Times = times;
+        server.Script(answer);
+    }
+
+    ServerDouble::ServerDouble server;
+    ManualTimeSource clock;
+    double random = 0.0;
+    std::shared_ptr<Server::MemoryOnlyTokenStore> store;
+    std::unique_ptr<AppServices> services;
+    MainWindowViewModel window;
+    std::unique_ptr<Navigator> navigator;
+};
+
+} // namespace
+
+TEST_F(ConnectingPage, StoredSessionThatTheServerAcceptsOpensHome)
+{
+    navigator->Start();
+    ASSERT_TRUE(Page()) << "a stored session first shows the connecting page";
+    EXPECT_EQ(Page()->Title(), ConnectingTexts::ConnectingToServer());
+    EXPECT_TRUE(Page()->IsTrying());
+    ASSERT_TRUE(WaitUntil([&] { return qobject_cast<HomeViewModel*>(window.CurrentPage()) != nullptr; }));
+    EXPECT_EQ(qobject_cast<HomeViewModel*>(window.CurrentPage())->DisplayName(), "Claire Martin");
+}
+
+TEST_F(ConnectingPage, CountdownGrowsWhileTheServerIsDown)
+{
+    struct Case {
+        double random;
+        QStringList seconds; // shown at the start of the waits after failures 1, 2, 3 ...
+    };
+    const Case cases[] = {
+        {0.0, {"1", "1", "2", "4", "8", "16", "30", "30"}},
+        {0.999999, {"1", "2", "4", "8", "16", "32", "60", "60"}},
+    };
+    for (const Case& c : cases) {
+        random = c.random;
+        AnswerMe(503, 100);
+        navigator->ShowConnecting();
+        for (int attempt = 1; attempt <= c.seconds.size(); ++attempt) {
+            ASSERT_TRUE(FailedTimes(attempt)) << attempt;
+            EXPECT_EQ(Page()->Title(), ConnectingTexts::ServerUnreachable());
+            EXPECT_EQ(Countdown(), c.seconds[attempt - 1])
+                << "attempt " << attempt << ": " << Page()->Detail().toStdString();
+            EXPECT_TRUE(Page()->Detail().startsWith("The server is temporarily unavailable."));
+            // One second later the countdown shows one less, until the delay is over and the page retries.
+            const int total = c.seconds[attempt - 1].toInt();
+            if (total > 1) {
+                clock.Advance(1s);
+                ASSERT_TRUE(WaitUntil([&] { return Countdown() == QString::number(total - 1); }));
+            }
+            clock.Advance(std::chrono::seconds(total > 1 ? total - 1 : total));
+        }
+        server.ClearScript();
+    }
+}
+
+TEST_F(ConnectingPage, RetryAfterLongerThanTheDelayIsHonoured)
+{
+    AnswerMe(503, 2);
+    AnswerMe(503, 1, "120");
+    navigator->ShowConnecting();
+    ASSERT_TRUE(FailedTimes(1));
+    clock.Advance(1s);
+    ASSERT_TRUE(FailedTimes(2));
+    clock.Advance(2s);
+    ASSERT_TRUE(FailedTimes(3));
+    EXPECT_EQ(Countdown(), "120");
+    // "Try again now" sends at once, and the count of attempts goes on.
+    Page()->RetryNow();
+    ASSERT_TRUE(WaitUntil([&] { return qobject_cast<HomeViewModel*>(window.CurrentPage()) != nullptr; }));
+}
+
+TEST_F(ConnectingPage, OutdatedConsoleWaitsForTheTechnician)
+{
+    server.SetMinimumVersion(u"999.0.0"_qs);
+    navigator->ShowConnecting();
+    ASSERT_TRUE(WaitUntil([&] { return Page() && Page()->Title() == ConnectingTexts::UpdateRequired(); }));
+    EXPECT_EQ(Page()->Detail(), Localization::AuthTexts::ClientOutdated());
+    EXPECT_TRUE(Page()->IsWaiting());
+    EXPECT_EQ(Page()->Attempts(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return window.HasNotice(); })) << "the notice bar says so as well";
+
+    const int before = server.CountRequests("GET", u"/api/app/v1/me"_qs);
+    clock.Advance(10min);
+    EXPECT_EQ(server.CountRequests("GET", u"/api/app/v1/me"_qs), before) << "no retry on its own";
+    server.SetMinimumVersion(u"0.0.1"_qs);
+    Page()->RetryNow();
+    ASSERT_TRUE(WaitUntil([&] { return qobject_cast<HomeViewModel*>(window.CurrentPage()) != nullptr; }));
+}
+
+TEST_F(ConnectingPage, RefusedRefreshShowsTheSignInPage)
+{
+    server.RevokeRefreshTokens();
+    navigator->ShowConnecting();
+    ASSERT_TRUE(WaitUntil([&] { return qobject_cast<LoginPage*>(window.CurrentPage()) != nullptr; }));
+    auto* login = qobject_cast<LoginPage*>(window.CurrentPage());
+    EXPECT_EQ(login->InformationMessage(), Localization::LoginTexts::SessionEnded());
+    EXPECT_EQ(login->Email(), "claire@kestova.test");
+}
+
+TEST_F(ConnectingPage, SignOutStopsTheProbeAndShowsSignIn)
+{
+    AnswerMe(503, 100);
+    navigator->ShowConnecting();
+    ASSERT_TRUE(FailedTimes(1));
+    Page()->SignOutCommand()->execute();
+    ASSERT_TRUE(WaitUntil([&] { return qobject_cast<LoginPage*>(window.CurrentPage()) != nullptr; }));
+    EXPECT_TRUE(qobject_cast<LoginPage*>(window.CurrentPage())->InformationMessage().isEmpty());
+    EXPECT_FALSE(store->Load()) << "the stored session is gone";
+}
+
+TEST_F(ConnectingPage, FailureWhileBuildingHomeIsShownNotRetried)
+{
+    navigator->HomeFactory = [](Navigator&, const Contracts::AppUserProfile&) -> QObject* {
+        throw std::runtime_error("home page broken");
+    };
+    navigator->ShowConnecting();
+    ASSERT_TRUE(WaitUntil([&] { return Page() && Page()->Detail() == "home page broken"; }));
+    EXPECT_TRUE(Page()->IsWaiting());
+    EXPECT_EQ(Page()->Attempts(), 0);
+    const int before = server.CountRequests("GET", u"/api/app/v1/me"_qs);
+    clock.Advance(10min);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.CountRequests("GET", u"/api/app/v1/me"_qs), before) << "not retried for ever";
+}

@@ -1,0 +1,143 @@
+// The real program under Xvfb, with a window manager: its window class, one instance per user, the
+// activation of the running instance by a second start, and a lock file left by a killed instance.
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Tarnivex::App::Tests::WaitUntil;
+
+QString Run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(5000))
+        return QString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+QString Property(const QString& window, const QString& name)
+{
+    return Run("xprop", {"-id", window, name});
+}
+
+QString ActiveWindow()
+{
+    const QString line = Run("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
+    bool ok = false;
+    const qulonglong id = line.section(u'#', 1).trimmed().section(u',', 0, 0).toULongLong(&ok, 16);
+    return ok ? QString::number(id) : QString();
+}
+
+QStringList ConsoleWindows()
+{
+    return Run("xdotool", {"search", "--onlyvisible", "--class", "kestova-console"})
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+class ConsoleProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the X server of scripts/with-services.sh";
+        QDir().mkpath(runtime());
+        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime());
+        environment.insert("HOME", dir.path() + "/home");
+        environment.insert("XDG_DATA_HOME", dir.path() + "/home/.local/share");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("APPIMAGE");
+
+        windowManager.start("openbox", {"--sm-disable"});
+        ASSERT_TRUE(WaitUntil([] {
+            return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+        })) << "openbox did not start";
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* p : {&other, &console, &windowManager}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    QString runtime() const { return dir.path() + "/runtime"; }
+
+    void StartConsole(QProcess& process)
+    {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(KESTOVA_CONSOLE, {});
+    }
+
+    QTemporaryDir dir;
+    QProcessEnvironment environment;
+    QProcess windowManager;
+    QProcess console;
+    QProcess other;
+};
+
+} // namespace
+
+TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
+{
+    StartConsole(console);
+    ASSERT_TRUE(WaitUntil([] { return ConsoleWindows().size() == 1; }, 15000)) << "no console window";
+    const QString window = ConsoleWindows().front();
+
+    EXPECT_EQ(Property(window, "WM_CLASS"), R"(WM_CLASS(STRING) = "kestova-console", "kestova-console")");
+    EXPECT_TRUE(Property(window, "_NET_WM_NAME").contains("Kestova"))
+        << Property(window, "_NET_WM_NAME").toStdString();
+    EXPECT_TRUE(QFile::exists(runtime() + "/Local_Tarnivex.App.lock"));
+
+    // A look at what the technician sees, for whoever runs this test by hand.
+    WaitUntil([] { return false; }, 1500); // lets the first frames render
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    EXPECT_FALSE(shot.isNull());
+    const QString shotPath = qEnvironmentVariable("KESTOVA_SCREENSHOT", dir.path() + "/console.png");
+    shot.save(shotPath);
+
+    // Minimised, behind another window: a second start brings it back to the front and exits with 0.
+    Run("xdotool", {"windowminimize", "--sync", window});
+    other.start("xmessage", {"-name", "other", "another window"});
+    ASSERT_TRUE(WaitUntil([&] { return !ActiveWindow().isEmpty() && ActiveWindow() != window; }));
+
+    QProcess second;
+    StartConsole(second);
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(ConsoleWindows(), QStringList{window}) << "the second start opened no window";
+
+    EXPECT_TRUE(WaitUntil([&] { return ActiveWindow() == window; })) << ActiveWindow().toStdString();
+    const QString state = Property(window, "_NET_WM_STATE");
+    EXPECT_FALSE(state.contains("_NET_WM_STATE_HIDDEN")) << state.toStdString();
+    EXPECT_FALSE(state.contains("_NET_WM_STATE_ABOVE")) << "raised, not left on top: " << state.toStdString();
+    EXPECT_EQ(console.state(), QProcess::Running);
+
+    // Killed, it leaves its lock file behind; the next start takes the lock over and opens its window.
+    console.kill();
+    console.waitForFinished(5000);
+    ASSERT_TRUE(WaitUntil([] { return ConsoleWindows().isEmpty(); }));
+    ASSERT_TRUE(QFile::exists(runtime() + "/Local_Tarnivex.App.lock"));
+    QProcess next;
+    StartConsole(next);
+    EXPECT_TRUE(WaitUntil([] { return ConsoleWindows().size() == 1; }, 15000));
+    EXPECT_EQ(next.state(), QProcess::Running);
+    next.kill();
+    next.waitForFinished(5000);
+}

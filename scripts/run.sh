@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs the console against the loopback server double and its sample data: installs what is missing,
+# builds the console for the double's origin, starts the double on 127.0.0.1, then the console.
+# Closing the console stops the double. Needs an X11 display.
+#   scripts/run.sh            (the double listens on port 5187; KESTOVA_DOUBLE_PORT chooses another)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+port=${KESTOVA_DOUBLE_PORT:-5187}
+build=build-run
+
+scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_TESTS=OFF -DKESTOVA_BENCH=OFF \
+    -DKESTOVA_SERVER_ORIGIN="http://127.0.0.1:$port" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target Tarnivex.App kestova-server-double
+
+"$build/tools/server-double/kestova-server-double" --port "$port" &
+double=$!
+trap 'kill "$double" 2>/dev/null || true; wait "$double" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    kill -0 "$double" 2>/dev/null || { echo "The server double did not start." >&2; exit 1; }
+    sleep 0.1
+done
+echo "Server double on http://127.0.0.1:$port (sample technician: claire@kestova.test / kestova-demo)"
+"$build/app/Tarnivex.App" "$@"
