@@ -32,6 +32,8 @@ public:
     }
 
     bool operator==(const AppearanceOptions& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:

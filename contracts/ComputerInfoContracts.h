@@ -19,6 +19,8 @@ public:
     qint64 FreeBytes() const noexcept { return FreeBytes_; }
 
     bool operator==(const DiskInfoDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -44,6 +46,8 @@ public:
     const QString& MacAddress() const noexcept { return MacAddress_; }
 
     bool operator==(const NetworkAdapterDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -66,6 +70,8 @@ public:
     bool UpToDate() const noexcept { return UpToDate_; }
 
     bool operator==(const AntivirusDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -108,6 +114,8 @@ public:
     const DateTimeOffset& CollectedAt() const noexcept { return CollectedAt_; }
 
     bool operator==(const ComputerInfoDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:

@@ -20,6 +20,8 @@ public:
     const std::optional<double>& Fill() const noexcept { return Fill_; }
 
     bool operator==(const RelayStatusDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -41,6 +43,8 @@ public:
     const List<std::optional<RelayStatusDto>>& Relays() const noexcept { return Relays_; }
 
     bool operator==(const IceServersDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -58,6 +62,8 @@ public:
     const QString& Sdp() const noexcept { return Sdp_; }
 
     bool operator==(const ScreenOfferRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -76,6 +82,8 @@ public:
     bool Record() const noexcept { return Record_; }
 
     bool operator==(const ScreenAnswerResponse& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -94,6 +102,8 @@ public:
     const QString& Sdp() const noexcept { return Sdp_; }
 
     bool operator==(const FileLinkOfferRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -111,6 +121,8 @@ public:
     const QString& Sdp() const noexcept { return Sdp_; }
 
     bool operator==(const FileLinkAnswerResponse& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -131,6 +143,8 @@ public:
     int Height() const noexcept { return Height_; }
 
     bool operator==(const RecordingStartRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -151,6 +165,8 @@ public:
     qint64 MaxBytes() const noexcept { return MaxBytes_; }
 
     bool operator==(const RecordingStartResponse& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -168,6 +184,8 @@ public:
     qint64 Size() const noexcept { return Size_; }
 
     bool operator==(const RecordingAppendResponse& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -184,6 +202,8 @@ public:
     qint64 DurationMilliseconds() const noexcept { return DurationMilliseconds_; }
 
     bool operator==(const RecordingCompleteRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -202,6 +222,8 @@ public:
     qint64 Size() const noexcept { return Size_; }
 
     bool operator==(const FileTransferReport& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -222,6 +244,8 @@ public:
     const QString& Target() const noexcept { return Target_; }
 
     bool operator==(const FileOperationReport& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:

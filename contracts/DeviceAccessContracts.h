@@ -20,6 +20,8 @@ public:
     const List<QUuid>& MemberIds() const noexcept { return MemberIds_; }
 
     bool operator==(const DeviceAccessGroupDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -43,6 +45,8 @@ public:
     const List<QUuid>& GrantedUserIds() const noexcept { return GrantedUserIds_; }
 
     bool operator==(const DeviceAccessDeviceDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -66,6 +70,8 @@ public:
     bool IsActive() const noexcept { return IsActive_; }
 
     bool operator==(const DeviceAccessAccountDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -94,6 +100,8 @@ public:
     bool CanEdit() const noexcept { return CanEdit_; }
 
     bool operator==(const DeviceAccessStateDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -117,6 +125,8 @@ public:
     int SessionsEnded() const noexcept { return SessionsEnded_; }
 
     bool operator==(const DeviceAccessImpactDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -136,6 +146,8 @@ public:
     bool Preview() const noexcept { return Preview_; }
 
     bool operator==(const SetDeviceAccessModeRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -154,6 +166,8 @@ public:
     bool AllTechnicians() const noexcept { return AllTechnicians_; }
 
     bool operator==(const CreateDeviceGroupRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -181,6 +195,8 @@ public:
     }
 
     bool operator==(const SaveDeviceGroupRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -203,6 +219,8 @@ public:
     bool Preview() const noexcept { return Preview_; }
 
     bool operator==(const SetDeviceAccessRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -221,6 +239,8 @@ public:
     const std::optional<QUuid>& GroupId() const noexcept { return GroupId_; }
 
     bool operator==(const SetIntakeGroupRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:

@@ -40,6 +40,8 @@ public:
     bool CanWake() const noexcept { return CanWake_; }
 
     bool operator==(const DeviceDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -75,6 +77,8 @@ public:
     const QString& Name() const noexcept { return Name_; }
 
     bool operator==(const RenameDeviceRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -92,6 +96,8 @@ public:
     const List<QString>& Via() const noexcept { return Via_; }
 
     bool operator==(const DeviceWakeResponse& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -112,6 +118,8 @@ public:
     const List<QUuid>& DeviceIds() const noexcept { return DeviceIds_; }
 
     bool operator==(const DeviceTabDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -131,6 +139,8 @@ public:
     const QString& Name() const noexcept { return Name_; }
 
     bool operator==(const CreateDeviceTabRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -148,6 +158,8 @@ public:
     const std::optional<int>& Position() const noexcept { return Position_; }
 
     bool operator==(const UpdateDeviceTabRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:

@@ -31,6 +31,8 @@ public:
     AudioOptions WithClientSoundAtStart(bool value) const;
 
     bool operator==(const AudioOptions& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -54,6 +56,8 @@ public:
     static const CameraOptions& Default();
 
     bool operator==(const CameraOptions& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -76,6 +80,8 @@ public:
     }
 
     bool operator==(const ScreenOptions& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:

@@ -17,6 +17,8 @@ public:
     const QString& Ciphertext() const noexcept { return Ciphertext_; }
 
     bool operator==(const SealedDirectoryPassword& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -36,6 +38,8 @@ public:
     const QString& Credential() const noexcept { return Credential_; }
 
     bool operator==(const SecurityKeyAssertion& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -55,6 +59,8 @@ public:
     const QString& Origin() const noexcept { return Origin_; }
 
     bool operator==(const SecurityKeyChallenge& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -85,6 +91,8 @@ public:
     const std::optional<SecurityKeyAssertion>& SecurityKey() const noexcept { return SecurityKey_; }
 
     bool operator==(const LoginRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -111,6 +119,8 @@ public:
     const std::optional<SealedDirectoryPassword>& Password() const noexcept { return Password_; }
 
     bool operator==(const DirectoryPasswordEnvelope& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -141,6 +151,8 @@ public:
     const std::optional<SecurityKeyAssertion>& SecurityKey() const noexcept { return SecurityKey_; }
 
     bool operator==(const DirectoryLoginRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -169,6 +181,8 @@ public:
     bool RememberMe() const noexcept { return RememberMe_; }
 
     bool operator==(const SecurityKeyLoginRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -187,6 +201,8 @@ public:
     const QString& RefreshToken() const noexcept { return RefreshToken_; }
 
     bool operator==(const RefreshRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -203,6 +219,8 @@ public:
     const QString& RefreshToken() const noexcept { return RefreshToken_; }
 
     bool operator==(const LogoutRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -219,6 +237,8 @@ public:
     const QString& Token() const noexcept { return Token_; }
 
     bool operator==(const EmailLinkRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -236,6 +256,8 @@ public:
     const QString& Code() const noexcept { return Code_; }
 
     bool operator==(const EmailCodeRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -263,6 +285,8 @@ public:
     bool FromDirectory() const noexcept { return FromDirectory_; }
 
     bool operator==(const AppUserProfile& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -292,6 +316,8 @@ public:
     const std::optional<AppUserProfile>& User() const noexcept { return User_; }
 
     bool operator==(const TokenResponse& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -312,6 +338,8 @@ public:
     const QString& Language() const noexcept { return Language_; }
 
     bool operator==(const AppLanguageChoice& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -328,6 +356,8 @@ public:
     const QString& Login() const noexcept { return Login_; }
 
     bool operator==(const SignInMethodRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -346,6 +376,8 @@ public:
     const QString& Fingerprint() const noexcept { return Fingerprint_; }
 
     bool operator==(const DirectoryConnectorKey& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -370,6 +402,8 @@ public:
     const List<std::optional<DirectoryConnectorKey>>& Connectors() const noexcept { return Connectors_; }
 
     bool operator==(const SignInMethodResponse& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -390,6 +424,8 @@ public:
     const QString& SetupToken() const noexcept { return SetupToken_; }
 
     bool operator==(const TwoFactorSetupRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -408,6 +444,8 @@ public:
     const QString& QrCodePng() const noexcept { return QrCodePng_; }
 
     bool operator==(const TwoFactorSetupResponse& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -429,6 +467,8 @@ public:
     bool RememberMe() const noexcept { return RememberMe_; }
 
     bool operator==(const TwoFactorSetupConfirmRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -449,6 +489,8 @@ public:
     const List<QString>& RecoveryCodes() const noexcept { return RecoveryCodes_; }
 
     bool operator==(const TwoFactorSetupConfirmResponse& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:

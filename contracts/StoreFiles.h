@@ -16,6 +16,8 @@ public:
     const List<QString>& Logins() const noexcept { return Logins_; }
 
     bool operator==(const PinFile& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -36,6 +38,8 @@ public:
     const DateTimeOffset& SavedAt() const noexcept { return SavedAt_; }
 
     bool operator==(const SessionFile& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -58,6 +62,8 @@ public:
     const List<std::optional<ChatMessageDto>>& Messages() const noexcept { return Messages_; }
 
     bool operator==(const HistoryFile& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:

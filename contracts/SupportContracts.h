@@ -28,6 +28,8 @@ public:
     bool IsUnattended() const;
 
     bool operator==(const SupportAgentDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -80,6 +82,8 @@ public:
     const QString& LeavingGuestName() const noexcept { return LeavingGuestName_; }
 
     bool operator==(const SupportRequestDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -116,6 +120,8 @@ public:
     const QString& Notes() const noexcept { return Notes_; }
 
     bool operator==(const SupportNotesRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -140,6 +146,8 @@ public:
     const std::optional<QUuid>& TechnicianId() const noexcept { return TechnicianId_; }
 
     bool operator==(const ChatMessageDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -163,6 +171,8 @@ public:
     const QString& Text() const noexcept { return Text_; }
 
     bool operator==(const SendChatRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -179,6 +189,8 @@ public:
     const List<std::optional<ChatMessageDto>>& Messages() const noexcept { return Messages_; }
 
     bool operator==(const ChatHistorySyncRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -197,6 +209,8 @@ public:
     const QString& Purpose() const noexcept { return Purpose_; }
 
     bool operator==(const RequestElevationRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -215,6 +229,8 @@ public:
     const QString& PublicKey() const noexcept { return PublicKey_; }
 
     bool operator==(const ElevationKeyDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -231,6 +247,8 @@ public:
     const QString& Envelope() const noexcept { return Envelope_; }
 
     bool operator==(const SupplyElevationSecretRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -251,6 +269,8 @@ public:
     const List<QString>& ReasonArgs() const noexcept { return ReasonArgs_; }
 
     bool operator==(const RestartComputerResponse& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -274,6 +294,8 @@ public:
     const List<QString>& ReasonArgs() const noexcept { return ReasonArgs_; }
 
     bool operator==(const LockSessionResponse& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -297,6 +319,8 @@ public:
     const List<QString>& ReasonArgs() const noexcept { return ReasonArgs_; }
 
     bool operator==(const SecureAttentionResponse& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:

@@ -17,6 +17,8 @@ public:
     const List<std::optional<ChatMessageDto>>& History() const noexcept { return History_; }
 
     bool operator==(const SupportTransferRequest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -39,6 +41,8 @@ public:
     int ExpiresInSeconds() const noexcept { return ExpiresInSeconds_; }
 
     bool operator==(const SupportTransferOfferDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -65,6 +69,8 @@ public:
     const List<QString>& ReasonArgs() const noexcept { return ReasonArgs_; }
 
     bool operator==(const SupportTransferAnswerDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -89,6 +95,8 @@ public:
     const QString& FromName() const noexcept { return FromName_; }
 
     bool operator==(const SupportTransferAcceptResponse& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -116,6 +124,8 @@ public:
     bool IsYou() const noexcept { return IsYou_; }
 
     bool operator==(const TeamMemberDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -142,6 +152,8 @@ public:
     bool ShowsAssistances() const noexcept { return ShowsAssistances_; }
 
     bool operator==(const TeamDto& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:

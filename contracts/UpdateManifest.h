@@ -17,6 +17,8 @@ public:
     qint64 Size() const noexcept { return Size_; }
 
     bool operator==(const ConsoleUpdateDelta& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:
@@ -41,6 +43,8 @@ public:
     const QString& DeltasSignature() const noexcept { return DeltasSignature_; }
 
     bool operator==(const ConsoleUpdateManifest& other) const;
+    // Equal records hash alike.
+    std::size_t Hash() const;
     QString ToString() const;
 
 private:

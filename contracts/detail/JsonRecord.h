@@ -138,6 +138,14 @@ template <class R> bool RecordEquals(const R& a, const R& b)
                       JsonRecord<R>::Fields());
 }
 
+template <class R> std::size_t RecordHash(const R& record)
+{
+    std::size_t seed = 0;
+    std::apply([&](const auto&... f) { ((seed = HashCombine(seed, ValueHash(record.*(f.Member)))), ...); },
+               JsonRecord<R>::Fields());
+    return seed;
+}
+
 template <class R> QString RecordText(const R& record)
 {
     QString out =
@@ -173,6 +181,10 @@ template <class R> QString RecordText(const R& record)
     bool Type::operator==(const Type& other) const                                                           \
     {                                                                                                        \
         return this == &other || Detail::RecordEquals(*this, other);                                         \
+    }                                                                                                        \
+    std::size_t Type::Hash() const                                                                           \
+    {                                                                                                        \
+        return Detail::RecordHash(*this);                                                                    \
     }
 
 // The codec, equality and plain text form of a record.

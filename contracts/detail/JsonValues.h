@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QHash>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -170,6 +172,33 @@ template <class T> bool ValueEquals(const T& a, const T& b)
         return a.get() == b.get();
     } else {
         return a == b;
+    }
+}
+
+inline std::size_t HashCombine(std::size_t seed, std::size_t value)
+{
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+// Agrees with ValueEquals: null and empty texts differ, all NaNs and both zeros hash alike, times by instant.
+template <class T> std::size_t ValueHash(const T& value)
+{
+    if constexpr (std::is_same_v<T, QString>) {
+        return value.isNull() ? 0x51ed27 : qHash(value);
+    } else if constexpr (std::is_same_v<T, double>) {
+        return std::isnan(value) ? 0x7ff8 : std::hash<double>{}(value == 0 ? 0.0 : value);
+    } else if constexpr (std::is_same_v<T, QUuid>) {
+        return qHash(value);
+    } else if constexpr (std::is_same_v<T, DateTimeOffset>) {
+        return std::hash<std::int64_t>{}(value.UtcTicks());
+    } else if constexpr (IsOptional<T>::value) {
+        return value ? HashCombine(1, ValueHash(*value)) : 0;
+    } else if constexpr (IsList<T>::value) {
+        return std::hash<const void*>{}(value.get());
+    } else if constexpr (std::is_enum_v<T> || std::is_integral_v<T>) {
+        return std::hash<long long>{}(static_cast<long long>(value));
+    } else {
+        return value.Hash();
     }
 }
 

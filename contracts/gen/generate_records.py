@@ -144,6 +144,8 @@ def header(fam):
             out.append("    " + e)
         out.append("")
         out.append("    bool operator==(const %s& other) const;" % r.name)
+        out.append("    // Equal records hash alike.")
+        out.append("    std::size_t Hash() const;")
         out.append("    QString ToString() const;")
         out.append("")
         out.append("private:")

@@ -123,3 +123,15 @@ TEST(SignInRecords, ConstructorsStoreNullsUnchecked)
     EXPECT_TRUE(p.PreferredLanguage().isNull());
     EXPECT_EQ(p, AppJsonContext::Read<AppUserProfile>("{}"));
 }
+
+TEST(SignInRecords, EqualRecordsHashAlike)
+{
+    const auto a =
+        AppJsonContext::Read<TokenResponse>(R"({"sessionExpiresAt":"2026-03-01T10:00:00+01:00","user":{}})");
+    const auto b =
+        AppJsonContext::Read<TokenResponse>(R"({"sessionExpiresAt":"2026-03-01T09:00:00Z","user":{}})");
+    EXPECT_EQ(a->Hash(), b->Hash());
+    const auto empty = AppJsonContext::Read<RefreshRequest>(R"({"refreshToken":""})");
+    const auto null = AppJsonContext::Read<RefreshRequest>(R"({"refreshToken":null})");
+    EXPECT_NE(empty->Hash(), null->Hash());
+}
