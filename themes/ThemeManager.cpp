@@ -25,11 +25,6 @@ ThemeManager& ThemeManager::Current()
     return *current;
 }
 
-ThemeManager* ThemeManager::create(QQmlEngine*, QJSEngine*)
-{
-    return &Current();
-}
-
 ThemeManager::ThemeManager()
     : options_(Contracts::AppearanceOptions::Default()), sideVariant_(AppThemes::KestovaDark())
 {

@@ -9,9 +9,6 @@
 #include <QPointer>
 #include <QtQml/qqml.h>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace Tarnivex::Themes {
 
 // Turns the stored appearance choice into the application's theme variant, keeps the standard control
@@ -28,7 +25,6 @@ class ThemeManager : public QObject {
 public:
     // The process's manager. Tests build managers of their own with the public constructor.
     static ThemeManager& Current();
-    static ThemeManager* create(QQmlEngine* qml, QJSEngine* js);
 
     ThemeManager();
 

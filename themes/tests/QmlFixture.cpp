@@ -1,0 +1,49 @@
+#include "QmlFixture.h"
+
+#include "ThemeEngine.h"
+#include "ThemeManager.h"
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
+
+namespace Tarnivex::Themes::Testing {
+
+QmlFixture::QmlFixture()
+{
+    static ThemeApplication* const application = [] {
+        auto* app = new ThemeApplication(nullptr);
+        ThemeManager::Current().Start(app, Contracts::AppearanceOptions::Default());
+        return app;
+    }();
+    Q_UNUSED(application);
+    ThemeEngine::Install(engine);
+}
+
+std::unique_ptr<QObject> QmlFixture::Create(const QByteArray& qml)
+{
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("test.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    if (root == nullptr)
+        ADD_FAILURE() << component.errorString().toStdString();
+    Settle();
+    return root;
+}
+
+void QmlFixture::Settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+void QmlFixture::Apply(Contracts::ThemeFamily family, Contracts::ThemeBrightness brightness)
+{
+    ThemeManager::Current().Change(Contracts::AppearanceOptions(family, brightness));
+    Settle();
+}
+
+} // namespace Tarnivex::Themes::Testing

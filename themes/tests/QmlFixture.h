@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ThemeApplication.h"
+#include "contracts/AppearanceOptions.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QString>
+#include <memory>
+#include <ostream>
+
+namespace Tarnivex::Themes::Testing {
+
+// An engine readied for the theme module, with the process's theme manager started once on a desktop
+// without colour settings.
+class QmlFixture {
+public:
+    QmlFixture();
+    // Builds `qml` (imports included by the caller); null with the errors printed on failure.
+    std::unique_ptr<QObject> Create(const QByteArray& qml);
+    // Lets queued work (styled-tree resolution, posted theme changes) run.
+    static void Settle();
+    static void Apply(Contracts::ThemeFamily family, Contracts::ThemeBrightness brightness);
+    template <typename T = QObject> static T* Find(QObject* root, const char* name)
+    {
+        return root->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    QQmlEngine engine;
+};
+
+} // namespace Tarnivex::Themes::Testing
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << text.toStdString();
+}
