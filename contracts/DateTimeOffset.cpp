@@ -91,7 +91,7 @@ public:
         pos_ += n;
         return value;
     }
-    // One or more digits as 100 ns ticks; digits past the seventh are dropped.
+    // 1 to 16 digits as 100 ns ticks; digits past the seventh are dropped.
     std::optional<std::int64_t> Fraction()
     {
         std::int64_t ticks = 0;
@@ -103,7 +103,8 @@ public:
             ++count;
             ++pos_;
         }
-        if (count == 0) {
+        // The wire's readers take at most 16 fraction digits and keep 7.
+        if (count == 0 || count > 16) {
             return std::nullopt;
         }
         for (int i = count; i < 7; ++i) {

@@ -184,7 +184,8 @@ TEST(AppJsonContext, DateTimes)
     for (const char* bad :
          {R"("2026-02-29T00:00:00Z")", R"("2026-13-01T00:00:00Z")", R"("2026-03-01 10:15:00Z")",
           R"("2026-03-01T24:00:00Z")", R"("2026-03-01T10:15:00+15:00")", R"("0001-01-01T00:00:00+01:00")",
-          R"("2026-03-01T10:15:00.Z")", R"("yesterday")", "null", "0"}) {
+          R"("2026-03-01T10:15:00.Z")", R"("2026-03-01T10:15:00.12345678901234567Z")", R"("yesterday")",
+          "null", "0"}) {
         EXPECT_THROW(AppJsonContext::Read<DateTimeOffset>(QByteArrayView(bad)), JsonError) << bad;
     }
     // The same instant with another offset is equal; a missing time is the zero time.
