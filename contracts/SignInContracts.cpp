@@ -6,54 +6,6 @@
 
 namespace Tarnivex::Contracts {
 
-SealedDirectoryPassword::SealedDirectoryPassword(QString EphemeralKey, QString Iv, QString Ciphertext)
-    : EphemeralKey_(std::move(EphemeralKey)), Iv_(std::move(Iv)), Ciphertext_(std::move(Ciphertext))
-{
-}
-
-template <> struct JsonRecord<SealedDirectoryPassword> : Detail::RecordTable<SealedDirectoryPassword> {
-    static const auto& Fields()
-    {
-        static const auto fields =
-            std::make_tuple(Detail::Field<R, QString>("EphemeralKey", &R::EphemeralKey_),
-                            Detail::Field<R, QString>("Iv", &R::Iv_),
-                            Detail::Field<R, QString>("Ciphertext", &R::Ciphertext_));
-        return fields;
-    }
-};
-TARNIVEX_JSON_RECORD_CODEC(SealedDirectoryPassword)
-
-SecurityKeyAssertion::SecurityKeyAssertion(QString CeremonyId, QString Credential)
-    : CeremonyId_(std::move(CeremonyId)), Credential_(std::move(Credential))
-{
-}
-
-template <> struct JsonRecord<SecurityKeyAssertion> : Detail::RecordTable<SecurityKeyAssertion> {
-    static const auto& Fields()
-    {
-        static const auto fields = std::make_tuple(Detail::Field<R, QString>("CeremonyId", &R::CeremonyId_),
-                                                   Detail::Field<R, QString>("Credential", &R::Credential_));
-        return fields;
-    }
-};
-TARNIVEX_JSON_RECORD_CODEC(SecurityKeyAssertion)
-
-SecurityKeyChallenge::SecurityKeyChallenge(QString CeremonyId, QString OptionsJson, QString Origin)
-    : CeremonyId_(std::move(CeremonyId)), OptionsJson_(std::move(OptionsJson)), Origin_(std::move(Origin))
-{
-}
-
-template <> struct JsonRecord<SecurityKeyChallenge> : Detail::RecordTable<SecurityKeyChallenge> {
-    static const auto& Fields()
-    {
-        static const auto fields = std::make_tuple(Detail::Field<R, QString>("CeremonyId", &R::CeremonyId_),
-                                                   Detail::Field<R, QString>("OptionsJson", &R::OptionsJson_),
-                                                   Detail::Field<R, QString>("Origin", &R::Origin_));
-        return fields;
-    }
-};
-TARNIVEX_JSON_RECORD_DEFINE(SecurityKeyChallenge)
-
 LoginRequest::LoginRequest(QString Email, QString Password, QString TwoFactorCode, QString RecoveryCode,
                            QString DeviceName, bool RememberMe, QString TwoFactorMethod,
                            bool SupportsEmailCode, bool SupportsSecurityKey,
@@ -84,23 +36,6 @@ template <> struct JsonRecord<LoginRequest> : Detail::RecordTable<LoginRequest> 
     }
 };
 TARNIVEX_JSON_RECORD_CODEC(LoginRequest)
-
-DirectoryPasswordEnvelope::DirectoryPasswordEnvelope(QUuid ConnectorId,
-                                                     std::optional<SealedDirectoryPassword> Password)
-    : ConnectorId_(std::move(ConnectorId)), Password_(std::move(Password))
-{
-}
-
-template <> struct JsonRecord<DirectoryPasswordEnvelope> : Detail::RecordTable<DirectoryPasswordEnvelope> {
-    static const auto& Fields()
-    {
-        static const auto fields = std::make_tuple(
-            Detail::Field<R, QUuid>("ConnectorId", &R::ConnectorId_),
-            Detail::Field<R, std::optional<SealedDirectoryPassword>>("Password", &R::Password_));
-        return fields;
-    }
-};
-TARNIVEX_JSON_RECORD_DEFINE(DirectoryPasswordEnvelope)
 
 DirectoryLoginRequest::DirectoryLoginRequest(QString ChallengeId,
                                              List<std::optional<DirectoryPasswordEnvelope>> Envelopes,
@@ -273,24 +208,6 @@ template <> struct JsonRecord<SignInMethodRequest> : Detail::RecordTable<SignInM
     }
 };
 TARNIVEX_JSON_RECORD_DEFINE(SignInMethodRequest)
-
-DirectoryConnectorKey::DirectoryConnectorKey(QUuid ConnectorId, QString PublicKey, QString Fingerprint)
-    : ConnectorId_(std::move(ConnectorId)), PublicKey_(std::move(PublicKey)),
-      Fingerprint_(std::move(Fingerprint))
-{
-}
-
-template <> struct JsonRecord<DirectoryConnectorKey> : Detail::RecordTable<DirectoryConnectorKey> {
-    static const auto& Fields()
-    {
-        static const auto fields =
-            std::make_tuple(Detail::Field<R, QUuid>("ConnectorId", &R::ConnectorId_),
-                            Detail::Field<R, QString>("PublicKey", &R::PublicKey_),
-                            Detail::Field<R, QString>("Fingerprint", &R::Fingerprint_));
-        return fields;
-    }
-};
-TARNIVEX_JSON_RECORD_DEFINE(DirectoryConnectorKey)
 
 SignInMethodResponse::SignInMethodResponse(QString Method, QString ChallengeId, QString Nonce,
                                            std::optional<DateTimeOffset> IssuedAt,
