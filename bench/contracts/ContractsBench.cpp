@@ -99,8 +99,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        // The fastest repetition of each case: the machine's other load only ever adds time.
         for (const Run& run : runs) {
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            const std::string name = run.run_name.str();
+            const double time = run.GetAdjustedRealTime();
+            if (!times_.count(name) || time < times_[name]) {
+                times_[name] = time;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -108,8 +116,8 @@ public:
     {
         ConsoleReporter::Finalize();
         for (const char* name : {"SupportRequests", "Devices"}) {
-            const double context = times_[std::string("Context/") + name];
-            const double plain = times_[std::string("Plain/") + name];
+            const double context = times_[std::string("Context/") + name + "/repeats:5"];
+            const double plain = times_[std::string("Plain/") + name + "/repeats:5"];
             if (context > 0 && plain > 0) {
                 std::printf("%s: context %.2fx the bare parse and dump (%.0f KiB)\n", name, context / plain,
                             Payload(std::string(name) == "Devices").size() / 1024.0);
@@ -123,10 +131,16 @@ private:
 
 } // namespace
 
-BENCHMARK(Context<SupportRequestDto>)->Name("Context/SupportRequests")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Plain, SupportRequests, 0)->Name("Plain/SupportRequests")->Unit(benchmark::kMillisecond);
-BENCHMARK(Context<DeviceDto>)->Name("Context/Devices")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Plain, Devices, 1)->Name("Plain/Devices")->Unit(benchmark::kMillisecond);
+BENCHMARK(Context<SupportRequestDto>)
+    ->Name("Context/SupportRequests")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(Plain, SupportRequests, 0)
+    ->Name("Plain/SupportRequests")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+BENCHMARK(Context<DeviceDto>)->Name("Context/Devices")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(Plain, Devices, 1)->Name("Plain/Devices")->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char** argv)
 {

@@ -6,6 +6,7 @@
 
 #include "contracts/detail/JsonValues.h"
 
+#include <array>
 #include <tuple>
 #include <utility>
 
@@ -65,7 +66,13 @@ template <class Record> struct RecordTable {
     }
 };
 
-inline bool NameMatches(std::string_view key, const std::string& json)
+// The constructor arguments of a record: one slot per stored member, in order.
+template <class Fields> struct ArgumentsOf;
+template <class... F> struct ArgumentsOf<std::tuple<F...>> {
+    using Type = std::tuple<typename F::Type...>;
+};
+
+inline bool NameMatches(std::string_view key, std::string_view json)
 {
     if (key.size() != json.size()) {
         return false;
@@ -92,24 +99,35 @@ template <class R> R ReadRecord(const JsonNode& node, const JsonReadOptions& opt
         Fail("expected an object", node);
     }
     const auto& fields = JsonRecord<R>::Fields();
-    auto args = std::apply(
-        [](const auto&... f) {
-            return std::tuple<typename std::decay_t<decltype(f)>::Type...>(f.Missing...);
-        },
-        fields);
-    for (auto it = node.begin(); it != node.end(); ++it) {
-        const std::string& key = it.key();
-        [&]<std::size_t... I>(std::index_sequence<I...>)
+    using Args = typename ArgumentsOf<std::decay_t<decltype(fields)>>::Type;
+    constexpr std::size_t count = std::tuple_size_v<Args>;
+    Args args = std::apply([](const auto&... f) { return Args(f.Missing...); }, fields);
+    if constexpr (count > 0) {
+        using Reader = void (*)(Args&, const JsonNode&, const JsonReadOptions&);
+        static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>)
         {
-            // The first matching member takes the value; later duplicates overwrite it, so the last wins.
-            (void)((NameMatches(key, std::get<I>(fields).Json)
-                        ? (std::get<I>(args) =
-                               ReadValue<std::tuple_element_t<I, decltype(args)>>(it.value(), options),
-                           true)
-                        : false) ||
-                   ...);
+            return std::array<Reader, count>{[](Args& a, const JsonNode& v, const JsonReadOptions& o) {
+                std::get<I>(a) = ReadValue<std::tuple_element_t<I, Args>>(v, o);
+            }...};
         }
-        (std::make_index_sequence<std::tuple_size_v<decltype(args)>>{});
+        (std::make_index_sequence<count>{});
+        static const auto names = std::apply(
+            [](const auto&... f) { return std::array<std::string_view, count>{std::string_view(f.Json)...}; },
+            fields);
+        // Servers send members in declaration order, so the search starts after the last match. A later
+        // member of the same name overwrites an earlier one: the last wins.
+        std::size_t next = 0;
+        for (auto it = node.begin(); it != node.end(); ++it) {
+            const std::string& key = it.key();
+            for (std::size_t tried = 0; tried < count; ++tried) {
+                const std::size_t index = (next + tried) % count;
+                if (NameMatches(key, names[index])) {
+                    readers[index](args, it.value(), options);
+                    next = index + 1;
+                    break;
+                }
+            }
+        }
     }
     return std::make_from_tuple<R>(std::move(args));
 }
