@@ -42,7 +42,8 @@ std::shared_ptr<IChatHistoryStore> ChatHistoryStores::Create(const QUuid& accoun
 
 QCoro::Task<> ChatHistoryStores::DeleteAllAsync(QUuid accountId)
 {
-    std::shared_ptr<IChatHistoryStore> store = co_await CreateDefaultAsync(accountId);
+    auto creating = CreateDefaultAsync(accountId);
+    std::shared_ptr<IChatHistoryStore> store = co_await std::move(creating);
     store->DeleteAllExcept({});
 }
 

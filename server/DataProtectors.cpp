@@ -46,7 +46,10 @@ DataProtectors::CreateAsync(SecretServiceKey::Options options)
     if (!HasAesGcm()) {
         co_return std::shared_ptr<const IDataProtector>();
     }
-    std::optional<SecretBytes> key = co_await SecretServiceKey::GetOrCreateAsync(std::move(options));
+    // g++ 12 mishandles by-value arguments of a call inside a co_await expression: the task is made in a
+    // statement of its own.
+    auto fetching = SecretServiceKey::GetOrCreateAsync(std::move(options));
+    std::optional<SecretBytes> key = co_await std::move(fetching);
     if (!key) {
         co_return std::shared_ptr<const IDataProtector>();
     }
@@ -60,16 +63,19 @@ QCoro::Task<std::shared_ptr<const IDataProtector>> DataProtectors::DefaultAsync(
     DefaultState& state = State();
     if (!state.started) {
         state.started = true;
-        auto protector = co_await CreateAsync(SecretServiceKey::Options{});
-        state.protector = std::move(protector);
+        auto creating = CreateAsync(SecretServiceKey::Options{});
+        auto created = co_await std::move(creating);
+        state.protector = std::move(created);
         state.ready = true;
         for (auto waiter : std::exchange(state.waiters, {})) {
             waiter.resume();
         }
-        co_return state.protector;
+    } else {
+        co_await WaitForDefault{};
     }
-    co_await WaitForDefault{};
-    co_return state.protector;
+    // g++ 12 moves from `co_return state.protector`, emptying the shared one: return a copy.
+    std::shared_ptr<const IDataProtector> protector = state.protector;
+    co_return protector;
 }
 
 } // namespace Tarnivex::Server

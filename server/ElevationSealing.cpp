@@ -38,7 +38,8 @@ SecretBytes ElevationSealing::BuildBlob(const QString& user, const QString& doma
         writer.String(domain);
     }
     writer.Raw(",\"p\":");
-    writer.String(password);
+    // The agent always gets a text, even for a password never typed.
+    writer.String(password.isNull() ? QStringLiteral("") : password);
     writer.Raw('}');
     std::string json = writer.Take();
     SecretBytes blob(json.data(), json.size());

@@ -52,8 +52,10 @@ QCoro::Task<SecurityKeyResult> SecurityKeyClient::AnswerAsync(Contracts::Securit
     }
     const QByteArray clientData = request->ClientData;
     const std::vector<QByteArray> allowed = request->AllowCredentials;
-    SecurityKeyOutcome outcome =
-        co_await platform_->SignAsync(std::move(*request), ownerWindow, std::move(pin), stop);
+    // The task is made in a statement of its own: g++ 12 mishandles by-value arguments of a call inside a
+    // co_await expression.
+    auto signing = platform_->SignAsync(std::move(*request), ownerWindow, std::move(pin), stop);
+    SecurityKeyOutcome outcome = co_await std::move(signing);
     if (outcome.Status != SecurityKeyStatus::Succeeded) {
         co_return SecurityKeyResult(outcome.Status);
     }

@@ -4,14 +4,17 @@
 #include "contracts/AppJsonContext.h"
 #include "contracts/StoreFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Tarnivex::Contracts::DateTimeOffset;
 using Tarnivex::Server::AesGcmDataProtector;
@@ -151,6 +154,41 @@ TEST_F(ProtectedTokenStoreTest, MissingOrUnreadableFileGivesNoSessionAndStays)
     ASSERT_TRUE(QDir().mkpath(path_));
     EXPECT_FALSE(Store().Load().has_value());
     EXPECT_TRUE(QFileInfo(path_).isDir());
+}
+
+// A file this user may not read is not the store's to delete, even where it could delete it. As root,
+// the check runs in a child of this program under an unprivileged user.
+TEST_F(ProtectedTokenStoreTest, AFileThatMayNotBeReadIsLeftInPlace)
+{
+    if (const QByteArray path = qgetenv("KESTOVA_UNREADABLE_SESSION"); !path.isEmpty()) {
+        EXPECT_FALSE(
+            ProtectedTokenStore(QString::fromLocal8Bit(path), Origin, Protector()).Load().has_value());
+        return;
+    }
+    // Anyone may delete in the folder; only the owner may read the file.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path_).absolutePath()));
+    ASSERT_EQ(::chmod(QFile::encodeName(root_.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), 0777), 0);
+    Store().Save(session_);
+    if (::getuid() != 0) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0), 0);
+        EXPECT_FALSE(Store().Load().has_value());
+    } else {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTOVA_UNREADABLE_SESSION"), path_);
+        child.setProcessEnvironment(env);
+        child.start(
+            QStringLiteral("setpriv"),
+            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+             QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+             QStringLiteral("--gtest_filter=ProtectedTokenStoreTest.AFileThatMayNotBeReadIsLeftInPlace")});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(path_));
 }
 
 TEST_F(ProtectedTokenStoreTest, FailedSaveKeepsThePreviousFileAndLeavesNoTemporaryFile)
