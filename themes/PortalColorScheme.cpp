@@ -40,8 +40,12 @@ PortalColorScheme::PortalColorScheme(QDBusConnection bus, std::chrono::milliseco
         Settle();
         return;
     }
-    bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                 SLOT(OnSettingChanged(QString, QString, QDBusVariant)));
+    // The slot's argument type must be known to the meta-type system before the match is made, or the
+    // connection fails in a process that has not met the type yet.
+    qRegisterMetaType<QDBusVariant>();
+    if (!bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                      SLOT(OnSettingChanged(QString, QString, QDBusVariant))))
+        qCWarning(lcPortal) << "Changements de couleurs du bureau non suivis :" << bus_.lastError().message();
     Read(QStringLiteral("ReadOne"));
 }
 

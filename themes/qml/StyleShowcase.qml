@@ -456,9 +456,46 @@ ThemeScope {
                         }
                     }
 
-                    Image {
-                        source: Brand.markImage
-                        sourceSize.height: 40
+                    RowLayout {
+                        spacing: 16
+                        Image {
+                            source: Brand.markImage
+                            sourceSize.height: 40
+                            Layout.alignment: Qt.AlignTop
+                        }
+                        // The sign-in page's brand panel, always in KestovaDark.
+                        ThemeScope {
+                            objectName: "brandPanel"
+                            requestedThemeVariant: AppThemes.kestovaDark
+                            clip: true
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 170
+                            BrushFill {
+                                anchors.fill: parent
+                                brush: Brand.brush("KvHeroGradient")
+                            }
+                            Image {
+                                anchors.fill: parent
+                                source: Brand.wavesImage
+                                sourceSize: Qt.size(800, 400)
+                                fillMode: Image.PreserveAspectCrop
+                                opacity: 0.8
+                            }
+                            Image {
+                                x: 16
+                                y: 16
+                                source: Brand.logoOnDarkImage
+                                sourceSize.height: 38
+                            }
+                            BrushFill {
+                                x: 16
+                                y: parent.height - 24
+                                width: 120
+                                height: 8
+                                radius: 4
+                                brush: Brand.brush("KvBrandGradient")
+                            }
+                        }
                     }
                 }
             }

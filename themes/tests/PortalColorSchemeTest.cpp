@@ -5,7 +5,6 @@
 #include "ThemeManager.h"
 
 #include <QSignalSpy>
-#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -98,13 +97,16 @@ TEST_F(PortalColorSchemeTest, SystemBrightnessFollowsThePortalsChanges)
     manager.Start(&application, Options(ThemeFamily::Workshop, ThemeBrightness::System));
     ASSERT_EQ(application.RequestedThemeVariant(), AppThemes::WorkshopLight());
 
+    QSignalSpy flipped(&application, &ThemeApplication::requestedThemeVariantChanged);
     portal->SetScheme(1);
-    QTRY_COMPARE_WITH_TIMEOUT(application.RequestedThemeVariant(), AppThemes::WorkshopDark(), 5000);
+    ASSERT_TRUE(flipped.wait(5000));
+    EXPECT_EQ(application.RequestedThemeVariant(), AppThemes::WorkshopDark());
     EXPECT_EQ(manager.SideVariant(), AppThemes::WorkshopDark());
     EXPECT_EQ(application.Accent(false).rgba(), 0xFFEE7A3Cu);
 
     portal->SetScheme(0);
-    QTRY_COMPARE_WITH_TIMEOUT(application.RequestedThemeVariant(), AppThemes::WorkshopLight(), 5000);
+    ASSERT_TRUE(flipped.wait(5000));
+    EXPECT_EQ(application.RequestedThemeVariant(), AppThemes::WorkshopLight());
 }
 
 TEST_F(PortalColorSchemeTest, FixedBrightnessIgnoresThePortal)

@@ -2,7 +2,6 @@
 #include "AppThemes.h"
 
 #include <QSignalSpy>
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace Tarnivex::Themes {
@@ -105,10 +104,12 @@ TEST(ThemeManager, SystemFollowsTheDesktopOnlyWhileBrightnessIsSystem)
     manager.Start(&application, Options(ThemeFamily::Classic, ThemeBrightness::System));
     ASSERT_EQ(application.RequestedThemeVariant(), AppThemes::ClassicLight());
 
+    QSignalSpy flipped(&application, &ThemeApplication::requestedThemeVariantChanged);
     desktop.Set(true);
     // The change is posted to the UI thread, not applied inside the notification.
     EXPECT_EQ(application.RequestedThemeVariant(), AppThemes::ClassicLight());
-    QTRY_COMPARE(application.RequestedThemeVariant(), AppThemes::ClassicDark());
+    ASSERT_TRUE(flipped.wait(5000));
+    EXPECT_EQ(application.RequestedThemeVariant(), AppThemes::ClassicDark());
     EXPECT_EQ(manager.SideVariant(), AppThemes::ClassicDark());
 
     manager.Change(Options(ThemeFamily::Classic, ThemeBrightness::Light));
