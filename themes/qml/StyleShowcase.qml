@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tarnivex.Themes
 
 // Every styled control of the console laid out in one theme variant, with a side panel drawn in the
@@ -56,123 +57,112 @@ ThemeScope {
         spacing: 0
 
         // The side panel: its frame in the page's variant, its content in the side variant.
-        Rectangle {
+        SideChrome {
+            id: side
             objectName: "swatchSide"
             Layout.fillHeight: true
             Layout.preferredWidth: 230
-            color: page.palette.color("SideBrush")
-            Rectangle {
-                x: parent.width - 1
-                width: 1
-                height: parent.height
-                color: page.palette.color("SideLineBrush")
-            }
+            sideVariant: page.sideVariant
+            contentPadding: 12
 
-            ThemeScope {
-                id: side
-                anchors.fill: parent
-                anchors.margins: 12
-                requestedThemeVariant: page.sideVariant
+            ColumnLayout {
+                width: parent.width
+                spacing: 4
 
-                ColumnLayout {
-                    width: parent.width
+                Image {
+                    source: Theme.logoImage
+                    sourceSize.height: 30
+                    Layout.bottomMargin: 10
+                }
+                StyledText {
+                    classes: "caps"
+                    text: "WORKSPACE"
+                }
+                StyledButton {
+                    objectName: "swatchNavSelected"
+                    classes: "nav selected"
+                    contentItem: RowLayout {
+                        spacing: 8
+                        ShowcaseIcon {}
+                        StyledText {
+                            text: "Sessions"
+                            Layout.fillWidth: true
+                        }
+                        StyledBorder {
+                            classes: "count"
+                            StyledText {
+                                text: "3"
+                            }
+                        }
+                    }
+                }
+                StyledButton {
+                    classes: "nav"
+                    contentItem: RowLayout {
+                        spacing: 8
+                        ShowcaseIcon {}
+                        StyledText {
+                            text: "Devices"
+                            Layout.fillWidth: true
+                        }
+                        StyledBorder {
+                            classes: "count"
+                            StyledText {
+                                text: "12"
+                            }
+                        }
+                    }
+                }
+                StyledButton {
+                    classes: "nav"
+                    contentItem: RowLayout {
+                        spacing: 8
+                        StyledBorder {
+                            classes: "avatar"
+                            StyledText {
+                                text: "JD"
+                            }
+                        }
+                        StyledText {
+                            text: "Jane Doe"
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+                StyledButton {
+                    classes: "side"
+                    text: "Sign out"
+                }
+                StyledText {
+                    classes: "caps"
+                    text: "TOOLBAR"
+                    Layout.topMargin: 12
+                }
+                Flow {
+                    Layout.fillWidth: true
                     spacing: 4
-
-                    Image {
-                        source: side.Theme.logoImage
-                        sourceSize.height: 30
-                        Layout.bottomMargin: 10
-                    }
-                    StyledText {
-                        classes: "caps"
-                        text: "WORKSPACE"
-                    }
                     StyledButton {
-                        objectName: "swatchNavSelected"
-                        classes: "nav selected"
+                        classes: "tool"
+                        text: "Tool"
+                    }
+                    StyledToggleButton {
+                        objectName: "swatchToolChecked"
+                        classes: "tool"
+                        checked: true
                         contentItem: RowLayout {
-                            spacing: 8
                             ShowcaseIcon {}
                             StyledText {
-                                text: "Sessions"
-                                Layout.fillWidth: true
-                            }
-                            StyledBorder {
-                                classes: "count"
-                                StyledText {
-                                    text: "3"
-                                }
+                                text: "On"
                             }
                         }
+                    }
+                    StyledToggleButton {
+                        classes: "tool"
+                        text: "Off"
                     }
                     StyledButton {
-                        classes: "nav"
-                        contentItem: RowLayout {
-                            spacing: 8
-                            ShowcaseIcon {}
-                            StyledText {
-                                text: "Devices"
-                                Layout.fillWidth: true
-                            }
-                            StyledBorder {
-                                classes: "count"
-                                StyledText {
-                                    text: "12"
-                                }
-                            }
-                        }
-                    }
-                    StyledButton {
-                        classes: "nav"
-                        contentItem: RowLayout {
-                            spacing: 8
-                            StyledBorder {
-                                classes: "avatar"
-                                StyledText {
-                                    text: "JD"
-                                }
-                            }
-                            StyledText {
-                                text: "Jane Doe"
-                                Layout.fillWidth: true
-                            }
-                        }
-                    }
-                    StyledButton {
-                        classes: "side"
-                        text: "Sign out"
-                    }
-                    StyledText {
-                        classes: "caps"
-                        text: "TOOLBAR"
-                        Layout.topMargin: 12
-                    }
-                    Flow {
-                        Layout.fillWidth: true
-                        spacing: 4
-                        StyledButton {
-                            classes: "tool"
-                            text: "Tool"
-                        }
-                        StyledToggleButton {
-                            objectName: "swatchToolChecked"
-                            classes: "tool"
-                            checked: true
-                            contentItem: RowLayout {
-                                ShowcaseIcon {}
-                                StyledText {
-                                    text: "On"
-                                }
-                            }
-                        }
-                        StyledToggleButton {
-                            classes: "tool"
-                            text: "Off"
-                        }
-                        StyledButton {
-                            classes: "tool accent"
-                            text: "Accent"
-                        }
+                        classes: "tool accent"
+                        text: "Accent"
                     }
                 }
             }
@@ -298,6 +288,37 @@ ThemeScope {
                             }
                             StyledComboBox {
                                 model: ["Kestova", "Classic", "Signal"]
+                            }
+                        }
+                        // A menu and a tool tip, drawn in place rather than as popups.
+                        RowLayout {
+                            spacing: 16
+                            Layout.topMargin: 8
+                            Item {
+                                implicitWidth: menu.implicitWidth
+                                implicitHeight: menu.implicitHeight
+                                StyledMenu {
+                                    id: menu
+                                    visible: true
+                                    modal: false
+                                    closePolicy: T.Popup.NoAutoClose
+                                    StyledMenuItem { text: "Open files" }
+                                    StyledMenuItem { text: "Restart"; highlighted: true }
+                                    StyledMenuItem { text: "Lock"; enabled: false }
+                                }
+                            }
+                            Item {
+                                implicitWidth: tip.implicitWidth
+                                implicitHeight: tip.implicitHeight
+                                Layout.alignment: Qt.AlignTop
+                                StyledToolTip {
+                                    id: tip
+                                    visible: true
+                                    delay: 0
+                                    timeout: -1
+                                    closePolicy: T.Popup.NoAutoClose
+                                    text: "Copy the address"
+                                }
                             }
                         }
                     }
