@@ -1,5 +1,7 @@
 #include "UnexpectedErrors.h"
 
+#include "server/Command.h"
+
 #include "ErrorLog.h"
 #include "Trace.h"
 
@@ -65,6 +67,8 @@ QCoro::Task<> Observe(QCoro::Task<> task)
 
 void UnexpectedErrors::SetUiHandler(Handler handler)
 {
+    // Commands live below the shell; their escaping errors are UI-thread errors like any other.
+    Server::Command::SetUnexpectedErrorHandler(&UnexpectedErrors::ReportUi);
     const std::lock_guard guard(Current().lock);
     Current().ui = std::move(handler);
 }

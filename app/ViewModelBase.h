@@ -1,18 +1,7 @@
 #pragma once
-
-#include <QObject>
-#include <QtQml/qqml.h>
+// The page-model base lives with the lowest page model that uses it (the sign-in page, server/).
+#include "server/ViewModelBase.h"
 
 namespace Tarnivex::App {
-
-// The base of the main window's model and of the page models that the shell builds. A page is disposed
-// exactly when it stops being shown; Dispose ends what the page started (probes, timers, children).
-class ViewModelBase : public QObject {
-    Q_OBJECT
-    QML_ANONYMOUS
-public:
-    using QObject::QObject;
-    virtual void Dispose() {}
-};
-
+using Server::ViewModelBase;
 } // namespace Tarnivex::App

@@ -1,7 +1,13 @@
 # Shared build settings and helpers of the Kestova Console tree.
 include_guard(GLOBAL)
 
-# Found once here, at the top level, so that every folder sees the imported targets.
+# Found once here, at the top level, so that every folder sees the imported targets (a target imported
+# inside one folder is invisible to the folders beside it, and a program links what its libraries use).
+find_package(Qt6 6.4 REQUIRED COMPONENTS
+    Core Gui Network Qml Quick QuickControls2 Svg DBus WebSockets HttpServer Test)
+find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets Qml Quick DBus)
+# moc for every folder's QObjects, whichever way the folder declares its target.
+qt_standard_project_setup()
 if(KESTOVA_TESTS)
     find_package(GTest REQUIRED)
 endif()

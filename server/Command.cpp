@@ -1,10 +1,38 @@
 #include "Command.h"
 
-#include "UnexpectedErrors.h"
-
+#include <QDebug>
 #include <QPointer>
 
-namespace Tarnivex::App {
+namespace Tarnivex::Server {
+namespace {
+
+Command::ErrorHandler& Handler()
+{
+    static Command::ErrorHandler handler;
+    return handler;
+}
+
+void Report(std::exception_ptr error)
+{
+    if (Handler()) {
+        Handler()(error);
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Erreur non traitée d'une commande : ") << e.what();
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Erreur non traitée d'une commande.");
+    }
+}
+
+} // namespace
+
+void Command::SetUnexpectedErrorHandler(ErrorHandler handler)
+{
+    Handler() = std::move(handler);
+}
 
 Command::Command(Action action, QObject* parent) : QObject(parent), action_(std::move(action)) {}
 
@@ -36,7 +64,11 @@ void Command::execute()
     if (!CanExecute())
         return;
     if (action_) {
-        RunGuarded(action_);
+        try {
+            action_();
+        } catch (...) {
+            Report(std::current_exception());
+        }
         return;
     }
     // The task reports its own errors; its handle is not needed.
@@ -50,10 +82,10 @@ QCoro::Task<> Command::RunAsync()
     try {
         co_await asyncAction_();
     } catch (...) {
-        UnexpectedErrors::ReportUi(std::current_exception());
+        Report(std::current_exception());
     }
     if (self)
         self->SetRunning(false);
 }
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Server
