@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QLoggingCategory>
 
 namespace Tarnivex::Themes {
@@ -43,9 +44,19 @@ PortalColorScheme::PortalColorScheme(QDBusConnection bus, std::chrono::milliseco
     // The slot's argument type must be known to the meta-type system before the match is made, or the
     // connection fails in a process that has not met the type yet.
     qRegisterMetaType<QDBusVariant>();
-    if (!bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                      SLOT(OnSettingChanged(QString, QString, QDBusVariant))))
+    // Matching by the portal's well-known name would make Qt look its owner up with a blocking call;
+    // the match takes any sender and the slot keeps only the owner that answered the last read.
+    if (!bus_.connect(QString(), kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                      SLOT(OnSettingChanged(QString, QString, QDBusVariant, QDBusMessage))))
         qCWarning(lcPortal) << "Changements de couleurs du bureau non suivis :" << bus_.lastError().message();
+    // A portal that starts or restarts later is read again.
+    auto* watcher = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                owner_.clear();
+                if (!owner.isEmpty())
+                    Read(QStringLiteral("ReadOne"));
+            });
     Read(QStringLiteral("ReadOne"));
 }
 
@@ -59,6 +70,7 @@ void PortalColorScheme::Read(const QString& method)
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            owner_ = reply.service();
             uint scheme = 0;
             if (ToScheme(reply.arguments().constFirst(), scheme))
                 Take(scheme);
@@ -77,9 +89,11 @@ void PortalColorScheme::Read(const QString& method)
     });
 }
 
-void PortalColorScheme::OnSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value)
+void PortalColorScheme::OnSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value,
+                                         const QDBusMessage& message)
 {
-    if (ns != kNamespace || key != kKey)
+    // The bus stamps the sender; only the portal's own connection speaks for the desktop.
+    if (owner_.isEmpty() || message.service() != owner_ || ns != kNamespace || key != kKey)
         return;
     uint scheme = 0;
     if (ToScheme(value.variant(), scheme))

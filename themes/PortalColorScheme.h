@@ -3,6 +3,7 @@
 #include "PlatformSettings.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QString>
 #include <chrono>
@@ -33,7 +34,8 @@ Q_SIGNALS:
     void settled();
 
 private Q_SLOTS:
-    void OnSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
+    void OnSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value,
+                          const QDBusMessage& message);
 
 private:
     void Read(const QString& method);
@@ -42,6 +44,8 @@ private:
 
     QDBusConnection bus_;
     std::chrono::milliseconds timeout_;
+    // The unique bus name of the portal that answered the last read.
+    QString owner_;
     bool dark_ = false;
     bool settled_ = false;
 };

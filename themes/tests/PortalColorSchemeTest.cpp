@@ -4,6 +4,7 @@
 #include "PrivateBus.h"
 #include "ThemeManager.h"
 
+#include <QDBusMessage>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <memory>
@@ -85,6 +86,49 @@ TEST_F(PortalColorSchemeTest, WithoutAPortalTheDesktopIsLight)
 {
     const auto reader = Reader();
     EXPECT_TRUE(reader->IsSettled());
+    EXPECT_FALSE(reader->PrefersDark());
+}
+
+// A round trip to the bus on `connection`: the bus has handled everything sent before it, and on the
+// reader's connection everything the bus routed before it has been read.
+void Sync(const QDBusConnection& connection)
+{
+    connection.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+}
+
+TEST_F(PortalColorSchemeTest, ChangesFromAnyoneButThePortalAreIgnored)
+{
+    const auto portal = StartPortal(2);
+    const auto reader = Reader();
+    PortalStandIn impostor(bus_.Connect(QStringLiteral("impostor")), 1);
+    ASSERT_TRUE(impostor.Register(false));
+    QSignalSpy changed(reader.get(), &PlatformSettings::colorValuesChanged);
+
+    impostor.SetScheme(1);
+    Sync(bus_.Connect(QStringLiteral("impostor")));
+    portal->SetScheme(2);
+    portal->SetScheme(1);
+    Sync(bus_.Connect(QStringLiteral("portal")));
+    Sync(bus_.Connect(QStringLiteral("console")));
+    QCoreApplication::processEvents();
+    // Heeding the impostor would have turned dark, light and dark again.
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(reader->PrefersDark());
+}
+
+TEST_F(PortalColorSchemeTest, APortalThatStartsLaterIsRead)
+{
+    const auto reader = Reader();
+    ASSERT_FALSE(reader->PrefersDark());
+    QSignalSpy changed(reader.get(), &PlatformSettings::colorValuesChanged);
+    const auto portal = StartPortal(1);
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_TRUE(reader->PrefersDark());
+    // Its later changes are followed too.
+    portal->SetScheme(2);
+    ASSERT_TRUE(changed.wait(5000));
     EXPECT_FALSE(reader->PrefersDark());
 }
 

@@ -9,11 +9,12 @@ PortalStandIn::PortalStandIn(QDBusConnection bus, uint scheme, bool readOneKnown
 {
 }
 
-bool PortalStandIn::Register()
+bool PortalStandIn::Register(bool claimName)
 {
-    return bus_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
-                               QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
-           bus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    if (!bus_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals))
+        return false;
+    return !claimName || bus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
 }
 
 void PortalStandIn::SetScheme(uint scheme)

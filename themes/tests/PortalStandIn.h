@@ -15,7 +15,8 @@ class PortalStandIn final : public QObject, protected QDBusContext {
 public:
     // `readOneKnown` false acts like a portal older than version 2, which only has Read.
     PortalStandIn(QDBusConnection bus, uint scheme, bool readOneKnown = true);
-    bool Register();
+    // `claimName` false exports the object without taking the portal's name, as an impostor would.
+    bool Register(bool claimName = true);
     // Changes the colour scheme and announces it as the portal does.
     void SetScheme(uint scheme);
     int Reads() const { return reads_; }
