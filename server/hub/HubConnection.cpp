@@ -1,0 +1,600 @@
+#include "server/hub/HubConnection.h"
+
+#include "server/hub/HubHttp.h"
+#include "server/hub/HubNegotiation.h"
+#include "server/hub/LongPollingTransport.h"
+#include "server/hub/ServerSentEventsTransport.h"
+#include "server/hub/WebSocketTransport.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+
+namespace Tarnivex::Server::Hub {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcHub, "tarnivex.hub")
+
+constexpr int MaxRedirects = 100;
+constexpr std::chrono::milliseconds StopGrace{5000};
+const QString NoResult = QStringLiteral("Client didn't provide a result.");
+
+QString Key(const QString& target)
+{
+    return target.toLower();
+}
+
+} // namespace
+
+HubConnection::HubConnection(HubConnectionOptions options)
+    : options_(std::move(options)), active_(options_), reader_(options_.MaxMessageBytes)
+{
+    network_ = options_.Network;
+    if (!network_) {
+        ownNetwork_ = std::make_unique<QNetworkAccessManager>();
+        ownNetwork_->setCookieJar(nullptr);
+        ownNetwork_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        network_ = ownNetwork_.get();
+    }
+    keepAlive_.setInterval(options_.KeepAliveInterval);
+    QObject::connect(&keepAlive_, &QTimer::timeout, [this] {
+        if (!sentSinceTick_ && transport_)
+            transport_->Send(HubProtocol::Write(HubMessage::Ping()));
+        sentSinceTick_ = false;
+    });
+    serverTimeout_.setSingleShot(true);
+    serverTimeout_.setInterval(options_.ServerTimeout);
+    QObject::connect(&serverTimeout_, &QTimer::timeout, [this] {
+        qCWarning(lcHub) << "Aucun message du hub pendant le délai du serveur : liaison considérée perdue.";
+        LinkLost(QStringLiteral("Délai du serveur écoulé sans message."), true);
+    });
+}
+
+HubConnection::~HubConnection()
+{
+    *alive_ = false;
+    startStop_.request_stop();
+    reconnectStop_.request_stop();
+    keepAlive_.stop();
+    serverTimeout_.stop();
+    transport_.reset();
+    FailPending(QStringLiteral("Connexion au hub fermée."));
+    handshake_.SetError(std::make_exception_ptr(HubCanceledException()));
+    for (const HubSignal& waiter : stopWaiters_)
+        waiter.SetValue({});
+}
+
+void HubConnection::On(const QString& target, Handler handler)
+{
+    handlers_[Key(target)].push_back(std::move(handler));
+}
+
+template <class F, class... A> void HubConnection::Notify(const F& callback, const char* what, A&&... args)
+{
+    if (!callback)
+        return;
+    try {
+        callback(std::forward<A>(args)...);
+    } catch (const std::exception& e) {
+        qCWarning(lcHub).noquote() << QStringLiteral(
+                                          "Le gestionnaire « %1 » de la connexion au hub a échoué : %2")
+                                          .arg(QLatin1String(what), QString::fromUtf8(e.what()));
+    } catch (...) {
+        qCWarning(lcHub).noquote() << QStringLiteral(
+                                          "Le gestionnaire « %1 » de la connexion au hub a échoué.")
+                                          .arg(QLatin1String(what));
+    }
+}
+
+QCoro::Task<void> HubConnection::StartAsync(std::stop_token stop)
+{
+    if (state_ != HubConnectionState::Disconnected)
+        throw HubException(QStringLiteral("La connexion au hub n'est pas à l'état déconnecté."));
+    auto alive = alive_;
+    state_ = HubConnectionState::Connecting;
+    startStop_ = std::stop_source();
+    std::stop_callback onStop(stop, [source = startStop_]() mutable { source.request_stop(); });
+    std::exception_ptr failure;
+    try {
+        co_await StartCoreAsync(startStop_.get_token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive)
+        throw HubCanceledException();
+    if (failure) {
+        SetDisconnected(std::nullopt, false);
+        std::rethrow_exception(failure);
+    }
+    state_ = HubConnectionState::Connected;
+}
+
+QCoro::Task<std::optional<QString>> HubConnection::TokenAsync()
+{
+    std::optional<QString> token = co_await HubAccessTokenAsync(active_);
+    co_return token;
+}
+
+QCoro::Task<HubNegotiation> HubConnection::NegotiateAsync(QUrl& url, std::optional<QString>& token,
+                                                          std::stop_token stop)
+{
+    for (int redirect = 0; redirect <= MaxRedirects; ++redirect) {
+        QNetworkRequest request = HubHttp::Request(HubNegotiation::NegotiateUrl(url), active_, token);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain;charset=UTF-8"));
+        const HubHttpResponse answer = co_await HubHttp::SendAsync(
+            *network_, "POST", request, {}, options_.RequestTimeout, 1024 * 1024, stop);
+        if (answer.Status != 200)
+            throw HubException(QStringLiteral("Négociation refusée par le hub (HTTP %1).").arg(answer.Status),
+                               answer.Status);
+        auto negotiation = HubNegotiation::TryParse(answer.Body);
+        if (!negotiation)
+            throw HubException(QStringLiteral("Réponse de négociation illisible."));
+        if (negotiation->Error)
+            throw HubException(
+                QStringLiteral("Négociation refusée par le hub : %1").arg(*negotiation->Error));
+        if (!negotiation->RedirectUrl)
+            co_return *negotiation;
+        url = *negotiation->RedirectUrl;
+        if (negotiation->RedirectAccessToken) {
+            token = negotiation->RedirectAccessToken;
+            active_.AccessTokenProvider = [t = token]() -> QCoro::Task<std::optional<QString>> {
+                // A copy: g++ 12 moves from a captured variable named in co_return.
+                co_return std::optional<QString>(t);
+            };
+        }
+    }
+    throw HubException(QStringLiteral("Trop de redirections de négociation."));
+}
+
+std::unique_ptr<HubTransport> HubConnection::MakeTransport(HubTransportKind kind)
+{
+    switch (kind) {
+    case HubTransportKind::WebSockets:
+        return std::make_unique<WebSocketTransport>(active_);
+    case HubTransportKind::ServerSentEvents:
+        return std::make_unique<ServerSentEventsTransport>(*network_, active_);
+    case HubTransportKind::LongPolling:
+        return std::make_unique<LongPollingTransport>(*network_, active_);
+    }
+    return nullptr;
+}
+
+QCoro::Task<void> HubConnection::StartCoreAsync(std::stop_token stop)
+{
+    auto alive = alive_;
+    active_ = options_;
+    QUrl url = options_.Url;
+    std::optional<QString> token = co_await TokenAsync();
+    if (!*alive || stop.stop_requested())
+        throw HubCanceledException();
+    QString lastFailure = QStringLiteral("Le hub ne propose aucun transport utilisable.");
+    bool negotiated = false;
+    std::optional<HubNegotiation> negotiation;
+    for (const HubTransportKind kind :
+         {HubTransportKind::WebSockets, HubTransportKind::ServerSentEvents, HubTransportKind::LongPolling}) {
+        if (!options_.Transports.contains(kind))
+            continue;
+        if (!negotiation) {
+            negotiation = co_await NegotiateAsync(url, token, stop);
+            negotiated = true;
+            if (!*alive)
+                throw HubCanceledException();
+        }
+        if (!negotiation->Transports.contains(kind))
+            continue;
+        const unsigned generation = ++generation_;
+        std::unique_ptr<HubTransport> transport = MakeTransport(kind);
+        transport->Received = [this, alive, generation](QByteArray bytes) {
+            if (*alive)
+                OnReceived(generation, bytes);
+        };
+        transport->Closed = [this, alive, generation](std::optional<QString> error) {
+            if (*alive)
+                OnTransportClosed(generation, std::move(error));
+        };
+        reader_.Clear();
+        handshakePending_ = true;
+        handshake_ = HubPromise<std::optional<QString>>();
+        const QUrl connectUrl = HubHttp::WithQuery(url, QStringLiteral("id"), negotiation->ConnectionToken);
+        try {
+            co_await transport->ConnectAsync(connectUrl, token, stop);
+        } catch (const HubCanceledException&) {
+            throw;
+        } catch (const std::exception& e) {
+            if (!*alive)
+                throw HubCanceledException();
+            lastFailure = QString::fromUtf8(e.what());
+            // The server may have bound the connection token to the failed transport: negotiate afresh.
+            negotiation.reset();
+            qCInfo(lcHub).noquote() << QStringLiteral("Transport %1 du hub indisponible : %2")
+                                           .arg(HubTransportName(kind), lastFailure);
+            continue;
+        }
+        if (!*alive)
+            throw HubCanceledException();
+        transport_ = std::move(transport);
+        transportKind_ = kind;
+        connectionId_ = negotiation->ConnectionId;
+        sentSinceTick_ = false;
+        SendRaw(HubProtocol::HandshakeRequest());
+        serverTimeout_.start();
+        auto handshake = handshake_;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [handshake] {
+            handshake.SetError(
+                std::make_exception_ptr(HubException(QStringLiteral("Poignée de main du hub expirée."))));
+        });
+        limit.start(options_.HandshakeTimeout);
+        std::optional<QString> refused;
+        std::exception_ptr failure;
+        try {
+            refused = co_await handshake.WaitAsync(stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!*alive)
+            throw HubCanceledException();
+        handshakePending_ = false;
+        if (!failure && refused)
+            failure = std::make_exception_ptr(
+                HubException(QStringLiteral("Poignée de main refusée par le hub : %1").arg(*refused)));
+        if (failure || generation != generation_ || !transport_) {
+            DropTransport();
+            if (!failure)
+                failure = std::make_exception_ptr(
+                    HubException(QStringLiteral("Liaison au hub perdue pendant la poignée de main.")));
+            std::rethrow_exception(failure);
+        }
+        keepAlive_.start();
+        co_return;
+    }
+    if (!negotiated)
+        throw HubException(QStringLiteral("Aucun transport du hub n'est autorisé."));
+    throw HubException(lastFailure);
+}
+
+void HubConnection::OnReceived(unsigned generation, const QByteArray& bytes)
+{
+    if (generation != generation_)
+        return;
+    if (transport_)
+        serverTimeout_.start();
+    if (!reader_.Append(bytes)) {
+        qCWarning(lcHub) << "Message du hub trop volumineux : liaison abandonnée.";
+        LinkLost(QStringLiteral("Message du hub trop volumineux."), true);
+        return;
+    }
+    auto alive = alive_;
+    for (const QByteArray& frame : reader_.TakeFrames()) {
+        if (!Process(frame) || !*alive || generation != generation_)
+            return;
+    }
+}
+
+bool HubConnection::Process(const QByteArray& frame)
+{
+    if (handshakePending_) {
+        const auto answer = HubProtocol::TryParseHandshakeResponse(frame);
+        handshakePending_ = false;
+        if (!answer)
+            handshake_.SetError(std::make_exception_ptr(
+                HubException(QStringLiteral("Réponse de poignée de main illisible."))));
+        else
+            handshake_.SetValue(*answer);
+        return true;
+    }
+    const auto message = HubProtocol::TryParse(frame);
+    if (!message) {
+        qCWarning(lcHub) << "Message du hub illisible, ignoré.";
+        return true;
+    }
+    Dispatch(*message);
+    return true;
+}
+
+void HubConnection::Dispatch(const HubMessage& message)
+{
+    switch (message.Type) {
+    case HubMessageType::Invocation: {
+        const auto it = handlers_.constFind(Key(message.Target));
+        if (it == handlers_.constEnd() || it->empty()) {
+            qCWarning(lcHub).noquote()
+                << QStringLiteral("Méthode du hub sans gestionnaire : « %1 », message ignoré.")
+                       .arg(message.Target.left(128));
+        } else {
+            auto alive = alive_;
+            const std::vector<Handler> handlers = *it; // a handler may register or unregister others
+            for (const Handler& handler : handlers) {
+                try {
+                    handler(message.Arguments);
+                } catch (const std::exception& e) {
+                    qCWarning(lcHub).noquote() << QStringLiteral("Le gestionnaire de « %1 » a échoué : %2")
+                                                      .arg(message.Target, QString::fromUtf8(e.what()));
+                } catch (...) {
+                    qCWarning(lcHub).noquote()
+                        << QStringLiteral("Le gestionnaire de « %1 » a échoué.").arg(message.Target);
+                }
+                if (!*alive)
+                    return;
+            }
+        }
+        // The server waits for an answer it will not get from handlers that return nothing.
+        if (!message.InvocationId.isEmpty() && transport_)
+            SendRaw(HubProtocol::Write(HubMessage::Completion(message.InvocationId, std::nullopt, NoResult)));
+        return;
+    }
+    case HubMessageType::StreamItem: {
+        const auto it = pending_.find(message.InvocationId);
+        if (it == pending_.end() || !it->second.Item) {
+            qCWarning(lcHub) << "Élément de flux du hub sans appel en cours, ignoré.";
+            return;
+        }
+        auto item = it->second.Item;
+        Notify(item, "élément de flux", message.Item);
+        return;
+    }
+    case HubMessageType::Completion: {
+        const auto it = pending_.find(message.InvocationId);
+        if (it == pending_.end()) {
+            qCWarning(lcHub) << "Fin d'appel du hub sans appel en cours, ignorée.";
+            return;
+        }
+        const HubPromise<HubJson> done = it->second.Done;
+        pending_.erase(it);
+        if (message.Error)
+            done.SetError(std::make_exception_ptr(HubException(*message.Error)));
+        else
+            done.SetValue(message.HasResult ? message.Result : HubJson());
+        return;
+    }
+    case HubMessageType::Ping:
+        return;
+    case HubMessageType::Close:
+        if (message.Error)
+            qCWarning(lcHub).noquote()
+                << QStringLiteral("Le hub ferme la connexion : %1").arg(*message.Error);
+        LinkLost(message.Error ? std::optional<QString>(
+                                     QStringLiteral("Le hub a fermé la connexion : %1").arg(*message.Error))
+                               : std::nullopt,
+                 message.AllowReconnect);
+        return;
+    case HubMessageType::StreamInvocation:
+    case HubMessageType::CancelInvocation:
+        qCWarning(lcHub) << "Message du hub réservé au serveur, ignoré.";
+        return;
+    }
+}
+
+void HubConnection::OnTransportClosed(unsigned generation, std::optional<QString> error)
+{
+    if (generation != generation_)
+        return;
+    if (handshakePending_) {
+        handshakePending_ = false;
+        handshake_.SetError(
+            std::make_exception_ptr(HubException(error.value_or(QStringLiteral("Liaison au hub fermée.")))));
+    }
+    if (!transport_)
+        return;
+    if (state_ == HubConnectionState::Disconnecting)
+        error.reset();
+    else if (!error)
+        error = QStringLiteral("Liaison au hub fermée par le serveur.");
+    LinkLost(error, true);
+}
+
+void HubConnection::DropTransport()
+{
+    keepAlive_.stop();
+    serverTimeout_.stop();
+    reader_.Clear();
+    ++generation_;
+    transportKind_.reset();
+    if (!transport_)
+        return;
+    // Destroyed later: this may run inside one of the transport's own callbacks.
+    std::shared_ptr<HubTransport> old(transport_.release());
+    old->Received = nullptr;
+    old->Closed = nullptr;
+    old->Stop();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [old] {}, Qt::QueuedConnection);
+}
+
+void HubConnection::LinkLost(std::optional<QString> error, bool allowReconnect)
+{
+    if (!transport_)
+        return;
+    DropTransport();
+    FailPending(error.value_or(QStringLiteral("Connexion au hub fermée.")));
+    if (state_ == HubConnectionState::Connecting || state_ == HubConnectionState::Reconnecting) {
+        // A start in progress learns of it through its handshake.
+        handshake_.SetError(
+            std::make_exception_ptr(HubException(error.value_or(QStringLiteral("Liaison au hub fermée.")))));
+        return;
+    }
+    if (state_ == HubConnectionState::Connected && allowReconnect && options_.RetryPolicy) {
+        [[maybe_unused]] auto loop = ReconnectAsync(error);
+        return;
+    }
+    SetDisconnected(error, true);
+}
+
+QCoro::Task<void> HubConnection::ReconnectAsync(std::optional<QString> reason)
+{
+    auto alive = alive_;
+    state_ = HubConnectionState::Reconnecting;
+    reconnectStop_ = std::stop_source();
+    const auto stop = reconnectStop_.get_token();
+    Notify(Reconnecting, "reconnexion", reason);
+    if (!*alive || state_ != HubConnectionState::Reconnecting)
+        co_return;
+    QElapsedTimer since;
+    since.start();
+    HubRetryContext context{0, std::chrono::milliseconds(0),
+                            reason.value_or(QStringLiteral("Liaison perdue."))};
+    for (;;) {
+        context.ElapsedTime = std::chrono::milliseconds(since.elapsed());
+        std::optional<std::chrono::milliseconds> delay;
+        try {
+            delay = options_.RetryPolicy->NextRetryDelay(context);
+        } catch (const std::exception&) {
+            qCWarning(lcHub) << "La politique de reconnexion a échoué : reconnexion abandonnée.";
+        }
+        if (!delay || stop.stop_requested())
+            break;
+        if (delay->count() > 0) {
+            try {
+                co_await HubDelayAsync(*delay, stop);
+            } catch (const HubCanceledException&) {
+            }
+        }
+        if (!*alive)
+            co_return;
+        if (stop.stop_requested())
+            break;
+        bool started = false;
+        try {
+            co_await StartCoreAsync(stop);
+            started = true;
+        } catch (const HubCanceledException&) {
+        } catch (const std::exception& e) {
+            context.RetryReason = QString::fromUtf8(e.what());
+        }
+        if (!*alive)
+            co_return;
+        if (started && state_ == HubConnectionState::Reconnecting) {
+            state_ = HubConnectionState::Connected;
+            Notify(Reconnected, "reconnecté", connectionId_);
+            co_return;
+        }
+        if (started)
+            DropTransport();
+        if (stop.stop_requested())
+            break;
+        ++context.PreviousRetryCount;
+    }
+    // Stopped on purpose: closed without a reason, as after any other stop.
+    if (stop.stop_requested())
+        reason.reset();
+    SetDisconnected(reason, true);
+}
+
+void HubConnection::SetDisconnected(std::optional<QString> error, bool raise)
+{
+    DropTransport();
+    state_ = HubConnectionState::Disconnected;
+    connectionId_.clear();
+    for (const HubSignal& waiter : std::exchange(stopWaiters_, {}))
+        waiter.SetValue({});
+    if (raise)
+        Notify(Closed, "fermeture", error);
+}
+
+QCoro::Task<void> HubConnection::StopAsync()
+{
+    if (state_ == HubConnectionState::Disconnected)
+        co_return;
+    HubSignal stopped;
+    stopWaiters_.push_back(stopped);
+    switch (state_) {
+    case HubConnectionState::Connecting:
+        startStop_.request_stop();
+        break;
+    case HubConnectionState::Reconnecting:
+        reconnectStop_.request_stop();
+        break;
+    case HubConnectionState::Connected: {
+        state_ = HubConnectionState::Disconnecting;
+        transport_->Stop();
+        // A server that never finishes the closing exchange must not hold the stop for ever.
+        auto alive = alive_;
+        const unsigned generation = generation_;
+        QTimer::singleShot(StopGrace, QCoreApplication::instance(), [this, alive, generation] {
+            if (*alive && generation == generation_ && state_ == HubConnectionState::Disconnecting)
+                SetDisconnected(std::nullopt, true);
+        });
+        break;
+    }
+    case HubConnectionState::Disconnecting:
+    case HubConnectionState::Disconnected:
+        break;
+    }
+    co_await stopped.WaitAsync();
+}
+
+void HubConnection::SendRaw(const QByteArray& bytes)
+{
+    sentSinceTick_ = true;
+    transport_->Send(bytes);
+}
+
+void HubConnection::Send(const QString& target, HubJson arguments)
+{
+    if (state_ != HubConnectionState::Connected)
+        throw HubException(QStringLiteral("La connexion au hub n'est pas établie."));
+    SendRaw(HubProtocol::Write(HubMessage::Invocation({}, target, std::move(arguments))));
+}
+
+QCoro::Task<HubJson> HubConnection::InvokeAsync(QString target, HubJson arguments, std::stop_token stop)
+{
+    if (state_ != HubConnectionState::Connected)
+        throw HubException(QStringLiteral("La connexion au hub n'est pas établie."));
+    const QString id = QString::number(++lastInvocationId_);
+    HubPromise<HubJson> done;
+    pending_.emplace(id, Pending{done, nullptr});
+    SendRaw(HubProtocol::Write(HubMessage::Invocation(id, target, std::move(arguments))));
+    auto alive = alive_;
+    bool canceled = false;
+    HubJson result;
+    try {
+        result = co_await done.WaitAsync(stop);
+    } catch (const HubCanceledException&) {
+        canceled = true;
+    }
+    if (canceled) {
+        if (*alive)
+            pending_.erase(id);
+        throw HubCanceledException();
+    }
+    co_return result;
+}
+
+QCoro::Task<void> HubConnection::StreamAsync(QString target, HubJson arguments,
+                                             std::function<void(const HubJson&)> item, std::stop_token stop)
+{
+    if (state_ != HubConnectionState::Connected)
+        throw HubException(QStringLiteral("La connexion au hub n'est pas établie."));
+    const QString id = QString::number(++lastInvocationId_);
+    HubPromise<HubJson> done;
+    pending_.emplace(id, Pending{done, std::move(item)});
+    HubMessage call = HubMessage::Invocation(id, target, std::move(arguments));
+    call.Type = HubMessageType::StreamInvocation;
+    SendRaw(HubProtocol::Write(call));
+    auto alive = alive_;
+    bool canceled = false;
+    try {
+        co_await done.WaitAsync(stop);
+    } catch (const HubCanceledException&) {
+        canceled = true;
+    }
+    if (canceled) {
+        if (*alive && pending_.erase(id) > 0 && transport_) {
+            HubMessage cancel;
+            cancel.Type = HubMessageType::CancelInvocation;
+            cancel.InvocationId = id;
+            SendRaw(HubProtocol::Write(cancel));
+        }
+        throw HubCanceledException();
+    }
+}
+
+void HubConnection::FailPending(const QString& reason)
+{
+    for (auto& [id, pending] : std::exchange(pending_, {}))
+        pending.Done.SetError(std::make_exception_ptr(HubException(reason)));
+}
+
+} // namespace Tarnivex::Server::Hub

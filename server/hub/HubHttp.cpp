@@ -1,0 +1,81 @@
+#include "server/hub/HubHttp.h"
+
+#include "server/hub/HubAsync.h"
+#include "server/hub/HubTransport.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QUrlQuery>
+
+namespace Tarnivex::Server::Hub {
+
+QNetworkRequest HubHttp::Request(const QUrl& url, const HubConnectionOptions& options,
+                                 const std::optional<QString>& accessToken)
+{
+    QNetworkRequest request(url);
+    for (const auto& [name, value] : options.Headers)
+        request.setRawHeader(name, value);
+    if (accessToken && !accessToken->isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    return request;
+}
+
+QCoro::Task<HubHttpResponse> HubHttp::SendAsync(QNetworkAccessManager& network, QByteArray verb,
+                                                QNetworkRequest request, QByteArray body,
+                                                std::chrono::milliseconds limit, qsizetype maxBody,
+                                                std::stop_token stop)
+{
+    request.setTransferTimeout(static_cast<int>(limit.count()));
+    QNetworkReply* raw = network.sendCustomRequest(request, verb, body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw,
+                                                                   &HubTransport::Discard<QNetworkReply>);
+    HubSignal finished;
+    bool tooLarge = false;
+    QObject::connect(raw, &QNetworkReply::finished, [finished] { finished.SetValue({}); });
+    QObject::connect(raw, &QNetworkReply::downloadProgress,
+                     [raw, maxBody, &tooLarge](qint64 received, qint64) {
+                         if (received > maxBody && !tooLarge) {
+                             tooLarge = true;
+                             raw->abort();
+                         }
+                     });
+    QPointer<QNetworkReply> guard(raw);
+    std::stop_callback onStop(stop, [guard] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard] {
+                if (guard)
+                    guard->abort();
+            },
+            Qt::QueuedConnection);
+    });
+    QTimer limitTimer;
+    limitTimer.setSingleShot(true);
+    QObject::connect(&limitTimer, &QTimer::timeout, raw, [raw] { raw->abort(); });
+    limitTimer.start(limit);
+    co_await finished.WaitAsync();
+    limitTimer.stop();
+    if (stop.stop_requested())
+        throw HubCanceledException();
+    if (tooLarge)
+        throw HubException(QStringLiteral("Réponse du hub trop volumineuse."));
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        throw HubException(QStringLiteral("Le hub n'a pas répondu."));
+    co_return HubHttpResponse{status.toInt(), raw->readAll()};
+}
+
+QUrl HubHttp::WithQuery(const QUrl& url, const QString& name, const QString& value)
+{
+    QUrl out(url);
+    QUrlQuery query(url);
+    query.addQueryItem(name, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    out.setQuery(query);
+    return out;
+}
+
+} // namespace Tarnivex::Server::Hub

@@ -1,0 +1,127 @@
+#include "server/hub/ServerSentEventsTransport.h"
+
+#include "server/hub/HubAsync.h"
+#include "server/hub/HubHttp.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace Tarnivex::Server::Hub {
+
+ServerSentEventsTransport::ServerSentEventsTransport(QNetworkAccessManager& network,
+                                                     const HubConnectionOptions& options)
+    : network_(network), options_(options), sender_(network, options)
+{
+    sender_.Failed = [this](QString reason) {
+        if (reply_)
+            reply_->abort();
+        Finish(reason);
+    };
+}
+
+ServerSentEventsTransport::~ServerSentEventsTransport()
+{
+    *alive_ = false;
+    Discard(reply_);
+}
+
+QCoro::Task<void> ServerSentEventsTransport::ConnectAsync(QUrl url, std::optional<QString> accessToken,
+                                                          std::stop_token stop)
+{
+    QNetworkRequest request = HubHttp::Request(url, options_, accessToken);
+    request.setRawHeader("Accept", "text/event-stream");
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    reply_ = network_.get(request);
+    HubSignal opened;
+    QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, [this, opened] {
+        const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray type = reply_->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        if (status == 200 && type.startsWith("text/event-stream")) {
+            open_ = true;
+            opened.SetValue({});
+        } else {
+            opened.SetError(std::make_exception_ptr(
+                HubException(QStringLiteral("Flux d'événements refusé (HTTP %1).").arg(status), status)));
+            reply_->abort();
+        }
+    });
+    QObject::connect(reply_, &QNetworkReply::readyRead, reply_, [this] { OnReadable(); });
+    QObject::connect(reply_, &QNetworkReply::finished, reply_, [this, opened] {
+        opened.SetError(
+            std::make_exception_ptr(HubException(QStringLiteral("Flux d'événements impossible."))));
+        sender_.Stop();
+        if (open_)
+            Finish(stopping_ ? std::nullopt
+                             : std::optional<QString>(QStringLiteral("Flux d'événements interrompu.")));
+    });
+    co_await opened.WaitAsync(stop);
+    sender_.Start(url);
+}
+
+bool ServerSentEventsTransport::ParseEvents(QByteArray& pending, QByteArray& eventData, qsizetype limit,
+                                            const std::function<void(QByteArray)>& deliver)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = pending.indexOf('\n', start);
+        if (end < 0)
+            break;
+        QByteArray line = pending.mid(start, end - start);
+        start = end + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty()) {
+            if (!eventData.isEmpty()) {
+                // Lines of one event are joined by line feeds; the last one has none.
+                eventData.chop(1);
+                deliver(std::exchange(eventData, {}));
+            }
+            continue;
+        }
+        if (line.startsWith(':'))
+            continue; // a comment, sent to keep proxies from closing an idle stream
+        if (line.startsWith("data:")) {
+            QByteArray value = line.mid(5);
+            if (value.startsWith(' '))
+                value.remove(0, 1);
+            eventData += value;
+            eventData += '\n';
+        }
+    }
+    pending.remove(0, start);
+    return pending.size() + eventData.size() <= limit;
+}
+
+void ServerSentEventsTransport::OnReadable()
+{
+    pending_ += reply_->readAll();
+    auto alive = alive_;
+    const bool ok =
+        ParseEvents(pending_, eventData_, options_.MaxMessageBytes, [this, alive](QByteArray data) {
+            if (*alive && Received)
+                Received(std::move(data));
+        });
+    if (*alive && !ok) {
+        sender_.Stop();
+        reply_->abort();
+        Finish(QStringLiteral("Événement du hub trop volumineux."));
+    }
+}
+
+void ServerSentEventsTransport::Send(QByteArray data)
+{
+    if (!IsFinished())
+        sender_.Send(std::move(data));
+}
+
+void ServerSentEventsTransport::Stop()
+{
+    stopping_ = true;
+    sender_.Stop();
+    if (reply_ && open_)
+        reply_->abort(); // finished follows and reports the end
+    else
+        Finish(std::nullopt);
+}
+
+} // namespace Tarnivex::Server::Hub

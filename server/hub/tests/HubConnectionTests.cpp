@@ -1,0 +1,226 @@
+#include "HubTestSupport.h"
+
+#include "TechnicianHubDouble.h"
+
+#include <AwaitTask.h>
+
+#include <gtest/gtest.h>
+
+using namespace Tarnivex::Server::Hub;
+using namespace Tarnivex::Server::Hub::Testing;
+using Kestova::Testing::Await;
+using Tarnivex::HubDouble::TechnicianHubDouble;
+
+namespace {
+
+class HubConnectionTest : public ::testing::TestWithParam<HubTransportKind> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(hub.Listen(), 0);
+        hub.SetTransports({GetParam()});
+        hub.SetKeepAliveInterval(std::chrono::milliseconds(100));
+        hub.SetPollHold(std::chrono::milliseconds(200));
+    }
+
+    std::unique_ptr<HubConnection> Make(std::shared_ptr<HubRetryPolicy> retry = nullptr)
+    {
+        HubConnectionOptions options;
+        options.Url = hub.HubUrl();
+        options.Headers = {{"X-Tarnivex-Version", "1.2.3"}};
+        options.AccessTokenProvider = [this]() -> QCoro::Task<std::optional<QString>> {
+            co_return std::optional<QString>(token); // a copy: g++ 12 would move from a named member
+        };
+        options.RetryPolicy = std::move(retry);
+        options.KeepAliveInterval = std::chrono::milliseconds(100);
+        options.ServerTimeout = std::chrono::milliseconds(600);
+        auto connection = std::make_unique<HubConnection>(options);
+        connection->Reconnecting = [this](std::optional<QString>) { events.push_back("reconnecting"); };
+        connection->Reconnected = [this](QString) { events.push_back("reconnected"); };
+        connection->Closed = [this](std::optional<QString> error) {
+            events.push_back(error ? "closed-error" : "closed");
+        };
+        return connection;
+    }
+
+    TechnicianHubDouble hub;
+    std::optional<QString> token = QStringLiteral("jeton-1");
+    std::vector<std::string> events;
+};
+
+TEST_P(HubConnectionTest, ConnectsInvokesAndReceives)
+{
+    auto connection = Make();
+    std::vector<std::string> received;
+    connection->On("deviceupdated", [&](const HubJson& args) { received.push_back(args.dump()); });
+    Await(connection->StartAsync());
+    EXPECT_EQ(connection->State(), HubConnectionState::Connected);
+    EXPECT_EQ(connection->Transport(), GetParam());
+    EXPECT_EQ(hub.TransportsUsed(), QList<HubTransportKind>{GetParam()});
+    EXPECT_FALSE(connection->ConnectionId().isEmpty());
+
+    const HubJson result = Await(connection->InvokeAsync("Ping"));
+    EXPECT_TRUE(result.is_null());
+    EXPECT_EQ(hub.PingInvocations(), 1);
+    EXPECT_THROW(Await(connection->InvokeAsync("Other", HubJson::array({1}))), HubException);
+
+    EXPECT_EQ(hub.Invoke("DeviceUpdated", QByteArray(R"([{"id":"x","n":9007199254740993}])")), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received[0], R"([{"id":"x","n":9007199254740993}])");
+    for (const QByteArray& seen : hub.TokensSeen())
+        EXPECT_EQ(seen, "jeton-1");
+
+    Await(connection->StopAsync());
+    EXPECT_EQ(connection->State(), HubConnectionState::Disconnected);
+    EXPECT_EQ(events, std::vector<std::string>{"closed"});
+    EXPECT_TRUE(WaitUntil([&] { return hub.ConnectedCount() == 0; }));
+}
+
+TEST_P(HubConnectionTest, BadMessagesAndFailingHandlersNeverEndTheLink)
+{
+    auto connection = Make();
+    int good = 0;
+    connection->On("Boom", [](const HubJson&) { throw std::runtime_error("échec du gestionnaire"); });
+    connection->On("Good", [&](const HubJson&) { ++good; });
+    Await(connection->StartAsync());
+    hub.SendRaw(QByteArray("{not json}\x1e{\"type\":42}\x1e"));
+    hub.Invoke("Unknown", HubJson::array());
+    hub.Invoke("Boom", HubJson::array());
+    hub.Invoke("Good", HubJson::array());
+    ASSERT_TRUE(WaitUntil([&] { return good == 1; }));
+    EXPECT_EQ(connection->State(), HubConnectionState::Connected);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_P(HubConnectionTest, ReconnectsAfterDropAndAfterCloseThatAllowsIt)
+{
+    auto retry = std::make_shared<QuickRetries>();
+    auto connection = Make(retry);
+    Await(connection->StartAsync());
+
+    hub.DropAll();
+    ASSERT_TRUE(WaitUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"reconnecting", "reconnected"}));
+    EXPECT_EQ(retry->Contexts.front().PreviousRetryCount, 0);
+
+    hub.CloseAll(QStringLiteral("redémarrage"), true);
+    ASSERT_TRUE(WaitUntil([&] { return events.size() == 4; }));
+    EXPECT_EQ(events[2], "reconnecting");
+    EXPECT_EQ(events[3], "reconnected");
+    EXPECT_EQ(connection->State(), HubConnectionState::Connected);
+    EXPECT_EQ(hub.PingInvocations(), 0);
+
+    hub.CloseAll(QStringLiteral("fermé"), false);
+    ASSERT_TRUE(WaitUntil([&] { return events.size() == 5; }));
+    EXPECT_EQ(events[4], "closed-error");
+    EXPECT_EQ(connection->State(), HubConnectionState::Disconnected);
+}
+
+TEST_P(HubConnectionTest, RetriesUntilTheServerComesBack)
+{
+    auto retry = std::make_shared<QuickRetries>();
+    auto connection = Make(retry);
+    Await(connection->StartAsync());
+    hub.FailNextNegotiations(503, 3);
+    hub.DropAll();
+    ASSERT_TRUE(WaitUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events.back(), "reconnected");
+    ASSERT_EQ(retry->Contexts.size(), 4u);
+    EXPECT_EQ(retry->Contexts[3].PreviousRetryCount, 3);
+    EXPECT_TRUE(retry->Contexts[3].RetryReason.contains("503"));
+}
+
+TEST_P(HubConnectionTest, ServerSilenceCountsAsALostLink)
+{
+    auto retry = std::make_shared<QuickRetries>();
+    retry->GiveUpAfter = 0;
+    auto connection = Make(retry);
+    Await(connection->StartAsync());
+    hub.SetSilent(true);
+    ASSERT_TRUE(WaitUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"reconnecting", "closed-error"}));
+    EXPECT_TRUE(retry->Contexts.front().RetryReason.contains("Délai"));
+}
+
+TEST_P(HubConnectionTest, StartFailures)
+{
+    auto connection = Make();
+    hub.FailNextNegotiations(500);
+    try {
+        Await(connection->StartAsync());
+        FAIL();
+    } catch (const HubException& e) {
+        EXPECT_EQ(e.Status(), 500);
+    }
+    EXPECT_EQ(connection->State(), HubConnectionState::Disconnected);
+
+    hub.FailNextHandshakes(QStringLiteral("protocole refusé"));
+    try {
+        Await(connection->StartAsync());
+        FAIL();
+    } catch (const HubException& e) {
+        EXPECT_TRUE(e.Message().contains("protocole refusé"));
+    }
+
+    hub.SetTokenCheck([](const QByteArray& t) { return t == "bon"; });
+    token.reset();
+    try {
+        Await(connection->StartAsync());
+        FAIL();
+    } catch (const HubException& e) {
+        EXPECT_EQ(e.Status(), 401);
+    }
+    token = QStringLiteral("bon");
+    Await(connection->StartAsync());
+    EXPECT_EQ(connection->State(), HubConnectionState::Connected);
+    EXPECT_TRUE(events.empty()); // failed starts raise nothing
+}
+
+TEST_P(HubConnectionTest, StopDuringReconnectionCloses)
+{
+    auto retry = std::make_shared<QuickRetries>();
+    auto connection = Make(retry);
+    Await(connection->StartAsync());
+    hub.FailNextNegotiations(503, 1000);
+    hub.DropAll();
+    ASSERT_TRUE(WaitUntil([&] { return retry->Contexts.size() >= 3; }));
+    Await(connection->StopAsync());
+    EXPECT_EQ(connection->State(), HubConnectionState::Disconnected);
+    EXPECT_EQ(events, (std::vector<std::string>{"reconnecting", "closed"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, HubConnectionTest,
+                         ::testing::Values(HubTransportKind::WebSockets, HubTransportKind::ServerSentEvents,
+                                           HubTransportKind::LongPolling),
+                         [](const auto& info) { return HubTransportName(info.param).toStdString(); });
+
+TEST(HubConnectionFallback, TakesTheBestTransportBothSidesHave)
+{
+    TechnicianHubDouble hub;
+    ASSERT_NE(hub.Listen(), 0);
+    hub.SetTransports({HubTransportKind::LongPolling, HubTransportKind::ServerSentEvents});
+    HubConnectionOptions options;
+    options.Url = hub.HubUrl();
+    HubConnection sse(options);
+    Await(sse.StartAsync());
+    EXPECT_EQ(sse.Transport(), HubTransportKind::ServerSentEvents);
+
+    options.Transports = {HubTransportKind::WebSockets};
+    HubConnection none(options);
+    EXPECT_THROW(Await(none.StartAsync()), HubException);
+}
+
+TEST(HubConnectionStream, StreamOfAnUnknownMethodFails)
+{
+    TechnicianHubDouble hub;
+    ASSERT_NE(hub.Listen(), 0);
+    HubConnectionOptions options;
+    options.Url = hub.HubUrl();
+    HubConnection connection(options);
+    Await(connection.StartAsync());
+    EXPECT_EQ(connection.Transport(), HubTransportKind::WebSockets);
+    EXPECT_THROW(Await(connection.StreamAsync("Counter", HubJson::array({3}), [](const HubJson&) {})),
+                 HubException);
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "server/hub/HubConnection.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <functional>
+
+namespace Tarnivex::Server::Hub::Testing {
+
+// Runs the event loop until `done` holds or `limit` passes; the outcome of `done`.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Retries at once, then after a few milliseconds, for ever; remembers what it was asked.
+class QuickRetries final : public HubRetryPolicy {
+public:
+    std::optional<std::chrono::milliseconds> NextRetryDelay(const HubRetryContext& context) override
+    {
+        Contexts.push_back(context);
+        if (GiveUpAfter >= 0 && context.PreviousRetryCount >= GiveUpAfter)
+            return std::nullopt;
+        return std::chrono::milliseconds(context.PreviousRetryCount == 0 ? 0 : 20);
+    }
+    std::vector<HubRetryContext> Contexts;
+    long long GiveUpAfter = -1;
+};
+
+} // namespace Tarnivex::Server::Hub::Testing
