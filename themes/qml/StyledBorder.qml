@@ -15,8 +15,6 @@ Item {
     readonly property var padding: styleValues.padding ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
     readonly property var margin: styleValues.margin ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
     readonly property real radius: styleValues.cornerRadius ?? 0
-    readonly property bool uniform: thickness.left === thickness.top && thickness.left === thickness.right
-                                    && thickness.left === thickness.bottom
     readonly property Item body: holder.children.length > 0 ? holder.children[0] : null
     readonly property real horizontalChrome: thickness.left + thickness.right + padding.left + padding.right
     readonly property real verticalChrome: thickness.top + thickness.bottom + padding.top + padding.bottom
@@ -37,38 +35,12 @@ Item {
     Layout.bottomMargin: margin.bottom
     Layout.fillWidth: styleValues.horizontalAlignment === "stretch"
 
-    Rectangle {
+    StyledFace {
         anchors.fill: parent
         radius: root.radius
         color: root.Style.faceBackground
-        border.width: root.uniform ? root.thickness.left : 0
-        border.color: root.Style.faceBorder
-    }
-    Rectangle {
-        visible: !root.uniform && root.thickness.left > 0
-        width: root.thickness.left
-        height: parent.height
-        color: root.Style.faceBorder
-    }
-    Rectangle {
-        visible: !root.uniform && root.thickness.top > 0
-        width: parent.width
-        height: root.thickness.top
-        color: root.Style.faceBorder
-    }
-    Rectangle {
-        visible: !root.uniform && root.thickness.right > 0
-        x: parent.width - width
-        width: root.thickness.right
-        height: parent.height
-        color: root.Style.faceBorder
-    }
-    Rectangle {
-        visible: !root.uniform && root.thickness.bottom > 0
-        y: parent.height - height
-        width: parent.width
-        height: root.thickness.bottom
-        color: root.Style.faceBorder
+        borderColor: root.Style.faceBorder
+        thickness: root.thickness
     }
 
     HoverHandler {

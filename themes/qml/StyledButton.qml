@@ -42,11 +42,11 @@ T.Button {
                                                                                           : Text.AlignHCenter
     }
 
-    background: Rectangle {
+    background: StyledFace {
         radius: control.styleValues.cornerRadius ?? 0
         color: control.Style.faceBackground
-        border.color: control.Style.faceBorder
-        border.width: control.faceThickness.left
+        borderColor: control.Style.faceBorder
+        thickness: control.faceThickness
     }
 
     HoverHandler {

@@ -9,6 +9,8 @@ T.ToolTip {
     readonly property var themePalette: Theme.palette
 
     padding: 8
+    implicitWidth: Math.min(360, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     font.family: themePalette.fontFamily("ContentControlThemeFontFamily")
     font.pixelSize: themePalette.number("ToolTipContentThemeFontSize")
     contentItem: Text {
