@@ -67,6 +67,8 @@ struct SecretApi {
 
 // One pending GIO call. The callback owns a reference to the state, so a coroutine that is gone by the
 // time the call completes leaves nothing dangling; the cancellable stays alive until the callback ran.
+// A call that outlives its time limit is cancelled and abandoned: the awaiting coroutine resumes with no
+// result at once, because libsecret may keep waiting for the service well after the cancel.
 class PendingCall {
 public:
     explicit PendingCall(const SecretApi& api) : state_(std::make_shared<State>(api)) {}
@@ -75,9 +77,27 @@ public:
     GAsyncReadyCallback Callback() const { return &PendingCall::Completed; }
     gpointer UserData() const { return new std::shared_ptr<State>(state_); }
 
-    bool await_ready() const noexcept { return state_->result != nullptr; }
+    // Cancels the call after `limit` and lets the awaiting coroutine go on without a result.
+    void ArmTimeLimit(QTimer& timer, std::chrono::milliseconds limit) const
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [state = state_] {
+            state->api.cancellableCancel(state->cancellable);
+            state->abandoned = true;
+            // Resumed from the loop, not from inside the timer's signal: the coroutine destroys the timer.
+            QTimer::singleShot(0, [state] {
+                if (auto waiter = std::exchange(state->waiter, {})) {
+                    waiter.resume();
+                }
+            });
+        });
+        timer.start(limit);
+    }
+
+    bool await_ready() const noexcept { return state_->result != nullptr || state_->abandoned; }
     void await_suspend(std::coroutine_handle<> waiter) noexcept { state_->waiter = waiter; }
-    GAsyncResult* await_resume() const noexcept { return state_->result; }
+    // Null when the call was abandoned at its time limit.
+    GAsyncResult* await_resume() const noexcept { return state_->abandoned ? nullptr : state_->result; }
 
 private:
     struct State {
@@ -92,6 +112,7 @@ private:
         const SecretApi& api;
         GCancellable* cancellable;
         GAsyncResult* result = nullptr;
+        bool abandoned = false;
         std::coroutine_handle<> waiter;
     };
 
@@ -145,16 +166,6 @@ std::optional<SecretBytes> DecodeKey(const char* text)
     return key;
 }
 
-// Starts the time limit of one call: on expiry the call is cancelled, and its callback still comes.
-void ArmTimeLimit(QTimer& timer, const SecretApi& api, const PendingCall& call,
-                  std::chrono::milliseconds limit)
-{
-    timer.setSingleShot(true);
-    GCancellable* cancellable = call.Cancellable();
-    QObject::connect(&timer, &QTimer::timeout, [&api, cancellable] { api.cancellableCancel(cancellable); });
-    timer.start(limit);
-}
-
 // The libraries stay loaded for the rest of the process once bound: GDBus keeps worker threads in them
 // that outlive any one call.
 const SecretApi& Bind(const SecretServiceKey::Options& options)
@@ -194,9 +205,13 @@ QCoro::Task<std::optional<SecretBytes>> SecretServiceKey::GetOrCreateAsync(Optio
         Attributes attributes(*api);
         PendingCall lookup(*api);
         QTimer limit;
-        ArmTimeLimit(limit, *api, lookup, options.TimeLimit);
+        lookup.ArmTimeLimit(limit, options.TimeLimit);
         api->lookupv(&schema, attributes.table, lookup.Cancellable(), lookup.Callback(), lookup.UserData());
         GAsyncResult* result = co_await lookup;
+        if (!result) {
+            qWarning().noquote() << QStringLiteral("Trousseau indisponible : pas de réponse du service.");
+            co_return std::nullopt;
+        }
         GError* error = nullptr;
         char* password = api->lookupFinish(result, &error);
         if (error) {
@@ -228,11 +243,18 @@ QCoro::Task<std::optional<SecretBytes>> SecretServiceKey::GetOrCreateAsync(Optio
     Attributes attributes(*api);
     PendingCall store(*api);
     QTimer limit;
-    ArmTimeLimit(limit, *api, store, options.TimeLimit);
+    store.ArmTimeLimit(limit, options.TimeLimit);
     api->storev(&schema, attributes.table, nullptr, ItemLabel, encoded.constData(), store.Cancellable(),
                 store.Callback(), store.UserData());
-    GAsyncResult* result = co_await store;
+    // libsecret has taken its own copy of the secret by now.
     OPENSSL_cleanse(encoded.data(), static_cast<size_t>(encoded.size()));
+    GAsyncResult* result = co_await store;
+    if (!result) {
+        key.Zero();
+        qWarning().noquote() << QStringLiteral(
+            "Clé non enregistrée dans le trousseau : pas de réponse du service.");
+        co_return std::nullopt;
+    }
     GError* error = nullptr;
     if (!api->storeFinish(result, &error)) {
         const QString reason = error ? TakeMessage(*api, error) : QStringLiteral("refus");

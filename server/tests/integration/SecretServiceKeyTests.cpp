@@ -3,6 +3,7 @@
 
 #include "server/SecretServiceKey.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <qcoro/qcorotask.h>
@@ -100,6 +101,50 @@ TEST(SecretServiceKeyTest, NoSecretServiceGivesNoKey)
         QStringLiteral("SecretServiceKeyTest.NoSecretServiceGivesNoKey"));
     EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
     EXPECT_TRUE(child.output.contains("Trousseau indisponible : ")) << child.output.toStdString();
+}
+
+// A Secret Service that takes every call and never answers (a prompt nobody sees): the lookup gives up at
+// its time limit instead of waiting for D-Bus to time out.
+TEST(SecretServiceKeyTest, ASilentSecretServiceCountsAsNoKeyringAtItsTimeLimit)
+{
+    if (SecretServiceKeyFixture::InChildWithoutSecretService()) {
+        GError* error = nullptr;
+        GDBusConnection* silent = g_dbus_connection_new_for_address_sync(
+            qgetenv("DBUS_SESSION_BUS_ADDRESS").constData(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        ASSERT_NE(silent, nullptr) << (error ? error->message : "");
+        g_dbus_connection_add_filter(
+            silent,
+            [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+                if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+                    g_object_unref(message);
+                    return nullptr;
+                }
+                return message;
+            },
+            nullptr, nullptr);
+        GVariant* owned = g_dbus_connection_call_sync(silent, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "RequestName",
+                                                      g_variant_new("(su)", "org.freedesktop.secrets", 0u),
+                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        ASSERT_NE(owned, nullptr) << (error ? error->message : "");
+        g_variant_unref(owned);
+
+        auto options = FreshOptions();
+        options.TimeLimit = std::chrono::milliseconds(300);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_FALSE(QCoro::waitFor(SecretServiceKey::GetOrCreateAsync(options)).has_value());
+        // Far below the 25 s after which D-Bus itself would have given up.
+        EXPECT_LT(elapsed.elapsed(), 10000);
+        return;
+    }
+    const auto child = SecretServiceKeyFixture::RunWithoutSecretService(
+        QStringLiteral("SecretServiceKeyTest.ASilentSecretServiceCountsAsNoKeyringAtItsTimeLimit"));
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("pas de réponse du service")) << child.output.toStdString();
 }
 
 } // namespace
