@@ -27,7 +27,7 @@ bool Has(const QVariantMap& map, const char* key)
 StyleAttached::StyleAttached(QObject* owner)
     : QObject(owner), item_(ThemeItemOf(owner)), theme_(ThemeAttached::Of(owner))
 {
-    connect(theme_, &ThemeAttached::changed, this, &StyleAttached::Recompute);
+    connect(theme_, &ThemeAttached::changed, this, [this] { Recompute(false); });
     connect(theme_, &ThemeAttached::ancestryChanged, this, &StyleAttached::ResolveAncestry);
     // Styled ancestors declared in the same component may get their attached objects only after this
     // one; look again once the component is complete.
@@ -56,9 +56,9 @@ void StyleAttached::ResolveAncestry()
         disconnect(parentConnection_);
         parentNode_ = found;
         if (found != nullptr)
-            parentConnection_ = connect(found, &StyleAttached::changed, this, &StyleAttached::Recompute);
+            parentConnection_ = connect(found, &StyleAttached::invalidated, this, &StyleAttached::Recompute);
     }
-    Recompute();
+    Recompute(true);
 }
 
 int StyleAttached::Alignment() const
@@ -86,7 +86,7 @@ void StyleAttached::SetKind(const QString& kind)
     if (element_.Kind == kind)
         return;
     element_.Kind = kind;
-    Recompute();
+    Recompute(true);
 }
 
 void StyleAttached::SetClasses(const QString& classes)
@@ -95,7 +95,7 @@ void StyleAttached::SetClasses(const QString& classes)
         return;
     classes_ = classes;
     element_.Classes = classes.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    Recompute();
+    Recompute(true);
 }
 
 void StyleAttached::SetPointerOver(bool on)
@@ -103,7 +103,7 @@ void StyleAttached::SetPointerOver(bool on)
     if (element_.PointerOver == on)
         return;
     element_.PointerOver = on;
-    Recompute();
+    Recompute(true);
 }
 
 void StyleAttached::SetPressed(bool on)
@@ -111,7 +111,7 @@ void StyleAttached::SetPressed(bool on)
     if (element_.Pressed == on)
         return;
     element_.Pressed = on;
-    Recompute();
+    Recompute(true);
 }
 
 void StyleAttached::SetChecked(bool on)
@@ -119,7 +119,7 @@ void StyleAttached::SetChecked(bool on)
     if (element_.Checked == on)
         return;
     element_.Checked = on;
-    Recompute();
+    Recompute(true);
 }
 
 void StyleAttached::SetEnabled(bool on)
@@ -127,10 +127,10 @@ void StyleAttached::SetEnabled(bool on)
     if (enabled_ == on)
         return;
     enabled_ = on;
-    Recompute();
+    Recompute(true);
 }
 
-void StyleAttached::Recompute()
+void StyleAttached::Recompute(bool structural)
 {
     ThemePalette& palette = *theme_->Palette();
     std::vector<const StyleElement*> chain{&element_};
@@ -185,15 +185,23 @@ void StyleAttached::Recompute()
     if (!Has(own, "fontWeight") && !control)
         values.remove(QStringLiteral("fontWeight"));
 
-    values_ = values;
-    part_ = part;
-    foreground_ = foreground;
-    faceBackground_ = faceBackground;
-    faceBorder_ = faceBorder;
-    fontSize_ = size;
-    fontFamily_ = family;
-    fontWeight_ = weight;
-    Q_EMIT changed();
+    const bool same = values_ == values && part_ == part && foreground_ == foreground &&
+                      faceBackground_ == faceBackground && faceBorder_ == faceBorder && fontSize_ == size &&
+                      fontFamily_ == family && fontWeight_ == weight;
+    if (!same) {
+        values_ = values;
+        part_ = part;
+        foreground_ = foreground;
+        faceBackground_ = faceBackground;
+        faceBorder_ = faceBorder;
+        fontSize_ = size;
+        fontFamily_ = family;
+        fontWeight_ = weight;
+        Q_EMIT changed();
+    }
+    // What lies inside depends on these outputs, and on this element itself through its selectors.
+    if (!same || structural)
+        Q_EMIT invalidated(structural);
 }
 
 } // namespace Tarnivex::Themes

@@ -74,10 +74,13 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The outputs changed, or (`structural`) this element or one above it changed its kind, classes,
+    // states or place, which selectors of the elements inside may depend on.
+    void invalidated(bool structural);
 
 private:
     void ResolveAncestry();
-    void Recompute();
+    void Recompute(bool structural);
 
     QPointer<QQuickItem> item_;
     ThemeAttached* theme_;
