@@ -3,6 +3,7 @@
 #include "ThemePalettes.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace Tarnivex::Themes {
 namespace {
@@ -54,6 +55,28 @@ TEST(ThemePalette, EveryVariantAnswersEveryKeyInOrder)
     }
     // Brushes, font families and aliases wait for their first lookup (unless an earlier test looked them up).
     EXPECT_LE(deferred, 1320);
+    std::map<PaletteEntryKind, int> kinds;
+    ThemePalette* any = ThemePalettes::For(AppThemes::SignalDark());
+    for (const QString& key : keys)
+        ++kinds[any->Kind(key)];
+    EXPECT_EQ(kinds[PaletteEntryKind::Brush], 39);
+    EXPECT_EQ(kinds[PaletteEntryKind::Color], 1);
+    EXPECT_EQ(kinds[PaletteEntryKind::FontFamily], 3);
+    EXPECT_EQ(kinds[PaletteEntryKind::CornerRadius], 2);
+    EXPECT_EQ(kinds[PaletteEntryKind::Thickness], 4);
+    EXPECT_EQ(kinds[PaletteEntryKind::Shadow], 2);
+    EXPECT_EQ(kinds[PaletteEntryKind::Number], 21);
+    EXPECT_EQ(kinds[PaletteEntryKind::Boolean], 1);
+    EXPECT_EQ(kinds[PaletteEntryKind::Alias], 90);
+    // Aliases and shadows are the same in all ten dictionaries; every alias names a key of groups 1 to 9.
+    for (const auto& row : Detail::kPaletteRows) {
+        if (row.Kind != PaletteEntryKind::Alias && row.Kind != PaletteEntryKind::Shadow)
+            continue;
+        for (const char* cell : row.Values)
+            EXPECT_STREQ(cell, row.Values[0]) << row.Key;
+        if (row.Kind == PaletteEntryKind::Alias)
+            EXPECT_NE(any->Kind(QString::fromLatin1(row.Values[0] + 6)), PaletteEntryKind::Alias) << row.Key;
+    }
 }
 
 TEST(ThemePalette, LightAndDarkOfAFamilyDifferOnlyInBrushesAndPrimaryColor)
