@@ -1,10 +1,10 @@
 // tarnivex_theme_showcase [--variant KEY] [--grab FILE.png | --grab-all FOLDER]
 // Shows the style showcase in one theme variant (KestovaLight by default); --grab writes a screenshot of
 // it and exits, --grab-all writes one screenshot per variant.
-#include "AppThemes.h"
-#include "ThemeApplication.h"
-#include "ThemeEngine.h"
-#include "ThemeManager.h"
+#include "themes/AppThemes.h"
+#include "themes/ThemeApplication.h"
+#include "themes/ThemeEngine.h"
+#include "themes/ThemeManager.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "AppThemes.h"
-#include "ThemePalettes.h"
+#include "themes/AppThemes.h"
+#include "themes/ThemePalettes.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "ArtImageProvider.h"
-#include "KestovaResources.h"
+#include "themes/ArtImageProvider.h"
+#include "themes/KestovaResources.h"
 
 #include <QFile>
 #include <QRegularExpression>

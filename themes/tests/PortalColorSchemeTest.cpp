@@ -1,8 +1,8 @@
-#include "PortalColorScheme.h"
-#include "AppThemes.h"
+#include "themes/PortalColorScheme.h"
 #include "PortalStandIn.h"
 #include "PrivateBus.h"
-#include "ThemeManager.h"
+#include "themes/AppThemes.h"
+#include "themes/ThemeManager.h"
 
 #include <QDBusMessage>
 #include <QSignalSpy>

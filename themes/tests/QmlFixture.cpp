@@ -1,7 +1,7 @@
 #include "QmlFixture.h"
 
-#include "ThemeEngine.h"
-#include "ThemeManager.h"
+#include "themes/ThemeEngine.h"
+#include "themes/ThemeManager.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>

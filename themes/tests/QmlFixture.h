@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ThemeApplication.h"
 #include "contracts/AppearanceOptions.h"
+#include "themes/ThemeApplication.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>

@@ -1,6 +1,6 @@
-#include "AppThemes.h"
 #include "QmlFixture.h"
-#include "ThemePalettes.h"
+#include "themes/AppThemes.h"
+#include "themes/ThemePalettes.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "StyleSheet.h"
-#include "AppThemes.h"
-#include "ThemePalettes.h"
+#include "themes/StyleSheet.h"
+#include "themes/AppThemes.h"
+#include "themes/ThemePalettes.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "ThemeManager.h"
-#include "AppThemes.h"
+#include "themes/ThemeManager.h"
+#include "themes/AppThemes.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "AppThemes.h"
-#include "ThemeFonts.h"
-#include "ThemePalettes.h"
+#include "themes/AppThemes.h"
+#include "themes/ThemeFonts.h"
+#include "themes/ThemePalettes.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,7 +1,7 @@
-#include "AppThemes.h"
 #include "QmlFixture.h"
-#include "Style.h"
-#include "ThemePalettes.h"
+#include "themes/AppThemes.h"
+#include "themes/Style.h"
+#include "themes/ThemePalettes.h"
 
 #include <QColor>
 #include <gtest/gtest.h>
