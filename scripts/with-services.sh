@@ -51,7 +51,7 @@ pactl set-default-source null.monitor >/dev/null 2>&1 || true
 
 # Session bus and keyring last: dbus-run-session ends the bus and its activated services with the command.
 export KESTOVA_SERVICES_DIR="$run_dir"
-exec 9>&- 2>/dev/null || true
+
 dbus-run-session -- bash -c '
     echo -n kestova-ci | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
     "$@"' bash "$@"
