@@ -498,7 +498,7 @@ ThemeScope {
                             Image {
                                 anchors.fill: parent
                                 source: Brand.wavesImage
-                                sourceSize: Qt.size(800, 400)
+                                sourceSize.width: 800
                                 fillMode: Image.PreserveAspectCrop
                                 opacity: 0.8
                             }
