@@ -6,6 +6,12 @@ include_guard(GLOBAL)
 find_package(Qt6 6.4 REQUIRED COMPONENTS
     Core Gui Network Qml Quick QuickControls2 Svg DBus WebSockets HttpServer Test)
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets Qml Quick DBus)
+find_package(OpenSSL 3 REQUIRED)
+find_package(BZip2 REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
+pkg_check_modules(LIBFIDO2 REQUIRED IMPORTED_TARGET GLOBAL libfido2)
 # moc for every folder's QObjects, whichever way the folder declares its target.
 qt_standard_project_setup()
 if(KESTOVA_TESTS)
