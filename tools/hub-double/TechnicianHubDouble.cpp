@@ -116,13 +116,16 @@ void TechnicianHubDouble::OnRequest(HubDoubleLink* link, const HubDoubleRequest&
         link->Respond(404);
         return;
     }
+    const bool negotiation = request.Path == QLatin1String(HubPath) + QLatin1String("/negotiate");
+    if (negotiation)
+        ++negotiations_; // refused ones included
     const QByteArray token = request.AccessToken();
     tokensSeen_.append(token);
     if (tokenCheck_ && !tokenCheck_(token)) {
         link->Respond(401, "text/plain", "Unauthorized");
         return;
     }
-    if (request.Path == QLatin1String(HubPath) + QLatin1String("/negotiate")) {
+    if (negotiation) {
         if (request.Method != "POST")
             link->Respond(405);
         else
@@ -142,7 +145,6 @@ void TechnicianHubDouble::OnRequest(HubDoubleLink* link, const HubDoubleRequest&
 
 void TechnicianHubDouble::Negotiate(HubDoubleLink* link, const HubDoubleRequest& request)
 {
-    ++negotiations_;
     if (failNegotiations_ > 0) {
         --failNegotiations_;
         link->Respond(failNegotiationStatus_, "text/plain", "Negotiation failed");

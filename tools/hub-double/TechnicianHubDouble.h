@@ -69,6 +69,7 @@ public:
     int SendRaw(const QByteArray& bytes);
 
     // What happened.
+    // Negotiation requests, refused ones included.
     int NegotiateCount() const { return negotiations_; }
     int HandshakeCount() const { return handshakes_; }
     int PingInvocations() const { return pingInvocations_; }
