@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include "AppServices.h"
+#include "AppearanceOptionsStore.h"
 #include "ErrorLog.h"
 #include "HomeViewModel.h"
 #include "LinuxDesktopEntry.h"
@@ -12,9 +13,15 @@
 #include "UnexpectedErrors.h"
 #include "localization/ShellTexts.h"
 #include "server/TokenManager.h"
+#include "themes/PortalColorScheme.h"
+#include "themes/ThemeApplication.h"
+#include "themes/ThemeEngine.h"
+#include "themes/ThemeManager.h"
 
 #include <QCoroFuture>
+#include <QDBusConnection>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QTimer>
@@ -35,7 +42,16 @@ App::~App() = default;
 
 void App::OnFrameworkInitializationCompleted()
 {
+    // The saved theme is in force before the first window exists. The desktop counts as light until its
+    // colour-scheme portal answers.
+    auto* portal =
+        new Themes::PortalColorScheme(QDBusConnection::sessionBus(), std::chrono::seconds(3), this);
+    auto* themed = new Themes::ThemeApplication(portal, this);
+    Themes::ThemeManager::Current().Start(
+        themed, AppearanceOptionsStore(AppearanceOptionsStore::DefaultFilePath()).Load());
+
     engine_.addImportPath(QStringLiteral("qrc:/"));
+    Themes::ThemeEngine::Install(engine_);
     engine_.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(windowModel_.get())}});
     engine_.load(QUrl(QStringLiteral("qrc:/Tarnivex/App/MainWindow.qml")));
     auto* window =

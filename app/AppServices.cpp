@@ -108,7 +108,7 @@ AppServices::~AppServices()
 #if KESTOVA_HAS_HUB
 std::unique_ptr<Server::TechnicianHubClient> AppServices::CreateTechnicianHub() const
 {
-    return std::make_unique<Server::TechnicianHubClient>(server_, client_, *tokenManager_);
+    return std::make_unique<Server::TechnicianHubClient>(server_, client_, tokenManager_);
 }
 #endif
 

@@ -3,6 +3,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Tarnivex_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
 
 int main(int argc, char** argv)
 {

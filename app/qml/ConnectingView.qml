@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tarnivex.App
+import Tarnivex.Localization
+import Tarnivex.Themes
 
 // While the stored session is checked: what is happening, the countdown, and the two ways on.
 Item {
@@ -12,42 +14,52 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 6
-            Label {
+            StyledText {
                 objectName: "title"
+                classes: "heading"
                 Layout.fillWidth: true
                 text: root.vm ? root.vm.title : ""
-                font.pixelSize: 18
-                font.weight: 600
+                font.pixelSize: Theme.palette.number("FontSize18")
                 wrapMode: Text.Wrap
             }
-            Label {
+            StyledText {
                 objectName: "detail"
+                classes: "secondary"
                 Layout.fillWidth: true
+                visible: text.length > 0
                 text: root.vm ? root.vm.detail : ""
-                color: "#5a6478"
                 wrapMode: Text.Wrap
             }
         }
         ProgressBar {
             Layout.fillWidth: true
             indeterminate: true
-            visible: root.vm && root.vm.isTrying
+            visible: root.vm !== null && root.vm.isTrying
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
+            StyledButton {
+                id: signOut
                 objectName: "signOut"
-                text: ShellTr.get("ConnectingTexts.SignOut")
-                enabled: root.vm && root.vm.signOutCommand.canExecute
+                enabled: root.vm !== null && root.vm.signOutCommand.canExecute
                 onClicked: root.vm.signOutCommand.execute()
+                contentItem: RowLayout {
+                    spacing: 8
+                    LineIcon { kind: "deconnexion"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: signOutText.color }
+                    StyledText { id: signOutText; text: Tr.get("ConnectingTexts.SignOut") }
+                }
             }
-            Button {
+            StyledButton {
                 objectName: "retryNow"
-                text: ShellTr.get("ConnectingTexts.RetryNow")
-                visible: root.vm && root.vm.isWaiting
-                highlighted: true
+                classes: "accent"
+                visible: root.vm !== null && root.vm.isWaiting
                 onClicked: root.vm.retryNowCommand.execute()
+                contentItem: RowLayout {
+                    spacing: 8
+                    LineIcon { kind: "actualiser"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: retryText.color }
+                    StyledText { id: retryText; text: Tr.get("ConnectingTexts.RetryNow") }
+                }
             }
         }
     }

@@ -1,7 +1,8 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tarnivex.App
+import Tarnivex.Localization
+import Tarnivex.Themes
 
 // The home page as far as it stands: who is signed in, and signing out.
 Item {
@@ -9,25 +10,25 @@ Item {
     property HomeViewModel vm
 
     Card {
-        Label {
+        StyledText {
             objectName: "displayName"
+            classes: "heading"
             Layout.fillWidth: true
             text: root.vm ? root.vm.displayName : ""
-            font.pixelSize: 18
-            font.weight: 600
+            font.pixelSize: Theme.palette.number("FontSize18")
             wrapMode: Text.Wrap
         }
-        Label {
+        StyledText {
+            classes: "secondary"
             Layout.fillWidth: true
-            text: root.vm ? [root.vm.email, root.vm.organizationName].filter(s => s.length > 0).join(" · ") : ""
-            color: "#5a6478"
+            text: root.vm ? [root.vm.email, root.vm.organizationName].filter(s => s && s.length > 0).join(" · ") : ""
             wrapMode: Text.Wrap
         }
-        Button {
+        StyledButton {
             objectName: "signOut"
             Layout.alignment: Qt.AlignRight
-            text: ShellTr.get("ShellTexts.SignOut")
-            enabled: root.vm && root.vm.signOutCommand.canExecute
+            text: Tr.get("ShellTexts.SignOut")
+            enabled: root.vm !== null && root.vm.signOutCommand.canExecute
             onClicked: root.vm.signOutCommand.execute()
         }
     }

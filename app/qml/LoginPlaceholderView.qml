@@ -1,7 +1,8 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tarnivex.App
+import Tarnivex.Localization
+import Tarnivex.Themes
 
 // Where the sign-in page goes once it is built.
 Item {
@@ -9,24 +10,24 @@ Item {
     property LoginPlaceholderViewModel vm
 
     Card {
-        Label {
+        StyledText {
+            classes: "heading"
             Layout.fillWidth: true
-            text: ShellTr.get("LoginTexts.Title")
-            font.pixelSize: 18
-            font.weight: 600
+            text: Tr.get("LoginTexts.Title")
+            font.pixelSize: Theme.palette.number("FontSize18")
         }
-        Label {
+        StyledText {
             objectName: "informationMessage"
             Layout.fillWidth: true
             visible: text.length > 0
             text: root.vm ? root.vm.informationMessage : ""
             wrapMode: Text.Wrap
         }
-        Label {
+        StyledText {
+            classes: "secondary"
             Layout.fillWidth: true
             text: "The sign-in page is not built into this console yet." +
                   (root.vm && root.vm.email.length > 0 ? "\nLast session: " + root.vm.email : "")
-            color: "#5a6478"
             wrapMode: Text.Wrap
         }
     }

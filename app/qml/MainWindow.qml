@@ -1,12 +1,12 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Window
 import Tarnivex.App
+import Tarnivex.Localization
+import Tarnivex.Themes
 
 // The console's one main window: the notice bar above the current page, whose view is chosen by the
 // page model's type.
-ApplicationWindow {
+StyledWindow {
     id: window
     required property MainWindowViewModel vm
 
@@ -15,7 +15,6 @@ ApplicationWindow {
     height: 760
     minimumWidth: 980
     minimumHeight: 600
-    color: "#f4f6fa"
     visible: false
 
     readonly property var pageViews: ({
@@ -29,26 +28,25 @@ ApplicationWindow {
         anchors.fill: parent
         spacing: 0
 
-        Rectangle {
+        StyledBorder {
             objectName: "noticeBar"
+            classes: "notice"
             Layout.fillWidth: true
             visible: window.vm.hasNotice
-            implicitHeight: noticeRow.implicitHeight + 20
-            color: "#fff4d6"
-            border.color: "#e8c66a"
 
             RowLayout {
-                id: noticeRow
-                anchors.fill: parent
-                anchors.margins: 10
                 spacing: 10
-                Label {
+                LineIcon {
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: 1
-                    text: "⚠"
-                    font.pixelSize: 18
+                    kind: "alerte"
+                    size: 18
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    foreground: noticeText.color
                 }
-                Label {
+                StyledText {
+                    id: noticeText
                     objectName: "noticeText"
                     Layout.fillWidth: true
                     text: window.vm.notice
@@ -59,7 +57,6 @@ ApplicationWindow {
         }
 
         Loader {
-            id: page
             objectName: "page"
             Layout.fillWidth: true
             Layout.fillHeight: true

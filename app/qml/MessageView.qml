@@ -1,7 +1,8 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tarnivex.App
+import Tarnivex.Localization
+import Tarnivex.Themes
 
 // A title and a text: the invalid-configuration and update pages.
 Item {
@@ -13,27 +14,34 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             spacing: 14
-            Label {
+            StyledBorder {
+                classes: "tile"
                 Layout.alignment: Qt.AlignTop
-                text: "⚠"
-                font.pixelSize: 22
+                LineIcon {
+                    kind: "alerte"
+                    size: 18
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    foreground: title.color
+                }
             }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6
-                Label {
+                StyledText {
+                    id: title
                     objectName: "title"
+                    classes: "heading"
                     Layout.fillWidth: true
                     text: root.vm ? root.vm.title : ""
-                    font.pixelSize: 18
-                    font.weight: 600
+                    font.pixelSize: Theme.palette.number("FontSize18")
                     wrapMode: Text.Wrap
                 }
-                Label {
+                StyledText {
                     objectName: "message"
                     Layout.fillWidth: true
                     text: root.vm ? root.vm.message : ""
-                    color: "#5a6478"
+                    color: Theme.palette.color("Text2Brush")
                     wrapMode: Text.Wrap
                 }
             }

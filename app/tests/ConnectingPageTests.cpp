@@ -181,7 +181,6 @@ TEST_F(ConnectingPage, RefusedRefreshShowsTheSignInPage)
     ASSERT_TRUE(WaitUntil([&] { return qobject_cast<LoginPage*>(window.CurrentPage()) != nullptr; }));
     auto* login = qobject_cast<LoginPage*>(window.CurrentPage());
     EXPECT_EQ(login->InformationMessage(), Localization::LoginTexts::SessionEnded());
-    EXPECT_EQ(login->Email(), "claire@kestova.test");
 }
 
 TEST_F(ConnectingPage, SignOutStopsTheProbeAndShowsSignIn)

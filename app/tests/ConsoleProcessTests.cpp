@@ -16,7 +16,7 @@ namespace {
 
 using Tarnivex::App::Tests::WaitUntil;
 
-QString Run(const QString& program, const QStringList& arguments)
+QString RunTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
@@ -27,12 +27,12 @@ QString Run(const QString& program, const QStringList& arguments)
 
 QString Property(const QString& window, const QString& name)
 {
-    return Run("xprop", {"-id", window, name});
+    return RunTool("xprop", {"-id", window, name});
 }
 
 QString ActiveWindow()
 {
-    const QString line = Run("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
+    const QString line = RunTool("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
     bool ok = false;
     const qulonglong id = line.section(u'#', 1).trimmed().section(u',', 0, 0).toULongLong(&ok, 16);
     return ok ? QString::number(id) : QString();
@@ -40,7 +40,7 @@ QString ActiveWindow()
 
 QStringList ConsoleWindows()
 {
-    return Run("xdotool", {"search", "--onlyvisible", "--class", "kestova-console"})
+    return RunTool("xdotool", {"search", "--onlyvisible", "--class", "kestova-console"})
         .split(u'\n', Qt::SkipEmptyParts);
 }
 
@@ -61,7 +61,7 @@ protected:
 
         windowManager.start("openbox", {"--sm-disable"});
         ASSERT_TRUE(WaitUntil([] {
-            return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            return RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
         })) << "openbox did not start";
     }
 
@@ -103,6 +103,9 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
     EXPECT_TRUE(Property(window, "_NET_WM_NAME").contains("Kestova"))
         << Property(window, "_NET_WM_NAME").toStdString();
     EXPECT_TRUE(QFile::exists(runtime() + "/Local_Tarnivex.App.lock"));
+    // The console listens for activation once its services stand.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !QDir(runtime()).entryList({"Tarnivex.App.*"}, QDir::System).isEmpty(); }, 15000));
 
     // A look at what the technician sees, for whoever runs this test by hand.
     WaitUntil([] { return false; }, 1500); // lets the first frames render
@@ -112,9 +115,12 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
     shot.save(shotPath);
 
     // Minimised, behind another window: a second start brings it back to the front and exits with 0.
-    Run("xdotool", {"windowminimize", "--sync", window});
+    RunTool("xdotool", {"windowminimize", "--sync", window});
     other.start("xmessage", {"-name", "other", "another window"});
-    ASSERT_TRUE(WaitUntil([&] { return !ActiveWindow().isEmpty() && ActiveWindow() != window; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        const QString active = ActiveWindow();
+        return !active.isEmpty() && active != "0" && active != window;
+    }));
 
     QProcess second;
     StartConsole(second);
