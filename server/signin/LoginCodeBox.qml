@@ -1,0 +1,14 @@
+import QtQuick
+import QtQuick.Layouts
+import Tarnivex.Themes
+
+// A box for a six-digit code: monospaced, large and centred, with the example as watermark.
+StyledTextField {
+    Layout.fillWidth: true
+    maximumLength: 7
+    placeholderText: "123 456"
+    horizontalAlignment: TextInput.AlignHCenter
+    font.family: Theme.palette.fontFamily("MonoFont")
+    font.pixelSize: Theme.palette.number("FontSize22")
+    inputMethodHints: Qt.ImhDigitsOnly
+}

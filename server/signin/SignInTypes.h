@@ -1,0 +1,21 @@
+#pragma once
+
+// The server layer's sign-in page model and its commands, as the sign-in view's QML sees them.
+#include <QtQml/qqml.h>
+
+#include "server/Command.h"
+#include "server/LoginViewModel.h"
+
+struct LoginViewModelForeign {
+    Q_GADGET
+    QML_FOREIGN(Tarnivex::Server::LoginViewModel)
+    QML_NAMED_ELEMENT(LoginViewModel)
+    QML_UNCREATABLE("built by the navigator")
+};
+
+struct LoginCommandForeign {
+    Q_GADGET
+    QML_FOREIGN(Tarnivex::Server::Command)
+    QML_NAMED_ELEMENT(Command)
+    QML_UNCREATABLE("built by view models")
+};
