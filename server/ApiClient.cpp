@@ -46,7 +46,8 @@ QCoro::Task<HttpResponse> ApiClient::ExchangeAsync(HttpRequest request, std::sto
     std::exception_ptr transport;
     bool notResponding = false;
     try {
-        HttpResponse response = co_await http_->SendAsync(std::move(request), stop);
+        auto awaited1 = http_->SendAsync(std::move(request), stop);
+        HttpResponse response = co_await awaited1;
         co_return response;
     } catch (const HttpRequestException&) {
         transport = std::current_exception();
@@ -70,7 +71,8 @@ QCoro::Task<HttpResponse> ApiClient::SendCoreAsync(QByteArray method, QString pa
         request.Headers.Add("Content-Type", "application/json; charset=utf-8");
         request.Content = std::move(body);
     }
-    HttpResponse response = co_await ExchangeAsync(std::move(request), stop);
+    auto awaited2 = ExchangeAsync(std::move(request), stop);
+    HttpResponse response = co_await awaited2;
     EnsureSuccess(response);
     co_return response;
 }
@@ -95,7 +97,8 @@ QCoro::Task<void> ApiClient::SendNoResultAsync(QByteArray method, QString path, 
                                                std::optional<QByteArray> body)
 {
     auto keepAlive = shared_from_this();
-    co_await SendCoreAsync(std::move(method), std::move(path), stop, std::move(body));
+    auto awaited3 = SendCoreAsync(std::move(method), std::move(path), stop, std::move(body));
+    co_await awaited3;
 }
 
 QCoro::Task<void> ApiClient::SetLanguageAsync(QString language, std::stop_token stop)
@@ -127,8 +130,8 @@ QCoro::Task<void> ApiClient::RequestControlAsync(QUuid request, std::stop_token 
 QCoro::Task<List<QString>> ApiClient::GetIceServersAsync(QUuid request, std::stop_token stop)
 {
     auto keepAlive = shared_from_this();
-    IceServersDto servers =
-        co_await SendAsync<IceServersDto>("GET", SupportApi::IceServersPath(request), stop);
+    auto awaited4 = SendAsync<IceServersDto>("GET", SupportApi::IceServersPath(request), stop);
+    IceServersDto servers = co_await awaited4;
     co_return servers.Urls();
 }
 
@@ -148,8 +151,8 @@ QCoro::Task<ChatMessageDto> ApiClient::SendChatAsync(QUuid request, QString text
 QCoro::Task<QString> ApiClient::GetElevationKeyAsync(QUuid request, std::stop_token stop)
 {
     auto keepAlive = shared_from_this();
-    ElevationKeyDto key =
-        co_await SendAsync<ElevationKeyDto>("GET", SupportApi::ElevationKeyPath(request), stop);
+    auto awaited5 = SendAsync<ElevationKeyDto>("GET", SupportApi::ElevationKeyPath(request), stop);
+    ElevationKeyDto key = co_await awaited5;
     co_return key.PublicKey();
 }
 
@@ -256,7 +259,8 @@ QCoro::Task<std::pair<bool, qint64>> ApiClient::AppendRecordingAsync(QUuid reque
     put.Url = QUrl(RecordingApi::ContentPath(request, recording, offset));
     put.Headers.Add("Content-Type", "application/octet-stream");
     put.Content = std::move(bytes);
-    HttpResponse response = co_await ExchangeAsync(std::move(put), stop);
+    auto awaited6 = ExchangeAsync(std::move(put), stop);
+    HttpResponse response = co_await awaited6;
     if (response.IsSuccess()) {
         // An unreadable body fails with the reader's own error.
         const auto appended = AppJsonContext::Read<RecordingAppendResponse>(response.Body);

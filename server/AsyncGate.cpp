@@ -12,7 +12,8 @@ QCoro::Task<bool> AsyncGate::AcquireAsync(TimeSource* time, std::chrono::nanosec
     }
     auto turn = std::make_shared<AsyncLatch>();
     waiters_.push_back(turn);
-    const bool admitted = co_await turn->WaitAsync({}, time, limit);
+    auto awaited1 = turn->WaitAsync({}, time, limit);
+    const bool admitted = co_await awaited1;
     if (admitted)
         co_return true;
     if (turn->IsSet()) {

@@ -59,15 +59,18 @@ QCoro::Task<bool> AsyncLatch::WaitAsync(std::stop_token stop, TimeSource* time,
 QCoro::Task<void> DelayAsync(TimeSource& time, std::chrono::nanoseconds span, std::stop_token stop)
 {
     AsyncLatch never;
-    co_await never.WaitAsync(stop, &time, span);
+    auto awaited1 = never.WaitAsync(stop, &time, span);
+    co_await awaited1;
 }
 
 QCoro::Task<void> AwaitReply(QNetworkReply* reply, std::stop_token stop)
 {
     std::stop_callback abortOnStop(
         stop, [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); });
-    if (!reply->isFinished())
-        co_await qCoro(reply).waitForFinished();
+    if (!reply->isFinished()) {
+        auto finished = qCoro(reply).waitForFinished();
+        co_await finished;
+    }
 }
 
 } // namespace Tarnivex::Server

@@ -151,10 +151,12 @@ QCoro::Task<T> WithTimeout(TimeSource& time, std::chrono::nanoseconds limit, std
     std::exception_ptr failure;
     try {
         if constexpr (std::is_void_v<T>) {
-            co_await work(race->inner.get_token());
+            auto awaited1 = work(race->inner.get_token());
+            co_await awaited1;
             co_return;
         } else {
-            T result = co_await work(race->inner.get_token());
+            auto awaited2 = work(race->inner.get_token());
+            T result = co_await awaited2;
             co_return result;
         }
     } catch (...) {
@@ -174,7 +176,8 @@ template <typename T> QCoro::Task<T> AwaitDetached(QCoro::Task<T> task, std::sto
     {
         auto driver = detail::Drive<T>(std::move(task), state);
     }
-    co_await state->done.WaitAsync(stop);
+    auto awaited3 = state->done.WaitAsync(stop);
+    co_await awaited3;
     if (state->error)
         std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)

@@ -98,7 +98,8 @@ QCoro::Task<std::optional<HttpResponse>> AuthClient::PostAsync(QString path, std
         request.Content = std::move(body);
     }
     try {
-        HttpResponse response = co_await http_->SendAsync(std::move(request), stop);
+        auto awaited1 = http_->SendAsync(std::move(request), stop);
+        HttpResponse response = co_await awaited1;
         co_return response;
     } catch (const HttpRequestException&) {
     } catch (const TimeoutException&) {
@@ -119,7 +120,8 @@ AuthResult AuthClient::FailureOf(const HttpResponse& response) const
 QCoro::Task<AuthResult> AuthClient::TokenCallAsync(QString path, QByteArray body, std::stop_token stop)
 {
     auto keepAlive = shared_from_this();
-    auto answer = co_await PostAsync(std::move(path), std::move(body), stop);
+    auto awaited2 = PostAsync(std::move(path), std::move(body), stop);
+    auto answer = co_await awaited2;
     if (!answer)
         co_return AuthResult::NoResponse();
     const HttpResponse& response = *answer;
@@ -227,24 +229,26 @@ QCoro::Task<AuthResult> AuthClient::SubmitEmailCodeAsync(QString token, QString 
 QCoro::Task<bool> AuthClient::CancelEmailLinkAsync(QString token, std::stop_token stop)
 {
     Require(token, "token");
-    auto answer =
-        co_await PostAsync(PathOf("email-link/cancel"), AppJsonContext::Write(EmailLinkRequest(token)), stop);
+    auto awaited3 =
+        PostAsync(PathOf("email-link/cancel"), AppJsonContext::Write(EmailLinkRequest(token)), stop);
+    auto answer = co_await awaited3;
     co_return answer && answer->IsSuccess();
 }
 
 QCoro::Task<bool> AuthClient::LogoutAsync(QString refreshToken, std::stop_token stop)
 {
     Require(refreshToken, "refreshToken");
-    auto answer =
-        co_await PostAsync(PathOf("logout"), AppJsonContext::Write(LogoutRequest(refreshToken)), stop);
+    auto awaited4 = PostAsync(PathOf("logout"), AppJsonContext::Write(LogoutRequest(refreshToken)), stop);
+    auto answer = co_await awaited4;
     co_return answer && answer->IsSuccess();
 }
 
 QCoro::Task<SignInMethodResult> AuthClient::GetSignInMethodAsync(QString login, std::stop_token stop)
 {
     Require(login, "login");
-    auto answer =
-        co_await PostAsync(PathOf("sign-in-method"), AppJsonContext::Write(SignInMethodRequest(login)), stop);
+    auto awaited5 =
+        PostAsync(PathOf("sign-in-method"), AppJsonContext::Write(SignInMethodRequest(login)), stop);
+    auto answer = co_await awaited5;
     if (!answer)
         co_return SignInMethodResult{std::nullopt, AuthResult::NoResponse()};
     if (answer->StatusCode == 404)
@@ -259,7 +263,8 @@ QCoro::Task<SignInMethodResult> AuthClient::GetSignInMethodAsync(QString login, 
 
 QCoro::Task<SecurityKeyChallengeResult> AuthClient::GetSecurityKeyChallengeAsync(std::stop_token stop)
 {
-    auto answer = co_await PostAsync(PathOf("security-key/options"), std::nullopt, stop);
+    auto awaited6 = PostAsync(PathOf("security-key/options"), std::nullopt, stop);
+    auto answer = co_await awaited6;
     if (!answer)
         co_return SecurityKeyChallengeResult{std::nullopt, AuthResult::NoResponse()};
     if (!answer->IsSuccess())
@@ -274,8 +279,9 @@ QCoro::Task<TwoFactorSetupResult> AuthClient::StartTwoFactorSetupAsync(QString s
                                                                        std::stop_token stop)
 {
     Require(setupToken, "setupToken");
-    auto answer = co_await PostAsync(PathOf("two-factor/setup"),
-                                     AppJsonContext::Write(TwoFactorSetupRequest(setupToken)), stop);
+    auto awaited7 =
+        PostAsync(PathOf("two-factor/setup"), AppJsonContext::Write(TwoFactorSetupRequest(setupToken)), stop);
+    auto answer = co_await awaited7;
     if (!answer)
         co_return TwoFactorSetupResult{std::nullopt, AuthResult::NoResponse()};
     if (!answer->IsSuccess())
@@ -289,8 +295,8 @@ QCoro::Task<TwoFactorSetupResult> AuthClient::StartTwoFactorSetupAsync(QString s
 QCoro::Task<std::pair<AuthResult, QStringList>>
 AuthClient::ConfirmTwoFactorSetupAsync(TwoFactorSetupConfirmRequest request, std::stop_token stop)
 {
-    auto answer =
-        co_await PostAsync(PathOf("two-factor/setup/confirm"), AppJsonContext::Write(request), stop);
+    auto awaited8 = PostAsync(PathOf("two-factor/setup/confirm"), AppJsonContext::Write(request), stop);
+    auto answer = co_await awaited8;
     if (!answer)
         co_return std::pair{AuthResult::NoResponse(), QStringList()};
     if (!answer->IsSuccess())

@@ -22,18 +22,23 @@ QCoro::Task<HttpResponse> BearerTokenHandler::SendAsync(HttpRequest request, std
     auto keepAlive = shared_from_this();
     if (!server_.IsSameOrigin(request.Url)) {
         request.Headers.Remove("Authorization");
-        HttpResponse foreign = co_await inner_->SendAsync(std::move(request), stop);
+        auto awaited1 = inner_->SendAsync(std::move(request), stop);
+        HttpResponse foreign = co_await awaited1;
         co_return foreign;
     }
-    const QString token = co_await tokens_->GetAccessTokenAsync(stop);
+    auto awaited2 = tokens_->GetAccessTokenAsync(stop);
+    const QString token = co_await awaited2;
     request.Headers.Set("Authorization", "Bearer " + token.toLatin1());
-    HttpResponse response = co_await inner_->SendAsync(request, stop);
+    auto awaited3 = inner_->SendAsync(request, stop);
+    HttpResponse response = co_await awaited3;
     if (!ApiResponses::IsInvalidToken(response))
         co_return response;
     // The refresh is shared by every waiter; this request only stops waiting for it on its own stop.
-    const QString fresh = co_await AwaitDetached(tokens_->RefreshCoreAsync(token, false), stop);
+    auto awaited4 = AwaitDetached(tokens_->RefreshCoreAsync(token, false), stop);
+    const QString fresh = co_await awaited4;
     request.Headers.Set("Authorization", "Bearer " + fresh.toLatin1());
-    HttpResponse second = co_await inner_->SendAsync(std::move(request), stop);
+    auto awaited5 = inner_->SendAsync(std::move(request), stop);
+    HttpResponse second = co_await awaited5;
     co_return second;
 }
 

@@ -21,10 +21,14 @@ QCoro::Task<HttpResponse> HttpClient::SendAsync(HttpRequest request, std::stop_t
             request.Headers.Add(name, value);
     request.MaxResponseBytes = settings_.MaxResponseBytes;
     auto handler = handler_;
-    HttpResponse response = co_await WithTimeout(
-        time_, settings_.Timeout, stop, [handler, request = std::move(request)](std::stop_token token) {
-            return handler->SendAsync(request, token);
-        });
+    // The request reaches the handler as an rvalue made inside the lambda: g++ 12 mishandles a by-value
+    // coroutine argument copied straight from a lambda's capture.
+    auto shared = std::make_shared<const HttpRequest>(std::move(request));
+    auto awaited1 = WithTimeout(time_, settings_.Timeout, stop, [handler, shared](std::stop_token token) {
+        HttpRequest copy = *shared;
+        return handler->SendAsync(std::move(copy), token);
+    });
+    HttpResponse response = co_await awaited1;
     co_return response;
 }
 

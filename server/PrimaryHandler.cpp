@@ -20,9 +20,11 @@ struct ReplyDeleter {
 
 bool IsHttpStatusError(QNetworkReply::NetworkError error)
 {
-    // Content (2xx codes of the enum) and server (4xx codes of the enum) errors carry a real HTTP status.
+    // Content and server errors of the enum carry a real HTTP status, and so does the "invalid operation"
+    // that stands for a 400; connection errors and a broken transfer do not.
     const int code = static_cast<int>(error);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
+           error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 HttpRequestException::Kind KindOf(QNetworkReply::NetworkError error)
@@ -133,7 +135,8 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, std::st
     });
     QObject::connect(raw, &QNetworkReply::requestSent, raw, [&] { connectTimer.reset(); });
 
-    co_await AwaitReply(raw, stop);
+    auto awaited1 = AwaitReply(raw, stop);
+    co_await awaited1;
     raw->disconnect(raw, nullptr, raw, nullptr);
     connectTimer.reset();
     if (!tooLarge)

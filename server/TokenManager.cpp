@@ -18,6 +18,9 @@ using Localization::ServerTexts;
 
 namespace {
 
+// QCoro's co_return of a non-const lvalue moves from it: the current token is returned as a copy,
+// QString(accessToken_->Value), so that it stays in place.
+
 constexpr std::int64_t TicksPerSecond = 10'000'000;
 constexpr std::int64_t MaxLead = 60 * TicksPerSecond;
 
@@ -187,8 +190,8 @@ QCoro::Task<AuthResult> TokenManager::CallWithLimitAsync(SignInCall call)
 {
     auto keepAlive = shared_from_this();
     try {
-        AuthResult result =
-            co_await WithTimeout(time_, settings_.CallLimit, disposal_.get_token(), std::move(call));
+        auto awaited1 = WithTimeout(time_, settings_.CallLimit, disposal_.get_token(), std::move(call));
+        AuthResult result = co_await awaited1;
         co_return result;
     } catch (const TimeoutException&) {
     }
@@ -199,7 +202,8 @@ QCoro::Task<AuthResult> TokenManager::SignInCoreAsync(SignInCall call, bool reme
 {
     auto keepAlive = shared_from_this();
     ThrowIfDisposed();
-    AuthResult result = co_await CallWithLimitAsync(std::move(call));
+    auto awaited2 = CallWithLimitAsync(std::move(call));
+    AuthResult result = co_await awaited2;
     ThrowIfDisposed();
     if (result.Tokens()) {
         std::lock_guard guard(lock_);
@@ -249,15 +253,16 @@ TokenManager::ConfirmTwoFactorSetupAsync(TwoFactorSetupConfirmRequest request, s
 {
     auto auth = auth_;
     auto codes = std::make_shared<QStringList>();
-    AuthResult result =
-        co_await AwaitDetached(SignInCoreAsync(
-                                   [auth, request, codes](std::stop_token t) -> QCoro::Task<AuthResult> {
-                                       auto answer = co_await auth->ConfirmTwoFactorSetupAsync(request, t);
-                                       *codes = answer.second;
-                                       co_return answer.first;
-                                   },
-                                   request.RememberMe()),
-                               stop);
+    auto awaited3 = AwaitDetached(SignInCoreAsync(
+                                      [auth, request, codes](std::stop_token t) -> QCoro::Task<AuthResult> {
+                                          auto confirming = auth->ConfirmTwoFactorSetupAsync(request, t);
+                                          auto answer = co_await confirming;
+                                          *codes = answer.second;
+                                          co_return answer.first;
+                                      },
+                                      request.RememberMe()),
+                                  stop);
+    AuthResult result = co_await awaited3;
     co_return std::pair{result, result.Tokens() ? *codes : QStringList()};
 }
 
@@ -267,11 +272,12 @@ QCoro::Task<AuthResult> TokenManager::PollEmailLinkAsync(QString emailLinkToken,
     if (emailLinkToken.isEmpty())
         throw std::invalid_argument("emailLinkToken");
     auto auth = auth_;
-    co_return co_await AwaitDetached(
+    auto awaited4 = AwaitDetached(
         SignInCoreAsync(
             [auth, emailLinkToken](std::stop_token t) { return auth->PollEmailLinkAsync(emailLinkToken, t); },
             rememberMe && CanRemember()),
         stop);
+    co_return co_await awaited4;
 }
 
 QCoro::Task<AuthResult> TokenManager::SubmitEmailCodeAsync(QString emailLinkToken, QString code,
@@ -282,12 +288,13 @@ QCoro::Task<AuthResult> TokenManager::SubmitEmailCodeAsync(QString emailLinkToke
     if (code.isEmpty())
         throw std::invalid_argument("code");
     auto auth = auth_;
-    co_return co_await AwaitDetached(SignInCoreAsync(
-                                         [auth, emailLinkToken, code](std::stop_token t) {
-                                             return auth->SubmitEmailCodeAsync(emailLinkToken, code, t);
-                                         },
-                                         rememberMe && CanRemember()),
-                                     stop);
+    auto awaited5 = AwaitDetached(SignInCoreAsync(
+                                      [auth, emailLinkToken, code](std::stop_token t) {
+                                          return auth->SubmitEmailCodeAsync(emailLinkToken, code, t);
+                                      },
+                                      rememberMe && CanRemember()),
+                                  stop);
+    co_return co_await awaited5;
 }
 
 QCoro::Task<void> TokenManager::CancelEmailLinkAsync(QString emailLinkToken)
@@ -295,10 +302,11 @@ QCoro::Task<void> TokenManager::CancelEmailLinkAsync(QString emailLinkToken)
     auto keepAlive = shared_from_this();
     auto auth = auth_;
     try {
-        co_await WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
-                             [auth, emailLinkToken](std::stop_token t) {
-                                 return auth->CancelEmailLinkAsync(emailLinkToken, t);
-                             });
+        auto awaited6 = WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
+                                    [auth, emailLinkToken](std::stop_token t) {
+                                        return auth->CancelEmailLinkAsync(emailLinkToken, t);
+                                    });
+        co_await awaited6;
     } catch (const OperationCanceledException&) {
     }
 }
@@ -310,11 +318,12 @@ QCoro::Task<QString> TokenManager::GetAccessTokenAsync(std::stop_token stop)
     {
         std::lock_guard guard(lock_);
         if (accessToken_ && time_.GetTimestamp() < accessToken_->RefreshAt)
-            co_return accessToken_->Value;
+            co_return QString(accessToken_->Value);
         if (accessToken_)
             stale = accessToken_->Value;
     }
-    QString token = co_await AwaitDetached(RefreshCoreAsync(stale, true), stop);
+    auto awaited7 = AwaitDetached(RefreshCoreAsync(stale, true), stop);
+    QString token = co_await awaited7;
     co_return token;
 }
 
@@ -326,12 +335,14 @@ QCoro::Task<QString> TokenManager::RefreshCoreAsync(QString staleToken, bool all
         std::lock_guard guard(lock_);
         seen = refreshGeneration_;
     }
-    co_await refreshGate_.AcquireAsync();
+    auto awaited8 = refreshGate_.AcquireAsync();
+    co_await awaited8;
     Event raise = Event::None;
     std::exception_ptr failure;
     QString token;
     try {
-        token = co_await RefreshUnderGateAsync(staleToken, allowStillValid, seen, raise);
+        auto awaited9 = RefreshUnderGateAsync(staleToken, allowStillValid, seen, raise);
+        token = co_await awaited9;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -352,13 +363,13 @@ QCoro::Task<QString> TokenManager::RefreshUnderGateAsync(QString staleToken, boo
     {
         std::lock_guard guard(lock_);
         if (IsUsable(accessToken_) && accessToken_->Value != staleToken)
-            co_return accessToken_->Value;
+            co_return QString(accessToken_->Value);
         if (refreshToken_.isNull())
             throw SessionEndedException();
         if (refreshGeneration_ != seen && lastRefreshFailure_) {
             if (!allowStillValid || lastRefreshFailure_->IsClientOutdated() || !IsUsable(accessToken_))
                 ThrowFailure(*lastRefreshFailure_);
-            co_return accessToken_->Value;
+            co_return QString(accessToken_->Value);
         }
         refresh = refreshToken_;
         session = sessionGeneration_;
@@ -367,10 +378,12 @@ QCoro::Task<QString> TokenManager::RefreshUnderGateAsync(QString staleToken, boo
 
     auto auth = auth_;
     auto call = [auth, refresh](std::stop_token t) { return auth->RefreshAsync(refresh, t); };
-    AuthResult result = co_await CallWithLimitAsync(call);
+    auto awaited10 = CallWithLimitAsync(call);
+    AuthResult result = co_await awaited10;
     if (!result.StatusCode()) {
         ThrowIfDisposed();
-        result = co_await CallWithLimitAsync(call);
+        auto awaited11 = CallWithLimitAsync(call);
+        result = co_await awaited11;
     }
     ThrowIfDisposed();
 
@@ -378,13 +391,13 @@ QCoro::Task<QString> TokenManager::RefreshUnderGateAsync(QString staleToken, boo
     ++refreshGeneration_;
     if (session != sessionGeneration_) {
         if (IsUsable(accessToken_))
-            co_return accessToken_->Value;
+            co_return QString(accessToken_->Value);
         throw SessionEndedException();
     }
     if (result.Tokens()) {
         lastRefreshFailure_.reset();
         ApplyTokens(*result.Tokens());
-        co_return accessToken_->Value;
+        co_return QString(accessToken_->Value);
     }
     if (result.IsInvalidGrant()) {
         EndSession();
@@ -414,8 +427,10 @@ QCoro::Task<void> TokenManager::SignOutAsync()
         co_return;
     auto auth = auth_;
     try {
-        co_await WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
-                             [auth, refresh](std::stop_token t) { return auth->LogoutAsync(refresh, t); });
+        auto awaited12 =
+            WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
+                        [auth, refresh](std::stop_token t) { return auth->LogoutAsync(refresh, t); });
+        co_await awaited12;
     } catch (const OperationCanceledException&) {
     }
 }
@@ -428,7 +443,8 @@ void TokenManager::NotifyClientOutdated()
 QCoro::Task<void> TokenManager::WaitForPendingRefreshAsync(std::chrono::nanoseconds limit)
 {
     auto keepAlive = shared_from_this();
-    const bool admitted = co_await refreshGate_.AcquireAsync(&time_, limit);
+    auto awaited13 = refreshGate_.AcquireAsync(&time_, limit);
+    const bool admitted = co_await awaited13;
     if (admitted)
         refreshGate_.Release();
 }

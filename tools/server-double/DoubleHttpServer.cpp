@@ -54,6 +54,7 @@ struct DoubleHttpServer::Connection {
     QByteArray Buffer;
     bool Busy = false; // an answer is pending (delayed, stalled or endless)
     bool Endless = false;
+    bool Closed = false; // the socket went away; nothing more is read or written
 };
 
 DoubleHttpServer::DoubleHttpServer(Handler handler, QObject* parent)
@@ -76,7 +77,7 @@ void DoubleHttpServer::UseTls(const QSslCertificate& certificate, const QSslKey&
 void DoubleHttpServer::DropAllConnections()
 {
     const auto open = connections_;
-    for (Connection* c : open)
+    for (const ConnectionPtr& c : open)
         c->Socket->abort();
 }
 
@@ -94,24 +95,28 @@ void DoubleHttpServer::incomingConnection(qintptr descriptor)
         socket = new QTcpSocket(this);
         socket->setSocketDescriptor(descriptor);
     }
-    auto* connection = new Connection{socket};
+    auto connection = std::make_shared<Connection>();
+    connection->Socket = socket;
     connections_.append(connection);
+    // The socket's own handlers hold the connection; it goes with the socket.
     QObject::connect(socket, &QIODevice::readyRead, socket, [this, connection] { OnReadable(connection); });
     QObject::connect(socket, &QIODevice::bytesWritten, socket, [this, connection] {
         if (connection->Endless)
             FeedEndless(connection);
     });
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, [this, connection] {
+        connection->Closed = true;
         connections_.removeOne(connection);
         connection->Socket->deleteLater();
-        delete connection;
     });
 }
 
-void DoubleHttpServer::OnReadable(Connection* connection)
+void DoubleHttpServer::OnReadable(const ConnectionPtr& connection)
 {
+    if (connection->Closed)
+        return;
     connection->Buffer += connection->Socket->readAll();
-    while (!connection->Busy) {
+    while (!connection->Busy && !connection->Closed) {
         const qsizetype headerEnd = connection->Buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0) {
             if (connection->Buffer.size() > MaxHeaderBytes)
@@ -150,10 +155,15 @@ void DoubleHttpServer::OnReadable(Connection* connection)
     }
 }
 
-void DoubleHttpServer::Answer(Connection* connection, const DoubleRequest& request, DoubleResponse response)
+void DoubleHttpServer::Answer(const ConnectionPtr& connection, const DoubleRequest& request,
+                              DoubleResponse response)
 {
     const bool close = request.Header("Connection").compare("close", Qt::CaseInsensitive) == 0;
     if (response.Misbehaviour == Fault::Drop) {
+        // A few bytes first: a client resends a request whose reused connection closed before any byte of
+        // the answer, and the drop must reach the caller.
+        connection->Socket->write("HTTP/1.1 ");
+        connection->Socket->flush();
         connection->Socket->abort();
         return;
     }
@@ -164,7 +174,7 @@ void DoubleHttpServer::Answer(Connection* connection, const DoubleRequest& reque
     if (response.Delay.count() > 0) {
         connection->Busy = true;
         QTimer::singleShot(response.Delay, connection->Socket, [this, connection, response, close] {
-            if (!connections_.contains(connection))
+            if (connection->Closed)
                 return;
             connection->Busy = false;
             auto now = response;
@@ -181,7 +191,7 @@ void DoubleHttpServer::Answer(Connection* connection, const DoubleRequest& reque
     Write(connection, response, close);
 }
 
-void DoubleHttpServer::Write(Connection* connection, const DoubleResponse& response, bool close)
+void DoubleHttpServer::Write(const ConnectionPtr& connection, const DoubleResponse& response, bool close)
 {
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(response.Status) + " " + ReasonPhrase(response.Status) + "\r\n";
@@ -216,8 +226,10 @@ void DoubleHttpServer::Write(Connection* connection, const DoubleResponse& respo
         connection->Socket->disconnectFromHost();
 }
 
-void DoubleHttpServer::FeedEndless(Connection* connection)
+void DoubleHttpServer::FeedEndless(const ConnectionPtr& connection)
 {
+    if (connection->Closed)
+        return;
     if (connection->Socket->bytesToWrite() > EndlessChunk)
         return;
     const QByteArray chunk(EndlessChunk, ' ');

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 
 #include <functional>
+#include <memory>
 
 namespace Tarnivex::ServerDouble {
 
@@ -31,16 +32,17 @@ protected:
 
 private:
     struct Connection;
-    void OnReadable(Connection* connection);
-    void Answer(Connection* connection, const DoubleRequest& request, DoubleResponse response);
-    void Write(Connection* connection, const DoubleResponse& response, bool close);
-    void FeedEndless(Connection* connection);
+    using ConnectionPtr = std::shared_ptr<Connection>;
+    void OnReadable(const ConnectionPtr& connection);
+    void Answer(const ConnectionPtr& connection, const DoubleRequest& request, DoubleResponse response);
+    void Write(const ConnectionPtr& connection, const DoubleResponse& response, bool close);
+    void FeedEndless(const ConnectionPtr& connection);
 
     Handler handler_;
     bool tls_ = false;
     QSslCertificate certificate_;
     QSslKey key_;
-    QList<Connection*> connections_;
+    QList<ConnectionPtr> connections_;
 };
 
 } // namespace Tarnivex::ServerDouble

@@ -40,7 +40,7 @@ enum class Fault {
     None,
     Stall,             // never answers; the connection stays open
     StallAfterHeaders, // sends the status and headers (with the body's length), then nothing
-    Drop,              // closes the connection without an answer
+    Drop,              // breaks the connection inside the status line
     Partial,           // announces the whole body, sends half of it, closes the connection
     Endless,           // a chunked body that never ends
 };

@@ -56,9 +56,9 @@ void ServerDouble::FailNext(const QString& path, int status, const QString& code
     Script(std::move(answer));
 }
 
-void ServerDouble::MisbehaveNext(const QString& path, Fault fault, std::chrono::milliseconds delay)
+void ServerDouble::MisbehaveNext(const QString& path, Fault fault, std::chrono::milliseconds delay, int times)
 {
-    ScriptedAnswer answer{{}, path, DoubleResponse{0}};
+    ScriptedAnswer answer{{}, path, DoubleResponse{0}, times};
     answer.Response.Misbehaviour = fault;
     answer.Response.Delay = delay;
     Script(std::move(answer));

@@ -47,7 +47,7 @@ public:
     void Script(ScriptedAnswer answer);
     void FailNext(const QString& path, int status, const QString& code = {},
                   const QByteArray& retryAfter = {});
-    void MisbehaveNext(const QString& path, Fault fault, std::chrono::milliseconds delay = {});
+    void MisbehaveNext(const QString& path, Fault fault, std::chrono::milliseconds delay = {}, int times = 1);
     void AnswerNext(const QString& path, int status, const QByteArray& contentType, const QByteArray& body);
     void OversizeNext(const QString& path, qint64 bytes);
     void ClearScript() { script_.clear(); }

@@ -1,0 +1,300 @@
+#include "ServerDoubleFixture.h"
+
+#include "server/AsyncTimeout.h"
+#include "server/ClientOutdatedException.h"
+#include "server/ServerUnavailableException.h"
+
+#include "contracts/Routes.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Tarnivex::Server;
+using namespace Tarnivex::Server::Testing;
+using namespace Tarnivex::ServerDouble;
+using namespace Tarnivex::Contracts;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString MePath = u"/api/app/v1/me"_qs;
+const QString RefreshPath = u"/api/app/v1/auth/refresh"_qs;
+
+class ApiClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { s.SignIn(); }
+
+    AppUserProfile Me() { return WaitForResult(s.api->SendAsync<AppUserProfile>("GET", MePath)); }
+
+    template <class E> E FailureOfMe()
+    {
+        try {
+            Me();
+        } catch (const E& e) {
+            return e;
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << "other error: " << other.what();
+            throw;
+        }
+        ADD_FAILURE() << "no error";
+        throw std::logic_error("no error");
+    }
+    QJsonObject LastBody() const { return QJsonDocument::fromJson(s.server.Requests().last().Body).object(); }
+    const DoubleRequest& Last() const { return s.server.Requests().last(); }
+
+    DoubleServices s{600ms};
+};
+
+TEST_F(ApiClientTest, RequestsCarryTheTokenAndTheConsoleHeaders)
+{
+    EXPECT_EQ(Me().Email(), s.Tech(0).Email);
+    const DoubleRequest& request = Last();
+    EXPECT_EQ(request.Header("Authorization"), "Bearer " + s.tokens->CurrentAccessToken()->Value.toLatin1());
+    EXPECT_EQ(request.Header("X-Tarnivex-Version"), "2.5.0");
+    EXPECT_EQ(request.Header("User-Agent"), "Tarnivex.App/2.5.0 (Linux)");
+    EXPECT_EQ(request.Header("Accept-Language"), ServerHttp::DisplayLanguage().toLatin1());
+}
+
+TEST_F(ApiClientTest, ARefusedTokenIsRefreshedOnceAndTheRequestSentAgain)
+{
+    s.server.ExpireAccessTokens();
+    EXPECT_EQ(Me().Email(), s.Tech(0).Email);
+    EXPECT_EQ(s.server.CountRequests("POST", RefreshPath), 1);
+    EXPECT_EQ(s.server.CountRequests("GET", MePath), 2);
+
+    // The problem code alone says the same; a second refusal is mapped, not retried.
+    for (int i = 0; i < 2; ++i)
+        s.server.AnswerNext(MePath, 401, "application/json", R"({"code":"invalid_token"})");
+    EXPECT_EQ(FailureOfMe<AppApiException>().StatusCode(), 401);
+    EXPECT_EQ(s.server.CountRequests("POST", RefreshPath), 2);
+
+    // Any other 401 is no reason to refresh.
+    s.server.FailNext(MePath, 401, u"forbidden_here"_qs);
+    EXPECT_EQ(FailureOfMe<AppApiException>().ErrorCode(), u"forbidden_here"_qs);
+    EXPECT_EQ(s.server.CountRequests("POST", RefreshPath), 2);
+}
+
+TEST_F(ApiClientTest, AnswersMapOntoTheErrorFamily)
+{
+    s.server.FailNext(MePath, 503, {}, "30");
+    auto unavailable = FailureOfMe<ServerUnavailableException>();
+    EXPECT_EQ(unavailable.Message(), u"The server is temporarily unavailable."_qs);
+    EXPECT_EQ(unavailable.StatusCode(), 503);
+    EXPECT_EQ(unavailable.RetryAfter()->count(), 30LL * 10'000'000);
+    s.server.FailNext(MePath, 429);
+    EXPECT_EQ(FailureOfMe<ServerUnavailableException>().Message(),
+              u"The server is limiting requests: retrying in a moment."_qs);
+
+    int outdated = 0;
+    QObject::connect(s.tokens.get(), &TokenManager::ClientOutdated, [&] { ++outdated; });
+    s.server.FailNext(MePath, 426);
+    EXPECT_EQ(FailureOfMe<ClientOutdatedException>().Message(),
+              u"Redémarrez l'application pour la mettre à jour."_qs);
+    EXPECT_EQ(outdated, 1);
+
+    s.server.AnswerNext(MePath, 404, "text/html", "<html>not here</html>");
+    auto html = FailureOfMe<AppApiException>();
+    EXPECT_EQ(html.Message(), u"Unexpected server error (HTTP 404)."_qs);
+    EXPECT_FALSE(html.ErrorCode());
+    s.server.FailNext(MePath, 404, u"not_found"_qs);
+    EXPECT_EQ(FailureOfMe<AppApiException>().Message(), u"Unexpected server error (HTTP 404, not_found)."_qs);
+
+    s.server.AnswerNext(MePath, 200, "application/json", "null");
+    EXPECT_EQ(FailureOfMe<AppApiException>().StatusCode(), 200);
+    for (const QByteArray body : {QByteArray(), QByteArray(R"({"id":5})"), QByteArray("{\"id\":")}) {
+        s.server.AnswerNext(MePath, 200, "application/json", body);
+        auto unreadable = FailureOfMe<AppApiException>();
+        EXPECT_EQ(unreadable.StatusCode(), 0) << body.toStdString();
+        EXPECT_EQ(unreadable.Message(), u"Unreadable response from the server."_qs);
+        EXPECT_TRUE(unreadable.Inner());
+    }
+}
+
+TEST_F(ApiClientTest, BrokenStalledAndOversizedAnswersEndWithinTheLimits)
+{
+    const QString unreachable = u"The server cannot be reached."_qs;
+    const QString notResponding = u"The server is not responding."_qs;
+    const std::pair<Fault, QString> faults[] = {
+        {Fault::Drop, unreachable},
+        {Fault::Partial, unreachable},
+        {Fault::Endless, unreachable},
+        {Fault::Stall, notResponding},
+        {Fault::StallAfterHeaders, notResponding},
+    };
+    for (const auto& [fault, text] : faults) {
+        // An HTTP client may resend a request whose connection closed inside the status line: every attempt
+        // is dropped, and what the resends left of the script is cleared.
+        s.server.MisbehaveNext(MePath, fault, {}, fault == Fault::Drop ? 3 : 1);
+        auto e = FailureOfMe<ServerUnavailableException>();
+        s.server.ClearScript();
+        EXPECT_EQ(e.Message().toStdString(), text.toStdString()) << static_cast<int>(fault);
+        EXPECT_FALSE(e.StatusCode());
+        EXPECT_FALSE(e.RetryAfter());
+    }
+    s.server.OversizeNext(MePath, 1'048'577);
+    EXPECT_EQ(FailureOfMe<ServerUnavailableException>().Message().toStdString(), unreachable.toStdString());
+    // The double still serves the console after all that.
+    EXPECT_EQ(Me().Email(), s.Tech(0).Email);
+}
+
+TEST_F(ApiClientTest, AnotherOriginNeverSeesTheToken)
+{
+    Tarnivex::ServerDouble::ServerDouble other;
+    other.Listen();
+    HttpRequest request;
+    request.Url = QUrl(other.Origin() + u"/api/app/v1/me"_qs);
+    request.Headers.Add("Authorization", "Bearer secret");
+    const HttpResponse response = WaitForResult(s.authorised->SendAsync(request));
+    EXPECT_EQ(response.StatusCode, 401);
+    EXPECT_TRUE(other.Requests().last().Header("Authorization").isEmpty());
+}
+
+TEST_F(ApiClientTest, SupportRequestOperations)
+{
+    const SupportRequestDto created = WaitForResult(s.api->CreateSupportRequestAsync());
+    EXPECT_TRUE(Last().Body.isEmpty());
+    EXPECT_EQ(Last().Method, "POST");
+    const QUuid id = created.Id();
+    EXPECT_EQ(WaitForResult(s.api->ListSupportRequestsAsync())->size(), 1u);
+    WaitForResult(s.api->RequestControlAsync(id));
+    const ChatMessageDto message = WaitForResult(s.api->SendChatAsync(id, u"Bonjour"_qs));
+    EXPECT_EQ(message.Text(), u"Bonjour"_qs);
+    WaitForResult(s.api->SyncChatHistoryAsync(id, MakeList<std::optional<ChatMessageDto>>({message})));
+    WaitForResult(s.api->SetSupportNotesAsync(id, u"note"_qs));
+    WaitForResult(s.api->RequestElevationAsync(id, u"client_consent"_qs, u"one_time"_qs, {}));
+    EXPECT_TRUE(LastBody().value(u"purpose").isNull());
+    EXPECT_TRUE(WaitForResult(s.api->GetElevationKeyAsync(id)).startsWith(u"MIIB"_qs));
+    WaitForResult(s.api->SupplyElevationSecretAsync(id, u"ZW52"_qs));
+    const auto ice = WaitForResult(s.api->GetIceServersAsync(id));
+    EXPECT_EQ(QStringList(ice->begin(), ice->end()), s.server.State().IceServers);
+    const auto screen = WaitForResult(s.api->StartScreenAsync(id, u"v=0"_qs));
+    WaitForResult(s.api->StopScreenAsync(id, screen.SessionId()));
+    EXPECT_EQ(Last().Method, "DELETE");
+    EXPECT_EQ(Last().Path,
+              SupportApi::ScreenPath(id) + u"/"_qs + screen.SessionId().toString(QUuid::WithoutBraces));
+    WaitForResult(s.api->StartFileLinkAsync(id, u"v=0"_qs));
+    const QUuid colleague = s.Tech(1).Id;
+    WaitForResult(s.api->OfferTransferAsync(id, colleague, nullptr));
+    EXPECT_TRUE(LastBody().value(u"history").isNull());
+    WaitForResult(s.api->CancelTransferAsync(id));
+    WaitForResult(s.api->DeclineTransferAsync(id));
+    WaitForResult(s.api->InviteAsync(id, colleague, nullptr));
+    WaitForResult(s.api->DeclineInvitationAsync(id));
+    WaitForResult(s.api->RemoveGuestAsync(id));
+    WaitForResult(s.api->ReportFileTransferAsync(id, FileTransferReport(u"to_client"_qs, u"a.txt"_qs, 3)));
+    EXPECT_EQ(LastBody().value(u"fileName").toString(), u"a.txt"_qs);
+    WaitForResult(s.api->ReportFileOperationAsync(id, FileOperationReport(u"rename"_qs, u"a"_qs, u"b"_qs)));
+    const auto accepted = WaitForResult(
+        s.api->SendAsync<SupportTransferAcceptResponse>("POST", SupportApi::TransferAcceptPath(id)));
+    EXPECT_EQ(accepted.Request()->Id(), id);
+    WaitForResult(s.api->CancelSupportRequestAsync(id));
+    try {
+        WaitForResult(s.api->CancelSupportRequestAsync(id));
+        FAIL();
+    } catch (const AppApiException& e) {
+        EXPECT_EQ(e.ErrorCode(), u"not_found"_qs);
+    }
+}
+
+TEST_F(ApiClientTest, RecordingChunksResumeFromTheServersSize)
+{
+    const SupportRequestDto request = WaitForResult(s.api->CreateSupportRequestAsync());
+    const auto started = WaitForResult(s.api->SendAsync<RecordingStartResponse>(
+        "POST", RecordingApi::RecordingsPath(request.Id()), {},
+        ApiClient::JsonBody(RecordingStartRequest(QUuid::createUuid(), 0, 1920, 1080))));
+    const QUuid recording = started.RecordingId();
+    EXPECT_EQ(WaitForResult(s.api->AppendRecordingAsync(request.Id(), recording, 0, QByteArray(4096, 'x'))),
+              std::pair(true, qint64(4096)));
+    EXPECT_EQ(Last().Header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(WaitForResult(s.api->AppendRecordingAsync(request.Id(), recording, 10, QByteArray(8, 'y'))),
+              std::pair(false, qint64(4096)));
+    const QString content = RecordingApi::ContentPath(request.Id(), recording, 4096).section(u'?', 0, 0);
+    s.server.AnswerNext(content, 200, "application/json", "null");
+    EXPECT_EQ(WaitForResult(s.api->AppendRecordingAsync(request.Id(), recording, 4096, QByteArray(4, 'z'))),
+              std::pair(true, qint64(4100)));
+    for (const QString detail : {u"-1"_qs, u"4 096"_qs, u"4.5"_qs}) {
+        s.server.Script({{}, content, DoubleResponse::Problem(409, u"recording_offset_mismatch"_qs, detail)});
+        EXPECT_THROW(
+            WaitForResult(s.api->AppendRecordingAsync(request.Id(), recording, 4096, QByteArray(1, 'z'))),
+            AppApiException)
+            << detail.toStdString();
+    }
+    WaitForResult(
+        s.api->CompleteRecordingAsync(request.Id(), recording, std::chrono::microseconds(12'345'678)));
+    EXPECT_EQ(LastBody().value(u"durationMilliseconds").toInteger(), 12345);
+    EXPECT_TRUE(s.server.State().CompletedRecordings.contains(recording));
+}
+
+TEST_F(ApiClientTest, DeviceTabTeamAndAccessOperations)
+{
+    const auto devices = WaitForResult(s.api->ListDevicesAsync());
+    ASSERT_EQ(devices->size(), 2u);
+    const QUuid device = (*devices)[0]->Id();
+    WaitForResult(s.api->RenameDeviceAsync(device, u"Réception"_qs));
+    WaitForResult(s.api->RequestDeviceUpdateAsync(device));
+    const auto wake =
+        WaitForResult(s.api->SendAsync<DeviceWakeResponse>("POST", DevicesApi::WakePath(device)));
+    EXPECT_EQ(wake.Outcome(), u"sent"_qs);
+    const auto session = WaitForResult(
+        s.api->SendAsync<SupportRequestDto>("POST", DevicesApi::DevicePath(device) + u"/connect"_qs));
+    EXPECT_EQ(session.DeviceId(), device);
+
+    const DeviceTabDto tab = WaitForResult(s.api->CreateDeviceTabAsync(u"Clients"_qs));
+    WaitForResult(s.api->FileDeviceAsync(tab.Id(), device, true));
+    EXPECT_EQ(Last().Method, "PUT");
+    EXPECT_TRUE(Last().Body.isEmpty());
+    EXPECT_EQ((*WaitForResult(s.api->ListDeviceTabsAsync()))[0]->DeviceIds()->size(), 1u);
+    WaitForResult(s.api->FileDeviceAsync(tab.Id(), device, false));
+    EXPECT_EQ(Last().Method, "DELETE");
+    EXPECT_EQ(Last().Path, DeviceTabsApi::TabDevicePath(tab.Id(), device));
+    WaitForResult(s.api->UpdateDeviceTabAsync(tab.Id(), {}, 3));
+    EXPECT_TRUE(LastBody().value(u"name").isNull());
+    EXPECT_EQ(LastBody().value(u"position").toInt(), 3);
+    WaitForResult(s.api->DeleteDeviceTabAsync(tab.Id()));
+    WaitForResult(s.api->RevokeDeviceAsync(device));
+
+    const TeamDto team = WaitForResult(s.api->GetTeamAsync());
+    EXPECT_EQ(team.Members()->size(), s.server.State().Technicians.size());
+    WaitForResult(s.api->SetLanguageAsync(u"de"_qs));
+    EXPECT_EQ(s.Tech(0).PreferredLanguage, u"de"_qs);
+
+    const IceServersDto check = WaitForResult(s.api->GetNetworkCheckAsync());
+    ASSERT_TRUE(check.Relays());
+    EXPECT_EQ((*check.Relays())[0]->Host(), u"relais-paris"_qs);
+
+    EXPECT_EQ(WaitForResult(s.api->SetDeviceAccessModeAsync(true, true)).AccessesLost(), 0);
+    EXPECT_FALSE(WaitForResult(s.api->GetDeviceAccessAsync()).Restricted()) << "a preview changes nothing";
+    const DeviceAccessGroupDto group = WaitForResult(s.api->CreateDeviceGroupAsync(u"Compta"_qs, false));
+    WaitForResult(s.api->SetDeviceIntakeGroupAsync(group.Id()));
+    WaitForResult(s.api->SetDeviceIntakeGroupAsync(std::nullopt));
+    EXPECT_EQ(Last().Body, R"({"groupId":null})");
+    const auto impact = WaitForResult(s.api->SendAsync<DeviceAccessImpactDto>(
+        "DELETE", DeviceAccessApi::GroupPath(group.Id()) + u"?preview=true"_qs));
+    EXPECT_EQ(impact.SessionsEnded(), 0);
+    EXPECT_EQ(WaitForResult(s.api->GetDeviceAccessAsync()).Groups()->size(), 1u);
+}
+
+TEST_F(ApiClientTest, NoSecretReachesALogLine)
+{
+    static QStringList lines;
+    lines.clear();
+    const auto previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { lines.append(message); });
+    s.server.ExpireAccessTokens();
+    Me();
+    s.server.MisbehaveNext(MePath, Fault::Partial);
+    EXPECT_THROW(Me(), ServerUnavailableException);
+    const AuthResult withCode = WaitForResult(s.auth->LoginAsync(LoginRequest(
+        s.Tech(1).Email, s.Tech(1).Password, s.Tech(1).AuthenticatorCode, {}, s.client.DeviceName(), false)));
+    qInstallMessageHandler(previous);
+    const QString all = lines.join(u'\n');
+    EXPECT_FALSE(all.contains(s.Tech(1).Password));
+    EXPECT_FALSE(all.contains(s.Tech(1).AuthenticatorCode));
+    EXPECT_FALSE(all.contains(u"at_"_qs));
+    EXPECT_FALSE(all.contains(u"rt_"_qs));
+    const QString text = withCode.ToString();
+    EXPECT_FALSE(text.contains(withCode.Tokens()->AccessToken()));
+    EXPECT_FALSE(text.contains(withCode.Tokens()->RefreshToken()));
+}
+
+} // namespace
