@@ -1,0 +1,70 @@
+#include "ServerDoubleFixture.h"
+
+#include "server/TechnicianHubClient.h"
+
+#include "TechnicianHubDouble.h"
+
+#include <AwaitTask.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+using namespace Tarnivex::Server;
+using Tarnivex::HubDouble::TechnicianHubDouble;
+using Tarnivex::Server::Hub::HubConnectionState;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 10'000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// The hub client on the token manager of a signed-in session; the hub accepts the access tokens that the
+// REST double issued.
+TEST(TechnicianHubClientSession, ConnectsWithTheSessionTokenAndOutlivesTheSession)
+{
+    Testing::ManualTimeSource sessionTime;
+    Testing::DoubleServices services(std::chrono::seconds(5), sessionTime);
+    services.SignIn();
+    TechnicianHubDouble hub;
+    ASSERT_NE(hub.Listen(), 0);
+    hub.SetTokenCheck([&](const QByteArray& token) {
+        Tarnivex::ServerDouble::DoubleRequest request;
+        request.Headers.emplaceBack("Authorization", "Bearer " + token);
+        return !token.isEmpty() && services.server.Authorize(request) != nullptr;
+    });
+    TechnicianHubClient client(ServerEndpoint::Parse(hub.Origin()), services.client, services.tokens);
+    std::vector<std::string> log;
+    client.ConnectionChanged.Subscribe([&](bool up) { log.push_back(up ? "up" : "down"); });
+    client.Resynchronize.Subscribe([&] { log.push_back("resync"); });
+    client.TryStartLoop();
+    ASSERT_TRUE(WaitUntil([&] { return log.size() == 2; }));
+    EXPECT_EQ(log, (std::vector<std::string>{"up", "resync"}));
+    const QByteArray sessionToken = services.tokens->CurrentAccessToken()->Value.toUtf8();
+    EXPECT_TRUE(hub.TokensSeen().contains(sessionToken));
+
+    // The session ends while the link is down: the hub client goes on without a token, refused, and never
+    // fails.
+    bool ended = false;
+    QObject::connect(services.tokens.get(), &TokenManager::SessionEnded, [&] { ended = true; });
+    services.server.RevokeRefreshTokens();
+    sessionTime.Advance(std::chrono::hours(12)); // the cached token is due for its refresh
+    hub.DropAll();
+    ASSERT_TRUE(WaitUntil([&] { return ended && hub.TokensSeen().contains(QByteArray()); }));
+    EXPECT_EQ(log, (std::vector<std::string>{"up", "resync", "down", "resync"}));
+    EXPECT_EQ(client.ConnectionState(), HubConnectionState::Reconnecting);
+    Kestova::Testing::Await(client.DisposeAsync());
+    EXPECT_EQ(client.ConnectionState(), HubConnectionState::Disconnected);
+}
+
+} // namespace
