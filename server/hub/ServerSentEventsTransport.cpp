@@ -10,7 +10,7 @@ namespace Tarnivex::Server::Hub {
 
 ServerSentEventsTransport::ServerSentEventsTransport(QNetworkAccessManager& network,
                                                      const HubConnectionOptions& options)
-    : network_(network), options_(options), sender_(network, options)
+    : network_(network), options_(options), sender_(network, options), stream_(options.MaxMessageBytes)
 {
     sender_.Failed = [this](QString reason) {
         if (reply_)
@@ -56,40 +56,6 @@ QCoro::Task<void> ServerSentEventsTransport::ConnectAsync(QUrl url, std::optiona
     });
     co_await opened.WaitAsync(stop);
     sender_.Start(url);
-}
-
-bool ServerSentEventsTransport::ParseEvents(QByteArray& pending, QByteArray& eventData, qsizetype limit,
-                                            const std::function<void(QByteArray)>& deliver)
-{
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = pending.indexOf('\n', start);
-        if (end < 0)
-            break;
-        QByteArray line = pending.mid(start, end - start);
-        start = end + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty()) {
-            if (!eventData.isEmpty()) {
-                // Lines of one event are joined by line feeds; the last one has none.
-                eventData.chop(1);
-                deliver(std::exchange(eventData, {}));
-            }
-            continue;
-        }
-        if (line.startsWith(':'))
-            continue; // a comment, sent to keep proxies from closing an idle stream
-        if (line.startsWith("data:")) {
-            QByteArray value = line.mid(5);
-            if (value.startsWith(' '))
-                value.remove(0, 1);
-            eventData += value;
-            eventData += '\n';
-        }
-    }
-    pending.remove(0, start);
-    return pending.size() + eventData.size() <= limit;
 }
 
 void ServerSentEventsTransport::OnReadable()

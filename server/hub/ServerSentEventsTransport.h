@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/hub/HubEventStream.h"
 #include "server/hub/HubHttpSender.h"
 #include "server/hub/HubTransport.h"
 
@@ -22,11 +23,6 @@ public:
     void Send(QByteArray data) override;
     void Stop() override;
 
-    // Feeds bytes of the event stream; the data of each complete event goes to `deliver`. Exposed for the
-    // fuzzer. False when an incomplete event grew past `limit`.
-    static bool ParseEvents(QByteArray& pending, QByteArray& eventData, qsizetype limit,
-                            const std::function<void(QByteArray)>& deliver);
-
 private:
     void OnReadable();
 
@@ -34,8 +30,7 @@ private:
     const HubConnectionOptions& options_;
     HubHttpSender sender_;
     QNetworkReply* reply_ = nullptr;
-    QByteArray pending_;
-    QByteArray eventData_;
+    HubEventStream stream_;
     bool open_ = false;
     bool stopping_ = false;
 };
