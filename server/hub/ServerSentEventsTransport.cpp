@@ -60,13 +60,11 @@ QCoro::Task<void> ServerSentEventsTransport::ConnectAsync(QUrl url, std::optiona
 
 void ServerSentEventsTransport::OnReadable()
 {
-    pending_ += reply_->readAll();
     auto alive = alive_;
-    const bool ok =
-        ParseEvents(pending_, eventData_, options_.MaxMessageBytes, [this, alive](QByteArray data) {
-            if (*alive && Received)
-                Received(std::move(data));
-        });
+    const bool ok = stream_.Feed(reply_->readAll(), [this, alive](QByteArray data) {
+        if (*alive && Received)
+            Received(std::move(data));
+    });
     if (*alive && !ok) {
         sender_.Stop();
         reply_->abort();
