@@ -29,7 +29,9 @@ if(KESTOVA_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "KESTOVA_FUZZ needs clang (CC=clang CXX=clang++)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+    # clang 14 cannot emit UBSan's function-type check beside the fuzzer's coverage in coroutines
+    # ("Cannot represent a difference across sections"); the sanitizer build keeps that check.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer -g)
     add_link_options(-fsanitize=address,undefined)
     set(KESTOVA_TESTS OFF CACHE BOOL "" FORCE)
 endif()
