@@ -6,6 +6,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QThread>
 #include <QUrlQuery>
 
 namespace Tarnivex::Server::Hub {
@@ -31,11 +33,10 @@ QCoro::Task<HubHttpResponse> HubHttp::SendAsync(QNetworkAccessManager& network, 
 {
     request.setTransferTimeout(static_cast<int>(limit.count()));
     QNetworkReply* raw = network.sendCustomRequest(request, verb, body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw,
-                                                                   &HubTransport::Discard<QNetworkReply>);
     HubSignal finished;
     bool tooLarge = false;
     QObject::connect(raw, &QNetworkReply::finished, [finished] { finished.SetValue({}); });
+    QObject::connect(raw, &QObject::destroyed, [finished] { finished.SetValue({}); });
     QObject::connect(raw, &QNetworkReply::downloadProgress,
                      [raw, maxBody, &tooLarge](qint64 received, qint64) {
                          if (received > maxBody && !tooLarge) {
@@ -43,8 +44,16 @@ QCoro::Task<HubHttpResponse> HubHttp::SendAsync(QNetworkAccessManager& network, 
                              raw->abort();
                          }
                      });
+    // The manager may go first and take its replies with it.
     QPointer<QNetworkReply> guard(raw);
+    const auto discard = qScopeGuard([guard] { HubTransport::Discard(guard.data()); });
     std::stop_callback onStop(stop, [guard] {
+        // On the reply's own thread at once (its finished signal then resumes this coroutine through a
+        // posted call); from elsewhere, posted to that thread.
+        if (guard && guard->thread() == QThread::currentThread()) {
+            guard->abort();
+            return;
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard] {
@@ -59,7 +68,7 @@ QCoro::Task<HubHttpResponse> HubHttp::SendAsync(QNetworkAccessManager& network, 
     limitTimer.start(limit);
     co_await finished.WaitAsync();
     limitTimer.stop();
-    if (stop.stop_requested())
+    if (stop.stop_requested() || !guard)
         throw HubCanceledException();
     if (tooLarge)
         throw HubException(QStringLiteral("Réponse du hub trop volumineuse."));

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 
@@ -23,6 +25,26 @@ inline bool WaitUntil(const std::function<bool()>& done,
     }
     return true;
 }
+
+// Lets the work that a test's objects left behind (aborted replies, coroutines that unwind on their next
+// resumption, deferred deletions) finish before the test ends, so that nothing is left in flight when the
+// process exits.
+inline void Drain()
+{
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { Drain(); }
+};
+
+inline const bool DrainRegistered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DrainAfterEachTest);
+    return true;
+}();
 
 // Retries at once, then after a few milliseconds, for ever; remembers what it was asked.
 class QuickRetries final : public HubRetryPolicy {
