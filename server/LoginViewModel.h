@@ -71,7 +71,7 @@ class LoginViewModel final : public ViewModelBase {
     Q_PROPERTY(bool isBusy READ IsBusy NOTIFY isBusyChanged FINAL)
     Q_PROPERTY(QString errorMessage READ ErrorMessageText NOTIFY errorMessageChanged FINAL)
     Q_PROPERTY(bool hasError READ HasError NOTIFY errorMessageChanged FINAL)
-    Q_PROPERTY(QString informationMessage READ InformationMessageText NOTIFY informationMessageChanged FINAL)
+    Q_PROPERTY(QString informationMessage READ InformationMessage NOTIFY informationMessageChanged FINAL)
     Q_PROPERTY(bool hasInformation READ HasInformation NOTIFY informationMessageChanged FINAL)
 
     Q_PROPERTY(bool canRememberMe READ CanRememberMe CONSTANT FINAL)
@@ -159,8 +159,8 @@ public:
     const std::optional<QString>& ErrorMessage() const { return errorMessage_; }
     QString ErrorMessageText() const { return errorMessage_.value_or(QString()); }
     bool HasError() const { return errorMessage_ && !errorMessage_->isEmpty(); }
-    const std::optional<QString>& InformationMessage() const { return informationMessage_; }
-    QString InformationMessageText() const { return informationMessage_.value_or(QString()); }
+    // Null when there is none.
+    QString InformationMessage() const { return informationMessage_.value_or(QString()); }
     bool HasInformation() const { return informationMessage_ && !informationMessage_->isEmpty(); }
     // The navigator's notice for a page that is already showing.
     void SetInformationMessage(std::optional<QString> value);

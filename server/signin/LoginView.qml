@@ -137,6 +137,9 @@ Item {
                                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                                 text: root.vm ? root.vm.email : ""
                                 onTextEdited: root.vm.email = text
+                                LoginWatermark {
+                                    box: emailBox
+                                }
                             }
                         }
                         ColumnLayout {
@@ -380,7 +383,10 @@ Item {
                                 anchors.centerIn: parent
                                 width: 180
                                 height: 180
-                                image: root.vm ? root.vm.setupQrCode : undefined
+                                Binding on image {
+                                    when: root.vm !== null
+                                    value: root.vm ? root.vm.setupQrCode : qr.image
+                                }
                             }
                         }
                         StyledText {

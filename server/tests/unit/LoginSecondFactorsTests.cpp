@@ -29,7 +29,8 @@ const QString ConfirmPath = u"/api/app/v1/auth/two-factor/setup/confirm"_qs;
 
 class SecondFactorTest : public ::testing::Test {
 protected:
-    explicit SecondFactorTest(std::vector<FakeKey> keys = {FakeKey{}}) : services(std::move(keys))
+    explicit SecondFactorTest(std::vector<FakeKey> keys = {FakeKey{}})
+        : services(std::make_shared<FakeFido2Library>(std::move(keys)))
     {
         Tarnivex::ServerDouble::Technician sam;
         sam.Email = u"sam@kestova.test"_qs;

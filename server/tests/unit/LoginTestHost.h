@@ -31,8 +31,8 @@
 namespace Tarnivex::Server::Testing {
 
 struct LoginServices {
-    // `keys`: the FIDO2 keys plugged in; none: a composition without a key platform.
-    explicit LoginServices(std::optional<std::vector<FakeKey>> keys = std::vector<FakeKey>{FakeKey{}},
+    // `keys`: the FIDO2 device layer with the keys plugged in; none: a composition without a key platform.
+    explicit LoginServices(std::shared_ptr<FakeFido2Library> keys = nullptr,
                            std::shared_ptr<ITokenStore> tokenStore = std::make_shared<MemoryOnlyTokenStore>())
         : store(std::move(tokenStore))
     {
@@ -47,7 +47,7 @@ struct LoginServices {
         tokens = std::make_shared<TokenManager>(auth, store, *endpoint, TimeSource::System());
         pins = std::make_shared<DirectoryLoginPins>(std::nullopt, endpoint->Origin());
         if (keys) {
-            library = std::make_shared<FakeFido2Library>(*keys);
+            library = std::move(keys);
             platform = std::make_shared<LinuxFido2>(library);
         } else {
             platform = std::make_shared<UnavailableSecurityKeys>();

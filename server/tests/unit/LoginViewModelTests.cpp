@@ -40,7 +40,7 @@ protected:
     void Submit() { Await(page->SubmitAsync()); }
     int Count(const QString& path) { return services.server.CountRequests("POST", path); }
 
-    LoginServices services;
+    LoginServices services{std::make_shared<FakeFido2Library>(std::vector<FakeKey>{FakeKey{}})};
     std::unique_ptr<LoginViewModel> page;
     std::optional<FocusLog> focus;
 };
@@ -293,7 +293,7 @@ TEST_F(LoginPageTest, ASetupOnThePortalOpensTheBrowserOrNamesTheAddress)
 
 TEST(LoginPageModel, StartsEmptyWithTheGivenEmailAndNotice)
 {
-    LoginServices services(std::nullopt);
+    LoginServices services;
     auto page = services.Page(QString(), u"Session over"_qs);
     EXPECT_EQ(page->Step(), LoginStep::Credentials);
     EXPECT_EQ(page->InitialFocus(), LoginField::Email);

@@ -1,0 +1,241 @@
+// The sign-in view in a real window, bound to a real page model on the loopback server double.
+#include "LoginTestHost.h"
+
+#include "AwaitTask.h"
+
+#include "localization/ConsoleTexts.h"
+#include "themes/ThemeApplication.h"
+#include "themes/ThemeEngine.h"
+#include "themes/ThemeManager.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Tarnivex_SignInPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
+
+using Kestova::Testing::Await;
+using Tarnivex::Contracts::AppearanceOptions;
+using Tarnivex::Contracts::ThemeBrightness;
+using Tarnivex::Contracts::ThemeFamily;
+using namespace Tarnivex::Server;
+using namespace Tarnivex::Server::Testing;
+
+namespace {
+
+const char* const Panels[] = {"credentialsPanel",  "twoFactorCodePanel", "recoveryCodePanel",
+                              "emailLinkPanel",    "securityKeyPanel",   "twoFactorSetupPanel",
+                              "recoveryCodesPanel"};
+
+void Settle()
+{
+    for (int i = 0; i < 6; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(5);
+    }
+}
+
+void Apply(ThemeFamily family, ThemeBrightness brightness)
+{
+    Tarnivex::Themes::ThemeManager::Current().Change(AppearanceOptions(family, brightness));
+    Settle();
+}
+
+class LoginViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "no X display";
+        static const bool started = [] {
+            Tarnivex::Localization::ConsoleTexts::Register();
+            auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
+            Tarnivex::Themes::ThemeManager::Current().Start(app, AppearanceOptions::Default());
+            return true;
+        }();
+        (void)started;
+        engine.addImportPath(u"qrc:/"_qs);
+        Tarnivex::Themes::ThemeEngine::Install(engine);
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import Tarnivex.SignIn
+import Tarnivex.Themes
+StyledWindow {
+    width: 1200; height: 760; visible: true
+    property alias view: page
+    LoginView { id: page; anchors.fill: parent }
+})",
+                          QUrl(u"test.qml"_qs));
+        root.reset(component.create());
+        ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+        window = qobject_cast<QQuickWindow*>(root.get());
+        view = root->property("view").value<QQuickItem*>();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        Apply(ThemeFamily::Kestova, ThemeBrightness::Light);
+    }
+
+    void Show(LoginViewModel* model)
+    {
+        view->setProperty("vm", QVariant::fromValue(model));
+        Settle();
+    }
+    template <typename T = QQuickItem> T* Find(const char* name)
+    {
+        return root->findChild<T*>(QString::fromLatin1(name));
+    }
+    std::vector<std::string> VisiblePanels()
+    {
+        std::vector<std::string> shown;
+        for (const char* name : Panels)
+            if (Find(name)->isVisible())
+                shown.push_back(name);
+        return shown;
+    }
+    QQuickItem* Focused() { return window->activeFocusItem(); }
+    void Save(const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("KESTOVA_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        window->grabWindow().save(QDir(folder).filePath(name + u".png"_qs));
+    }
+
+    LoginServices services{std::make_shared<FakeFido2Library>(std::vector<FakeKey>{FakeKey{}})};
+    QQmlEngine engine;
+    std::unique_ptr<QObject> root;
+    QQuickWindow* window = nullptr;
+    QQuickItem* view = nullptr;
+};
+
+TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
+{
+    services.Tech(u"claire@kestova.test"_qs).SetupRequired = true;
+    auto page = services.Page(u"claire@kestova.test"_qs);
+    Show(page.get());
+    struct Step {
+        const char* panel;
+        const char* box;
+        std::function<void()> reach;
+    };
+    const Step steps[] = {
+        {"credentialsPanel", "PasswordBox", [] {}},
+        {"twoFactorCodePanel", "TwoFactorCodeBox", [&] { page->UseAuthenticator(); }},
+        {"recoveryCodePanel", "RecoveryCodeBox", [&] { page->UseRecoveryCode(); }},
+        {"securityKeyPanel", "SecurityKeyPinBox", [&] { Await(page->UseSecurityKeyInsteadAsync()); }},
+        {"emailLinkPanel", nullptr,
+         [&] {
+             page->SetEmail(QString()); // stays on the step with a message, no request
+             Await(page->UseEmailLinkAsync());
+             page->SetEmail(u"claire@kestova.test"_qs);
+         }},
+        {"twoFactorSetupPanel", "SetupCodeBox",
+         [&] {
+             page->BackToCredentials();
+             page->SetPassword(u"kestova-demo"_qs);
+             Await(page->SubmitAsync());
+         }},
+        {"recoveryCodesPanel", nullptr,
+         [&] {
+             page->SetSetupCode(u"123456"_qs);
+             Await(page->SubmitAsync());
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.panel);
+        step.reach();
+        Settle();
+        EXPECT_EQ(VisiblePanels(), std::vector<std::string>{step.panel});
+        if (step.box) {
+            ASSERT_NE(Focused(), nullptr);
+            EXPECT_EQ(Focused()->objectName(), QString::fromLatin1(step.box));
+        }
+        const bool codeStep = page->IsCodeStep();
+        EXPECT_EQ(Find("backButton")->isVisible(), codeStep);
+        for (const auto& [family, tag] :
+             {std::pair{ThemeBrightness::Light, "light"}, {ThemeBrightness::Dark, "dark"}}) {
+            Apply(ThemeFamily::Kestova, family);
+            Save(QString::fromLatin1(step.panel) + u'-' + QString::fromLatin1(tag));
+        }
+        Apply(ThemeFamily::Kestova, ThemeBrightness::Light);
+    }
+    // The e-mail step without a running wait hides the code box; the recovery codes are shown one per line.
+    EXPECT_EQ(Find("recoveryCodesBox")->property("text").toString(), u"rc-1111-2222\nrc-3333-4444"_qs);
+}
+
+TEST_F(LoginViewTest, TheFocusSelectsTheWholeTextAndIgnoresHiddenBoxes)
+{
+    auto page = services.Page(u"claire@kestova.test"_qs);
+    page->SetPassword(u"secret"_qs);
+    Show(page.get());
+    auto* password = Find<QQuickItem>("PasswordBox");
+    ASSERT_EQ(Focused(), password);
+    EXPECT_EQ(password->property("selectedText").toString(), u"secret"_qs);
+    EXPECT_EQ(password->property("displayText").toString(), QString(6, QChar(0x25CF)));
+    // A box of a hidden panel: the focus stays.
+    Q_EMIT page->focusRequested(static_cast<int>(LoginField::SetupCode));
+    Settle();
+    EXPECT_EQ(Focused(), password);
+
+    // Another model: the first one's requests no longer reach the view.
+    auto other = services.Page();
+    Show(other.get());
+    EXPECT_EQ(Focused()->objectName(), u"EmailBox"_qs);
+    page->UseRecoveryCode();
+    Settle();
+    EXPECT_EQ(Focused()->objectName(), u"EmailBox"_qs);
+    EXPECT_EQ(VisiblePanels(), std::vector<std::string>{"credentialsPanel"});
+}
+
+TEST_F(LoginViewTest, EnterSubmitsOnlyWhileTheCommandCanRun)
+{
+    auto page = services.Page(u"claire@kestova.test"_qs);
+    Show(page.get());
+    // Typing goes through the box into the model.
+    for (const char c : std::string("kestova-demo"))
+        QTest::keyClick(window, c);
+    EXPECT_EQ(page->Password(), u"kestova-demo"_qs);
+
+    services.server.MisbehaveNext(u"/api/app/v1/auth/sign-in-method"_qs,
+                                  Tarnivex::ServerDouble::Fault::Stall);
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(LoginServices::Until([&] { return services.server.Requests().size() == 1; }));
+    EXPECT_FALSE(page->SubmitCommand()->CanExecute());
+    EXPECT_TRUE(Find("busyBar")->isVisible());
+    QTest::keyClick(window, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(services.server.Requests().size(), 1);
+    EXPECT_FALSE(Find("submitButton")->isEnabled());
+}
+
+TEST_F(LoginViewTest, TheBrandSideStaysDarkInALightTheme)
+{
+    auto page = services.Page();
+    Show(page.get());
+    auto* hero = Find("hero");
+    auto* form = Find("form");
+    const QPoint heroAt = hero->mapToScene(QPointF(hero->width() - 6, 6)).toPoint();
+    const QPoint formAt = form->mapToScene(QPointF(form->width() / 2, -12)).toPoint();
+    Apply(ThemeFamily::Kestova, ThemeBrightness::Light);
+    const QImage light = window->grabWindow();
+    Apply(ThemeFamily::Kestova, ThemeBrightness::Dark);
+    const QImage dark = window->grabWindow();
+    const qreal ratio = light.devicePixelRatio();
+    const QColor heroLight = light.pixelColor(heroAt * ratio);
+    const QColor heroDark = dark.pixelColor(heroAt * ratio);
+    EXPECT_EQ(heroLight, heroDark);
+    EXPECT_LT(heroLight.lightness(), 110) << heroLight.name().toStdString();
+    // The form column follows the chosen theme.
+    EXPECT_GT(light.pixelColor(formAt * ratio).lightness(), 180);
+    EXPECT_LT(dark.pixelColor(formAt * ratio).lightness(), 110);
+}
+
+} // namespace
