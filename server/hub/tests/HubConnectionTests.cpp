@@ -4,6 +4,8 @@
 
 #include <AwaitTask.h>
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 using namespace Tarnivex::Server::Hub;
@@ -187,6 +189,42 @@ TEST_P(HubConnectionTest, StopDuringReconnectionCloses)
     Await(connection->StopAsync());
     EXPECT_EQ(connection->State(), HubConnectionState::Disconnected);
     EXPECT_EQ(events, (std::vector<std::string>{"reconnecting", "closed"}));
+}
+
+// As the REST double mounts the hub: its listener reads a request, sees the hub's path and hands the
+// connection over with the bytes it already read.
+TEST_P(HubConnectionTest, WorksWhenMountedBehindAnotherListener)
+{
+    QTcpServer front;
+    ASSERT_TRUE(front.listen(QHostAddress::LocalHost));
+    QObject::connect(&front, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = front.nextPendingConnection()) {
+            QObject::connect(socket, &QIODevice::readyRead, socket, [&, socket] {
+                const QByteArray head = socket->peek(4096);
+                if (!head.contains("\r\n\r\n"))
+                    return;
+                socket->disconnect();
+                const QByteArray target = head.left(head.indexOf("\r\n")).split(' ').value(1);
+                if (!TechnicianHubDouble::IsHubPath(QUrl(QString::fromLatin1(target)).path())) {
+                    socket->abort();
+                    return;
+                }
+                hub.TakeConnection(socket, socket->readAll());
+            });
+        }
+    });
+    HubConnectionOptions options;
+    options.Url = QUrl(QStringLiteral("http://127.0.0.1:%1/hubs/technician").arg(front.serverPort()));
+    HubConnection connection(options);
+    int received = 0;
+    connection.On("DeviceTabsChanged", [&](const HubJson&) { ++received; });
+    Await(connection.StartAsync());
+    EXPECT_EQ(connection.Transport(), GetParam());
+    Await(connection.InvokeAsync("Ping"));
+    hub.Invoke("DeviceTabsChanged", HubJson::array());
+    hub.Invoke("DeviceTabsChanged", HubJson::array());
+    ASSERT_TRUE(WaitUntil([&] { return received == 2; }));
+    Await(connection.StopAsync());
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, HubConnectionTest,

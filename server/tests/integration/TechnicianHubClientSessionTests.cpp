@@ -1,6 +1,7 @@
 #include "ServerDoubleFixture.h"
 
 #include "server/TechnicianHubClient.h"
+#include "server/hub/tests/HubTestSupport.h"
 
 #include "TechnicianHubDouble.h"
 
@@ -14,20 +15,9 @@
 using namespace Tarnivex::Server;
 using Tarnivex::HubDouble::TechnicianHubDouble;
 using Tarnivex::Server::Hub::HubConnectionState;
+using Tarnivex::Server::Hub::Testing::WaitUntil;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 10'000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // The hub client on the token manager of a signed-in session; the hub accepts the access tokens that the
 // REST double issued.

@@ -3,6 +3,7 @@
 #include "server/ServerUnavailableException.h"
 #include "server/SessionEndedException.h"
 #include "server/TechnicianHubClient.h"
+#include "server/hub/tests/HubTestSupport.h"
 
 #include "TechnicianHubDouble.h"
 
@@ -23,20 +24,9 @@ using Tarnivex::Server::Hub::HubConnectionState;
 using Tarnivex::Server::Hub::HubJson;
 using Tarnivex::Server::Hub::HubRetryContext;
 using Tarnivex::Server::Hub::HubRetryPolicy;
+using Tarnivex::Server::Hub::Testing::WaitUntil;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 10'000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // The record fixtures of the contracts' own tests.
 QByteArray Fixture(const char* name)
