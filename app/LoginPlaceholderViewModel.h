@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ViewModelBase.h"
+#include "server/LoginViewModel.h"
 
 #include <QString>
 
@@ -44,6 +45,6 @@ private:
 };
 
 // The type the navigator builds for the sign-in page.
-using LoginPage = LoginPlaceholderViewModel;
+using LoginPage = Server::LoginViewModel;
 
 } // namespace Tarnivex::App

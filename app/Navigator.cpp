@@ -5,6 +5,7 @@
 #include "HomeViewModel.h"
 #include "LoginPlaceholderViewModel.h"
 #include "MainWindowViewModel.h"
+#include "NavigatorLoginHost.h"
 #include "UnexpectedErrors.h"
 #include "localization/AuthTexts.h"
 #include "localization/ConsoleLanguage.h"
@@ -81,7 +82,8 @@ void Navigator::ShowLogin(std::optional<QString> message)
             login->SetInformationMessage(*message);
         return;
     }
-    Navigate(new LoginPage(*this, services_->TokenManager().Email(), std::move(message)));
+    Navigate(new LoginPage(std::make_unique<NavigatorLoginHost>(*this), services_->TokenManager().Email(),
+                           std::move(message)));
 }
 
 void Navigator::ShowHome(const Contracts::AppUserProfile& profile)

@@ -5,6 +5,7 @@
 Q_IMPORT_QML_PLUGIN(Tarnivex_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_SignInPlugin)
 
 int main(int argc, char** argv)
 {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tarnivex.App
 import Tarnivex.Localization
+import Tarnivex.SignIn
 import Tarnivex.Themes
 
 // The console's one main window: the notice bar above the current page, whose view is chosen by the
@@ -20,6 +21,7 @@ StyledWindow {
     readonly property var pageViews: ({
         "Tarnivex::App::ConnectingViewModel": connectingView,
         "Tarnivex::App::LoginPlaceholderViewModel": loginPlaceholderView,
+        "Tarnivex::Server::LoginViewModel": loginView,
         "Tarnivex::App::HomeViewModel": homePlaceholderView,
         "Tarnivex::App::MessageViewModel": messageView
     })
@@ -71,6 +73,10 @@ StyledWindow {
     Component {
         id: loginPlaceholderView
         LoginPlaceholderView { vm: window.vm.currentPage }
+    }
+    Component {
+        id: loginView
+        LoginView { vm: window.vm.currentPage }
     }
     Component {
         id: homePlaceholderView
