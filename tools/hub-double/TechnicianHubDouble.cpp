@@ -117,8 +117,10 @@ void TechnicianHubDouble::OnRequest(HubDoubleLink* link, const HubDoubleRequest&
         return;
     }
     const bool negotiation = request.Path == QLatin1String(HubPath) + QLatin1String("/negotiate");
-    if (negotiation)
+    if (negotiation) {
         ++negotiations_; // refused ones included
+        negotiateHeaders_ = request.Headers;
+    }
     const QByteArray token = request.AccessToken();
     tokensSeen_.append(token);
     if (tokenCheck_ && !tokenCheck_(token)) {

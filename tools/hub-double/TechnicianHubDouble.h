@@ -75,6 +75,8 @@ public:
     int PingInvocations() const { return pingInvocations_; }
     int ConnectedCount() const;
     const QList<QByteArray>& TokensSeen() const { return tokensSeen_; }
+    // The headers of the last negotiation request.
+    const QList<QPair<QByteArray, QByteArray>>& LastNegotiateHeaders() const { return negotiateHeaders_; }
     QList<Server::Hub::HubTransportKind> TransportsUsed() const { return transportsUsed_; }
     // Invocations of other methods from clients, as target and arguments.
     const QList<QPair<QString, Server::Hub::HubJson>>& ClientInvocations() const
@@ -119,6 +121,7 @@ private:
     int handshakes_ = 0;
     int pingInvocations_ = 0;
     QList<QByteArray> tokensSeen_;
+    QList<QPair<QByteArray, QByteArray>> negotiateHeaders_;
     QList<Server::Hub::HubTransportKind> transportsUsed_;
     QList<QPair<QString, Server::Hub::HubJson>> clientInvocations_;
 };

@@ -1,5 +1,6 @@
 #include "ManualTimeSource.h"
 
+#include "server/ServerHttp.h"
 #include "server/ServerUnavailableException.h"
 #include "server/SessionEndedException.h"
 #include "server/TechnicianHubClient.h"
@@ -110,6 +111,16 @@ TEST_F(TechnicianHubClientTest, OneLoopPingsOnceThenReportsUp)
     EXPECT_EQ(log, (std::vector<std::string>{"up", "resync"}));
     EXPECT_EQ(hub.NegotiateCount(), 1);
     EXPECT_EQ(hub.PingInvocations(), 1);
+    const auto& headers = hub.LastNegotiateHeaders();
+    const auto header = [&](const QByteArray& name) {
+        for (const auto& [n, v] : headers)
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return v;
+        return QByteArray();
+    };
+    EXPECT_EQ(header("X-Tarnivex-Version"), "2.5.0");
+    EXPECT_EQ(header("Accept-Language"), ServerHttp::DisplayLanguage().toUtf8());
+    EXPECT_EQ(header("Authorization"), "Bearer jeton-a");
     EXPECT_EQ(client->ConnectionState(), HubConnectionState::Connected);
     EXPECT_TRUE(WaitUntil([&] { return !client->IsLoopRunning(); }));
     Await(client->DisposeAsync());
