@@ -370,6 +370,9 @@ void TechnicianHubDouble::OnMessage(HubDoubleSession& session, const HubMessage&
     case HubMessageType::Close:
         End(session.ConnectionToken, true);
         return;
+    case HubMessageType::Ping:
+        ++clientPings_;
+        return;
     default:
         return;
     }

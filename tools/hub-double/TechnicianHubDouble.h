@@ -73,6 +73,8 @@ public:
     int NegotiateCount() const { return negotiations_; }
     int HandshakeCount() const { return handshakes_; }
     int PingInvocations() const { return pingInvocations_; }
+    // Keep-alive pings (message type 6) from clients.
+    int ClientPings() const { return clientPings_; }
     int ConnectedCount() const;
     const QList<QByteArray>& TokensSeen() const { return tokensSeen_; }
     // The headers of the last negotiation request.
@@ -120,6 +122,7 @@ private:
     int negotiations_ = 0;
     int handshakes_ = 0;
     int pingInvocations_ = 0;
+    int clientPings_ = 0;
     QList<QByteArray> tokensSeen_;
     QList<QPair<QByteArray, QByteArray>> negotiateHeaders_;
     QList<Server::Hub::HubTransportKind> transportsUsed_;

@@ -94,6 +94,24 @@ TEST_P(HubConnectionTest, BadMessagesAndFailingHandlersNeverEndTheLink)
     EXPECT_TRUE(events.empty());
 }
 
+TEST_P(HubConnectionTest, PingsBothWaysKeepAnIdleLinkUp)
+{
+    hub.SetKeepAliveInterval(std::chrono::milliseconds(40));
+    HubConnectionOptions options;
+    options.Url = hub.HubUrl();
+    options.KeepAliveInterval = std::chrono::milliseconds(40);
+    options.ServerTimeout = std::chrono::milliseconds(250);
+    HubConnection connection(options);
+    bool closed = false;
+    connection.Closed = [&](std::optional<QString>) { closed = true; };
+    Await(connection.StartAsync());
+    // Well past the server time-out, with nothing but pings on the link.
+    ASSERT_TRUE(WaitUntil([&] { return hub.ClientPings() >= 15; }));
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(connection.State(), HubConnectionState::Connected);
+    Await(connection.StopAsync());
+}
+
 TEST_P(HubConnectionTest, ReconnectsAfterDropAndAfterCloseThatAllowsIt)
 {
     auto retry = std::make_shared<QuickRetries>();
