@@ -28,6 +28,13 @@
 
 #include <stdexcept>
 
+#if __has_include("update/AppUpdate.h")
+#include "update/AppUpdate.h"
+#define KESTOVA_HAS_UPDATE 1
+#else
+#define KESTOVA_HAS_UPDATE 0
+#endif
+
 namespace Tarnivex::App {
 
 using namespace std::chrono_literals;
@@ -87,7 +94,8 @@ QCoro::Task<> App::BuildAsync()
     QPointer<App> self(this);
     std::unique_ptr<AppServices> services;
     try {
-        services = co_await AppServices::CreateDefaultAsync();
+        auto building = AppServices::CreateDefaultAsync();
+        services = co_await building;
     } catch (const std::invalid_argument& e) {
         if (!self)
             co_return;
@@ -120,16 +128,44 @@ QCoro::Task<> App::BuildAsync()
                 Qt::QueuedConnection);
         });
     }
-    co_await StartAsync();
+    auto starting = StartAsync();
+    co_await starting;
 }
 
 QCoro::Task<> App::StartAsync()
 {
+    QPointer<App> self(this);
     consoleOpened_ = false;
-    // The start-up update step joins here with the update layer; until then the console opens at once.
+#if KESTOVA_HAS_UPDATE
+    const ErrorLog* log = log_.get();
+    AppUpdate update;
+    // Progress may come from download threads; a text that arrives once the console is open is dropped.
+    auto search = update.TryInstallLatestAsync(
+        [self](QString text) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, text] {
+                    if (self)
+                        self->ShowUpdateProgress(text);
+                },
+                Qt::QueuedConnection);
+        },
+        [log](const QString& category, std::exception_ptr error) { log->Write(category, error); });
+    const bool installing = co_await search;
+    if (!self || installing)
+        co_return; // the updated console replaces this process
+#endif
     consoleOpened_ = true;
     navigator_->Start();
-    co_return;
+}
+
+void App::ShowUpdateProgress(const QString& text)
+{
+    if (consoleOpened_)
+        return;
+    auto page = std::make_unique<MessageViewModel>(ShellTexts::UpdateTitle(), text);
+    windowModel_->SetCurrentPage(page.get());
+    message_ = std::move(page);
 }
 
 bool App::OnClosing()
@@ -147,8 +183,10 @@ bool App::OnClosing()
 QCoro::Task<> App::EndSessionsThenCloseAsync()
 {
     QPointer<App> self(this);
-    if (auto* home = qobject_cast<HomeViewModel*>(navigator_->CurrentPage()))
-        co_await home->EndDeviceSessionsAsync(4s);
+    if (auto* home = qobject_cast<HomeViewModel*>(navigator_->CurrentPage())) {
+        auto ending = home->EndDeviceSessionsAsync(4s);
+        co_await ending;
+    }
     if (self && window_)
         window_->Close();
 }

@@ -38,6 +38,7 @@ public:
 private:
     QCoro::Task<> BuildAsync();
     QCoro::Task<> StartAsync();
+    void ShowUpdateProgress(const QString& text);
     void WatchUnexpectedErrors();
     bool OnClosing();
     QCoro::Task<> EndSessionsThenCloseAsync();

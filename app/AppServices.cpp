@@ -34,14 +34,16 @@ QCoro::Task<std::unique_ptr<AppServices>> AppServices::CreateDefaultAsync()
 {
     const auto server = Server::ServerEndpoint::Parse(BuiltInOrigin());
     const Server::ClientInfo& client = Server::ClientInfo::Current();
-    auto tokenStore = co_await Server::TokenStores::CreateDefaultAsync(server);
+    auto choosing = Server::TokenStores::CreateDefaultAsync(server);
+    auto tokenStore = co_await choosing;
     auto primary = Server::ServerHttp::CreatePrimaryHandler();
     auto pins = std::make_shared<Server::DirectoryLoginPins>(Server::DirectoryLoginPins::DefaultFilePath(),
                                                              server.Origin());
     auto platform = Server::SecurityKeyPlatforms::CreateDefault();
-    co_return std::make_unique<AppServices>(server, &client, std::move(tokenStore), std::move(primary),
-                                            &Server::TimeSource::System(), std::move(pins),
-                                            std::move(platform));
+    auto services =
+        std::make_unique<AppServices>(server, &client, std::move(tokenStore), std::move(primary),
+                                      &Server::TimeSource::System(), std::move(pins), std::move(platform));
+    co_return services;
 }
 
 namespace {

@@ -78,7 +78,8 @@ QCoro::Task<> ConnectingViewModel::RunAsync(std::stop_token pageToken)
         failureText_.clear();
         retryAfter_.reset();
 
-        const Outcome outcome = co_await AttemptAsync(pageToken);
+        auto attempt = AttemptAsync(pageToken);
+        const Outcome outcome = co_await attempt;
         if (!self || pageToken.stop_requested() || outcome == Outcome::Done)
             co_return;
 
@@ -86,17 +87,20 @@ QCoro::Task<> ConnectingViewModel::RunAsync(std::stop_token pageToken)
         if (outcome == Outcome::Outdated) {
             SetTitle(ConnectingTexts::UpdateRequired());
             SetDetail(AuthTexts::ClientOutdated());
-            goOn = co_await WaitAsync(false, 0s, pageToken, QString());
+            auto wait = WaitAsync(false, 0s, pageToken, QString());
+            goOn = co_await wait;
         } else if (outcome == Outcome::Failed) {
             // The console itself failed, not the server: retrying on its own would fail the same way
             // for ever, so the message stays until the technician asks again.
             SetDetail(failureText_);
-            goOn = co_await WaitAsync(false, 0s, pageToken, QString());
+            auto wait = WaitAsync(false, 0s, pageToken, QString());
+            goOn = co_await wait;
         } else {
             ++attempts_;
             SetTitle(ConnectingTexts::ServerUnreachable());
             const auto delay = RetryDelay(attempts_, retryAfter_, random_());
-            goOn = co_await WaitAsync(true, delay, pageToken, failureText_);
+            auto wait = WaitAsync(true, delay, pageToken, failureText_);
+            goOn = co_await wait;
         }
         if (!self || !goOn)
             co_return;
@@ -109,8 +113,9 @@ QCoro::Task<ConnectingViewModel::Outcome> ConnectingViewModel::AttemptAsync(std:
     QPointer<ConnectingViewModel> self(this);
     std::optional<Contracts::AppUserProfile> profile;
     try {
-        auto answer = co_await navigator_.Services().Api().SendAsync<Contracts::AppUserProfile>(
+        auto request = navigator_.Services().Api().SendAsync<Contracts::AppUserProfile>(
             QByteArrayLiteral("GET"), QStringLiteral("/api/app/v1/me"), pageToken);
+        auto answer = co_await request;
         profile.emplace(std::move(answer));
     } catch (const Server::SessionEndedException&) {
         if (self && !pageToken.stop_requested())
@@ -177,8 +182,9 @@ QCoro::Task<bool> ConnectingViewModel::WaitAsync(bool countdown, std::chrono::na
             const auto seconds = (remaining + 1s - 1ns) / 1s;
             SetDetail(ConnectingTexts::RetryIn(detailText, static_cast<int>(seconds)));
             try {
-                co_await Server::DelayAsync(time_, std::min<std::chrono::nanoseconds>(remaining, 1s),
-                                            retry.get_token());
+                auto pause = Server::DelayAsync(time_, std::min<std::chrono::nanoseconds>(remaining, 1s),
+                                                retry.get_token());
+                co_await pause;
             } catch (const Server::OperationCanceledException&) {
             }
             if (!self)
@@ -187,7 +193,8 @@ QCoro::Task<bool> ConnectingViewModel::WaitAsync(bool countdown, std::chrono::na
     } else {
         while (!retry.stop_requested()) {
             try {
-                co_await Server::DelayAsync(time_, Forever, retry.get_token());
+                auto pause = Server::DelayAsync(time_, Forever, retry.get_token());
+                co_await pause;
             } catch (const Server::OperationCanceledException&) {
             }
             if (!self)

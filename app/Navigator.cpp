@@ -106,12 +106,15 @@ QCoro::Task<> Navigator::SignOutAsync()
     std::optional<QUuid> technician;
     if (const auto user = services_->TokenManager().User())
         technician = user->Id();
-    co_await services_->TokenManager().SignOutAsync();
+    auto signingOut = services_->TokenManager().SignOutAsync();
+    co_await signingOut;
     if (!self)
         co_return;
     ShowLogin();
-    if (technician)
-        co_await Server::ChatHistoryStores::DeleteAllAsync(*technician);
+    if (technician) {
+        auto deleting = Server::ChatHistoryStores::DeleteAllAsync(*technician);
+        co_await deleting;
+    }
 }
 
 void Navigator::OnSessionEnded()

@@ -11,6 +11,7 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QQuickWindow>
 
@@ -73,6 +74,7 @@ int Program::Main(int argc, char** argv)
         QFont font(QStringLiteral("Inter"));
         font.setPixelSize(14);
         QGuiApplication::setFont(font);
+        QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Tarnivex/App/assets/kestova-256.png")));
         QGuiApplication::setQuitOnLastWindowClosed(true);
 
         App app(single.get());

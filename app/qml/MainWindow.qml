@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Window
 import Tarnivex.App
 import Tarnivex.Localization
 import Tarnivex.SignIn
@@ -17,6 +18,9 @@ StyledWindow {
     minimumWidth: 980
     minimumHeight: 600
     visible: false
+    // Centred on the screen at first show.
+    x: (Screen.width - width) / 2
+    y: (Screen.height - height) / 2
 
     readonly property var pageViews: ({
         "Tarnivex::App::ConnectingViewModel": connectingView,

@@ -54,6 +54,7 @@ protected:
             Server::ServerHttp::CreatePrimaryHandler(), &Server::TimeSource::System());
         navigator = std::make_unique<Navigator>(&window, services.get(),
                                                 [](QUrl) -> QCoro::Task<bool> { co_return false; });
+        ASSERT_TRUE(services->TokenManager().LoadStoredSession());
         navigator->ConnectingClock = &clock;
         navigator->ConnectingRandom = [this] { return random; };
     }
@@ -67,9 +68,17 @@ protected:
     ConnectingViewModel* Page() const { return qobject_cast<ConnectingViewModel*>(window.CurrentPage()); }
 
     // Waits (on the network, not on the page's clock) until the page has failed `attempts` times.
-    bool FailedTimes(int attempts)
+    ::testing::AssertionResult FailedTimes(int attempts)
     {
-        return WaitUntil([&] { return Page() && Page()->Attempts() == attempts && Page()->IsWaiting(); });
+        if (WaitUntil([&] { return Page() && Page()->Attempts() == attempts && Page()->IsWaiting(); }))
+            return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure();
+        if (!Page())
+            return failure << "page: " << window.CurrentPageType().toStdString();
+        return failure << "attempts " << Page()->Attempts() << ", waiting " << Page()->IsWaiting()
+                       << ", title " << Page()->Title().toStdString() << ", detail "
+                       << Page()->Detail().toStdString() << ", requests "
+                       << server.CountRequests("GET", u"/api/app/v1/me"_qs);
     }
 
     // The whole seconds the countdown shows now.
@@ -181,6 +190,7 @@ TEST_F(ConnectingPage, RefusedRefreshShowsTheSignInPage)
     ASSERT_TRUE(WaitUntil([&] { return qobject_cast<LoginPage*>(window.CurrentPage()) != nullptr; }));
     auto* login = qobject_cast<LoginPage*>(window.CurrentPage());
     EXPECT_EQ(login->InformationMessage(), Localization::LoginTexts::SessionEnded());
+    EXPECT_EQ(login->Email(), "claire@kestova.test") << "prefilled with the session that ended";
 }
 
 TEST_F(ConnectingPage, SignOutStopsTheProbeAndShowsSignIn)
