@@ -207,6 +207,10 @@ QCoro::Task<void> TechnicianHubClient::ConnectWithRetriesAsync(std::stop_token s
     for (;;) {
         if (stop.stop_requested())
             co_return;
+        // Up already, or reconnecting by itself: a start would only fail and drop the link.
+        if (connection_->State() == Hub::HubConnectionState::Connected ||
+            connection_->State() == Hub::HubConnectionState::Reconnecting)
+            co_return;
         bool canceled = false;
         try {
             co_await connection_->StartAsync(stop);

@@ -123,6 +123,12 @@ TEST_F(TechnicianHubClientTest, OneLoopPingsOnceThenReportsUp)
     EXPECT_EQ(header("Authorization"), "Bearer jeton-a");
     EXPECT_EQ(client->ConnectionState(), HubConnectionState::Connected);
     EXPECT_TRUE(WaitUntil([&] { return !client->IsLoopRunning(); }));
+    // A later start while the link is up leaves it alone.
+    client->TryStartLoop();
+    EXPECT_TRUE(WaitUntil([&] { return !client->IsLoopRunning(); }));
+    EXPECT_EQ(hub.NegotiateCount(), 1);
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(client->ConnectionState(), HubConnectionState::Connected);
     Await(client->DisposeAsync());
 }
 
