@@ -24,6 +24,17 @@ namespace {
 constexpr std::int64_t TicksPerSecond = 10'000'000;
 constexpr std::int64_t MaxLead = 60 * TicksPerSecond;
 
+// A sign-in call of the client with its request bound.
+template <class Request>
+std::function<QCoro::Task<AuthResult>(std::stop_token)>
+BindCall(std::shared_ptr<AuthClient> auth, Request request,
+         QCoro::Task<AuthResult> (AuthClient::*call)(Request, std::stop_token))
+{
+    return [auth = std::move(auth), request = std::move(request), call](std::stop_token t) {
+        return ((*auth).*call)(request, t);
+    };
+}
+
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b)
 {
     if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b)
@@ -219,32 +230,22 @@ QCoro::Task<AuthResult> TokenManager::SignInCoreAsync(SignInCall call, bool reme
 
 QCoro::Task<AuthResult> TokenManager::LoginAsync(LoginRequest request, std::stop_token stop)
 {
-    auto auth = auth_;
-    const bool remember = request.RememberMe();
     return AwaitDetached(
-        SignInCoreAsync([auth, request](std::stop_token t) { return auth->LoginAsync(request, t); },
-                        remember),
-        stop);
+        SignInCoreAsync(BindCall(auth_, request, &AuthClient::LoginAsync), request.RememberMe()), stop);
 }
 
 QCoro::Task<AuthResult> TokenManager::DirectoryLoginAsync(DirectoryLoginRequest request, std::stop_token stop)
 {
-    auto auth = auth_;
-    const bool remember = request.RememberMe();
     return AwaitDetached(
-        SignInCoreAsync([auth, request](std::stop_token t) { return auth->DirectoryLoginAsync(request, t); },
-                        remember),
+        SignInCoreAsync(BindCall(auth_, request, &AuthClient::DirectoryLoginAsync), request.RememberMe()),
         stop);
 }
 
 QCoro::Task<AuthResult> TokenManager::SecurityKeyLoginAsync(SecurityKeyLoginRequest request,
                                                             std::stop_token stop)
 {
-    auto auth = auth_;
-    const bool remember = request.RememberMe();
     return AwaitDetached(
-        SignInCoreAsync(
-            [auth, request](std::stop_token t) { return auth->SecurityKeyLoginAsync(request, t); }, remember),
+        SignInCoreAsync(BindCall(auth_, request, &AuthClient::SecurityKeyLoginAsync), request.RememberMe()),
         stop);
 }
 
