@@ -42,7 +42,7 @@ protected:
     QJsonObject LastBody() const { return QJsonDocument::fromJson(s.server.Requests().last().Body).object(); }
     const DoubleRequest& Last() const { return s.server.Requests().last(); }
 
-    DoubleServices s{600ms};
+    DoubleServices s{1s};
 };
 
 TEST_F(ApiClientTest, RequestsCarryTheTokenAndTheConsoleHeaders)

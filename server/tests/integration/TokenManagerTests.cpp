@@ -236,7 +236,9 @@ TEST_F(TokenManagerTest, ASignInWhoseCallerGaveUpStillApplies)
     caller.request_stop();
     EXPECT_THROW(WaitForResult(std::move(login)), OperationCanceledException);
     EXPECT_FALSE(s.tokens->User());
-    WaitForResult(DelayAsync(TimeSource::System(), 400ms));
+    // The server answers after 150 ms; wait for the tokens to land, 5 s at most.
+    for (int i = 0; i < 250 && !s.tokens->User(); ++i)
+        WaitForResult(DelayAsync(TimeSource::System(), 20ms));
     EXPECT_TRUE(s.tokens->User());
 }
 
