@@ -53,6 +53,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(hub.Listen(), 0);
+        // Pings well within the client's server time-out, however slowly the test runs.
+        hub.SetKeepAliveInterval(std::chrono::milliseconds(100));
         hub.SetTokenCheck([this](const QByteArray& t) { return !t.isEmpty() && t == validToken; });
     }
 
