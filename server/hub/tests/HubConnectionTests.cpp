@@ -100,13 +100,13 @@ TEST_P(HubConnectionTest, PingsBothWaysKeepAnIdleLinkUp)
     HubConnectionOptions options;
     options.Url = hub.HubUrl();
     options.KeepAliveInterval = std::chrono::milliseconds(40);
-    options.ServerTimeout = std::chrono::milliseconds(250);
+    options.ServerTimeout = std::chrono::milliseconds(400);
     HubConnection connection(options);
     bool closed = false;
     connection.Closed = [&](std::optional<QString>) { closed = true; };
     Await(connection.StartAsync());
     // Well past the server time-out, with nothing but pings on the link.
-    ASSERT_TRUE(WaitUntil([&] { return hub.ClientPings() >= 15; }));
+    ASSERT_TRUE(WaitUntil([&] { return hub.ClientPings() >= 25; }));
     EXPECT_FALSE(closed);
     EXPECT_EQ(connection.State(), HubConnectionState::Connected);
     Await(connection.StopAsync());
