@@ -180,6 +180,12 @@ TEST_F(LoginViewTest, TheFocusSelectsTheWholeTextAndIgnoresHiddenBoxes)
     ASSERT_EQ(Focused(), password);
     EXPECT_EQ(password->property("selectedText").toString(), u"secret"_qs);
     EXPECT_EQ(password->property("displayText").toString(), QString(6, QChar(0x25CF)));
+    // Typing replaces the selection and reaches the model; the model's clearing empties the box again.
+    QTest::keyClick(window, 'x');
+    EXPECT_EQ(page->Password(), u"x"_qs);
+    page->BackToCredentials();
+    Settle();
+    EXPECT_TRUE(password->property("text").toString().isEmpty());
     // A box of a hidden panel: the focus stays.
     Q_EMIT page->focusRequested(static_cast<int>(LoginField::SetupCode));
     Settle();
