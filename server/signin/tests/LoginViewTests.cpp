@@ -8,6 +8,7 @@
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -46,6 +47,23 @@ void Apply(ThemeFamily family, ThemeBrightness brightness)
 {
     Tarnivex::Themes::ThemeManager::Current().Change(AppearanceOptions(family, brightness));
     Settle();
+}
+
+// An enrolment answer with a real PNG picture (the double's own is a PNG signature alone).
+QByteArray SetupAnswer()
+{
+    QImage image(29, 29, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 0; y < 29; ++y)
+        for (int x = 0; x < 29; ++x)
+            if ((x * 7 + y * 13) % 5 == 0 || (x < 7 && y < 7))
+                image.setPixel(x, y, qRgb(0, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return R"({"sharedKey":"JBSWY3DPEHPK3PXP","authenticatorUri":"otpauth://totp/x","qrCodePng":")" +
+           png.toBase64() + R"("})";
 }
 
 class LoginViewTest : public ::testing::Test {
@@ -141,6 +159,9 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
          [&] {
              page->BackToCredentials();
              page->SetPassword(u"kestova-demo"_qs);
+             services.server.AnswerNext(u"/api/app/v1/auth/two-factor/setup"_qs, 200, "application/json",
+                                        SetupAnswer());
+             EXPECT_FALSE(Find("qrFrame")->isVisible());
              Await(page->SubmitAsync());
          }},
         {"recoveryCodesPanel", nullptr,
@@ -153,6 +174,10 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
         SCOPED_TRACE(step.panel);
         step.reach();
         Settle();
+        if (page->IsTwoFactorSetupStep()) {
+            EXPECT_TRUE(Find("qrFrame")->isVisible());
+            EXPECT_EQ(Find("qrImage")->width(), 180);
+        }
         EXPECT_EQ(VisiblePanels(), std::vector<std::string>{step.panel});
         if (step.box) {
             ASSERT_NE(Focused(), nullptr);
