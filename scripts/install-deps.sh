@@ -8,10 +8,19 @@ missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The hub interop test drives the hub double with the reference JavaScript client from the npm registry.
+# Without it that test skips; the rest of the work does not need it.
+interop="$here/../tools/hub-interop"
+if [ -f "$interop/package-lock.json" ] && [ ! -d "$interop/node_modules" ]; then
+    command -v npm >/dev/null || $sudo apt-get install -y -qq --no-install-recommends npm >/dev/null || true
+    (cd "$interop" && npm ci --no-audit --no-fund --silent) ||
+        echo "install-deps: npm ci in tools/hub-interop failed; the hub interop test will be skipped" >&2
+fi
