@@ -111,6 +111,12 @@ void DoubleHttpServer::incomingConnection(qintptr descriptor)
     });
 }
 
+void DoubleHttpServer::SetTakeover(std::function<bool(const QString&)> wants, Takeover take)
+{
+    wants_ = std::move(wants);
+    take_ = std::move(take);
+}
+
 void DoubleHttpServer::OnReadable(const ConnectionPtr& connection)
 {
     if (connection->Closed)
@@ -134,6 +140,16 @@ void DoubleHttpServer::OnReadable(const ConnectionPtr& connection)
         const QUrl target(QString::fromLatin1(requestLine[1]));
         request.Path = target.path();
         request.Query = QUrlQuery(target.query());
+        if (wants_ && wants_(request.Path)) {
+            QTcpSocket* socket = connection->Socket;
+            QByteArray bytes = std::move(connection->Buffer);
+            connection->Closed = true;
+            connections_.removeOne(connection);
+            // The handlers connected with the socket as context hold this server's view of it.
+            socket->disconnect(socket);
+            take_(socket, std::move(bytes));
+            return;
+        }
         qint64 length = 0;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();

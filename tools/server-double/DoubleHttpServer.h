@@ -27,6 +27,11 @@ public:
     // Closes every open connection (stalled ones included).
     void DropAllConnections();
 
+    // Hands a connection over for good when its next request's path is one `wants` claims: `take` receives
+    // the socket and every byte read from it so far, this request's head included.
+    using Takeover = std::function<void(QTcpSocket*, QByteArray)>;
+    void SetTakeover(std::function<bool(const QString& path)> wants, Takeover take);
+
 protected:
     void incomingConnection(qintptr descriptor) override;
 
@@ -39,6 +44,8 @@ private:
     void FeedEndless(const ConnectionPtr& connection);
 
     Handler handler_;
+    std::function<bool(const QString&)> wants_;
+    Takeover take_;
     bool tls_ = false;
     QSslCertificate certificate_;
     QSslKey key_;

@@ -8,8 +8,12 @@
 namespace Tarnivex::ServerDouble {
 
 ServerDouble::ServerDouble()
-    : http_(std::make_unique<DoubleHttpServer>([this](const DoubleRequest& r) { return Handle(r); }))
+    : http_(std::make_unique<DoubleHttpServer>([this](const DoubleRequest& r) { return Handle(r); })),
+      hub_(std::make_unique<HubDouble::TechnicianHubDouble>())
 {
+    http_->SetTakeover(
+        &HubDouble::TechnicianHubDouble::IsHubPath,
+        [this](QTcpSocket* socket, QByteArray bytes) { hub_->TakeConnection(socket, std::move(bytes)); });
     AddAuthRoutes(*this);
     AddAccountRoutes(*this);
     AddSupportRoutes(*this);

@@ -4,6 +4,7 @@
 #include "DoubleMessages.h"
 #include "DoubleState.h"
 #include "RouteTable.h"
+#include "TechnicianHubDouble.h"
 
 #include <QSslCertificate>
 #include <QSslKey>
@@ -51,7 +52,14 @@ public:
     void AnswerNext(const QString& path, int status, const QByteArray& contentType, const QByteArray& body);
     void OversizeNext(const QString& path, qint64 bytes);
     void ClearScript() { script_.clear(); }
-    void DropAllConnections() { http_->DropAllConnections(); }
+    void DropAllConnections()
+    {
+        http_->DropAllConnections();
+        hub_->DropAll();
+    }
+
+    // The real-time hub, served at "/hubs/technician" on the same origin.
+    HubDouble::TechnicianHubDouble& Hub() { return *hub_; }
 
     // Tokens and the double's clock.
     void ExpireAccessTokens();
@@ -93,6 +101,7 @@ private:
     DoubleState state_;
     RouteTable routes_;
     std::unique_ptr<DoubleHttpServer> http_;
+    std::unique_ptr<HubDouble::TechnicianHubDouble> hub_;
     std::deque<ScriptedAnswer> script_;
     QList<DoubleRequest> requests_;
     std::chrono::seconds clockOffset_{0};

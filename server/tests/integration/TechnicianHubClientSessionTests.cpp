@@ -57,4 +57,26 @@ TEST(TechnicianHubClientSession, ConnectsWithTheSessionTokenAndOutlivesTheSessio
     EXPECT_EQ(client.ConnectionState(), HubConnectionState::Disconnected);
 }
 
+// The REST double serves the hub at "/hubs/technician" on its own origin, as the server does.
+TEST(TechnicianHubClientSession, ReachesTheHubOnTheServersOwnOrigin)
+{
+    Testing::ManualTimeSource sessionTime;
+    Testing::DoubleServices services(std::chrono::seconds(5), sessionTime);
+    services.SignIn();
+    services.server.Hub().SetTokenCheck([&](const QByteArray& token) {
+        Tarnivex::ServerDouble::DoubleRequest request;
+        request.Headers.emplaceBack("Authorization", "Bearer " + token);
+        return !token.isEmpty() && services.server.Authorize(request) != nullptr;
+    });
+    TechnicianHubClient client(ServerEndpoint::Parse(services.server.Origin()), services.client,
+                               services.tokens);
+    std::vector<std::string> log;
+    client.ConnectionChanged.Subscribe([&](bool up) { log.push_back(up ? "up" : "down"); });
+    client.Resynchronize.Subscribe([&] { log.push_back("resync"); });
+    client.TryStartLoop();
+    ASSERT_TRUE(WaitUntil([&] { return log.size() == 2; }));
+    EXPECT_EQ(log, (std::vector<std::string>{"up", "resync"}));
+    Kestova::Testing::Await(client.DisposeAsync());
+}
+
 } // namespace
