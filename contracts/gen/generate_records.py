@@ -38,9 +38,9 @@ class Record:
         self.members, self.computed, self.extra = [], [], []
 
 
-def cpp_type(spec, records):
-    optional = spec.endswith("?")
-    base = spec.rstrip("?")
+def cpp_type(type_name, records):
+    optional = type_name.endswith("?")
+    base = type_name.rstrip("?")
     m = re.fullmatch(r"list<(.+)>", base)
     if m:
         return "List<%s>" % element_type(m.group(1), records)
@@ -54,12 +54,12 @@ def cpp_type(spec, records):
     return base  # an enumeration
 
 
-def element_type(spec, records):
-    if spec in SCALARS:
-        return SCALARS[spec]
-    if spec in records:
-        return "std::optional<%s>" % spec
-    raise SystemExit("unknown list element " + spec)
+def element_type(type_name, records):
+    if type_name in SCALARS:
+        return SCALARS[type_name]
+    if type_name in records:
+        return "std::optional<%s>" % type_name
+    raise SystemExit("unknown list element " + type_name)
 
 
 def zero(t):
