@@ -46,11 +46,13 @@ function(kestova_add_subfolders dir)
     endforeach()
 endfunction()
 
-# kestova_add_gtest(NAME <target> LABEL <unit|integration|ui|interop> SOURCES ... LIBS ... [QT] [TIMEOUT s])
+# kestova_add_gtest(NAME <target> LABEL <unit|integration|ui|interop> SOURCES ... LIBS ... [QT] [SERIAL]
+#                   [TIMEOUT s] [ENVIRONMENT ...])
 # One GoogleTest executable, registered test by test with CTest under its label.
 # QT: uses the shared main that creates a QGuiApplication (offscreen unless a platform is set).
+# SERIAL: its tests run alone (for tests that own the shared display's window manager and focus).
 function(kestova_add_gtest)
-    cmake_parse_arguments(T "QT" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "QT;SERIAL" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     if(NOT KESTOVA_TESTS)
         return()
     endif()
@@ -65,11 +67,15 @@ function(kestova_add_gtest)
         target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
     endif()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    set(serial FALSE)
+    if(T_SERIAL)
+        set(serial TRUE)
+    endif()
     include(GoogleTest)
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}")
+        PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}" RUN_SERIAL ${serial})
 endfunction()
 
 # kestova_add_fuzzer(NAME <target> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n])

@@ -233,6 +233,16 @@ DoubleResponse SecurityKeyLogin(ServerDouble& server, const DoubleRequest& reque
     return DoubleResponse::Problem(401, u"invalid_security_key"_qs);
 }
 
+// A small picture in the look of a QR code (finder squares and modules), so that the console has a real PNG
+// to show during enrolment. It encodes nothing: the manual key is what the double checks.
+constexpr const char* kSetupPicturePng =
+    "iVBORw0KGgoAAAANSUhEUgAAAIQAAACECAAAAAB0L9x7AAABPUlEQVR42u3byw7CMAxE0f7/T8MWodgzjhRql9tlg5KDZNUP"
+    "yvVqcF0gQIAAAQIEiEchruSK1j/vu/uAmIVYBs8CER3u7ANiHmJ1mAsu7wNiLMINThD/hXCCEcQzEarYyYqXo1kUxC2IUpEa"
+    "rB2rtkH8HBE9aKKCVgXodlcOog3CaX6+D86CNCp2QMxBRIVrBFAFsPUFQbRHqIOyjbOGaGuiC+J2RCXxuIlM7QliDsIZkjoP"
+    "K4UB0Ruhgi0rXhwgiJmIrLBVAZklvVJDDKINQjUwCuckNRDzEO5ATH3OAYDoj1CDM/fHFyeAQcxA7Bx6ZJgKohXCDdbScOz0"
+    "y14gjiOyw7Jk5TZQIJ6FUM2QO4gFMR9ReXnDHZCAmINw7juDkNU6iHmI6h8KVPO8lcBAtEHccYEAAQIECBAgRiPemPGDElwS"
+    "/B4AAAAASUVORK5CYII=";
+
 DoubleResponse TwoFactorSetup(ServerDouble& server, const DoubleRequest& request)
 {
     if (!server.State().SetupTokens.contains(BodyOf(request).value(u"setupToken").toString()))
@@ -240,7 +250,7 @@ DoubleResponse TwoFactorSetup(ServerDouble& server, const DoubleRequest& request
     return JsonAnswer(200,
                       {{u"sharedKey"_qs, u"JBSWY3DPEHPK3PXP"_qs},
                        {u"authenticatorUri"_qs, u"otpauth://totp/Kestova:double?secret=JBSWY3DPEHPK3PXP"_qs},
-                       {u"qrCodePng"_qs, u"iVBORw0KGgo="_qs}});
+                       {u"qrCodePng"_qs, QString::fromLatin1(kSetupPicturePng)}});
 }
 
 DoubleResponse TwoFactorConfirm(ServerDouble& server, const DoubleRequest& request)

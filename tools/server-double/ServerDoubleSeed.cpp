@@ -36,7 +36,9 @@ void ServerDouble::Seed()
         return t;
     };
     state_.Technicians.append(technician(u"claire@kestova.test"_qs, u"Claire Martin"_qs, {}));
-    state_.Technicians.append(technician(u"hugo@kestova.test"_qs, u"Hugo Bernard"_qs, u"authenticator"_qs));
+    Technician authenticator = technician(u"hugo@kestova.test"_qs, u"Hugo Bernard"_qs, u"authenticator"_qs);
+    authenticator.RecoveryCodes = {u"ABCD-EFGH"_qs, u"JKLM-NPQR"_qs};
+    state_.Technicians.append(authenticator);
     Technician email = technician(u"lea@kestova.test"_qs, u"Léa Dubois"_qs, u"email"_qs);
     email.TwoFactorMethods = {u"email"_qs, u"authenticator"_qs};
     state_.Technicians.append(email);
@@ -44,6 +46,10 @@ void ServerDouble::Seed()
     directory.FromDirectory = true;
     state_.Technicians.append(directory);
     AddDirectoryConnector();
+    // Appended last: tests reach the first four by position.
+    Technician enrol = technician(u"nina@kestova.test"_qs, u"Nina Roux"_qs, u"authenticator"_qs);
+    enrol.SetupRequired = true;
+    state_.Technicians.append(enrol);
 
     const QDateTime now = Now();
     auto device = [&](QString name, QString machine, bool online) {

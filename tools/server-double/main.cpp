@@ -5,6 +5,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <QByteArray>
+
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -26,9 +28,35 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Port invalide.\n");
         return 2;
     }
-    Tarnivex::ServerDouble::ServerDouble server;
+    using namespace Tarnivex::ServerDouble;
+    ServerDouble server;
     if (!parser.isSet(empty))
         server.Seed();
+    // The double's mailbox, for signing in with the e-mail second factor by hand: it lists the sign-in
+    // e-mails "sent" (address, code, approval link), and an approval link approves its sign-in.
+    server.Routes().Add("GET", u"/double/mail"_qs, [&server](const DoubleRequest&, const RouteArgs&) {
+        QByteArray text = "Courriels de connexion du double :\n";
+        for (auto it = server.State().EmailLinks.cbegin(); it != server.State().EmailLinks.cend(); ++it) {
+            const Technician* technician = server.State().Find(it->Technician);
+            if (!technician || it->State != EmailLink::Status::Pending)
+                continue;
+            text += technician->Email.toUtf8() + " : code " + it->Code.toUtf8() +
+                    ", approuver : " + server.Origin().toUtf8() + "/double/mail/approve/" +
+                    it.key().toUtf8() + "\n";
+        }
+        DoubleResponse answer;
+        answer.Headers.emplaceBack("Content-Type", "text/plain; charset=utf-8");
+        answer.Body = text;
+        return answer;
+    });
+    server.Routes().Add("GET", u"/double/mail/approve/{}"_qs,
+                        [&server](const DoubleRequest&, const RouteArgs& args) {
+                            server.ApproveEmailLink(args.Params.value(0));
+                            DoubleResponse answer;
+                            answer.Headers.emplaceBack("Content-Type", "text/plain; charset=utf-8");
+                            answer.Body = "Connexion approuvée.\n";
+                            return answer;
+                        });
     if (server.Listen(static_cast<quint16>(requested)) == 0) {
         std::fprintf(stderr, "Écoute impossible sur 127.0.0.1:%u.\n", requested);
         return 1;

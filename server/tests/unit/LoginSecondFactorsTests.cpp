@@ -346,7 +346,11 @@ TEST_F(SecondFactorTest, AnUndecodableQrShowsTheKeyAloneAndAnExpiredSetupGoesBac
 {
     services.Tech(u"claire@kestova.test"_qs).SetupRequired = true;
     Open(u"claire@kestova.test"_qs);
-    Submit(); // the double's picture is a PNG signature alone
+    const QJsonObject signatureOnly{{u"sharedKey"_qs, u"JBSWY3DPEHPK3PXP"_qs},
+                                    {u"authenticatorUri"_qs, u"otpauth://totp/x"_qs},
+                                    {u"qrCodePng"_qs, u"iVBORw0KGgo="_qs}};
+    services.server.AnswerNext(SetupPath, 200, "application/json", QJsonDocument(signatureOnly).toJson());
+    Submit(); // the picture is a PNG signature alone
     ASSERT_EQ(page->Step(), LoginStep::TwoFactorSetup);
     EXPECT_TRUE(page->SetupQrCode().isNull());
     EXPECT_FALSE(page->SetupKey().isEmpty());
