@@ -18,6 +18,10 @@ if(KESTOVA_TESTS)
     find_package(GTest REQUIRED)
 endif()
 
+# The server the console talks to is fixed when it is built, never at run time; the local run and the
+# end-to-end tests build against the loopback server double.
+set(KESTOVA_SERVER_ORIGIN "https://console.kestova.com" CACHE STRING "Origin of the server the console is built for")
+
 set(KESTOVA_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
 if(KESTOVA_SANITIZE)

@@ -8,8 +8,11 @@ namespace Tarnivex::Server {
 
 namespace {
 
-// The vendor's public server.
-constexpr auto BuiltInOrigin = "https://console.kestova.com";
+// The server the console is built for (the build's KESTOVA_SERVER_ORIGIN, by default the vendor's).
+#ifndef KESTOVA_SERVER_ORIGIN
+#error "KESTOVA_SERVER_ORIGIN: the server the console is built for"
+#endif
+constexpr auto BuiltInOrigin = KESTOVA_SERVER_ORIGIN;
 
 int DefaultPort(const QString& scheme)
 {
