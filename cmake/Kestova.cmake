@@ -54,9 +54,10 @@ endfunction()
 #                   [TIMEOUT s] [ENVIRONMENT ...])
 # One GoogleTest executable, registered test by test with CTest under its label.
 # QT: uses the shared main that creates a QGuiApplication (offscreen unless a platform is set).
+# QT_UI: the same, but on the X display when one is set (view tests that skip without one).
 # SERIAL: its tests run alone (for tests that own the shared display's window manager and focus).
 function(kestova_add_gtest)
-    cmake_parse_arguments(T "QT;SERIAL" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "QT;QT_UI;SERIAL" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     if(NOT KESTOVA_TESTS)
         return()
     endif()
@@ -65,7 +66,9 @@ function(kestova_add_gtest)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_compile_options(${T_NAME} PRIVATE ${KESTOVA_WARNINGS})
-    if(T_QT)
+    if(T_QT_UI)
+        target_link_libraries(${T_NAME} PRIVATE kestova_qt_ui_test_main)
+    elseif(T_QT)
         target_link_libraries(${T_NAME} PRIVATE kestova_qt_test_main)
     else()
         target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)

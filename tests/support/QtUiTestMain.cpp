@@ -1,5 +1,5 @@
-// Main of the view tests: a real X window under the test services' Xvfb when a DISPLAY is there,
-// offscreen otherwise (the screenshot tests then skip).
+// Main of the view tests (kestova_add_gtest ... QT_UI): a real X window under the test services' Xvfb when a
+// DISPLAY is there, offscreen otherwise (the screenshot tests then skip).
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
