@@ -19,6 +19,16 @@ using Tarnivex::Server::Hub::Testing::WaitUntil;
 
 namespace {
 
+// The hub accepts exactly the access tokens that the REST double issued.
+void AcceptSessionTokens(TechnicianHubDouble& hub, Tarnivex::ServerDouble::ServerDouble& server)
+{
+    hub.SetTokenCheck([&server](const QByteArray& token) {
+        Tarnivex::ServerDouble::DoubleRequest request;
+        request.Headers.emplaceBack("Authorization", "Bearer " + token);
+        return !token.isEmpty() && server.Authorize(request) != nullptr;
+    });
+}
+
 // The hub client on the token manager of a signed-in session; the hub accepts the access tokens that the
 // REST double issued.
 TEST(TechnicianHubClientSession, ConnectsWithTheSessionTokenAndOutlivesTheSession)
@@ -28,11 +38,7 @@ TEST(TechnicianHubClientSession, ConnectsWithTheSessionTokenAndOutlivesTheSessio
     services.SignIn();
     TechnicianHubDouble hub;
     ASSERT_NE(hub.Listen(), 0);
-    hub.SetTokenCheck([&](const QByteArray& token) {
-        Tarnivex::ServerDouble::DoubleRequest request;
-        request.Headers.emplaceBack("Authorization", "Bearer " + token);
-        return !token.isEmpty() && services.server.Authorize(request) != nullptr;
-    });
+    AcceptSessionTokens(hub, services.server);
     TechnicianHubClient client(ServerEndpoint::Parse(hub.Origin()), services.client, services.tokens);
     std::vector<std::string> log;
     client.ConnectionChanged.Subscribe([&](bool up) { log.push_back(up ? "up" : "down"); });
@@ -63,11 +69,7 @@ TEST(TechnicianHubClientSession, ReachesTheHubOnTheServersOwnOrigin)
     Testing::ManualTimeSource sessionTime;
     Testing::DoubleServices services(std::chrono::seconds(5), sessionTime);
     services.SignIn();
-    services.server.Hub().SetTokenCheck([&](const QByteArray& token) {
-        Tarnivex::ServerDouble::DoubleRequest request;
-        request.Headers.emplaceBack("Authorization", "Bearer " + token);
-        return !token.isEmpty() && services.server.Authorize(request) != nullptr;
-    });
+    AcceptSessionTokens(services.server.Hub(), services.server);
     TechnicianHubClient client(ServerEndpoint::Parse(services.server.Origin()), services.client,
                                services.tokens);
     std::vector<std::string> log;
