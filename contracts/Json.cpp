@@ -206,17 +206,29 @@ void JsonWriter::Time(const DateTimeOffset& value)
     out_ += '"';
 }
 
-JsonNode ParseJson(std::string_view utf8)
+namespace {
+JsonNode ParseLimited(std::string_view utf8, bool wholeInput)
 {
     JsonNode root;
     LimitedDomParser sax(root);
     try {
-        JsonNode::sax_parse(utf8.begin(), utf8.end(), &sax, nlohmann::detail::input_format_t::json, true,
-                            false);
+        JsonNode::sax_parse(utf8.begin(), utf8.end(), &sax, nlohmann::detail::input_format_t::json,
+                            wholeInput, false);
     } catch (const nlohmann::json::exception& e) {
         throw JsonError(e.what());
     }
     return root;
+}
+} // namespace
+
+JsonNode ParseJson(std::string_view utf8)
+{
+    return ParseLimited(utf8, true);
+}
+
+JsonNode ParseFirstJsonValue(QByteArrayView utf8)
+{
+    return ParseLimited(std::string_view(utf8.data(), static_cast<std::size_t>(utf8.size())), false);
 }
 
 JsonNode ParseJson(QByteArrayView utf8)

@@ -88,6 +88,9 @@ private:
 // 64 levels, a member that occurs twice kept twice (readers take the later one). Throws JsonError.
 JsonNode ParseJson(std::string_view utf8);
 JsonNode ParseJson(QByteArrayView utf8);
+// The same for documents whose bytes after the first complete value are not examined (the signed update
+// manifest).
+JsonNode ParseFirstJsonValue(QByteArrayView utf8);
 
 // The codec of one catalogued record or enumeration, declared next to the type and defined in its
 // family's source. A type without one cannot be read or written: the code does not compile.

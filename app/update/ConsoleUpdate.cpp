@@ -27,36 +27,6 @@ const JsonNode* Member(const JsonNode& object, const char* name)
 
 struct ReadFailure {};
 
-// The manifest is one JSON value read with the context's limits (no comments, no trailing commas, 64
-// levels), except that whatever follows the first complete value is not examined.
-class FirstValueParser : public nlohmann::detail::json_sax_dom_parser<JsonNode> {
-public:
-    using Base = nlohmann::detail::json_sax_dom_parser<JsonNode>;
-    explicit FirstValueParser(JsonNode& root) : Base(root, true) {}
-    bool start_object(std::size_t size) { return Enter() && Base::start_object(size); }
-    bool start_array(std::size_t size) { return Enter() && Base::start_array(size); }
-    bool end_object() { return --depth_, Base::end_object(); }
-    bool end_array() { return --depth_, Base::end_array(); }
-
-private:
-    bool Enter()
-    {
-        if (++depth_ > 64)
-            throw ReadFailure{};
-        return true;
-    }
-    int depth_ = 0;
-};
-
-JsonNode ParseFirstValue(QByteArrayView document)
-{
-    JsonNode root;
-    FirstValueParser sax(root);
-    const std::string_view text(document.data(), size_t(document.size()));
-    JsonNode::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, false, false);
-    return root;
-}
-
 std::optional<QString> Text(const JsonNode& object, const char* name)
 {
     const JsonNode* value = Member(object, name);
@@ -116,7 +86,7 @@ bool SameText(const QString& a, const QString& b)
 std::optional<ConsoleUpdateManifest> ConsoleUpdate::TryParse(QByteArrayView document)
 {
     try {
-        const JsonNode root = ParseFirstValue(document);
+        const JsonNode root = Contracts::ParseFirstJsonValue(document);
         if (!root.is_object())
             return std::nullopt;
         const auto version = Text(root, "version");
