@@ -3,7 +3,6 @@
 #include "AppServices.h"
 #include "ConnectingViewModel.h"
 #include "HomeViewModel.h"
-#include "LoginPlaceholderViewModel.h"
 #include "MainWindowViewModel.h"
 #include "NavigatorLoginHost.h"
 #include "UnexpectedErrors.h"
@@ -12,6 +11,7 @@
 #include "localization/LoginTexts.h"
 #include "localization/ShellTexts.h"
 #include "server/ChatHistoryStores.h"
+#include "server/LoginViewModel.h"
 #include "server/TimeSource.h"
 #include "server/TokenManager.h"
 
@@ -77,13 +77,13 @@ void Navigator::ShowConnecting()
 
 void Navigator::ShowLogin(std::optional<QString> message)
 {
-    if (auto* login = qobject_cast<LoginPage*>(page_.data())) {
+    if (auto* login = qobject_cast<Server::LoginViewModel*>(page_.data())) {
         if (message)
             login->SetInformationMessage(*message);
         return;
     }
-    Navigate(new LoginPage(std::make_unique<NavigatorLoginHost>(*this), services_->TokenManager().Email(),
-                           std::move(message)));
+    Navigate(new Server::LoginViewModel(std::make_unique<NavigatorLoginHost>(*this),
+                                        services_->TokenManager().Email(), std::move(message)));
 }
 
 void Navigator::ShowHome(const Contracts::AppUserProfile& profile)

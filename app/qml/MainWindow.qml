@@ -24,7 +24,6 @@ StyledWindow {
 
     readonly property var pageViews: ({
         "Tarnivex::App::ConnectingViewModel": connectingView,
-        "Tarnivex::App::LoginPlaceholderViewModel": loginPlaceholderView,
         "Tarnivex::Server::LoginViewModel": loginView,
         "Tarnivex::App::HomeViewModel": homePlaceholderView,
         "Tarnivex::App::MessageViewModel": messageView
@@ -73,10 +72,6 @@ StyledWindow {
     Component {
         id: connectingView
         ConnectingView { vm: window.vm.currentPage }
-    }
-    Component {
-        id: loginPlaceholderView
-        LoginPlaceholderView { vm: window.vm.currentPage }
     }
     Component {
         id: loginView

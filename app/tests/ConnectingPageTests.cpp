@@ -2,9 +2,9 @@
 #include "app/AppServices.h"
 #include "app/ConnectingViewModel.h"
 #include "app/HomeViewModel.h"
-#include "app/LoginPlaceholderViewModel.h"
 #include "app/MainWindowViewModel.h"
 #include "app/Navigator.h"
+#include "server/LoginViewModel.h"
 
 #include "ManualTimeSource.h"
 #include "TestSupport.h"
@@ -187,8 +187,9 @@ TEST_F(ConnectingPage, RefusedRefreshShowsTheSignInPage)
 {
     server.RevokeRefreshTokens();
     navigator->ShowConnecting();
-    ASSERT_TRUE(WaitUntil([&] { return qobject_cast<LoginPage*>(window.CurrentPage()) != nullptr; }));
-    auto* login = qobject_cast<LoginPage*>(window.CurrentPage());
+    ASSERT_TRUE(WaitUntil(
+        [&] { return qobject_cast<Tarnivex::Server::LoginViewModel*>(window.CurrentPage()) != nullptr; }));
+    auto* login = qobject_cast<Tarnivex::Server::LoginViewModel*>(window.CurrentPage());
     EXPECT_EQ(login->InformationMessage(), Localization::LoginTexts::SessionEnded());
     EXPECT_EQ(login->Email(), "claire@kestova.test") << "prefilled with the session that ended";
 }
@@ -199,8 +200,11 @@ TEST_F(ConnectingPage, SignOutStopsTheProbeAndShowsSignIn)
     navigator->ShowConnecting();
     ASSERT_TRUE(FailedTimes(1));
     Page()->SignOutCommand()->execute();
-    ASSERT_TRUE(WaitUntil([&] { return qobject_cast<LoginPage*>(window.CurrentPage()) != nullptr; }));
-    EXPECT_TRUE(qobject_cast<LoginPage*>(window.CurrentPage())->InformationMessage().isEmpty());
+    ASSERT_TRUE(WaitUntil(
+        [&] { return qobject_cast<Tarnivex::Server::LoginViewModel*>(window.CurrentPage()) != nullptr; }));
+    EXPECT_TRUE(qobject_cast<Tarnivex::Server::LoginViewModel*>(window.CurrentPage())
+                    ->InformationMessage()
+                    .isEmpty());
     EXPECT_FALSE(store->Load()) << "the stored session is gone";
 }
 
