@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -44,6 +47,16 @@ QStringList ConsoleWindows()
         .split(u'\n', Qt::SkipEmptyParts);
 }
 
+// Marks the steps in the log, with the time since the test began: should the display stall, the last
+// mark tells where.
+void Step(const char* what)
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    std::fprintf(stderr, "[%6lld ms] %s\n", static_cast<long long>(clock.elapsed()), what);
+}
+
 class ConsoleProcess : public ::testing::Test {
 protected:
     void SetUp() override
@@ -59,6 +72,7 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.remove("APPIMAGE");
 
+        Step("window manager");
         windowManager.start("openbox", {"--sm-disable"});
         ASSERT_TRUE(WaitUntil([] {
             return RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
@@ -95,8 +109,10 @@ protected:
 
 TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
 {
+    Step("first start");
     StartConsole(console);
     ASSERT_TRUE(WaitUntil([] { return ConsoleWindows().size() == 1; }, 15000)) << "no console window";
+    Step("window shown");
     const QString window = ConsoleWindows().front();
 
     EXPECT_EQ(Property(window, "WM_CLASS"), R"(WM_CLASS(STRING) = "kestova-console", "kestova-console")");
@@ -107,13 +123,16 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
     ASSERT_TRUE(WaitUntil(
         [&] { return !QDir(runtime()).entryList({"Tarnivex.App.*"}, QDir::System).isEmpty(); }, 15000));
 
-    // A look at what the technician sees, for whoever runs this test by hand.
-    WaitUntil([] { return false; }, 1500); // lets the first frames render
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    EXPECT_FALSE(shot.isNull());
-    const QString shotPath = qEnvironmentVariable("KESTOVA_SCREENSHOT", dir.path() + "/console.png");
-    shot.save(shotPath);
+    // A look at what the technician sees, for whoever runs this test by hand. The grab is the one call
+    // of this test that waits on the X server without a limit, so it only runs when asked for.
+    if (const QString shotPath = qEnvironmentVariable("KESTOVA_SCREENSHOT"); !shotPath.isEmpty()) {
+        WaitUntil([] { return false; }, 1500); // lets the first frames render
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        EXPECT_FALSE(shot.isNull());
+        shot.save(shotPath);
+    }
 
+    Step("minimise, another window in front");
     // Minimised, behind another window: a second start brings it back to the front and exits with 0.
     RunTool("xdotool", {"windowminimize", "--sync", window});
     other.start("xmessage", {"-name", "other", "another window"});
@@ -122,19 +141,20 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
         return !active.isEmpty() && active != "0" && active != window;
     }));
 
+    Step("second start");
     QProcess second;
     StartConsole(second);
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(ConsoleWindows(), QStringList{window}) << "the second start opened no window";
-
     EXPECT_TRUE(WaitUntil([&] { return ActiveWindow() == window; })) << ActiveWindow().toStdString();
+    EXPECT_EQ(ConsoleWindows(), QStringList{window}) << "the second start opened a window of its own";
     const QString state = Property(window, "_NET_WM_STATE");
     EXPECT_FALSE(state.contains("_NET_WM_STATE_HIDDEN")) << state.toStdString();
     EXPECT_FALSE(state.contains("_NET_WM_STATE_ABOVE")) << "raised, not left on top: " << state.toStdString();
     EXPECT_EQ(console.state(), QProcess::Running);
 
+    Step("kill, start again");
     // Killed, it leaves its lock file behind; the next start takes the lock over and opens its window.
     console.kill();
     console.waitForFinished(5000);
