@@ -182,7 +182,12 @@ TEST(SingleInstance, ListenerIgnoresPeersOfAnotherUser)
                                 "--gtest_filter=SingleInstance.ListenerIgnoresPeersOfAnotherUser"});
         const QString socket = folder + "/Tarnivex.App.tech1";
         ASSERT_TRUE(WaitUntil([&] { return QFile::exists(folder + "/listening"); }, 10000));
-        Send(socket, "activate");
+        // The listener may hang up on a peer of another user before the message is in: the send's result
+        // does not matter, only that nothing is activated.
+        const int fd = Connect(socket);
+        ASSERT_GE(fd, 0);
+        [[maybe_unused]] const auto sentBytes = ::send(fd, "activate", 8, MSG_NOSIGNAL);
+        ::close(fd);
         QFile sent(folder + "/sent");
         ASSERT_TRUE(sent.open(QIODevice::WriteOnly));
         sent.close();

@@ -74,8 +74,9 @@ TEST(ThemePalette, EveryVariantAnswersEveryKeyInOrder)
             continue;
         for (const char* cell : row.Values)
             EXPECT_STREQ(cell, row.Values[0]) << row.Key;
-        if (row.Kind == PaletteEntryKind::Alias)
+        if (row.Kind == PaletteEntryKind::Alias) {
             EXPECT_NE(any->Kind(QString::fromLatin1(row.Values[0] + 6)), PaletteEntryKind::Alias) << row.Key;
+        }
     }
 }
 

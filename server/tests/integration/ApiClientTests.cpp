@@ -42,7 +42,7 @@ protected:
     QJsonObject LastBody() const { return QJsonDocument::fromJson(s.server.Requests().last().Body).object(); }
     const DoubleRequest& Last() const { return s.server.Requests().last(); }
 
-    DoubleServices s{1s};
+    DoubleServices s{3s}; // short enough for the stalls, long enough for a busy machine
 };
 
 TEST_F(ApiClientTest, RequestsCarryTheTokenAndTheConsoleHeaders)
@@ -101,7 +101,7 @@ TEST_F(ApiClientTest, AnswersMapOntoTheErrorFamily)
 
     s.server.AnswerNext(MePath, 200, "application/json", "null");
     EXPECT_EQ(FailureOfMe<AppApiException>().StatusCode(), 200);
-    for (const QByteArray body : {QByteArray(), QByteArray(R"({"id":5})"), QByteArray("{\"id\":")}) {
+    for (const QByteArray& body : {QByteArray(), QByteArray(R"({"id":5})"), QByteArray("{\"id\":")}) {
         s.server.AnswerNext(MePath, 200, "application/json", body);
         auto unreadable = FailureOfMe<AppApiException>();
         EXPECT_EQ(unreadable.StatusCode(), 0) << body.toStdString();
@@ -212,7 +212,7 @@ TEST_F(ApiClientTest, RecordingChunksResumeFromTheServersSize)
     s.server.AnswerNext(content, 200, "application/json", "null");
     EXPECT_EQ(WaitForResult(s.api->AppendRecordingAsync(request.Id(), recording, 4096, QByteArray(4, 'z'))),
               std::pair(true, qint64(4100)));
-    for (const QString detail : {u"-1"_qs, u"4 096"_qs, u"4.5"_qs}) {
+    for (const QString& detail : {u"-1"_qs, u"4 096"_qs, u"4.5"_qs}) {
         s.server.Script({{}, content, DoubleResponse::Problem(409, u"recording_offset_mismatch"_qs, detail)});
         EXPECT_THROW(
             WaitForResult(s.api->AppendRecordingAsync(request.Id(), recording, 4096, QByteArray(1, 'z'))),

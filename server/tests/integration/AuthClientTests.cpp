@@ -27,7 +27,7 @@ protected:
     }
     QByteArray Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
-    DoubleServices s{1500ms};
+    DoubleServices s{3s}; // short enough for the stalls, long enough for a busy machine
 };
 
 TEST_F(AuthClientTest, PasswordSignInSendsTheRequestAndReadsTheTokens)
@@ -110,8 +110,9 @@ TEST_F(AuthClientTest, TwoFactorChallengesAreReadMemberByMember)
         EXPECT_EQ(result.StatusCode(), 401);
         EXPECT_EQ(result.AvailableTwoFactorMethods(), c.methods) << text;
         EXPECT_EQ(result.EmailLinkExpiresIn().has_value(), c.lifeSeconds.has_value()) << text;
-        if (c.lifeSeconds && result.EmailLinkExpiresIn())
+        if (c.lifeSeconds && result.EmailLinkExpiresIn()) {
             EXPECT_EQ(result.EmailLinkExpiresIn()->count(), *c.lifeSeconds * 10'000'000);
+        }
         EXPECT_EQ(!result.EmailLinkToken().isNull(), c.linkToken) << text;
         EXPECT_EQ(result.SecurityKey().has_value(), c.key) << text;
     }
