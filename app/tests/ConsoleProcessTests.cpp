@@ -1,14 +1,13 @@
 // The real program under Xvfb, with a window manager: its window class, one instance per user, the
 // activation of the running instance by a second start, and a lock file left by a killed instance.
+// This test program keeps no connection to the X server of its own (it runs offscreen): it looks at
+// the display only through X tools, each with a time limit, so a stalled display fails the test
+// instead of hanging it.
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
 #include <QProcess>
-#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -73,6 +72,8 @@ protected:
         environment.remove("APPIMAGE");
 
         Step("window manager");
+        windowManager.setStandardOutputFile(QProcess::nullDevice());
+        windowManager.setStandardErrorFile(QProcess::nullDevice());
         windowManager.start("openbox", {"--sm-disable"});
         ASSERT_TRUE(WaitUntil([] {
             return RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
@@ -123,13 +124,12 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
     ASSERT_TRUE(WaitUntil(
         [&] { return !QDir(runtime()).entryList({"Tarnivex.App.*"}, QDir::System).isEmpty(); }, 15000));
 
-    // A look at what the technician sees, for whoever runs this test by hand. The grab is the one call
-    // of this test that waits on the X server without a limit, so it only runs when asked for.
+    // A look at what the technician sees, for whoever runs this test by hand.
     if (const QString shotPath = qEnvironmentVariable("KESTOVA_SCREENSHOT"); !shotPath.isEmpty()) {
         WaitUntil([] { return false; }, 1500); // lets the first frames render
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        EXPECT_FALSE(shot.isNull());
-        shot.save(shotPath);
+        RunTool("ffmpeg", {"-loglevel", "error", "-y", "-f", "x11grab", "-i", qEnvironmentVariable("DISPLAY"),
+                           "-frames:v", "1", shotPath});
+        EXPECT_TRUE(QFile::exists(shotPath));
     }
 
     Step("minimise, another window in front");
