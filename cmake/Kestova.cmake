@@ -74,15 +74,19 @@ function(kestova_add_gtest)
         target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
     endif()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-    set(serial FALSE)
+    # An empty value would vanish from the list and shift every later property onto the wrong name.
+    set(properties LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+    if(T_ENVIRONMENT)
+        list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
+    endif()
     if(T_SERIAL)
-        set(serial TRUE)
+        list(APPEND properties RUN_SERIAL TRUE)
     endif()
     include(GoogleTest)
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${T_ENVIRONMENT}" RUN_SERIAL ${serial})
+        PROPERTIES ${properties})
 endfunction()
 
 # kestova_add_fuzzer(NAME <target> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n])

@@ -12,15 +12,26 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+
+#include <sys/prctl.h>
 
 namespace {
 
 using Tarnivex::App::Tests::WaitUntil;
 
+// Children end with the test program, however it ends: one left behind would keep CTest's output
+// pipe open, and CTest would wait for it until the test's time limit.
+void DiesWithThisTest(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 QString RunTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
+    DiesWithThisTest(process);
     process.start(program, arguments);
     if (!process.waitForFinished(5000))
         return QString();
@@ -74,6 +85,7 @@ protected:
         Step("window manager");
         windowManager.setStandardOutputFile(QProcess::nullDevice());
         windowManager.setStandardErrorFile(QProcess::nullDevice());
+        DiesWithThisTest(windowManager);
         windowManager.start("openbox", {"--sm-disable"});
         ASSERT_TRUE(WaitUntil([] {
             return RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
@@ -96,6 +108,7 @@ protected:
     {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
+        DiesWithThisTest(process);
         process.start(KESTOVA_CONSOLE, {});
     }
 
@@ -112,9 +125,19 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
 {
     Step("first start");
     StartConsole(console);
-    ASSERT_TRUE(WaitUntil([] { return ConsoleWindows().size() == 1; }, 15000)) << "no console window";
+    // The window is taken from the very look that found it: while the window manager reparents it, a
+    // window can briefly count as not visible.
+    QString window;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const QStringList windows = ConsoleWindows();
+            if (windows.size() == 1)
+                window = windows.front();
+            return windows.size() == 1;
+        },
+        15000))
+        << "no console window";
     Step("window shown");
-    const QString window = ConsoleWindows().front();
 
     EXPECT_EQ(Property(window, "WM_CLASS"), R"(WM_CLASS(STRING) = "kestova-console", "kestova-console")");
     EXPECT_TRUE(Property(window, "_NET_WM_NAME").contains("Kestova"))
@@ -135,6 +158,7 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
     Step("minimise, another window in front");
     // Minimised, behind another window: a second start brings it back to the front and exits with 0.
     RunTool("xdotool", {"windowminimize", "--sync", window});
+    DiesWithThisTest(other);
     other.start("xmessage", {"-name", "other", "another window"});
     ASSERT_TRUE(WaitUntil([&] {
         const QString active = ActiveWindow();
