@@ -53,6 +53,7 @@ HubConnection::~HubConnection()
     keepAlive_.stop();
     serverTimeout_.stop();
     transport_.reset();
+    retired_.clear();
     FailPending(QStringLiteral("Connexion au hub fermée."));
     handshake_.SetError(std::make_exception_ptr(HubCanceledException()));
     for (const HubSignal& waiter : stopWaiters_)
@@ -294,8 +295,14 @@ void HubConnection::DropTransport()
     old->Received = nullptr;
     old->Closed = nullptr;
     old->Stop();
+    retired_.push_back(old);
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [old] {}, Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [this, alive = alive_, gone = old.get()] {
+            if (*alive)
+                std::erase_if(retired_, [gone](const auto& transport) { return transport.get() == gone; });
+        },
+        Qt::QueuedConnection);
 }
 
 void HubConnection::LinkLost(std::optional<QString> error, bool allowReconnect)

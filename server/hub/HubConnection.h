@@ -99,6 +99,8 @@ private:
     QString connectionId_;
     std::optional<HubTransportKind> transportKind_;
     std::unique_ptr<HubTransport> transport_;
+    // Dropped transports, kept until control is back in the loop, and never beyond the connection.
+    std::vector<std::shared_ptr<HubTransport>> retired_;
     unsigned generation_ = 0;
     HubFrameReader reader_;
     bool handshakePending_ = false;

@@ -19,7 +19,7 @@ QUrl PollUrl(const QUrl& url)
 
 LongPollingTransport::LongPollingTransport(QNetworkAccessManager& network,
                                            const HubConnectionOptions& options)
-    : network_(network), options_(options), sender_(network, options)
+    : network_(network), options_(options), sender_(network, options_)
 {
     sender_.Failed = [this](QString reason) {
         stop_.request_stop();

@@ -26,7 +26,8 @@ private:
     QCoro::Task<void> DeleteAsync();
 
     QNetworkAccessManager& network_;
-    const HubConnectionOptions& options_;
+    // A copy: a dropped transport may outlive the connection whose options it was made with.
+    const HubConnectionOptions options_;
     HubHttpSender sender_;
     QUrl url_;
     std::stop_source stop_;

@@ -10,7 +10,7 @@ namespace Tarnivex::Server::Hub {
 
 ServerSentEventsTransport::ServerSentEventsTransport(QNetworkAccessManager& network,
                                                      const HubConnectionOptions& options)
-    : network_(network), options_(options), sender_(network, options), stream_(options.MaxMessageBytes)
+    : network_(network), options_(options), sender_(network, options_), stream_(options.MaxMessageBytes)
 {
     sender_.Failed = [this](QString reason) {
         if (reply_)

@@ -27,7 +27,8 @@ private:
     void OnReadable();
 
     QNetworkAccessManager& network_;
-    const HubConnectionOptions& options_;
+    // A copy: a dropped transport may outlive the connection whose options it was made with.
+    const HubConnectionOptions options_;
     HubHttpSender sender_;
     QNetworkReply* reply_ = nullptr;
     HubEventStream stream_;

@@ -23,7 +23,8 @@ public:
     void Stop() override;
 
 private:
-    const HubConnectionOptions& options_;
+    // A copy: a dropped transport may outlive the connection whose options it was made with.
+    const HubConnectionOptions options_;
     QWebSocket* socket_ = nullptr;
     bool open_ = false;
 };

@@ -4,7 +4,10 @@
 
 #include <AwaitTask.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +163,25 @@ TEST_P(HubConnectionTest, ServerSilenceCountsAsALostLink)
     ASSERT_TRUE(WaitUntil([&] { return events.size() == 2; }));
     EXPECT_EQ(events, (std::vector<std::string>{"reconnecting", "closed-error"}));
     EXPECT_TRUE(retry->Contexts.front().RetryReason.contains("Délai"));
+}
+
+TEST_P(HubConnectionTest, ADestroyedConnectionTakesItsDroppedLinkAlong)
+{
+    // The connection goes in the very turn that dropped its link, before the dropped transport's own
+    // work resumes: that work must find the transport gone, not the connection's options and network.
+    auto connection = Make();
+    Await(connection->StartAsync());
+    hub.SetSilent(true);
+    QElapsedTimer clock;
+    clock.start();
+    while (events.empty() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_EQ(events, std::vector<std::string>{"closed-error"});
+    connection.reset();
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
 }
 
 TEST_P(HubConnectionTest, StartFailures)
