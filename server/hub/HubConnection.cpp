@@ -291,14 +291,13 @@ void HubConnection::DropTransport()
     if (!transport_)
         return;
     // Destroyed later: this may run inside one of the transport's own callbacks.
-    std::shared_ptr<HubTransport> old(transport_.release());
+    HubTransport* old = retired_.emplace_back(std::move(transport_)).get();
     old->Received = nullptr;
     old->Closed = nullptr;
     old->Stop();
-    retired_.push_back(old);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [this, alive = alive_, gone = old.get()] {
+        [this, alive = alive_, gone = old] {
             if (*alive)
                 std::erase_if(retired_, [gone](const auto& transport) { return transport.get() == gone; });
         },

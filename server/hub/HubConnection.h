@@ -100,7 +100,7 @@ private:
     std::optional<HubTransportKind> transportKind_;
     std::unique_ptr<HubTransport> transport_;
     // Dropped transports, kept until control is back in the loop, and never beyond the connection.
-    std::vector<std::shared_ptr<HubTransport>> retired_;
+    std::vector<std::unique_ptr<HubTransport>> retired_;
     unsigned generation_ = 0;
     HubFrameReader reader_;
     bool handshakePending_ = false;

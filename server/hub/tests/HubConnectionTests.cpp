@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -178,10 +177,7 @@ TEST_P(HubConnectionTest, ADestroyedConnectionTakesItsDroppedLinkAlong)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ASSERT_EQ(events, std::vector<std::string>{"closed-error"});
     connection.reset();
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
+    Drain();
 }
 
 TEST_P(HubConnectionTest, StartFailures)
