@@ -65,14 +65,22 @@ struct SecretApi {
     decltype(&g_object_unref) objectUnref;
 };
 
-// One pending GIO call. The callback owns a reference to the state, so a coroutine that is gone by the
-// time the call completes leaves nothing dangling; the cancellable stays alive until the callback ran.
-// A call that outlives its time limit is cancelled and abandoned: the awaiting coroutine resumes with no
-// result at once, because libsecret may keep waiting for the service well after the cancel.
+// One pending GIO call, with everything libsecret reads while the call runs: it keeps pointers to a
+// static schema (and to its name) instead of copying them, so the schema and the attribute table live
+// in the call's state, not in the coroutine. The callback owns a reference to that state, so a coroutine
+// that is gone by the time the call completes leaves nothing dangling; the cancellable stays alive until
+// the callback ran. A call that outlives its time limit is cancelled and abandoned: the awaiting
+// coroutine resumes with no result at once, because libsecret may keep waiting for the service well
+// after the cancel.
 class PendingCall {
 public:
-    explicit PendingCall(const SecretApi& api) : state_(std::make_shared<State>(api)) {}
+    PendingCall(const SecretApi& api, const QString& schemaName)
+        : state_(std::make_shared<State>(api, schemaName.toUtf8()))
+    {
+    }
 
+    const SecretSchema* Schema() const { return &state_->schema; }
+    GHashTable* Attributes() const { return state_->attributes; }
     GCancellable* Cancellable() const { return state_->cancellable; }
     GAsyncReadyCallback Callback() const { return &PendingCall::Completed; }
     gpointer UserData() const { return new std::shared_ptr<State>(state_); }
@@ -101,16 +109,32 @@ public:
 
 private:
     struct State {
-        explicit State(const SecretApi& api) : api(api), cancellable(api.cancellableNew()) {}
+        State(const SecretApi& api, QByteArray name)
+            : api(api), schemaName(std::move(name)), cancellable(api.cancellableNew()),
+              attributes(api.hashTableNew(api.strHash, api.strEqual))
+        {
+            schema.name = schemaName.constData();
+            schema.flags = SECRET_SCHEMA_NONE;
+            schema.attributes[0] = {SecretServiceKey::UsageAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+            api.hashTableInsert(attributes, const_cast<char*>(SecretServiceKey::UsageAttribute),
+                                const_cast<char*>(SecretServiceKey::UsageValue));
+        }
         ~State()
         {
             if (result) {
                 api.objectUnref(result);
             }
+            api.hashTableUnref(attributes);
             api.objectUnref(cancellable);
         }
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+
         const SecretApi& api;
+        const QByteArray schemaName;
+        SecretSchema schema{};
         GCancellable* cancellable;
+        GHashTable* attributes;
         GAsyncResult* result = nullptr;
         bool abandoned = false;
         std::coroutine_handle<> waiter;
@@ -127,19 +151,6 @@ private:
     }
 
     std::shared_ptr<State> state_;
-};
-
-struct Attributes {
-    Attributes(const SecretApi& api) : api(api), table(api.hashTableNew(api.strHash, api.strEqual))
-    {
-        api.hashTableInsert(table, const_cast<char*>(SecretServiceKey::UsageAttribute),
-                            const_cast<char*>(SecretServiceKey::UsageValue));
-    }
-    ~Attributes() { api.hashTableUnref(table); }
-    Attributes(const Attributes&) = delete;
-    Attributes& operator=(const Attributes&) = delete;
-    const SecretApi& api;
-    GHashTable* table;
 };
 
 QString TakeMessage(const SecretApi& api, GError* error)
@@ -195,18 +206,12 @@ QCoro::Task<std::optional<SecretBytes>> SecretServiceKey::GetOrCreateAsync(Optio
         co_return std::nullopt;
     }
 
-    const QByteArray schemaName = options.SchemaName.toUtf8();
-    SecretSchema schema{};
-    schema.name = schemaName.constData();
-    schema.flags = SECRET_SCHEMA_NONE;
-    schema.attributes[0] = {UsageAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
-
     {
-        Attributes attributes(*api);
-        PendingCall lookup(*api);
+        PendingCall lookup(*api, options.SchemaName);
         QTimer limit;
         lookup.ArmTimeLimit(limit, options.TimeLimit);
-        api->lookupv(&schema, attributes.table, lookup.Cancellable(), lookup.Callback(), lookup.UserData());
+        api->lookupv(lookup.Schema(), lookup.Attributes(), lookup.Cancellable(), lookup.Callback(),
+                     lookup.UserData());
         GAsyncResult* result = co_await lookup;
         if (!result) {
             qWarning().noquote() << QStringLiteral("Trousseau indisponible : pas de réponse du service.");
@@ -240,12 +245,11 @@ QCoro::Task<std::optional<SecretBytes>> SecretServiceKey::GetOrCreateAsync(Optio
         co_return std::nullopt;
     }
     QByteArray encoded = QByteArray::fromRawData(reinterpret_cast<const char*>(key.data()), 32).toBase64();
-    Attributes attributes(*api);
-    PendingCall store(*api);
+    PendingCall store(*api, options.SchemaName);
     QTimer limit;
     store.ArmTimeLimit(limit, options.TimeLimit);
-    api->storev(&schema, attributes.table, nullptr, ItemLabel, encoded.constData(), store.Cancellable(),
-                store.Callback(), store.UserData());
+    api->storev(store.Schema(), store.Attributes(), nullptr, ItemLabel, encoded.constData(),
+                store.Cancellable(), store.Callback(), store.UserData());
     // libsecret has taken its own copy of the secret by now.
     OPENSSL_cleanse(encoded.data(), static_cast<size_t>(encoded.size()));
     GAsyncResult* result = co_await store;
