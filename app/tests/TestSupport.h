@@ -15,7 +15,12 @@ namespace Tarnivex::App::Tests {
 // Collects what goes to the trace output while it lives.
 class TraceCapture {
 public:
-    TraceCapture() { previous_ = qInstallMessageHandler(&TraceCapture::Handle); }
+    // Each capture starts empty: lines of an earlier capture in this process are not its own.
+    TraceCapture()
+    {
+        Clear();
+        previous_ = qInstallMessageHandler(&TraceCapture::Handle);
+    }
     ~TraceCapture() { qInstallMessageHandler(previous_); }
 
     static QStringList Lines()
