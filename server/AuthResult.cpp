@@ -11,7 +11,7 @@ AuthResult AuthResult::Success(Contracts::TokenResponse tokens)
 }
 
 AuthResult AuthResult::Failure(std::optional<int> statusCode, QString errorCode,
-                               std::optional<Ticks> retryAfter)
+                               std::optional<Core::Ticks> retryAfter)
 {
     AuthResult r;
     r.statusCode_ = statusCode;
@@ -26,7 +26,8 @@ AuthResult AuthResult::NoResponse()
 }
 
 AuthResult AuthResult::TwoFactorChallenge(std::optional<int> statusCode, QString method,
-                                          QString emailLinkToken, std::optional<Ticks> emailLinkExpiresIn,
+                                          QString emailLinkToken,
+                                          std::optional<Core::Ticks> emailLinkExpiresIn,
                                           std::optional<QStringList> methods, QString emailLinkError,
                                           std::optional<Contracts::SecurityKeyChallenge> securityKey)
 {
@@ -69,7 +70,7 @@ bool AuthResult::CanUseTwoFactorMethod(const QString& method) const
     return availableTwoFactorMethods_.contains(method, Qt::CaseSensitive);
 }
 
-QString FormatSpan(Ticks span)
+QString FormatSpan(Core::Ticks span)
 {
     const bool negative = span.count() < 0;
     std::int64_t ticks = negative ? -span.count() : span.count();
@@ -94,7 +95,9 @@ QString AuthResult::ToString() const
 {
     auto text = [](const QString& value) { return value.isNull() ? QString() : value; };
     auto mask = [](bool set) { return set ? u"***"_qs : u"null"_qs; };
-    auto span = [](const std::optional<Ticks>& value) { return value ? FormatSpan(*value) : QString(); };
+    auto span = [](const std::optional<Core::Ticks>& value) {
+        return value ? FormatSpan(*value) : QString();
+    };
     return u"AuthResult { Tokens = "_qs + (tokens_ ? tokens_->ToString() : QString()) +
            u", StatusCode = "_qs + (statusCode_ ? QString::number(*statusCode_) : QString()) +
            u", ErrorCode = "_qs + text(errorCode_) + u", RetryAfter = "_qs + span(retryAfter_) +

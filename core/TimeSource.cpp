@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace Tarnivex::Server {
+namespace Tarnivex::Core {
 
 namespace {
 
@@ -67,4 +67,4 @@ TimeSource& TimeSource::System()
     return instance;
 }
 
-} // namespace Tarnivex::Server
+} // namespace Tarnivex::Core
