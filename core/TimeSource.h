@@ -41,4 +41,7 @@ public:
     static TimeSource& System();
 };
 
+// A time span in the invariant "[d.]hh:mm:ss[.fffffff]" form of the diagnostics.
+QString FormatSpan(Ticks span);
+
 } // namespace Tarnivex::Core

@@ -64,7 +64,4 @@ private:
     QString twoFactorSetupToken_;
 };
 
-// A time span in the invariant "[d.]hh:mm:ss[.fffffff]" form of the diagnostics.
-QString FormatSpan(Core::Ticks span);
-
 } // namespace Tarnivex::Server
