@@ -52,6 +52,11 @@ void AppendFraction(std::string& out, double value)
     const auto e = text.find('e');
     int exponent = 0;
     std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+    if (exponent >= 0) {
+        // Just below 1, the 15 digits already round up to it.
+        out += '1';
+        return;
+    }
     // The decimals after the point: -(exponent + 1) zeros, then the significant digits.
     char digits[7] = {'0', '0', '0', '0', '0', '0', '0'};
     int position = -(exponent + 1);
