@@ -99,6 +99,11 @@ TEST(ScreenFeedback, Pong)
     EXPECT_EQ(clocks[0].EncodeMedianMilliseconds, 0) << "a number beyond a double reads as 0";
     EXPECT_EQ(clocks[1].Encoder, "");
 
+    // The cut keeps whole characters: one outside the basic plane that would straddle it is left out.
+    ASSERT_TRUE(parse(R"({"v":1,"t":"pong","id":1,"s":[{"i":0,"r":1,"enc":")" + std::string(99, 'e') +
+                      R"(\ud83d\ude00"}]})"));
+    EXPECT_EQ(clocks[0].Encoder, QString(99, u'e'));
+
     for (const std::string& refused : std::vector<std::string>{
              R"({"v":1,"t":"pong","id":1})",
              R"({"v":1,"t":"pong","s":[]})",
