@@ -112,4 +112,37 @@ TEST_F(NoticesWindowTest, OpensCentredOnItsOwner)
     EXPECT_NEAR(window->y(), expected.y(), 60);
 }
 
+TEST_F(NoticesWindowTest, TheHomePageKeepsAtMostOneNoticesWindow)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Tarnivex.App\n"
+                      "Window { width: 1000; height: 700; visible: true\n"
+                      "    HomePlaceholderView { objectName: \"home\"; anchors.fill: parent } }",
+                      QUrl(QStringLiteral("home.qml")));
+    root.reset(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto* owner = qobject_cast<QQuickWindow*>(root.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(owner, 30'000));
+    auto* home = owner->findChild<QQuickItem*>(QStringLiteral("home"));
+    auto* link = owner->findChild<QQuickItem*>(QStringLiteral("thirdPartyLicenses"));
+    ASSERT_TRUE(home && link);
+    EXPECT_EQ(link->property("text").toString(), "Third-party licenses");
+
+    QMetaObject::invokeMethod(link, "clicked");
+    auto* first = qvariant_cast<QQuickWindow*>(home->property("noticesWindow"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->transientParent(), owner);
+    EXPECT_TRUE(first->isVisible());
+    QMetaObject::invokeMethod(link, "clicked");
+    EXPECT_EQ(qvariant_cast<QQuickWindow*>(home->property("noticesWindow")), first)
+        << "asking again brings the open one forward";
+
+    first->close();
+    EXPECT_FALSE(qvariant_cast<QQuickWindow*>(home->property("noticesWindow")));
+    QMetaObject::invokeMethod(link, "clicked");
+    auto* second = qvariant_cast<QQuickWindow*>(home->property("noticesWindow"));
+    ASSERT_TRUE(second) << "once closed, the next request builds a new one";
+    second->close();
+}
+
 } // namespace
