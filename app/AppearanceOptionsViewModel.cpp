@@ -17,7 +17,7 @@ using Localization::OptionsTexts;
 
 AppearanceOptionsViewModel::AppearanceOptionsViewModel(std::shared_ptr<const AppearanceOptionsStore> store,
                                                        Apply apply, QObject* parent)
-    : ViewModelBase(parent), store_(std::move(store)), apply_(std::move(apply))
+    : Core::ViewModelBase(parent), store_(std::move(store)), apply_(std::move(apply))
 {
     if (!store_)
         throw Localization::ArgumentError("store");

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppearanceOptionsStore.h"
-#include "ViewModelBase.h"
+#include "core/ViewModelBase.h"
 
 #include <QStringList>
 
@@ -26,7 +26,7 @@ struct BrightnessChoice {
 
 // The appearance block of the options section: the theme family and the brightness. A choice is saved
 // and applied at once, without a restart; it is applied even when saving failed.
-class AppearanceOptionsViewModel final : public ViewModelBase {
+class AppearanceOptionsViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the home page model")

@@ -40,9 +40,9 @@ QFuture<std::vector<CameraDevice>> ListOnWorker(const CameraService& cameras)
 } // namespace
 
 CameraOptionsViewModel::CameraOptionsViewModel(std::shared_ptr<const CameraOptionsStore> store,
-                                               CameraService& cameras, Server::TimeSource& time,
+                                               CameraService& cameras, Core::TimeSource& time,
                                                QObject* parent)
-    : ViewModelBase(parent), store_(Checked(store)), cameras_(cameras),
+    : Core::ViewModelBase(parent), store_(Checked(store)), cameras_(cameras),
       timer_(time, [this] { return RefreshAsync(); }), canChoose_(cameras.IsSupported()),
       current_(store_->Load())
 {

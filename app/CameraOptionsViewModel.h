@@ -3,7 +3,7 @@
 #include "CameraChoices.h"
 #include "CameraOptionsStore.h"
 #include "RefreshTimer.h"
-#include "ViewModelBase.h"
+#include "core/ViewModelBase.h"
 
 #include <QStringList>
 
@@ -16,7 +16,7 @@ namespace Tarnivex::App {
 // The camera block of the options section: the camera that films the technician in a chat. The list
 // follows the cameras present while the section is shown; the stored camera stays listed, as unplugged,
 // when it is gone.
-class CameraOptionsViewModel final : public ViewModelBase {
+class CameraOptionsViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the home page model")
@@ -28,8 +28,7 @@ class CameraOptionsViewModel final : public ViewModelBase {
 public:
     // A null store is an ArgumentError naming "store".
     CameraOptionsViewModel(std::shared_ptr<const CameraOptionsStore> store, CameraService& cameras,
-                           Server::TimeSource& time = Server::TimeSource::System(),
-                           QObject* parent = nullptr);
+                           Core::TimeSource& time = Core::TimeSource::System(), QObject* parent = nullptr);
     ~CameraOptionsViewModel() override;
 
     const Contracts::CameraOptions& Current() const { return current_; }

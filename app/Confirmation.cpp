@@ -6,9 +6,9 @@
 
 namespace Tarnivex::App {
 
-Confirmation::Confirmation(QObject* parent) : Confirmation(Server::TimeSource::System(), parent) {}
+Confirmation::Confirmation(QObject* parent) : Confirmation(Core::TimeSource::System(), parent) {}
 
-Confirmation::Confirmation(Server::TimeSource& time, QObject* parent)
+Confirmation::Confirmation(Core::TimeSource& time, QObject* parent)
     : QObject(parent), time_(time), rule_(time)
 {
 }

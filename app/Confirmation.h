@@ -19,7 +19,7 @@ class Confirmation final : public QObject {
 public:
     explicit Confirmation(QObject* parent);
     // Tests drive the clock and the timer by hand.
-    explicit Confirmation(Server::TimeSource& time, QObject* parent = nullptr);
+    explicit Confirmation(Core::TimeSource& time, QObject* parent = nullptr);
     ~Confirmation() override;
 
     bool IsArmed() const { return isArmed_; }
@@ -37,9 +37,9 @@ private:
     void Expire();
     void SetArmed(bool armed);
 
-    Server::TimeSource& time_;
+    Core::TimeSource& time_;
     TwoStepConfirmation rule_;
-    std::unique_ptr<Server::TimerHandle> timer_;
+    std::unique_ptr<Core::TimerHandle> timer_;
     bool isArmed_ = false;
 };
 

@@ -1,8 +1,8 @@
 #include "LanguageOptionsViewModel.h"
 
 #include "OptionChoiceLists.h"
-#include "Trace.h"
-#include "UnexpectedErrors.h"
+#include "core/Trace.h"
+#include "core/UnexpectedErrors.h"
 
 #include "localization/ArgumentError.h"
 #include "localization/LanguagePreference.h"
@@ -36,7 +36,7 @@ LanguageOptionsViewModel::LanguageOptionsViewModel(Localization::ConsoleLanguage
                                                    AccountSaver saveToAccount,
                                                    std::function<bool()> mayRestart,
                                                    std::function<void()> restart, QObject* parent)
-    : ViewModelBase(parent), language_(Checked(language)), saveToAccount_(std::move(saveToAccount)),
+    : Core::ViewModelBase(parent), language_(Checked(language)), saveToAccount_(std::move(saveToAccount)),
       mayRestart_(std::move(mayRestart)), restart_(std::move(restart))
 {
     choices_.push_back(LanguageChoice{nullptr, Localization::OptionsTexts::SystemLanguage()});
@@ -75,7 +75,7 @@ void LanguageOptionsViewModel::OnChoice()
     }
     if (restartCommand_)
         restartCommand_->SetEnabled(CanRestart());
-    FireAndForget(SaveToAccountAsync(choice ? std::optional<QString>(choice->Tag()) : std::nullopt));
+    Core::FireAndForget(SaveToAccountAsync(choice ? std::optional<QString>(choice->Tag()) : std::nullopt));
 }
 
 QCoro::Task<> LanguageOptionsViewModel::SaveToAccountAsync(std::optional<QString> tag)
@@ -86,20 +86,20 @@ QCoro::Task<> LanguageOptionsViewModel::SaveToAccountAsync(std::optional<QString
         auto saving = saver(std::move(tag));
         co_await saving;
     } catch (const Server::ServerUnavailableException& error) {
-        Trace(QStringLiteral("Langue non enregistrée dans le compte : ") + error.Message());
+        Core::Trace(QStringLiteral("Langue non enregistrée dans le compte : ") + error.Message());
     } catch (const Server::AppApiException& error) {
-        Trace(QStringLiteral("Langue non enregistrée dans le compte : ") + error.Message());
+        Core::Trace(QStringLiteral("Langue non enregistrée dans le compte : ") + error.Message());
     } catch (const Server::SessionEndedException& error) {
-        Trace(QStringLiteral("Langue non enregistrée dans le compte : ") + error.Message());
+        Core::Trace(QStringLiteral("Langue non enregistrée dans le compte : ") + error.Message());
     } catch (const Server::ClientOutdatedException& error) {
-        Trace(QStringLiteral("Langue non enregistrée dans le compte : ") + error.Message());
+        Core::Trace(QStringLiteral("Langue non enregistrée dans le compte : ") + error.Message());
     }
 }
 
-Command* LanguageOptionsViewModel::RestartCommand()
+Core::Command* LanguageOptionsViewModel::RestartCommand()
 {
     if (!restartCommand_) {
-        restartCommand_ = new Command([this] { Restart(); }, this);
+        restartCommand_ = new Core::Command([this] { Restart(); }, this);
         restartCommand_->SetEnabled(CanRestart());
     }
     return restartCommand_;

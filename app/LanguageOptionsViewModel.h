@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Command.h"
-#include "ViewModelBase.h"
+#include "core/Command.h"
+#include "core/ViewModelBase.h"
 
 #include "localization/AppLanguage.h"
 #include "localization/ConsoleLanguage.h"
@@ -28,14 +28,14 @@ struct LanguageChoice {
 // The language block of the options section. A choice is saved on this computer at once and sent to the
 // technician's account without waiting; it applies when the console restarts, which the page offers
 // when the choice would change the language.
-class LanguageOptionsViewModel final : public ViewModelBase {
+class LanguageOptionsViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the home page model")
     Q_PROPERTY(QStringList choices READ ChoiceLabels CONSTANT FINAL)
     Q_PROPERTY(int selectedIndex READ SelectedIndex WRITE SetSelectedIndex NOTIFY selectedChoiceChanged FINAL)
     Q_PROPERTY(bool restartNeeded READ RestartNeeded NOTIFY restartNeededChanged FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* restartCommand READ RestartCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* restartCommand READ RestartCommand CONSTANT FINAL)
 public:
     // Sends the tag (none: follow the system) to the account; the home page passes the account call.
     using AccountSaver = std::function<QCoro::Task<>(std::optional<QString>)>;
@@ -50,7 +50,7 @@ public:
     const std::optional<LanguageChoice>& SelectedChoice() const { return selected_; }
     void SetSelectedChoice(const std::optional<LanguageChoice>& value);
     bool RestartNeeded() const { return restartNeeded_; }
-    Command* RestartCommand();
+    Core::Command* RestartCommand();
 
     QStringList ChoiceLabels() const;
     int SelectedIndex() const;
@@ -77,7 +77,7 @@ private:
     std::optional<LanguageChoice> selected_;
     bool restartNeeded_ = false;
     bool loading_ = false;
-    Command* restartCommand_ = nullptr;
+    Core::Command* restartCommand_ = nullptr;
 };
 
 } // namespace Tarnivex::App

@@ -23,8 +23,8 @@ QString WarningOf(const std::optional<AudioChoice>& selected)
 } // namespace
 
 OptionsViewModel::OptionsViewModel(std::shared_ptr<const AudioOptionsStore> store,
-                                   AudioDeviceService& devices, Server::TimeSource& time, QObject* parent)
-    : ViewModelBase(parent), store_(Checked(store)), devices_(devices),
+                                   AudioDeviceService& devices, Core::TimeSource& time, QObject* parent)
+    : Core::ViewModelBase(parent), store_(Checked(store)), devices_(devices),
       timer_(time, [this] { return RefreshAsync(); }), current_(store_->Load())
 {
     devices_.Prefer(current_.OutputId(), current_.InputId());

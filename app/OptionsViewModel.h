@@ -4,7 +4,7 @@
 #include "AudioDevices.h"
 #include "AudioOptionsStore.h"
 #include "RefreshTimer.h"
-#include "ViewModelBase.h"
+#include "core/ViewModelBase.h"
 
 #include <QStringList>
 
@@ -17,7 +17,7 @@ namespace Tarnivex::App {
 // The sound block of the options section: the microphone and the output device, and the sound at the
 // start of a support session. On this system the sound server's default devices are always used, so the
 // page offers no device lists; the stored choice still shows, as unplugged.
-class OptionsViewModel final : public ViewModelBase {
+class OptionsViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the home page model")
@@ -40,8 +40,7 @@ public:
     // A null store is an ArgumentError naming "store".
     explicit OptionsViewModel(std::shared_ptr<const AudioOptionsStore> store,
                               AudioDeviceService& devices = AudioDevices::Shared(),
-                              Server::TimeSource& time = Server::TimeSource::System(),
-                              QObject* parent = nullptr);
+                              Core::TimeSource& time = Core::TimeSource::System(), QObject* parent = nullptr);
     ~OptionsViewModel() override;
 
     const Contracts::AudioOptions& Current() const { return current_; }

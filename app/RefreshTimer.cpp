@@ -1,10 +1,10 @@
 #include "RefreshTimer.h"
 
-#include "UnexpectedErrors.h"
+#include "core/UnexpectedErrors.h"
 
 namespace Tarnivex::App {
 
-RefreshTimer::RefreshTimer(Server::TimeSource& time, std::function<QCoro::Task<>()> refresh)
+RefreshTimer::RefreshTimer(Core::TimeSource& time, std::function<QCoro::Task<>()> refresh)
     : time_(time), refresh_(std::move(refresh))
 {
 }
@@ -36,7 +36,7 @@ void RefreshTimer::Arm()
         // The handle that fired may not be destroyed from inside its own tick: keep it until the next.
         spent_ = std::move(timer_);
         Arm();
-        FireAndForget(TickAsync());
+        Core::FireAndForget(TickAsync());
     });
 }
 
@@ -46,7 +46,7 @@ QCoro::Task<> RefreshTimer::TickAsync()
         auto refresh = refresh_();
         co_await refresh;
     } catch (...) {
-        UnexpectedErrors::ReportUi(std::current_exception());
+        Core::UnexpectedErrors::ReportUi(std::current_exception());
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/TimeSource.h"
+#include "core/TimeSource.h"
 
 #include <QCoroTask>
 
@@ -17,7 +17,7 @@ class RefreshTimer {
 public:
     static constexpr std::chrono::seconds Interval{3};
 
-    RefreshTimer(Server::TimeSource& time, std::function<QCoro::Task<>()> refresh);
+    RefreshTimer(Core::TimeSource& time, std::function<QCoro::Task<>()> refresh);
     ~RefreshTimer();
 
     void Start();
@@ -28,10 +28,10 @@ private:
     void Arm();
     QCoro::Task<> TickAsync();
 
-    Server::TimeSource& time_;
+    Core::TimeSource& time_;
     std::function<QCoro::Task<>()> refresh_;
-    std::unique_ptr<Server::TimerHandle> timer_;
-    std::unique_ptr<Server::TimerHandle> spent_;
+    std::unique_ptr<Core::TimerHandle> timer_;
+    std::unique_ptr<Core::TimerHandle> spent_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -17,7 +17,7 @@ Checked(const std::shared_ptr<const ScreenOptionsStore>& store)
 
 ScreenOptionsViewModel::ScreenOptionsViewModel(std::shared_ptr<const ScreenOptionsStore> store,
                                                QObject* parent)
-    : ViewModelBase(parent), store_(Checked(store)), current_(store_->Load())
+    : Core::ViewModelBase(parent), store_(Checked(store)), current_(store_->Load())
 {
     loading_ = true;
     SetWindowPerSupport(current_.WindowPerSupport());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ScreenOptionsStore.h"
-#include "ViewModelBase.h"
+#include "core/ViewModelBase.h"
 
 #include <memory>
 
@@ -9,7 +9,7 @@ namespace Tarnivex::App {
 
 // The screens block of the options section: whether each support session's screens open in a window
 // of their own. Screen views already open stay where they are.
-class ScreenOptionsViewModel final : public ViewModelBase {
+class ScreenOptionsViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the home page model")

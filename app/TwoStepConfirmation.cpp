@@ -2,7 +2,7 @@
 
 namespace Tarnivex::App {
 
-TwoStepConfirmation::TwoStepConfirmation(const Server::TimeSource& time) : time_(time) {}
+TwoStepConfirmation::TwoStepConfirmation(const Core::TimeSource& time) : time_(time) {}
 
 bool TwoStepConfirmation::IsArmed() const
 {

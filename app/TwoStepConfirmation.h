@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/TimeSource.h"
+#include "core/TimeSource.h"
 
 #include <cstdint>
 
@@ -10,9 +10,9 @@ namespace Tarnivex::App {
 // It reads the monotonic clock, so a change of the wall clock neither arms nor disarms it.
 class TwoStepConfirmation {
 public:
-    static constexpr Server::Ticks Window{50'000'000};
+    static constexpr Core::Ticks Window{50'000'000};
 
-    explicit TwoStepConfirmation(const Server::TimeSource& time);
+    explicit TwoStepConfirmation(const Core::TimeSource& time);
 
     bool IsArmed() const;
     // True: confirmed (and disarmed). False: armed from now on.
@@ -20,7 +20,7 @@ public:
     void Reset();
 
 private:
-    const Server::TimeSource& time_;
+    const Core::TimeSource& time_;
     bool armed_ = false;
     std::int64_t armedAt_ = 0;
 };

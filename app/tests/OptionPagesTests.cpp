@@ -5,10 +5,10 @@
 #include "app/LanguageOptionsViewModel.h"
 #include "app/OptionsViewModel.h"
 #include "app/ScreenOptionsViewModel.h"
-#include "app/UnexpectedErrors.h"
+#include "core/UnexpectedErrors.h"
 
 #include "AwaitTask.h"
-#include "StepTimeSource.h"
+#include "ManualTimeSource.h"
 #include "TestSupport.h"
 
 #include "localization/ArgumentError.h"
@@ -29,6 +29,7 @@
 
 using namespace Tarnivex::App;
 using namespace Tarnivex::App::Tests;
+namespace Core = Tarnivex::Core;
 using namespace Tarnivex::Contracts;
 using Kestova::Testing::Await;
 using Tarnivex::Localization::AppLanguage;
@@ -36,6 +37,8 @@ using Tarnivex::Localization::ArgumentError;
 using Tarnivex::Localization::ConsoleLanguage;
 using Tarnivex::Localization::CurrentLanguage;
 using Tarnivex::Localization::FixedEnvironment;
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -187,11 +190,11 @@ TEST_F(LanguagePage, AServerFailureIsTracedAndTheLocalChoiceStays)
 TEST_F(LanguagePage, AnyOtherFailureIsAnUnobservedTaskError)
 {
     std::vector<std::exception_ptr> reported;
-    UnexpectedErrors::SetTaskHandler([&](std::exception_ptr e) { reported.push_back(e); });
+    Core::UnexpectedErrors::SetTaskHandler([&](std::exception_ptr e) { reported.push_back(e); });
     failure_ = std::make_exception_ptr(std::runtime_error("unexpected"));
     auto page = Page();
     page->SetSelectedChoice(Choice(*page, &AppLanguage::English()));
-    UnexpectedErrors::SetTaskHandler({});
+    Core::UnexpectedErrors::SetTaskHandler({});
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_THROW(std::rethrow_exception(reported[0]), std::runtime_error);
     EXPECT_EQ(ReadFile(Path()), "en");
@@ -201,7 +204,7 @@ TEST_F(LanguagePage, RestartOnlyWhenNoCustomerIsConnected)
 {
     auto page = Page();
     mayRestart_ = false;
-    Command* restart = page->RestartCommand();
+    Core::Command* restart = page->RestartCommand();
     EXPECT_FALSE(restart->CanExecute());
     page->Restart();
     EXPECT_EQ(restarts_, 0);
@@ -305,7 +308,7 @@ struct SoundPage : ::testing::Test {
     QTemporaryDir root;
     QString path = root.path() + "/Tarnivex/audio.json";
     RecordingAudioDevices devices;
-    StepTimeSource time;
+    ManualTimeSource time;
 
     std::unique_ptr<OptionsViewModel> Page()
     {
@@ -389,7 +392,7 @@ TEST_F(SoundPage, RefreshHasNothingToFollow)
     Await(page->RefreshAsync());
     page->StartTimer();
     EXPECT_TRUE(page->IsTimerRunning());
-    time.Advance(Seconds(6));
+    time.Advance(6000ms);
     page->Dispose();
     EXPECT_FALSE(page->IsTimerRunning());
     EXPECT_EQ(outputs.count(), 0);
@@ -448,7 +451,7 @@ struct CameraPage : ::testing::Test {
     QTemporaryDir root;
     QString path = root.path() + "/Tarnivex/camera.json";
     FakeCameras cameras;
-    StepTimeSource time;
+    ManualTimeSource time;
 
     std::unique_ptr<CameraOptionsViewModel> Page()
     {
@@ -554,14 +557,14 @@ TEST_F(CameraPage, TheTimerRefreshesEveryThreeSecondsWhileRunning)
     cameras.Plug({Logitech});
     auto page = Page();
     page->StartTimer();
-    time.Advance(Seconds(2.9));
+    time.Advance(2900ms);
     EXPECT_EQ(cameras.Listings(), 0);
-    time.Advance(Seconds(0.1));
+    time.Advance(100ms);
     ASSERT_TRUE(WaitUntil([&] { return page->ChoiceLabels().size() == 2; }));
-    time.Advance(Seconds(3));
+    time.Advance(3000ms);
     ASSERT_TRUE(WaitUntil([&] { return cameras.Listings() == 2; }));
     page->StopTimer();
-    time.Advance(Seconds(9));
+    time.Advance(9000ms);
     QCoreApplication::processEvents();
     EXPECT_EQ(cameras.Listings(), 2);
     EXPECT_EQ(time.Pending(), 0);

@@ -9,7 +9,7 @@
 #include "app/MicrophoneAtStart.h"
 #include "app/TwoStepConfirmation.h"
 
-#include "StepTimeSource.h"
+#include "ManualTimeSource.h"
 
 #include "localization/ArgumentError.h"
 #include "localization/CurrentLanguage.h"
@@ -24,6 +24,8 @@ using Tarnivex::Contracts::DateTimeOffset;
 using Tarnivex::Contracts::DeviceDto;
 using Tarnivex::Localization::AppLanguage;
 using Tarnivex::Localization::CurrentLanguage;
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -55,16 +57,16 @@ DeviceDto Device(std::optional<QUuid> request, std::optional<QUuid> technician)
 
 TEST(TwoStepConfirmation, SecondClickConfirmsOnlyWithinFiveSeconds)
 {
-    StepTimeSource time;
+    ManualTimeSource time;
     TwoStepConfirmation rule(time);
     EXPECT_FALSE(rule.Click());
     EXPECT_TRUE(rule.IsArmed());
-    time.Advance(Seconds(4.9));
+    time.Advance(4900ms);
     EXPECT_TRUE(rule.Click());
     EXPECT_FALSE(rule.IsArmed());
 
     EXPECT_FALSE(rule.Click());
-    time.Advance(Seconds(5.1));
+    time.Advance(5100ms);
     EXPECT_FALSE(rule.IsArmed());
     EXPECT_FALSE(rule.Click()) << "a late second click arms again";
     EXPECT_TRUE(rule.IsArmed());
@@ -75,14 +77,14 @@ TEST(TwoStepConfirmation, SecondClickConfirmsOnlyWithinFiveSeconds)
 
 TEST(Confirmation, ArmedLookEndsWithTheWindowAndDisarmClearsIt)
 {
-    StepTimeSource time;
+    ManualTimeSource time;
     Confirmation confirmation(time, nullptr);
     QSignalSpy armed(&confirmation, &Confirmation::isArmedChanged);
     EXPECT_FALSE(confirmation.Click());
     EXPECT_TRUE(confirmation.IsArmed());
-    time.Advance(Seconds(4.9));
+    time.Advance(4900ms);
     EXPECT_TRUE(confirmation.IsArmed());
-    time.Advance(Seconds(0.1));
+    time.Advance(100ms);
     EXPECT_FALSE(confirmation.IsArmed()) << "the timer disarms at 5 s";
     EXPECT_FALSE(confirmation.Click()) << "the rule's window has ended too";
     EXPECT_TRUE(confirmation.Click());
@@ -99,12 +101,12 @@ TEST(Confirmation, ArmedLookEndsWithTheWindowAndDisarmClearsIt)
 
 TEST(Confirmation, ReArmingRestartsTheFullWindow)
 {
-    StepTimeSource time;
+    ManualTimeSource time;
     Confirmation confirmation(time, nullptr);
     confirmation.Click();
-    time.Advance(Seconds(5.0));
+    time.Advance(5000ms);
     confirmation.Click();
-    time.Advance(Seconds(4.0));
+    time.Advance(4000ms);
     EXPECT_TRUE(confirmation.IsArmed());
     EXPECT_TRUE(confirmation.Click());
 }
