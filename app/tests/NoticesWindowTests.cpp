@@ -1,10 +1,7 @@
 // The licence notices window in a real window under the test display, with the notices the program carries.
 #include "app/ThirdPartyNotices.h"
 
-#include "localization/ConsoleTexts.h"
-#include "themes/ThemeApplication.h"
-#include "themes/ThemeEngine.h"
-#include "themes/ThemeManager.h"
+#include "ViewTestFixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,27 +22,13 @@ Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
 
 using Tarnivex::App::ThirdPartyNotices;
+namespace Tests = Tarnivex::App::Tests;
 using Tarnivex::Contracts::AppearanceOptions;
 
 namespace {
 
-class NoticesWindowTest : public ::testing::Test {
+class NoticesWindowTest : public Tests::ViewTestFixture {
 protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "no X display";
-        static const bool started = [] {
-            Tarnivex::Localization::ConsoleTexts::Register();
-            auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
-            Tarnivex::Themes::ThemeManager::Current().Start(app, AppearanceOptions::Default());
-            return true;
-        }();
-        Q_UNUSED(started);
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        Tarnivex::Themes::ThemeEngine::Install(engine);
-    }
-
     QQuickWindow* Open(QQuickWindow* owner = nullptr)
     {
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tarnivex/App/NoticesWindow.qml")));
@@ -70,9 +53,6 @@ protected:
         QDir().mkpath(folder);
         window->grabWindow().save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
-
-    QQmlEngine engine;
-    std::unique_ptr<QObject> root;
 };
 
 TEST_F(NoticesWindowTest, ShowsTheIntroductionTheAttributionAndTheNotices)

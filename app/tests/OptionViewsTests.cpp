@@ -5,11 +5,9 @@
 #include "app/OptionsViewModel.h"
 #include "app/ScreenOptionsViewModel.h"
 
-#include "localization/ConsoleTexts.h"
+#include "ViewTestFixture.h"
+
 #include "localization/CurrentLanguage.h"
-#include "themes/ThemeApplication.h"
-#include "themes/ThemeEngine.h"
-#include "themes/ThemeManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,23 +41,8 @@ QByteArray ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class OptionViewsTest : public ::testing::Test {
+class OptionViewsTest : public Tests::ViewTestFixture {
 protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "no X display";
-        static const bool started = [] {
-            Tarnivex::Localization::ConsoleTexts::Register();
-            auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
-            Tarnivex::Themes::ThemeManager::Current().Start(app, AppearanceOptions::Default());
-            return true;
-        }();
-        Q_UNUSED(started);
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        Tarnivex::Themes::ThemeEngine::Install(engine);
-    }
-
     QString Path(const char* name) const { return dir.path() + "/Tarnivex/" + QString::fromLatin1(name); }
 
     QQuickItem* Find(const char* name) const
@@ -68,8 +51,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    QQmlEngine engine;
-    std::unique_ptr<QObject> root;
     QQuickWindow* window = nullptr;
 };
 
