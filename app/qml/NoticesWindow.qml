@@ -12,6 +12,12 @@ StyledWindow {
     id: window
     // The window it belongs to; none centres it on the screen.
     property var owner: null
+    // The first of "Consolas, DejaVu Sans Mono, monospace" that this computer has.
+    readonly property string monospaceFamily: {
+        const installed = Qt.fontFamilies()
+        return installed.includes("Consolas") ? "Consolas"
+             : installed.includes("DejaVu Sans Mono") ? "DejaVu Sans Mono" : "monospace"
+    }
 
     title: Tr.get("AccountTexts.NoticesWindowTitle")
     width: 640
@@ -78,7 +84,7 @@ StyledWindow {
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
                     color: card.Style.foreground
-                    font.family: "DejaVu Sans Mono"
+                    font.family: window.monospaceFamily
                     font.pixelSize: 12
                 }
             }

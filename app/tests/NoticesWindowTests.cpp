@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -69,6 +70,12 @@ TEST_F(NoticesWindowTest, ShowsTheIntroductionTheAttributionAndTheNotices)
     ASSERT_TRUE(notices);
     EXPECT_EQ(notices->property("text").toString(), ThirdPartyNotices::Read());
     EXPECT_EQ(notices->property("font").value<QFont>().pixelSize(), 12);
+    const QStringList installed = QFontDatabase::families();
+    const QString expected = installed.contains("Consolas")           ? "Consolas"
+                             : installed.contains("DejaVu Sans Mono") ? "DejaVu Sans Mono"
+                                                                      : "monospace";
+    EXPECT_EQ(notices->property("font").value<QFont>().family(), expected)
+        << "the first of the three families installed here";
     EXPECT_EQ(window->findChild<QQuickItem*>(QStringLiteral("noticesIntro"))->property("text").toString(),
               "Kestova uses these third-party libraries, under their respective licenses.");
     EXPECT_EQ(
