@@ -57,8 +57,9 @@ PulseSimple::~PulseSimple()
 
 PulseSimple& PulseSimple::Shared()
 {
-    static PulseSimple shared;
-    return shared;
+    // Never destroyed: a sound thread left to end on its own may still be in a call at exit.
+    static PulseSimple* const shared = new PulseSimple();
+    return *shared;
 }
 
 const PulseSimple::Api& PulseSimple::Bind() const

@@ -30,7 +30,9 @@ struct SoundThread::State {
         std::lock_guard lock(callbackMutex);
         if (closed)
             return;
-        for (const auto& handler : handlers) {
+        // A copy: a handler may subscribe another one.
+        const auto current = handlers;
+        for (const auto& handler : current) {
             try {
                 handler(failure);
             } catch (...) {
