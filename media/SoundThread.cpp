@@ -67,8 +67,8 @@ std::exception_ptr MissingLibraryFailure(const std::string& text)
 } // namespace
 
 SoundThread::SoundThread(std::string name, std::string missingServerText, Body body,
-                         AudioFaultHandler onFaulted)
-    : state_(std::make_shared<State>())
+                         AudioFaultHandler onFaulted, std::chrono::milliseconds joinLimit)
+    : state_(std::make_shared<State>()), joinLimit_(joinLimit)
 {
     state_->name = std::move(name);
     state_->missingServerText = std::move(missingServerText);
@@ -137,7 +137,7 @@ void SoundThread::Stop()
     bool ended = false;
     {
         std::unique_lock lock(state_->endMutex);
-        ended = state_->endChanged.wait_for(lock, JoinLimit, [&] { return state_->ended; });
+        ended = state_->endChanged.wait_for(lock, joinLimit_, [&] { return state_->ended; });
     }
     if (ended) {
         thread_.join();

@@ -39,7 +39,8 @@ public:
     static constexpr std::chrono::milliseconds JoinLimit{2000};
 
     // `onFaulted` (may be empty) is subscribed before the thread starts, so that no report is missed.
-    SoundThread(std::string name, std::string missingServerText, Body body, AudioFaultHandler onFaulted);
+    SoundThread(std::string name, std::string missingServerText, Body body, AudioFaultHandler onFaulted,
+                std::chrono::milliseconds joinLimit = JoinLimit);
     ~SoundThread();
     SoundThread(const SoundThread&) = delete;
     SoundThread& operator=(const SoundThread&) = delete;
@@ -53,6 +54,7 @@ private:
     static void Run(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> state_;
+    std::chrono::milliseconds joinLimit_;
     std::thread thread_;
     bool stopped_ = false;
 };

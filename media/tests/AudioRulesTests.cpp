@@ -12,6 +12,10 @@
 #include "media/PulseAudioMicrophone.h"
 #include "media/PulseAudioPlayer.h"
 #include "media/PulseSimple.h"
+#include "media/SoundThread.h"
+
+#include <QStringList>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -432,4 +436,74 @@ TEST(AudioEngineArgumentsTest, NullSenderAndBufferAreArgumentErrors)
     }
     EXPECT_TRUE(AudioDevices::List(true).empty());
     EXPECT_TRUE(AudioDevices::List(false).empty());
+}
+
+namespace {
+
+struct TraceLines {
+    static inline std::mutex Mutex;
+    static inline QStringList Lines;
+    QtMessageHandler Previous;
+
+    TraceLines() : Previous(qInstallMessageHandler(&TraceLines::Handle)) {}
+    ~TraceLines() { qInstallMessageHandler(Previous); }
+    static void Handle(QtMsgType, const QMessageLogContext&, const QString& line)
+    {
+        std::lock_guard lock(Mutex);
+        Lines.push_back(line);
+    }
+    QStringList Copy()
+    {
+        std::lock_guard lock(Mutex);
+        return Lines;
+    }
+};
+
+} // namespace
+
+TEST(SoundThreadTest, AThreadStuckInTheSoundServerIsLeftToEndOnItsOwnAndReachesNobodyAfterwards)
+{
+    TraceLines trace;
+    // Shared with the thread, which outlives this test's frame.
+    struct Sync {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inCall = false, release = false, endedOnItsOwn = false;
+        std::atomic<int> delivered{0}, faults{0};
+    };
+    const auto sync = std::make_shared<Sync>();
+    auto& [mutex, changed, inCall, release, endedOnItsOwn, delivered, faults] = *sync;
+    {
+        SoundThread thread(
+            "Lecture du son", "absent",
+            [sync](std::stop_token, SoundThread::Gate& gate) {
+                std::unique_lock lock(sync->mutex);
+                sync->inCall = true;
+                sync->changed.notify_all();
+                sync->changed.wait(lock, [&] { return sync->release; }); // a blocking call deaf to the stop
+                lock.unlock();
+                gate.Deliver([&] { ++sync->delivered; });
+                std::lock_guard ended(sync->mutex);
+                sync->endedOnItsOwn = true;
+                sync->changed.notify_all();
+                throw AudioIoError("Lecture du son interrompue (test).");
+            },
+            [sync](const std::exception_ptr&) { ++sync->faults; }, std::chrono::milliseconds(20));
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return inCall; }));
+        }
+        thread.Stop(); // gives up after its limit
+        EXPECT_FALSE(thread.Ended());
+    }
+    EXPECT_TRUE(trace.Copy().contains("Lecture du son : arrêt en retard, le fil se termine seul (jeton "
+                                      "d'arrêt laissé au ramasse-miettes)."));
+    {
+        std::unique_lock lock(mutex);
+        release = true;
+        changed.notify_all();
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return endedOnItsOwn; }));
+    }
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(faults, 0);
 }
