@@ -2,23 +2,21 @@
 
 #include "MediaErrors.h"
 
+#include "localization/ArgumentError.h"
+
 #include <stdexcept>
 #include <string>
 
 namespace Tarnivex::Media {
 
-// A bad argument; ParamName names the parameter at fault.
+// A missing argument is a Localization::ArgumentError; this one is a value the operation cannot take.
+// ParamName names the parameter at fault.
 class ArgumentError : public std::invalid_argument {
 public:
     ArgumentError(const std::string& message, std::string paramName)
         : std::invalid_argument(message), ParamName(std::move(paramName))
     {
     }
-    static ArgumentError Null(const std::string& paramName)
-    {
-        return ArgumentError("La valeur ne peut pas être absente (" + paramName + ").", paramName);
-    }
-
     std::string ParamName;
 };
 

@@ -11,7 +11,7 @@ AudioFrameAssembler::AudioFrameAssembler(FrameHandler onFrame)
     : onFrame_(std::move(onFrame)), frame_(Audio::FrameFloats, 0.0f)
 {
     if (!onFrame_)
-        throw ArgumentError::Null("onFrame");
+        throw Localization::ArgumentError("onFrame");
 }
 
 void AudioFrameAssembler::Restart()
@@ -24,7 +24,7 @@ void AudioFrameAssembler::Add(const float* samples, std::int32_t count,
                               const std::optional<AudioFormat>& format)
 {
     if (!format)
-        throw ArgumentError::Null("format");
+        throw Localization::ArgumentError("format");
     if (format->Channels <= 0 || format->SampleRate < 8'000)
         return;
     if (format != format_) {

@@ -11,9 +11,9 @@ OpusReceiver::OpusReceiver(std::shared_ptr<OpusAudioDecoder> decoder, std::share
     : decoder_(std::move(decoder)), buffer_(std::move(buffer)), decodeBuffer_(DecodeBufferFloats, 0.0f)
 {
     if (!decoder_)
-        throw ArgumentError::Null("decoder");
+        throw Localization::ArgumentError("decoder");
     if (!buffer_)
-        throw ArgumentError::Null("buffer");
+        throw Localization::ArgumentError("buffer");
 }
 
 void OpusReceiver::Receive(std::span<const std::uint8_t> frame, std::uint32_t rtpTimestamp)

@@ -55,9 +55,9 @@ PulseAudioCapture::PulseAudioCapture(FrameSender onFrame, std::unique_ptr<OpusAu
     : work_(std::make_shared<Work>())
 {
     if (!onFrame)
-        throw ArgumentError::Null("onFrame");
+        throw Localization::ArgumentError("onFrame");
     if (!encoder)
-        throw ArgumentError::Null("encoder");
+        throw Localization::ArgumentError("encoder");
     work_->sender = std::move(onFrame);
     work_->encoder = std::move(encoder);
     work_->settings = std::move(settings);

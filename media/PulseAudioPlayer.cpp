@@ -39,7 +39,7 @@ PulseAudioPlayer::PulseAudioPlayer(std::shared_ptr<PlaybackBuffer> buffer, Audio
     : work_(std::make_shared<Work>())
 {
     if (!buffer)
-        throw ArgumentError::Null("buffer");
+        throw Localization::ArgumentError("buffer");
     work_->buffer = std::move(buffer);
     work_->pulse = pulse ? pulse : &PulseSimple::Shared();
     auto keep = work_;

@@ -53,7 +53,7 @@ struct DeviceSwitch::State {
 DeviceSwitch::DeviceSwitch(Apply apply) : state_(std::make_shared<State>())
 {
     if (!apply)
-        throw Media::ArgumentError::Null("apply");
+        throw Localization::ArgumentError("apply");
     state_->apply = std::move(apply);
 }
 
@@ -96,7 +96,7 @@ bool DeviceSwitch::Wanted() const
 QString DeviceSwitch::DescribeMicrophone(const std::exception_ptr& failure)
 {
     if (!failure)
-        throw Media::ArgumentError::Null("exception");
+        throw Localization::ArgumentError("exception");
     // The result-code rows of other platforms' sound stacks (access denied, no device, exclusive use) have
     // no counterpart in PulseAudio's simple API: its failures are texts.
     try {

@@ -21,7 +21,7 @@ VoiceCall::Streams VoiceCall::Streams::Default()
 VoiceCall::VoiceCall(Send send, Streams streams) : send_(std::move(send)), streams_(std::move(streams))
 {
     if (!send_)
-        throw Media::ArgumentError::Null("send");
+        throw Localization::ArgumentError("send");
 }
 
 VoiceCall::~VoiceCall()

@@ -201,8 +201,8 @@ TEST(AudioFrameAssemblerTest, AFormatChangeDropsThePartialFrameAndBadFormatsAreI
     try {
         frames.Assembler.Add(block.data(), 2, std::nullopt);
         FAIL() << "no error";
-    } catch (const ArgumentError& e) {
-        EXPECT_EQ(e.ParamName, "format");
+    } catch (const Tarnivex::Localization::ArgumentError& e) {
+        EXPECT_EQ(e.Parameter(), "format");
     }
 }
 
@@ -425,14 +425,14 @@ TEST(AudioEngineArgumentsTest, NullSenderAndBufferAreArgumentErrors)
         PulseAudioCapture capture({}, std::make_unique<OpusAudioEncoder>(32'000, 2048),
                                   PulseAudioMicrophone::Settings());
         FAIL() << "no error";
-    } catch (const ArgumentError& e) {
-        EXPECT_EQ(e.ParamName, "onFrame");
+    } catch (const Tarnivex::Localization::ArgumentError& e) {
+        EXPECT_EQ(e.Parameter(), "onFrame");
     }
     try {
         PulseAudioPlayer player(nullptr);
         FAIL() << "no error";
-    } catch (const ArgumentError& e) {
-        EXPECT_EQ(e.ParamName, "buffer");
+    } catch (const Tarnivex::Localization::ArgumentError& e) {
+        EXPECT_EQ(e.Parameter(), "buffer");
     }
     EXPECT_TRUE(AudioDevices::List(true).empty());
     EXPECT_TRUE(AudioDevices::List(false).empty());

@@ -120,8 +120,8 @@ TEST(DeviceSwitchTest, DescribesMicrophoneFailures)
     try {
         (void)DeviceSwitch::DescribeMicrophone(nullptr);
         FAIL() << "no error";
-    } catch (const ArgumentError& e) {
-        EXPECT_EQ(e.ParamName, "exception");
+    } catch (const Tarnivex::Localization::ArgumentError& e) {
+        EXPECT_EQ(e.Parameter(), "exception");
     }
 }
 
@@ -232,8 +232,8 @@ TEST(VoiceCallTest, NullSendIsAnArgumentError)
     try {
         VoiceCall call(nullptr);
         FAIL() << "no error";
-    } catch (const ArgumentError& e) {
-        EXPECT_EQ(e.ParamName, "send");
+    } catch (const Tarnivex::Localization::ArgumentError& e) {
+        EXPECT_EQ(e.Parameter(), "send");
     }
 }
 
