@@ -72,12 +72,70 @@ TEST_F(AgentDouble, AnswersAScreenOfferWithItsScreensSoundAndMessages)
     EXPECT_NE(received.find("\"channel\":\"screen-feedback\""), std::string::npos);
     EXPECT_NE(received.find("eyJ2IjoxLCJ0IjoicGluZyIsImlkIjo3fQ=="), std::string::npos)
         << "the ping, in Base64";
+    // A key-frame request reaches the agent's encoder.
+    const auto requests = [&] {
+        std::smatch m;
+        const std::string report = agent.Http("GET", "/script/received").second;
+        return std::regex_search(report, m, std::regex(R"("keyFrameRequests":(\d+))")) ? std::stoi(m[1]) : -1;
+    };
+    const int requestsBefore = requests();
+    ASSERT_GE(requestsBefore, 0);
+    ASSERT_TRUE(console.RequestKeyFrame(96));
+    bool asked = false;
+    for (int i = 0; i < 200 && !asked; ++i) {
+        asked = requests() > requestsBefore;
+        if (!asked)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(asked);
+
+    // A stopped screen is quiet while the other one sends another 30 packets (after what was in flight).
     ASSERT_EQ(agent.Http("POST", "/script/stop-screen", "{\"link\":\"" + link + "\",\"screen\":1}").first,
               200);
+    bool quiet = false;
+    for (int round = 0; round < 20 && !quiet; ++round) {
+        int screen0 = 0;
+        int screen1 = 0;
+        {
+            const std::lock_guard lock(console.Lock);
+            screen0 = console.Buffers[96];
+            screen1 = console.Buffers[97];
+        }
+        ASSERT_TRUE(console.WaitFor([&] { return console.Buffers[96] >= screen0 + 30; }))
+            << "screen 0 stopped too";
+        const std::lock_guard lock(console.Lock);
+        quiet = console.Buffers[97] == screen1;
+    }
+    EXPECT_TRUE(quiet) << "screen 1 still sends";
 
     // Killed, the agent is gone at once.
     EXPECT_EQ(agent.Http("POST", "/script/kill").first, 200);
     EXPECT_TRUE(agent.Exited(10s));
+}
+
+TEST_F(AgentDouble, AnswersAFileLinkOfferWithVoiceAndCamera)
+{
+    AgentProcess agent({KESTOVA_AGENT_DOUBLE});
+    ASSERT_GT(agent.Port(), 0);
+    Console console(Console::Link::FileLink);
+    const std::string offer = console.Offer();
+    ASSERT_FALSE(offer.empty());
+    const auto [status, body] = agent.Http("POST", "/file-link", "{\"sdp\":" + JsonString(offer) + "}");
+    ASSERT_EQ(status, 200) << body;
+    ASSERT_TRUE(console.Apply(Member(body, "sdp")));
+    // The client's voice and camera arrive at the console ...
+    EXPECT_TRUE(console.WaitFor([&] { return console.Buffers[112] > 10 && console.Buffers[103] > 10; }))
+        << console.Buffers[112] << " " << console.Buffers[103];
+    // ... and the technician's at the agent.
+    bool both = false;
+    for (int i = 0; i < 200 && !both; ++i) {
+        const std::string report = agent.Http("GET", "/script/received").second;
+        both = std::regex_search(report, std::regex(R"("102":[1-9]\d)")) &&
+               std::regex_search(report, std::regex(R"("111":[1-9]\d)"));
+        if (!both)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(both) << agent.Http("GET", "/script/received").second.substr(0, 400);
 }
 
 TEST_F(AgentDouble, RefusesTheFileLinkWhenScripted)

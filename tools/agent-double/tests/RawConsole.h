@@ -4,6 +4,8 @@
 
 #include "RtcSupport.h"
 
+#include <gst/video/video.h>
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
@@ -168,29 +170,49 @@ struct Console {
     std::mutex Lock;
     std::condition_variable Changed;
     std::map<int, int> Buffers;
+    std::map<int, GstPad*> Pads; // webrtcbin's src pads by payload type (owned by webrtcbin)
     std::map<std::string, GstWebRTCDataChannel*> Channels;
     std::map<std::string, std::vector<std::string>> Received;
 
-    Console()
+    enum class Link { Screen, FileLink };
+
+    // The screen link: four receive-only screens on 96 to 99, sound on 111 and seven channels. The file
+    // link: voice sent on 111 and camera on 102, the client's voice on 112 and camera on 103 received,
+    // and the "files" channel.
+    explicit Console(Link link = Link::Screen)
     {
+        const std::string h264 = "application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,"
+                                 "packetization-mode=(string)1,profile-level-id=(string)42e01f,"
+                                 "level-asymmetry-allowed=(string)1,rtcp-fb-nack-pli=(boolean)true,payload=";
+        const std::string opus =
+            "application/"
+            "x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,encoding-params=(string)2,payload=";
         g_object_set(Webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
         gst_bin_add(GST_BIN(Pipeline), Webrtc);
         UseLoopbackIce(Webrtc);
         g_signal_connect(Webrtc, "pad-added",
                          G_CALLBACK(+[](GstElement*, GstPad* pad, Console* c) { c->OnPad(pad); }), this);
-        for (int pt = 96; pt <= 99; ++pt)
-            AddTransceiver(
-                "application/"
-                "x-rtp,media=video,encoding-name=H264,clock-rate=90000,packetization-mode=(string)1,"
-                "profile-level-id=(string)42e01f,level-asymmetry-allowed=(string)1,rtcp-fb-nack-pli=(boolean)"
-                "true,payload=" +
-                std::to_string(pt));
-        AddTransceiver(
-            "application/"
-            "x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,encoding-params=(string)2,payload=111");
+        std::vector<const char*> labels{"files"};
+        if (link == Link::Screen) {
+            for (int pt = 96; pt <= 99; ++pt)
+                AddTransceiver(h264 + std::to_string(pt));
+            AddTransceiver(opus + "111");
+            labels = {"input-reliable", "input-motion", "screen-feedback", "pointer-motion",
+                      "pointer-shape",  "files",        "elevation"};
+        } else {
+            AddSender(
+                "audiotestsrc is-live=true ! audioconvert ! audioresample ! opusenc ! rtpopuspay pt=111 ! "
+                "capsfilter caps=\"" +
+                opus + "111\"");
+            AddTransceiver(opus + "112");
+            AddSender("videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=15/1 ! "
+                      "videoconvert ! "
+                      "openh264enc ! rtph264pay pt=102 config-interval=-1 ! capsfilter caps=\"" +
+                      h264 + "102\"");
+            AddTransceiver(h264 + "103");
+        }
         gst_element_set_state(Pipeline, GST_STATE_READY);
-        for (const char* label : {"input-reliable", "input-motion", "screen-feedback", "pointer-motion",
-                                  "pointer-shape", "files", "elevation"}) {
+        for (const char* label : labels) {
             const bool motion = std::string(label).find("motion") != std::string::npos;
             GstStructure* o = motion ? gst_structure_new("o", "ordered", G_TYPE_BOOLEAN, FALSE,
                                                          "max-retransmits", G_TYPE_INT, 0, nullptr)
@@ -227,6 +249,24 @@ struct Console {
         gst_object_unref(Pipeline);
     }
 
+    void AddSender(const std::string& description)
+    {
+        GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, nullptr);
+        gst_bin_add(GST_BIN(Pipeline), bin);
+        gst_element_link(bin, Webrtc);
+    }
+
+    // Asks the agent for a key frame on the track that arrives with this payload type.
+    bool RequestKeyFrame(int pt)
+    {
+        std::lock_guard lock(Lock);
+        auto it = Pads.find(pt);
+        if (it == Pads.end())
+            return false;
+        return gst_pad_send_event(it->second,
+                                  gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    }
+
     void AddTransceiver(const std::string& caps)
     {
         GstCaps* c = gst_caps_from_string(caps.c_str());
@@ -240,10 +280,16 @@ struct Console {
 
     void OnPad(GstPad* pad)
     {
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+            return;
         int pt = -1;
         if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
             gst_structure_get_int(gst_caps_get_structure(caps, 0), "payload", &pt);
             gst_caps_unref(caps);
+        }
+        {
+            const std::lock_guard lock(Lock);
+            Pads[pt] = pad;
         }
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
         g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
