@@ -27,6 +27,49 @@ using namespace std::chrono_literals;
 
 inline constexpr auto Limit = 20s;
 
+// One HTTP/1.1 request on 127.0.0.1 (headers: extra lines, each ending in CRLF); the status and the body,
+// status 0 when there is no answer.
+inline std::pair<int, std::string> HttpRequest(int port, const std::string& method, const std::string& path,
+                                               const std::string& body = {}, const std::string& headers = {})
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{30, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(s);
+        return {0, {}};
+    }
+    const std::string request =
+        method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+        body;
+    if (write(s, request.data(), request.size()) != ssize_t(request.size())) {
+        close(s);
+        return {0, {}};
+    }
+    std::string reply;
+    char buffer[65536];
+    // Read until the announced body is complete: the server may keep the connection open.
+    for (ssize_t n; (n = read(s, buffer, sizeof buffer)) > 0;) {
+        reply.append(buffer, size_t(n));
+        const auto end = reply.find("\r\n\r\n");
+        std::smatch m;
+        const std::string head = end == std::string::npos ? std::string() : reply.substr(0, end);
+        if (std::regex_search(head, m, std::regex("[Cc]ontent-[Ll]ength: *(\\d+)")) &&
+            reply.size() >= end + 4 + std::stoul(m[1]))
+            break;
+    }
+    close(s);
+    const auto head = reply.find("\r\n\r\n");
+    if (reply.size() < 12 || head == std::string::npos)
+        return {0, {}};
+    return {std::stoi(reply.substr(9, 3)), reply.substr(head + 4)};
+}
+
 // The agent double as a child process; its first line of output is its address.
 class AgentProcess {
 public:
@@ -77,46 +120,10 @@ public:
         return false;
     }
 
-    // One HTTP/1.1 request with Connection: close; answers the status and the body.
     std::pair<int, std::string> Http(const std::string& method, const std::string& path,
                                      const std::string& body = {})
     {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        timeval tv{30, 0};
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(s);
-            return {0, {}};
-        }
-        const std::string request =
-            method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-            "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-            body;
-        if (write(s, request.data(), request.size()) != ssize_t(request.size())) {
-            close(s);
-            return {0, {}};
-        }
-        std::string reply;
-        char buffer[65536];
-        // Read until the announced body is complete: the server may keep the connection open.
-        for (ssize_t n; (n = read(s, buffer, sizeof buffer)) > 0;) {
-            reply.append(buffer, size_t(n));
-            const auto end = reply.find("\r\n\r\n");
-            std::smatch m;
-            const std::string head = end == std::string::npos ? std::string() : reply.substr(0, end);
-            if (std::regex_search(head, m, std::regex("[Cc]ontent-[Ll]ength: *(\\d+)")) &&
-                reply.size() >= end + 4 + std::stoul(m[1]))
-                break;
-        }
-        close(s);
-        const auto head = reply.find("\r\n\r\n");
-        if (reply.size() < 12 || head == std::string::npos)
-            return {0, {}};
-        return {std::stoi(reply.substr(9, 3)), reply.substr(head + 4)};
+        return HttpRequest(port_, method, path, body);
     }
 
 private:
