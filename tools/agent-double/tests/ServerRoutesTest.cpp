@@ -36,6 +36,21 @@ protected:
         return reply.get();
     }
 
+    // The server double with its sample data, an agent at that origin, a session and one support request.
+    bool Start(const QString& agentOrigin)
+    {
+        server.Seed();
+        server.State().AgentOrigin = agentOrigin;
+        port = server.Listen();
+        token = server.IssueTokens(server.State().Technicians.first().Id)
+                    .value(u"accessToken")
+                    .toString()
+                    .toStdString();
+        request = "5a2d6a40-8f7e-4f43-9d67-7f2b1e0c1111";
+        server.State().SupportRequests.append(QJsonObject{{u"id"_qs, QString::fromStdString(request)}});
+        return port > 0;
+    }
+
     Tarnivex::ServerDouble::ServerDouble server;
     int port = 0;
     std::string token;
@@ -46,17 +61,7 @@ TEST_F(ServerRoutes, HandTheOffersToTheAgentDouble)
 {
     AgentProcess agent({KESTOVA_AGENT_DOUBLE});
     ASSERT_GT(agent.Port(), 0);
-    server.Seed();
-    server.State().AgentOrigin = QStringLiteral("http://127.0.0.1:%1").arg(agent.Port());
-    port = server.Listen();
-    ASSERT_GT(port, 0);
-    token = server.IssueTokens(server.State().Technicians.first().Id)
-                .value(u"accessToken")
-                .toString()
-                .toStdString();
-    server.State().SupportRequests.append(
-        QJsonObject{{u"id"_qs, u"5a2d6a40-8f7e-4f43-9d67-7f2b1e0c1111"_qs}});
-    request = "5a2d6a40-8f7e-4f43-9d67-7f2b1e0c1111";
+    ASSERT_TRUE(Start(QStringLiteral("http://127.0.0.1:%1").arg(agent.Port())));
 
     const auto ice = Ask("GET", "/ice-servers");
     EXPECT_EQ(ice.first, 200);
@@ -83,16 +88,7 @@ TEST_F(ServerRoutes, HandTheOffersToTheAgentDouble)
 
 TEST_F(ServerRoutes, AnAgentOutOfReachAnswersAgentUnavailable)
 {
-    server.Seed();
-    server.State().AgentOrigin = u"http://127.0.0.1:1"_qs;
-    port = server.Listen();
-    token = server.IssueTokens(server.State().Technicians.first().Id)
-                .value(u"accessToken")
-                .toString()
-                .toStdString();
-    server.State().SupportRequests.append(
-        QJsonObject{{u"id"_qs, u"5a2d6a40-8f7e-4f43-9d67-7f2b1e0c2222"_qs}});
-    request = "5a2d6a40-8f7e-4f43-9d67-7f2b1e0c2222";
+    ASSERT_TRUE(Start(u"http://127.0.0.1:1"_qs));
     const auto [status, body] = Ask("POST", "/screen", "{\"sdp\":\"v=0\\r\\n\"}");
     EXPECT_EQ(status, 502);
     EXPECT_NE(body.find("agent_unavailable"), std::string::npos) << body;
