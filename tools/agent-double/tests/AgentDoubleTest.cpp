@@ -78,6 +78,10 @@ TEST_F(AgentDouble, AnswersAScreenOfferWithItsScreensSoundAndMessages)
         const std::string report = agent.Http("GET", "/script/received").second;
         return std::regex_search(report, m, std::regex(R"("keyFrameRequests":(\d+))")) ? std::stoi(m[1]) : -1;
     };
+    const int idrsBefore = [&] {
+        const std::lock_guard lock(console.Lock);
+        return console.Idrs[96];
+    }();
     const int requestsBefore = requests();
     ASSERT_GE(requestsBefore, 0);
     ASSERT_TRUE(console.RequestKeyFrame(96));
@@ -88,6 +92,8 @@ TEST_F(AgentDouble, AnswersAScreenOfferWithItsScreensSoundAndMessages)
             std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(asked);
+    // ... and a new IDR follows (the encoder's own key-frame interval is 40 s).
+    EXPECT_TRUE(console.WaitFor([&] { return console.Idrs[96] > idrsBefore; }));
 
     // A stopped screen is quiet while the other one sends another 30 packets (after what was in flight).
     ASSERT_EQ(agent.Http("POST", "/script/stop-screen", "{\"link\":\"" + link + "\",\"screen\":1}").first,

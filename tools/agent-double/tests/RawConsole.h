@@ -4,6 +4,7 @@
 
 #include "RtcSupport.h"
 
+#include <gst/rtp/rtp.h>
 #include <gst/video/video.h>
 
 #include <arpa/inet.h>
@@ -177,6 +178,7 @@ struct Console {
     std::mutex Lock;
     std::condition_variable Changed;
     std::map<int, int> Buffers;
+    std::map<int, int> Idrs;     // RTP packets that start an H.264 IDR slice, by payload type
     std::map<int, GstPad*> Pads; // webrtcbin's src pads by payload type (owned by webrtcbin)
     std::map<std::string, GstWebRTCDataChannel*> Channels;
     std::map<std::string, std::vector<std::string>> Received;
@@ -285,6 +287,30 @@ struct Console {
             gst_object_unref(t);
     }
 
+    // Whether an H.264 RTP packet starts an IDR slice: a single NAL unit of type 5, a STAP-A that holds
+    // one, or the first fragment (FU-A) of one.
+    static bool StartsIdr(GstBuffer* buffer)
+    {
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
+            return false;
+        const auto* p = static_cast<const guint8*>(gst_rtp_buffer_get_payload(&rtp));
+        const guint size = gst_rtp_buffer_get_payload_len(&rtp);
+        bool idr = false;
+        if (size >= 1 && (p[0] & 0x1f) == 5)
+            idr = true;
+        else if (size >= 2 && (p[0] & 0x1f) == 28)
+            idr = (p[1] & 0x80) && (p[1] & 0x1f) == 5;
+        else if (size >= 1 && (p[0] & 0x1f) == 24)
+            for (guint at = 1; at + 2 < size && !idr;) {
+                const guint length = guint(p[at] << 8 | p[at + 1]);
+                idr = (p[at + 2] & 0x1f) == 5;
+                at += 2 + length;
+            }
+        gst_rtp_buffer_unmap(&rtp);
+        return idr;
+    }
+
     void OnPad(GstPad* pad)
     {
         if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
@@ -305,7 +331,7 @@ struct Console {
         GstPad* in = gst_element_get_static_pad(sink, "sink");
         gst_pad_add_probe(
             in, GST_PAD_PROBE_TYPE_BUFFER,
-            [](GstPad* p, GstPadProbeInfo*, gpointer data) {
+            [](GstPad* p, GstPadProbeInfo* info, gpointer data) {
                 auto* c = static_cast<Console*>(data);
                 GstCaps* caps = gst_pad_get_current_caps(p);
                 int pt = -1;
@@ -313,8 +339,11 @@ struct Console {
                     gst_structure_get_int(gst_caps_get_structure(caps, 0), "payload", &pt);
                     gst_caps_unref(caps);
                 }
+                const bool idr = StartsIdr(GST_PAD_PROBE_INFO_BUFFER(info));
                 const std::lock_guard lock(c->Lock);
                 ++c->Buffers[pt];
+                if (idr)
+                    ++c->Idrs[pt];
                 c->Changed.notify_all();
                 return GST_PAD_PROBE_OK;
             },
