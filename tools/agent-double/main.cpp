@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace Tarnivex::AgentDouble;
@@ -67,7 +69,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const std::string plugin = InitGstreamer({});
+    // A registry of its own: the plugin path above the system's must not rewrite the user's registry.
+    const char* given = std::getenv("GST_REGISTRY");
+    const std::string registry = given && *given
+                                     ? std::string(given)
+                                     : QDir::tempPath().toStdString() + "/kestova-agent-double-registry-" +
+                                           std::to_string(getuid()) + ".bin";
+    const std::string plugin = InitGstreamer(registry);
     if (plugin.rfind(ConsolePluginDir, 0) != 0)
         std::fprintf(stderr,
                      "Warning: the sctp plugin of %s is not installed (scripts/install-deps.sh); "
