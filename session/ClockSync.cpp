@@ -56,9 +56,9 @@ bool ClockSync::OnPong(std::uint32_t pingId, std::span<const ScreenClock> screen
         if (old != anchors_.end()) {
             const Anchor& a = old->second;
             const TimeSpan predicted = a.At + RtpSpan(a.RtpTimestamp, clock.RtpTimestamp);
-            const bool keep = a.RoundTrip < rtt && now - a.At <= AnchorLifetime &&
-                              std::abs(Milliseconds(predicted - mid)) <=
-                                  Milliseconds(rtt + a.RoundTrip) * 0.5 + 5;
+            const bool keep =
+                a.RoundTrip < rtt && now - a.At <= AnchorLifetime &&
+                std::abs(Milliseconds(predicted - mid)) <= Milliseconds(rtt + a.RoundTrip) * 0.5 + 5;
             if (keep) {
                 continue;
             }

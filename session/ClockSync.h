@@ -18,9 +18,9 @@ namespace Tarnivex::Session {
 class ClockSync {
 public:
     struct Anchor {
-        TimeSpan At{};                 // local time matching the agent's reading
+        TimeSpan At{};                  // local time matching the agent's reading
         std::uint32_t RtpTimestamp = 0; // the agent's screen clock then
-        TimeSpan RoundTrip{};          // of the ping that gave it
+        TimeSpan RoundTrip{};           // of the ping that gave it
 
         bool operator==(const Anchor&) const = default;
         std::string ToString() const;

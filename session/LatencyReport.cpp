@@ -20,9 +20,9 @@ QString LatencyReport::ToString() const
     QString text = QStringLiteral("LatencyReport { RoundTrip = ") +
                    (RoundTrip ? Localization::FormatDecimal(*RoundTrip, 0, 15, QLocale()) : QString()) +
                    QStringLiteral(", Encoders = %1").arg(Encoders.size());
-    text += SummaryText("Arrival", Arrival) + SummaryText("Queue", Queue) +
-            SummaryText("Decode", Decode) + SummaryText("Convert", Convert) +
-            SummaryText("Display", Display) + SummaryText("EndToEnd", EndToEnd) + QStringLiteral(" }");
+    text += SummaryText("Arrival", Arrival) + SummaryText("Queue", Queue) + SummaryText("Decode", Decode) +
+            SummaryText("Convert", Convert) + SummaryText("Display", Display) +
+            SummaryText("EndToEnd", EndToEnd) + QStringLiteral(" }");
     return text;
 }
 

@@ -49,7 +49,8 @@ double LatencySamples::Percentile(std::span<const double> sorted, double fractio
         return 0;
     }
     const auto rank = static_cast<std::ptrdiff_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
-    return sorted[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(rank, 1, static_cast<std::ptrdiff_t>(sorted.size())) - 1)];
+    return sorted[static_cast<std::size_t>(
+        std::clamp<std::ptrdiff_t>(rank, 1, static_cast<std::ptrdiff_t>(sorted.size())) - 1)];
 }
 
 } // namespace Tarnivex::Session

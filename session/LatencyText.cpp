@@ -26,7 +26,8 @@ void LatencyText::Line(QString& builder, const QString& label, const std::option
         return;
     }
     builder += QLatin1Char('\n');
-    builder += Localization::ViewerTexts::LatencyLine(label, Milliseconds(summary->Median), Milliseconds(summary->P95));
+    builder += Localization::ViewerTexts::LatencyLine(label, Milliseconds(summary->Median),
+                                                      Milliseconds(summary->P95));
 }
 
 QString LatencyText::Detail(const LatencyReport& report)
@@ -36,8 +37,8 @@ QString LatencyText::Detail(const LatencyReport& report)
     for (const ScreenClock& encoder : report.Encoders) {
         text += QLatin1Char('\n');
         text += Localization::ViewerTexts::LatencyEncoder(encoder.Screen + 1, encoder.Encoder,
-                                            Milliseconds(encoder.EncodeMedianMilliseconds),
-                                            Milliseconds(encoder.EncodeP95Milliseconds));
+                                                          Milliseconds(encoder.EncodeMedianMilliseconds),
+                                                          Milliseconds(encoder.EncodeP95Milliseconds));
     }
     Line(text, Localization::ViewerTexts::LatencyArrival(), report.Arrival);
     Line(text, Localization::ViewerTexts::LatencyQueue(), report.Queue);

@@ -26,7 +26,8 @@ double QueueDelayEstimator::Add(std::uint32_t rtpTimestamp, TimeSpan arrival)
         unwrapped_ += static_cast<std::int32_t>(rtpTimestamp - previous_);
     }
     previous_ = rtpTimestamp;
-    const double offset = static_cast<double>(arrival.count()) / 1e7 - static_cast<double>(unwrapped_) / 90000.0;
+    const double offset =
+        static_cast<double>(arrival.count()) / 1e7 - static_cast<double>(unwrapped_) / 90000.0;
     while (count_ > 0 && At(count_ - 1).offset >= offset) {
         --count_;
     }

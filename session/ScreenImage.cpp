@@ -8,8 +8,8 @@ std::string ScreenImage::ToString() const
 {
     std::ostringstream text;
     text << "ScreenImage { Screen = " << Screen << ", Image = " << Image.ToString()
-         << ", Timing = ImageTiming { RtpTimestamp = " << Timing.RtpTimestamp << ", DecodedAt = " << Timing.DecodedAt
-         << " } }";
+         << ", Timing = ImageTiming { RtpTimestamp = " << Timing.RtpTimestamp
+         << ", DecodedAt = " << Timing.DecodedAt << " } }";
     return text.str();
 }
 

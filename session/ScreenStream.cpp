@@ -1,5 +1,6 @@
 #include "session/ScreenStream.h"
 
+#include "core/AsyncTimeout.h"
 #include "media/FfmpegH264Decoder.h"
 #include "media/H264Bitstream.h"
 
@@ -18,7 +19,6 @@ namespace Tarnivex::Session {
 namespace {
 
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
-const char* const kCancelled = "L'opération a été annulée.";
 
 QString TypeName(const std::exception& error)
 {
@@ -83,6 +83,11 @@ void ScreenStream::Enqueue(std::span<const std::uint8_t> data, std::uint32_t rtp
         std::lock_guard lock(mutex_);
         if (!completed_ && count_ < QueueCapacity) {
             AccessUnit& slot = queue_[(head_ + count_) % QueueCapacity];
+            slot.Data = std::move(spare_[--spareCount_]);
+            if (slot.Data.capacity() < data.size()) {
+                // Room for somewhat larger units, so that the next key frame fits as well.
+                slot.Data.reserve(data.size() + data.size() / 2);
+            }
             slot.Data.assign(data.begin(), data.end());
             slot.RtpTimestamp = rtpTimestamp;
             slot.ArrivedAt = now.count();
@@ -126,8 +131,8 @@ bool ScreenStream::Take(AccessUnit& unit, std::stop_token& stop)
         return false; // completed and drained
     }
     AccessUnit& slot = queue_[head_];
-    // Swapping keeps both buffers' capacity: a steady stream copies into buffers it already has.
-    unit.Data.swap(slot.Data);
+    spare_[spareCount_++] = std::move(unit.Data);
+    unit.Data = std::move(slot.Data);
     unit.RtpTimestamp = slot.RtpTimestamp;
     unit.ArrivedAt = slot.ArrivedAt;
     head_ = (head_ + 1) % QueueCapacity;
@@ -142,7 +147,7 @@ void ScreenStream::DecodeLoop(std::stop_token stop)
             DecodeOne(current_);
         }
         if (stop.stop_requested()) {
-            stopError_ = kCancelled;
+            stopError_ = Core::OperationCanceledException().what();
         }
     } catch (const std::bad_alloc&) {
         // Out of memory ends the task without a trace line.
@@ -182,8 +187,9 @@ void ScreenStream::DecodeOne(AccessUnit& unit)
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
-        owner_.Trace(QStringLiteral("Image écartée (écran %1) : %2 : %3")
-                         .arg(QString::number(screen_ + 1), TypeName(error), QString::fromUtf8(error.what())));
+        owner_.Trace(
+            QStringLiteral("Image écartée (écran %1) : %2 : %3")
+                .arg(QString::number(screen_ + 1), TypeName(error), QString::fromUtf8(error.what())));
     }
 }
 

@@ -43,7 +43,8 @@ public:
 
     // Makes the decoder and starts the decode task; throws when the decoder cannot be made (the decoding
     // library is missing, or it refuses).
-    ScreenStream(ScreenStreamOwner& owner, std::int32_t screen, const DecoderFactory& decoders = DefaultDecoders());
+    ScreenStream(ScreenStreamOwner& owner, std::int32_t screen,
+                 const DecoderFactory& decoders = DefaultDecoders());
     // Stops the task if it still runs, then frees the decoder.
     ~ScreenStream();
     ScreenStream(const ScreenStream&) = delete;
@@ -86,6 +87,10 @@ private:
     std::array<AccessUnit, QueueCapacity> queue_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
+    // Byte buffers not in the queue, the most recently freed on top: a steady stream keeps reusing the
+    // same two, which soon hold the largest unit, so it allocates nothing.
+    std::array<std::vector<std::uint8_t>, QueueCapacity> spare_;
+    std::size_t spareCount_ = QueueCapacity;
     bool completed_ = false;
 
     std::atomic<std::int32_t> backlog_{0};

@@ -1,11 +1,13 @@
 #include "session/ScreenStreamOwner.h"
 
+#include "core/Trace.h"
+
 #include <algorithm>
 
 namespace Tarnivex::Session {
 
-ScreenStreamOwner::ScreenStreamOwner(Clock clock, TraceSink trace)
-    : clock_(std::move(clock)), trace_(std::move(trace)), origin_(clock_())
+ScreenStreamOwner::ScreenStreamOwner(const Core::TimeSource& time, TraceSink trace)
+    : time_(time), trace_(std::move(trace)), origin_(Now())
 {
     queueDelays_.reserve(256);
 }
@@ -14,6 +16,8 @@ void ScreenStreamOwner::Trace(const QString& line) const
 {
     if (trace_) {
         trace_(line);
+    } else {
+        Core::Trace(line);
     }
 }
 
@@ -57,7 +61,8 @@ void ScreenStreamOwner::ImageShown(const ScreenImage& image)
 {
     const TimeSpan now = Now();
     display_.Add(Milliseconds(now - TimeSpan(image.Timing.DecodedAt)));
-    if (const std::optional<TimeSpan> captured = clockSync_.CaptureTime(image.Screen, image.Timing.RtpTimestamp)) {
+    if (const std::optional<TimeSpan> captured =
+            clockSync_.CaptureTime(image.Screen, image.Timing.RtpTimestamp)) {
         endToEnd_.Add(Milliseconds(now - origin_ - *captured));
     }
 }

@@ -23,16 +23,16 @@ namespace Tarnivex::Session {
 // the image-ready subscribers. The screen session owns one for its whole life.
 class ScreenStreamOwner {
 public:
-    using Clock = std::function<TimeSpan()>; // monotonic
     using ImageReadyHandler = std::function<void(const ScreenImage&)>;
     using KeyFrameRequester = std::function<void(std::int32_t screen)>;
     using TraceSink = std::function<void(const QString&)>;
 
-    // The clock origin is now.
-    ScreenStreamOwner(Clock clock, TraceSink trace);
+    // The clock origin is now. Trace lines go to the process's trace output unless a sink is given.
+    explicit ScreenStreamOwner(const Core::TimeSource& time, TraceSink trace = {});
 
-    TimeSpan Now() const { return clock_(); }
-    TimeSpan SinceOrigin() const { return clock_() - origin_; }
+    // The monotonic time in ticks.
+    TimeSpan Now() const { return TicksOf(time_, time_.GetTimestamp()); }
+    TimeSpan SinceOrigin() const { return Now() - origin_; }
     TimeSpan Origin() const { return origin_; }
     void Trace(const QString& line) const;
 
@@ -83,7 +83,7 @@ public:
     void Cancel() { cancellation_.request_stop(); }
 
 private:
-    Clock clock_;
+    const Core::TimeSource& time_;
     TraceSink trace_;
     TimeSpan origin_;
     Media::ImageBufferPool pool_;
