@@ -98,7 +98,7 @@ TEST(ColorConversion, EveryPixelMatchesTheFormulaForI420AndNv12InParallel)
     std::mt19937 random(7);
     Media::ParallelRows workers(3);
     for (const auto& [width, height] :
-         std::vector<std::pair<int, int>>{{1, 1}, {7, 3}, {16, 2}, {33, 65}, {250, 130}}) {
+         std::vector<std::pair<int, int>>{{1, 1}, {7, 3}, {16, 2}, {33, 65}, {250, 130}, {520, 67}}) {
         const Planes p = RandomPlanes(width, height, random);
         for (const bool full : {false, true}) {
             const ColorRange range = full ? ColorRange::Full : ColorRange::Limited;
