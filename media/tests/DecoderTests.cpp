@@ -1,5 +1,7 @@
+#include "GstTools.h"
 #include "TestStreams.h"
 #include "media/FfmpegH264Decoder.h"
+#include "media/FrameContinuity.h"
 #include "media/ImageBufferPool.h"
 #include "media/MediaErrors.h"
 #include "media/VideoLimits.h"
@@ -49,6 +51,26 @@ TEST(FfmpegH264Decoder, DecodesAndConvertsA1080pStream)
     EXPECT_GE(out.images[0].Bgra->Size(), 1920U * 1080 * 4);
     EXPECT_GE(out.images[0].ConvertMilliseconds, 0.0);
     EXPECT_EQ(decoder.PicturesReceived(), 2);
+}
+
+TEST(FfmpegH264Decoder, DecodesAnOpenH264StreamFrameByFrame)
+{
+    if (!HasGstElement("openh264enc")) {
+        GTEST_SKIP() << "GStreamer's OpenH264 encoder is not installed";
+    }
+    TemporaryFolder folder;
+    const std::vector<Bytes> units = EncodeOpenH264(folder.Path() / "openh264", 640, 360, 40);
+    ASSERT_EQ(units.size(), 40U);
+    FfmpegH264Decoder decoder;
+    Media::FrameContinuity continuity;
+    Collected out;
+    for (const Bytes& unit : units) {
+        EXPECT_TRUE(continuity.Accept(unit));
+        EXPECT_EQ(decoder.Decode(unit, true, out.rent, out.sink), 0);
+    }
+    ASSERT_EQ(out.images.size(), 40U);
+    EXPECT_EQ(out.images.back().Width, 640);
+    EXPECT_EQ(out.images.back().Height, 360);
 }
 
 TEST(FfmpegH264Decoder, DecodesWithoutConvertingWhenAskedAndRefusesBadCalls)
