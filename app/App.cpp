@@ -3,7 +3,6 @@
 #include "AppServices.h"
 #include "AppearanceOptionsStore.h"
 #include "ErrorLog.h"
-#include "HomeViewModel.h"
 #include "LinuxDesktopEntry.h"
 #include "MainWindow.h"
 #include "MainWindowViewModel.h"
@@ -172,8 +171,7 @@ bool App::OnClosing()
 {
     if (closingConfirmed_)
         return true;
-    auto* home = navigator_ ? qobject_cast<HomeViewModel*>(navigator_->CurrentPage()) : nullptr;
-    if (!home || !home->HasDeviceSessions())
+    if (!services_ || !services_->Sessions().HasOpenSessions())
         return true;
     closingConfirmed_ = true;
     Core::FireAndForget(EndSessionsThenCloseAsync());
@@ -183,10 +181,8 @@ bool App::OnClosing()
 QCoro::Task<> App::EndSessionsThenCloseAsync()
 {
     QPointer<App> self(this);
-    if (auto* home = qobject_cast<HomeViewModel*>(navigator_->CurrentPage())) {
-        auto ending = home->EndDeviceSessionsAsync(4s);
-        co_await ending;
-    }
+    auto ending = services_->Sessions().EndAllAsync(4s);
+    co_await ending;
     if (self && window_)
         window_->Close();
 }

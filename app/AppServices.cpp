@@ -89,6 +89,7 @@ AppServices::AppServices(std::optional<Server::ServerEndpoint> server, const Ser
     plainHttp_ = Server::ServerHttp::CreateHttpClient(primaryHandler, server_, client_, time_);
     auth_ = std::make_shared<Server::AuthClient>(plainHttp_, time_);
     tokenManager_ = std::make_shared<Server::TokenManager>(auth_, tokenStore_, server_, time_);
+    sessions_ = std::make_unique<Core::SessionRegistry>(time_);
     bearerHandler_ = std::make_shared<Server::BearerTokenHandler>(tokenManager_, server_, primaryHandler);
     authorizedHttp_ = Server::ServerHttp::CreateHttpClient(bearerHandler_, server_, client_, time_);
     api_ = std::make_shared<Server::ApiClient>(authorizedHttp_, tokenManager_, time_);

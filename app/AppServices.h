@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contracts/SignInContracts.h"
+#include "core/SessionRegistry.h"
 #include "server/ClientInfo.h"
 #include "server/ServerEndpoint.h"
 
@@ -75,6 +76,8 @@ public:
     Localization::ConsoleLanguage& ConsoleLanguage() const { return consoleLanguage_; }
     Server::DirectoryLoginPins& DirectoryPins() const { return *directoryPins_; }
     Server::SecurityKeyClient& SecurityKeys() const { return *securityKeys_; }
+    // The device sessions and views that are open; the main window's close path ends them first.
+    Core::SessionRegistry& Sessions() const { return *sessions_; }
 
 #if KESTOVA_HAS_HUB
     // A new hub client on this server and session; the caller owns it.
@@ -108,6 +111,7 @@ private:
     std::shared_ptr<Server::BearerTokenHandler> bearerHandler_;
     std::shared_ptr<Server::HttpClient> authorizedHttp_;
     std::shared_ptr<Server::ApiClient> api_;
+    std::unique_ptr<Core::SessionRegistry> sessions_;
 };
 
 } // namespace Tarnivex::App

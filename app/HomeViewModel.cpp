@@ -11,11 +11,6 @@ HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfi
 {
 }
 
-QCoro::Task<> HomeViewModel::EndDeviceSessionsAsync(std::chrono::milliseconds)
-{
-    co_return;
-}
-
 QCoro::Task<> HomeViewModel::SignOutAsync()
 {
     Navigator& navigator = navigator_;

@@ -30,10 +30,6 @@ public:
     const QString& OrganizationName() const { return organizationName_; }
     Core::Command* SignOutCommand() const { return signOut_; }
 
-    // What the main window's close handler asks of the support workspace; no device session runs yet.
-    bool HasDeviceSessions() const { return false; }
-    QCoro::Task<> EndDeviceSessionsAsync(std::chrono::milliseconds limit);
-
     QCoro::Task<> SignOutAsync();
 
 private:

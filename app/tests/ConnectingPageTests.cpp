@@ -7,6 +7,7 @@
 #include "server/LoginViewModel.h"
 
 #include "ManualTimeSource.h"
+#include "SignedInConsole.h"
 #include "TestSupport.h"
 
 #include "ServerDouble.h"
@@ -36,34 +37,13 @@ using Localization::ConnectingTexts;
 
 namespace {
 
-// A console whose stored session belongs to the double's first sample technician.
-class ConnectingPage : public ::testing::Test {
+class ConnectingPage : public SignedInConsole {
 protected:
     void SetUp() override
     {
-        Localization::ConsoleTexts::Register();
-        server.Seed();
-        ASSERT_NE(server.Listen(), 0);
-        const auto& claire = server.State().Technicians.front();
-        const QJsonObject tokens = server.IssueTokens(claire.Id);
-        store = std::make_shared<Server::MemoryOnlyTokenStore>();
-        store->Save(Server::StoredSession(
-            server.Origin(), tokens[u"refreshToken"_qs].toString(), claire.Email,
-            Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
-        services = std::make_unique<AppServices>(
-            Server::ServerEndpoint::Parse(server.Origin()), &Server::ClientInfo::Current(), store,
-            Server::ServerHttp::CreatePrimaryHandler(), &Core::TimeSource::System());
-        navigator = std::make_unique<Navigator>(&window, services.get(),
-                                                [](QUrl) -> QCoro::Task<bool> { co_return false; });
-        ASSERT_TRUE(services->TokenManager().LoadStoredSession());
+        SignedInConsole::SetUp();
         navigator->ConnectingClock = &clock;
         navigator->ConnectingRandom = [this] { return random; };
-    }
-
-    void TearDown() override
-    {
-        navigator->Dispose();
-        QCoreApplication::processEvents(); // the pages left behind are deleted later
     }
 
     ConnectingViewModel* Page() const { return qobject_cast<ConnectingViewModel*>(window.CurrentPage()); }
@@ -97,13 +77,8 @@ protected:
         server.Script(answer);
     }
 
-    ServerDouble::ServerDouble server;
     ManualTimeSource clock;
     double random = 0.0;
-    std::shared_ptr<Server::MemoryOnlyTokenStore> store;
-    std::unique_ptr<AppServices> services;
-    MainWindowViewModel window;
-    std::unique_ptr<Navigator> navigator;
 };
 
 } // namespace
