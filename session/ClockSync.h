@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/ScreenClock.h"
+#include "protocols/ScreenFeedback.h"
 #include "session/TimeSpan.h"
 
 #include <cstdint>
@@ -11,6 +11,9 @@
 #include <string>
 
 namespace Tarnivex::Session {
+
+// The agent's clock reading and encoder figures of one screen, from its pong.
+using Contracts::Screen::ScreenClock;
 
 // The ping and pong exchange with the agent: a smoothed round trip, and per screen an anchor that maps
 // the agent's 90 kHz RTP clock onto the session's clock. All times count from the session's origin.

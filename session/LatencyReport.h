@@ -1,7 +1,7 @@
 #pragma once
 
+#include "protocols/ScreenFeedback.h"
 #include "session/LatencySamples.h"
-#include "session/ScreenClock.h"
 
 #include <QString>
 
@@ -9,6 +9,9 @@
 #include <vector>
 
 namespace Tarnivex::Session {
+
+// The agent's clock reading and encoder figures of one screen, from its pong.
+using Contracts::Screen::ScreenClock;
 
 // A snapshot of a session's latencies: round trip, the agent's encoder figures and six summaries.
 struct LatencyReport {
