@@ -9,6 +9,7 @@
 #include "media/ColorConversion.h"
 #include "media/FragmentedMp4Writer.h"
 #include "media/ParallelRows.h"
+#include "media/PixelBuffer.h"
 #include "session/ScreenStream.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -41,7 +43,7 @@ using Media::ColorRange;
 struct Picture {
     int width, height;
     std::vector<std::uint8_t> y, u, v;
-    std::vector<std::uint8_t> bgra;
+    Media::PixelBuffer bgra; // as the session's pool hands them out
     explicit Picture(int w, int h)
         : width(w), height(h), y(static_cast<std::size_t>(w) * h),
           u(static_cast<std::size_t>(w / 2) * (h / 2)), v(u.size()), bgra(static_cast<std::size_t>(w) * h * 4)
@@ -71,8 +73,8 @@ void Ours(benchmark::State& state, int width, int height, int workers)
     Media::ParallelRows pool(workers);
     for (auto _ : state) {
         ColorConversion::I420ToBgra(p.y.data(), width, p.u.data(), width / 2, p.v.data(), width / 2, width,
-                                    height, p.bgra, ColorRange::Limited, pool);
-        benchmark::DoNotOptimize(p.bgra.data());
+                                    height, p.bgra.Bytes(), ColorRange::Limited, pool);
+        benchmark::DoNotOptimize(p.bgra.Data());
     }
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -85,11 +87,11 @@ void Swscale(benchmark::State& state, int width, int height)
                                          SWS_POINT, nullptr, nullptr, nullptr);
     const std::uint8_t* source[3] = {p.y.data(), p.u.data(), p.v.data()};
     const int sourceStrides[3] = {width, width / 2, width / 2};
-    std::uint8_t* destination[1] = {p.bgra.data()};
+    std::uint8_t* destination[1] = {p.bgra.Data()};
     const int destinationStrides[1] = {width * 4};
     for (auto _ : state) {
         sws_scale(context, source, sourceStrides, 0, height, destination, destinationStrides);
-        benchmark::DoNotOptimize(p.bgra.data());
+        benchmark::DoNotOptimize(p.bgra.Data());
     }
     sws_freeContext(context);
     state.counters["fps"] =
@@ -101,9 +103,9 @@ void Libyuv(benchmark::State& state, int width, int height)
     Picture& p = PictureOf(width, height);
     for (auto _ : state) {
         // libyuv's "ARGB" is B, G, R, A in memory: the same bytes as ours.
-        libyuv::I420ToARGB(p.y.data(), width, p.u.data(), width / 2, p.v.data(), width / 2, p.bgra.data(),
+        libyuv::I420ToARGB(p.y.data(), width, p.u.data(), width / 2, p.v.data(), width / 2, p.bgra.Data(),
                            width * 4, width, height);
-        benchmark::DoNotOptimize(p.bgra.data());
+        benchmark::DoNotOptimize(p.bgra.Data());
     }
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -156,6 +158,58 @@ void Mp4Writer(benchmark::State& state)
     state.counters["overhead_per_fragment"] =
         last.fragments > 0 ? static_cast<double>(last.fragmentHeaders) / static_cast<double>(last.fragments)
                            : 0;
+}
+
+// The three conversions take turns on one picture, in rotating order, so that all see the same load of a
+// shared machine; the ratios are the medians over the turns.
+struct TurnRatios {
+    double swscaleOverOurs = 0;
+    double oursOverLibyuv = 0;
+    double oursMs = 0;
+};
+
+TurnRatios ConvertInTurns(int width, int height, int turns)
+{
+    Picture& p = PictureOf(width, height);
+    Media::ParallelRows none(0);
+    SwsContext* context = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA,
+                                         SWS_POINT, nullptr, nullptr, nullptr);
+    const std::uint8_t* source[3] = {p.y.data(), p.u.data(), p.v.data()};
+    const int sourceStrides[3] = {width, width / 2, width / 2};
+    std::uint8_t* destination[1] = {p.bgra.Data()};
+    const int destinationStrides[1] = {width * 4};
+    const auto timed = [](const auto& convert) {
+        const auto start = std::chrono::steady_clock::now();
+        convert();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    const std::function<void()> conversions[3] = {
+        [&] {
+            ColorConversion::I420ToBgra(p.y.data(), width, p.u.data(), width / 2, p.v.data(), width / 2,
+                                        width, height, p.bgra.Bytes(), ColorRange::Limited, none);
+        },
+        [&] { sws_scale(context, source, sourceStrides, 0, height, destination, destinationStrides); },
+        [&] {
+            libyuv::I420ToARGB(p.y.data(), width, p.u.data(), width / 2, p.v.data(), width / 2, p.bgra.Data(),
+                               width * 4, width, height);
+        }};
+    std::vector<double> swscale, libyuv, ours;
+    for (int turn = 0; turn < turns; ++turn) {
+        double ms[3];
+        for (int i = 0; i < 3; ++i) {
+            const int which = (turn + i) % 3;
+            ms[which] = timed(conversions[which]);
+        }
+        swscale.push_back(ms[1] / ms[0]);
+        libyuv.push_back(ms[0] / ms[2]);
+        ours.push_back(ms[0]);
+    }
+    sws_freeContext(context);
+    const auto median = [](std::vector<double>& values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    return {median(swscale), median(libyuv), median(ours)};
 }
 
 // Collects the figures of the runs for the closing summary.
@@ -273,14 +327,13 @@ int main(int argc, char** argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-6s %10s %10s %10s %14s %13s\n", "size", "ours ms", "swscale", "libyuv", "swscale/ours",
-                "ours/libyuv");
-    for (const std::string size : {"1080p", "4K"}) {
-        const double ours = reporter.Value("Ours/" + size + ".seconds");
-        const double sws = reporter.Value("Swscale/" + size + ".seconds");
-        const double yuv = reporter.Value("Libyuv/" + size + ".seconds");
-        std::printf("%-6s %10.3f %10.3f %10.3f %14.2f %13.2f\n", size.c_str(), ours * 1e3, sws * 1e3,
-                    yuv * 1e3, ours > 0 ? sws / ours : 0, yuv > 0 ? ours / yuv : 0);
+    std::printf("\nOne thread, medians of %d alternating turns:\n%-6s %10s %14s %13s\n", 200, "size",
+                "ours ms", "swscale/ours", "ours/libyuv");
+    for (const auto& [size, w, h] :
+         std::vector<std::tuple<std::string, int, int>>{{"1080p", 1920, 1080}, {"4K", 3840, 2160}}) {
+        const TurnRatios ratios = ConvertInTurns(w, h, 200);
+        std::printf("%-6s %10.3f %14.2f %13.2f\n", size.c_str(), ratios.oursMs, ratios.swscaleOverOurs,
+                    ratios.oursOverLibyuv);
     }
     std::printf("targets: swscale/ours >= 1.0, ours/libyuv <= 1.5 (one thread)\n");
     const double one = reporter.Value("Threads1/4K.seconds");
