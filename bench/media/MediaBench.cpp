@@ -80,20 +80,41 @@ void Ours(benchmark::State& state, int width, int height, int workers)
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// swscale set up for the same format pair, size unchanged.
+class SwscaleConversion {
+public:
+    explicit SwscaleConversion(Picture& p)
+        : context_(sws_getContext(p.width, p.height, AV_PIX_FMT_YUV420P, p.width, p.height, AV_PIX_FMT_BGRA,
+                                  SWS_POINT, nullptr, nullptr, nullptr)),
+          source_{p.y.data(), p.u.data(), p.v.data()}, sourceStrides_{p.width, p.width / 2, p.width / 2},
+          destination_{p.bgra.Data()}, destinationStrides_{p.width * 4}, height_(p.height)
+    {
+    }
+    ~SwscaleConversion() { sws_freeContext(context_); }
+    SwscaleConversion(const SwscaleConversion&) = delete;
+    SwscaleConversion& operator=(const SwscaleConversion&) = delete;
+    void Run() const
+    {
+        sws_scale(context_, source_, sourceStrides_, 0, height_, destination_, destinationStrides_);
+    }
+
+private:
+    SwsContext* context_;
+    const std::uint8_t* source_[3];
+    int sourceStrides_[3];
+    std::uint8_t* destination_[1];
+    int destinationStrides_[1];
+    int height_;
+};
+
 void Swscale(benchmark::State& state, int width, int height)
 {
     Picture& p = PictureOf(width, height);
-    SwsContext* context = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA,
-                                         SWS_POINT, nullptr, nullptr, nullptr);
-    const std::uint8_t* source[3] = {p.y.data(), p.u.data(), p.v.data()};
-    const int sourceStrides[3] = {width, width / 2, width / 2};
-    std::uint8_t* destination[1] = {p.bgra.Data()};
-    const int destinationStrides[1] = {width * 4};
+    const SwscaleConversion swscale(p);
     for (auto _ : state) {
-        sws_scale(context, source, sourceStrides, 0, height, destination, destinationStrides);
+        swscale.Run();
         benchmark::DoNotOptimize(p.bgra.Data());
     }
-    sws_freeContext(context);
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -172,12 +193,7 @@ TurnRatios ConvertInTurns(int width, int height, int turns)
 {
     Picture& p = PictureOf(width, height);
     Media::ParallelRows none(0);
-    SwsContext* context = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA,
-                                         SWS_POINT, nullptr, nullptr, nullptr);
-    const std::uint8_t* source[3] = {p.y.data(), p.u.data(), p.v.data()};
-    const int sourceStrides[3] = {width, width / 2, width / 2};
-    std::uint8_t* destination[1] = {p.bgra.Data()};
-    const int destinationStrides[1] = {width * 4};
+    const SwscaleConversion swscaleConversion(p);
     const auto timed = [](const auto& convert) {
         const auto start = std::chrono::steady_clock::now();
         convert();
@@ -188,7 +204,7 @@ TurnRatios ConvertInTurns(int width, int height, int turns)
             ColorConversion::I420ToBgra(p.y.data(), width, p.u.data(), width / 2, p.v.data(), width / 2,
                                         width, height, p.bgra.Bytes(), ColorRange::Limited, none);
         },
-        [&] { sws_scale(context, source, sourceStrides, 0, height, destination, destinationStrides); },
+        [&] { swscaleConversion.Run(); },
         [&] {
             libyuv::I420ToARGB(p.y.data(), width, p.u.data(), width / 2, p.v.data(), width / 2, p.bgra.Data(),
                                width * 4, width, height);
@@ -204,7 +220,6 @@ TurnRatios ConvertInTurns(int width, int height, int turns)
         libyuv.push_back(ms[0] / ms[2]);
         ours.push_back(ms[0]);
     }
-    sws_freeContext(context);
     const auto median = [](std::vector<double>& values) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
