@@ -3,6 +3,7 @@
 #include "media/ParallelRows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -205,10 +206,12 @@ KESTOVA_AVX2 inline void Avx2Run(const Coefficients& k, const Split& split, cons
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
 }
 
+std::atomic<bool> avx2Allowed{true};
+
 bool HasAvx2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && avx2Allowed.load(std::memory_order_relaxed);
 }
 #endif
 
@@ -355,6 +358,13 @@ RowPair RowsOf(int chromaRow, int height, int width, const std::uint8_t* y, int 
 }
 
 } // namespace
+
+void ColorConversion::AllowAvx2([[maybe_unused]] bool allowed)
+{
+#if defined(__x86_64__)
+    avx2Allowed = allowed;
+#endif
+}
 
 void ColorConversion::I420ToBgra(const std::uint8_t* y, int yStride, const std::uint8_t* u, int uStride,
                                  const std::uint8_t* v, int vStride, int width, int height,

@@ -31,6 +31,10 @@ public:
                            ParallelRows& workers);
 
     static constexpr int ChromaRowsPerBlock = 16;
+
+    // Whether the AVX2 code may run where the processor has it (on by default); off, the SSE2 code does
+    // all. For tests and measurements of both.
+    static void AllowAvx2(bool allowed);
 };
 
 } // namespace Tarnivex::Media

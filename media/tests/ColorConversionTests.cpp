@@ -93,39 +93,45 @@ Planes RandomPlanes(int width, int height, std::mt19937& random)
     return p;
 }
 
-TEST(ColorConversion, EveryPixelMatchesTheFormulaForI420AndNv12InParallel)
+TEST(ColorConversion, EveryPixelMatchesTheFormulaForI420AndNv12InParallelWithEitherVectorCode)
 {
     std::mt19937 random(7);
     Media::ParallelRows workers(3);
-    for (const auto& [width, height] :
-         std::vector<std::pair<int, int>>{{1, 1}, {7, 3}, {16, 2}, {33, 65}, {250, 130}, {520, 67}}) {
-        const Planes p = RandomPlanes(width, height, random);
-        for (const bool full : {false, true}) {
-            const ColorRange range = full ? ColorRange::Full : ColorRange::Limited;
-            std::vector<std::uint8_t> expected(static_cast<std::size_t>(width) * height * 4);
-            for (int r = 0; r < height; ++r) {
-                for (int c = 0; c < width; ++c) {
-                    const std::size_t chroma = static_cast<std::size_t>(r / 2 * p.cStride + c / 2);
-                    Reference(p.y[static_cast<std::size_t>(r * p.yStride + c)], p.u[chroma], p.v[chroma],
-                              full, &expected[static_cast<std::size_t>((r * width + c) * 4)]);
+    for (const bool avx2 : {true, false}) {
+        ColorConversion::AllowAvx2(avx2);
+        for (const auto& [width, height] :
+             std::vector<std::pair<int, int>>{{1, 1}, {7, 3}, {16, 2}, {33, 65}, {250, 130}, {520, 67}}) {
+            const Planes p = RandomPlanes(width, height, random);
+            for (const bool full : {false, true}) {
+                const ColorRange range = full ? ColorRange::Full : ColorRange::Limited;
+                std::vector<std::uint8_t> expected(static_cast<std::size_t>(width) * height * 4);
+                for (int r = 0; r < height; ++r) {
+                    for (int c = 0; c < width; ++c) {
+                        const std::size_t chroma = static_cast<std::size_t>(r / 2 * p.cStride + c / 2);
+                        Reference(p.y[static_cast<std::size_t>(r * p.yStride + c)], p.u[chroma], p.v[chroma],
+                                  full, &expected[static_cast<std::size_t>((r * width + c) * 4)]);
+                    }
                 }
+                // A longer destination keeps its tail untouched.
+                std::vector<std::uint8_t> i420(expected.size() + 8, 0xEE), nv12(expected.size() + 8, 0xEE),
+                    single(expected.size(), 0);
+                ColorConversion::I420ToBgra(p.y.data(), p.yStride, p.u.data(), p.cStride, p.v.data(),
+                                            p.cStride, width, height, i420, range, workers);
+                ColorConversion::Nv12ToBgra(p.y.data(), p.yStride, p.uv.data(), p.cStride * 2, width, height,
+                                            nv12, range, workers);
+                Media::ParallelRows none(0);
+                ColorConversion::I420ToBgra(p.y.data(), p.yStride, p.u.data(), p.cStride, p.v.data(),
+                                            p.cStride, width, height, single, range, none);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), i420.begin()))
+                    << width << "x" << height;
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), nv12.begin()))
+                    << width << "x" << height;
+                EXPECT_EQ(single, expected);
+                EXPECT_EQ(i420.back(), 0xEE);
             }
-            // A longer destination keeps its tail untouched.
-            std::vector<std::uint8_t> i420(expected.size() + 8, 0xEE), nv12(expected.size() + 8, 0xEE),
-                single(expected.size(), 0);
-            ColorConversion::I420ToBgra(p.y.data(), p.yStride, p.u.data(), p.cStride, p.v.data(), p.cStride,
-                                        width, height, i420, range, workers);
-            ColorConversion::Nv12ToBgra(p.y.data(), p.yStride, p.uv.data(), p.cStride * 2, width, height,
-                                        nv12, range, workers);
-            Media::ParallelRows none(0);
-            ColorConversion::I420ToBgra(p.y.data(), p.yStride, p.u.data(), p.cStride, p.v.data(), p.cStride,
-                                        width, height, single, range, none);
-            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), i420.begin())) << width << "x" << height;
-            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), nv12.begin())) << width << "x" << height;
-            EXPECT_EQ(single, expected);
-            EXPECT_EQ(i420.back(), 0xEE);
         }
     }
+    ColorConversion::AllowAvx2(true);
 }
 
 TEST(ColorConversion, RefusesADestinationTooShort)
