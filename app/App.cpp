@@ -10,7 +10,7 @@
 #include "MessageViewModel.h"
 #include "Navigator.h"
 #include "SingleInstance.h"
-#include "UnexpectedErrors.h"
+#include "core/UnexpectedErrors.h"
 #include "localization/ShellTexts.h"
 #include "server/TokenManager.h"
 #include "themes/PortalColorScheme.h"
@@ -72,21 +72,21 @@ void App::OnFrameworkInitializationCompleted()
     LinuxDesktopEntry::Install(*log_);
 
     window->show();
-    FireAndForget(BuildAsync());
+    Core::FireAndForget(BuildAsync());
 }
 
 void App::WatchUnexpectedErrors()
 {
     const ErrorLog* log = log_.get();
     QPointer<MainWindowViewModel> model = windowModel_.get();
-    UnexpectedErrors::SetUiHandler([log, model](std::exception_ptr error) {
+    Core::UnexpectedErrors::SetUiHandler([log, model](std::exception_ptr error) {
         log->Write(QStringLiteral("interface"), error);
         if (model)
             model->SetNotice(ShellTexts::UnexpectedError(log->Path()));
     });
-    UnexpectedErrors::SetTaskHandler(
+    Core::UnexpectedErrors::SetTaskHandler(
         [log](std::exception_ptr error) { log->Write(QStringLiteral("tâche"), error); });
-    UnexpectedErrors::InstallFatalHandler(*log);
+    Core::UnexpectedErrors::InstallFatalHandler(*log);
 }
 
 QCoro::Task<> App::BuildAsync()
@@ -176,7 +176,7 @@ bool App::OnClosing()
     if (!home || !home->HasDeviceSessions())
         return true;
     closingConfirmed_ = true;
-    FireAndForget(EndSessionsThenCloseAsync());
+    Core::FireAndForget(EndSessionsThenCloseAsync());
     return false;
 }
 

@@ -17,6 +17,10 @@
 #include <memory>
 #include <optional>
 
+namespace Tarnivex::Core {
+class TimeSource;
+} // namespace Tarnivex::Core
+
 namespace Tarnivex::Localization {
 class ConsoleLanguage;
 }
@@ -32,7 +36,6 @@ class ISecurityKeyPlatform;
 class ITokenStore;
 class SecurityKeyClient;
 class TechnicianHubClient;
-class TimeSource;
 class TokenManager;
 } // namespace Tarnivex::Server
 
@@ -53,7 +56,7 @@ public:
     // Without pins, pins are kept in memory only; without a platform, security keys are unavailable.
     AppServices(std::optional<Server::ServerEndpoint> server, const Server::ClientInfo* client,
                 std::shared_ptr<Server::ITokenStore> tokenStore,
-                std::shared_ptr<Server::HttpHandler> primaryHandler, Server::TimeSource* time,
+                std::shared_ptr<Server::HttpHandler> primaryHandler, Core::TimeSource* time,
                 std::shared_ptr<Server::DirectoryLoginPins> pins = nullptr,
                 std::shared_ptr<Server::ISecurityKeyPlatform> securityKeys = nullptr);
     ~AppServices();
@@ -95,7 +98,7 @@ private:
     Server::ServerEndpoint server_;
     Server::ClientInfo client_;
     std::shared_ptr<Server::ITokenStore> tokenStore_;
-    Server::TimeSource& time_;
+    Core::TimeSource& time_;
     std::shared_ptr<Server::DirectoryLoginPins> directoryPins_;
     std::shared_ptr<Server::ISecurityKeyPlatform> securityKeyPlatform_;
     std::unique_ptr<Server::SecurityKeyClient> securityKeys_;

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include "ServerDouble.h"
+#include "core/TimeSource.h"
 #include "localization/AuthTexts.h"
 #include "localization/ConnectingTexts.h"
 #include "localization/ConsoleTexts.h"
@@ -18,7 +19,6 @@
 #include "server/MemoryOnlyTokenStore.h"
 #include "server/ServerHttp.h"
 #include "server/StoredSession.h"
-#include "server/TimeSource.h"
 #include "server/TokenManager.h"
 
 #include <QJsonObject>
@@ -29,6 +29,7 @@
 
 using namespace Tarnivex;
 using namespace Tarnivex::App;
+using namespace Tarnivex::Core;
 using namespace Tarnivex::App::Tests;
 using namespace std::chrono_literals;
 using Localization::ConnectingTexts;
@@ -51,7 +52,7 @@ protected:
             Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
         services = std::make_unique<AppServices>(
             Server::ServerEndpoint::Parse(server.Origin()), &Server::ClientInfo::Current(), store,
-            Server::ServerHttp::CreatePrimaryHandler(), &Server::TimeSource::System());
+            Server::ServerHttp::CreatePrimaryHandler(), &Core::TimeSource::System());
         navigator = std::make_unique<Navigator>(&window, services.get(),
                                                 [](QUrl) -> QCoro::Task<bool> { co_return false; });
         ASSERT_TRUE(services->TokenManager().LoadStoredSession());

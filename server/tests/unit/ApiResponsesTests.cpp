@@ -22,7 +22,7 @@ constexpr std::int64_t Second = 10'000'000;
 
 TEST(ApiResponses, RetryAfterIsClampedToAnHour)
 {
-    Testing::ManualTimeSource time;
+    Kestova::Testing::ManualTimeSource time;
     HttpResponse r = Answer(503, {}, {});
     EXPECT_FALSE(ApiResponses::GetRetryAfter(r, time));
     const std::pair<QByteArray, std::int64_t> cases[] = {

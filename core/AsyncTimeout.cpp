@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Tarnivex::Server {
+namespace Tarnivex::Core {
 
 void AsyncLatch::Set()
 {
@@ -73,4 +73,4 @@ QCoro::Task<void> AwaitReply(QNetworkReply* reply, std::stop_token stop)
     }
 }
 
-} // namespace Tarnivex::Server
+} // namespace Tarnivex::Core

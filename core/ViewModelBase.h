@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QtQml/qqml.h>
 
-namespace Tarnivex::Server {
+namespace Tarnivex::Core {
 
 // The base of the main window's model and of the page models that the shell builds. A page is disposed
 // exactly when it stops being shown; Dispose ends what the page started (probes, timers, children).
@@ -15,4 +15,4 @@ public:
     virtual void Dispose() {}
 };
 
-} // namespace Tarnivex::Server
+} // namespace Tarnivex::Core

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-namespace Tarnivex::Server {
+namespace Tarnivex::Core {
 
 // Time spans of the wire and of the session rules are counted in ticks of 100 ns.
 using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
@@ -41,4 +41,7 @@ public:
     static TimeSource& System();
 };
 
-} // namespace Tarnivex::Server
+// A time span in the invariant "[d.]hh:mm:ss[.fffffff]" form of the diagnostics.
+QString FormatSpan(Ticks span);
+
+} // namespace Tarnivex::Core

@@ -52,7 +52,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace Tarnivex::Server {
+namespace Tarnivex::Core {
 
 // The caller asked to stop (its std::stop_token was requested).
 class OperationCanceledException : public std::exception {
@@ -189,4 +189,4 @@ template <typename T> QCoro::Task<T> AwaitDetached(QCoro::Task<T> task, std::sto
         co_return std::move(*state->value);
 }
 
-} // namespace Tarnivex::Server
+} // namespace Tarnivex::Core

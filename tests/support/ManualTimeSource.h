@@ -1,22 +1,22 @@
 #pragma once
 
-#include "server/TimeSource.h"
+#include "core/TimeSource.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 
-namespace Tarnivex::Server::Testing {
+namespace Kestova::Testing {
 
 // A time source driven by the test: time moves only through Advance, which fires the timers that fall due.
-class ManualTimeSource final : public TimeSource {
+class ManualTimeSource final : public Tarnivex::Core::TimeSource {
 public:
     std::int64_t GetTimestamp() const override { return now_; }
     std::int64_t TimestampFrequency() const override { return 10'000'000; }
     QDateTime GetUtcNow() const override { return utcStart_.addMSecs(now_ / 10'000); }
 
-    std::unique_ptr<TimerHandle> StartTimer(std::chrono::nanoseconds delay,
-                                            std::function<void()> fire) override
+    std::unique_ptr<Tarnivex::Core::TimerHandle> StartTimer(std::chrono::nanoseconds delay,
+                                                            std::function<void()> fire) override
     {
         const std::int64_t due = delay == std::chrono::nanoseconds::max()
                                      ? std::numeric_limits<std::int64_t>::max()
@@ -49,7 +49,7 @@ private:
         std::function<void()> Fire;
     };
     using Timers = std::map<int, Timer>;
-    struct Handle final : TimerHandle {
+    struct Handle final : Tarnivex::Core::TimerHandle {
         Handle(std::shared_ptr<Timers> timers, int id) : timers(std::move(timers)), id(id) {}
         ~Handle() override { timers->erase(id); }
         std::shared_ptr<Timers> timers;
@@ -62,4 +62,4 @@ private:
     int nextId_ = 1;
 };
 
-} // namespace Tarnivex::Server::Testing
+} // namespace Kestova::Testing

@@ -2,11 +2,11 @@
 
 #include <QDebug>
 
-namespace Tarnivex::App {
+namespace Tarnivex::Core {
 
 void Trace(const QString& line)
 {
     qInfo().noquote() << line;
 }
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Core

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace Tarnivex::Server {
+namespace Tarnivex::Core {
 
 namespace {
 
@@ -67,4 +67,25 @@ TimeSource& TimeSource::System()
     return instance;
 }
 
-} // namespace Tarnivex::Server
+QString FormatSpan(Ticks span)
+{
+    const bool negative = span.count() < 0;
+    std::int64_t ticks = negative ? -span.count() : span.count();
+    const std::int64_t days = ticks / (86'400LL * 10'000'000);
+    ticks %= 86'400LL * 10'000'000;
+    const int hours = static_cast<int>(ticks / (3'600LL * 10'000'000));
+    const int minutes = static_cast<int>(ticks / (60LL * 10'000'000) % 60);
+    const int seconds = static_cast<int>(ticks / 10'000'000 % 60);
+    const int fraction = static_cast<int>(ticks % 10'000'000);
+    QString text = negative ? u"-"_qs : QString();
+    if (days)
+        text += QString::number(days) + u"."_qs;
+    text += u"%1:%2:%3"_qs.arg(hours, 2, 10, QChar(u'0'))
+                .arg(minutes, 2, 10, QChar(u'0'))
+                .arg(seconds, 2, 10, QChar(u'0'));
+    if (fraction)
+        text += u".%1"_qs.arg(fraction, 7, 10, QChar(u'0'));
+    return text;
+}
+
+} // namespace Tarnivex::Core

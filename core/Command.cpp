@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QPointer>
 
-namespace Tarnivex::Server {
+namespace Tarnivex::Core {
 namespace {
 
 Command::ErrorHandler& Handler()
@@ -88,4 +88,4 @@ QCoro::Task<> Command::RunAsync()
         self->SetRunning(false);
 }
 
-} // namespace Tarnivex::Server
+} // namespace Tarnivex::Core

@@ -1,15 +1,15 @@
+#include "AwaitTask.h"
 #include "ManualTimeSource.h"
-#include "WaitForResult.h"
 
-#include "server/AsyncGate.h"
-#include "server/AsyncTimeout.h"
+#include "core/AsyncGate.h"
+#include "core/AsyncTimeout.h"
 
 #include <QCoreApplication>
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
-using namespace Tarnivex::Server;
+using namespace Tarnivex::Core;
 using namespace std::chrono_literals;
 
 namespace {
@@ -32,22 +32,22 @@ void Drain()
 
 TEST(WithTimeout, TheTimerCancelsTheWorkAndReportsATimeout)
 {
-    Testing::ManualTimeSource limitClock;
-    Testing::ManualTimeSource workClock;
+    Kestova::Testing::ManualTimeSource limitClock;
+    Kestova::Testing::ManualTimeSource workClock;
     auto task = WithTimeout(limitClock, 50ms, {}, SlowWork(workClock, 1));
     limitClock.Advance(60ms);
-    EXPECT_THROW(Testing::WaitForResult(std::move(task)), TimeoutException);
+    EXPECT_THROW(Kestova::Testing::Await(std::move(task)), TimeoutException);
     EXPECT_EQ(workClock.PendingTimers(), 0u) << "the work must have been cancelled, not left behind";
 }
 
 TEST(WithTimeout, TheCallerStopIsACancellationNotATimeout)
 {
-    Testing::ManualTimeSource clock;
+    Kestova::Testing::ManualTimeSource clock;
     std::stop_source caller;
     auto task = WithTimeout(clock, 50ms, caller.get_token(), SlowWork(clock, 1));
     caller.request_stop();
     try {
-        Testing::WaitForResult(std::move(task));
+        Kestova::Testing::Await(std::move(task));
         FAIL();
     } catch (const TimeoutException&) {
         FAIL() << "a stop of the caller is no timeout";
@@ -57,17 +57,17 @@ TEST(WithTimeout, TheCallerStopIsACancellationNotATimeout)
 
 TEST(WithTimeout, WorkThatFinishesFirstCancelsTheTimer)
 {
-    Testing::ManualTimeSource limitClock;
-    Testing::ManualTimeSource workClock;
+    Kestova::Testing::ManualTimeSource limitClock;
+    Kestova::Testing::ManualTimeSource workClock;
     auto task = WithTimeout(limitClock, 20s, {}, SlowWork(workClock, 7));
     workClock.Advance(10s);
-    EXPECT_EQ(Testing::WaitForResult(std::move(task)), 7);
+    EXPECT_EQ(Kestova::Testing::Await(std::move(task)), 7);
     EXPECT_EQ(limitClock.PendingTimers(), 0u);
 }
 
 TEST(AwaitDetached, TheCallerStopsWaitingWhileTheWorkGoesOn)
 {
-    Testing::ManualTimeSource clock;
+    Kestova::Testing::ManualTimeSource clock;
     auto finished = std::make_shared<bool>(false);
     auto work = [](TimeSource& time, std::shared_ptr<bool> done) -> QCoro::Task<int> {
         auto awaited2 = DelayAsync(time, 5s);
@@ -78,7 +78,7 @@ TEST(AwaitDetached, TheCallerStopsWaitingWhileTheWorkGoesOn)
     std::stop_source caller;
     auto waiting = AwaitDetached(work(clock, finished), caller.get_token());
     caller.request_stop();
-    EXPECT_THROW(Testing::WaitForResult(std::move(waiting)), OperationCanceledException);
+    EXPECT_THROW(Kestova::Testing::Await(std::move(waiting)), OperationCanceledException);
     EXPECT_FALSE(*finished);
     clock.Advance(5s);
     Drain();
@@ -87,15 +87,15 @@ TEST(AwaitDetached, TheCallerStopsWaitingWhileTheWorkGoesOn)
 
 TEST(AsyncGate, AdmitsInOrderAndGivesUpAtItsLimit)
 {
-    Testing::ManualTimeSource clock;
+    Kestova::Testing::ManualTimeSource clock;
     AsyncGate gate;
-    EXPECT_TRUE(Testing::WaitForResult(gate.AcquireAsync()));
+    EXPECT_TRUE(Kestova::Testing::Await(gate.AcquireAsync()));
     auto second = gate.AcquireAsync();
     auto limited = gate.AcquireAsync(&clock, 1s);
     clock.Advance(2s);
-    EXPECT_FALSE(Testing::WaitForResult(std::move(limited)));
+    EXPECT_FALSE(Kestova::Testing::Await(std::move(limited)));
     gate.Release();
-    EXPECT_TRUE(Testing::WaitForResult(std::move(second)));
+    EXPECT_TRUE(Kestova::Testing::Await(std::move(second)));
     gate.Release();
     EXPECT_FALSE(gate.IsTaken());
 }

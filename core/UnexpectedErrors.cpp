@@ -1,21 +1,21 @@
 #include "UnexpectedErrors.h"
 
-#include "server/Command.h"
+#include "Command.h"
 
-#include "ErrorLog.h"
+#include "ErrorSink.h"
 #include "Trace.h"
 
 #include <cstdlib>
 #include <mutex>
 
-namespace Tarnivex::App {
+namespace Tarnivex::Core {
 namespace {
 
 struct Handlers {
     std::mutex lock;
     UnexpectedErrors::Handler ui;
     UnexpectedErrors::Handler task;
-    const ErrorLog* fatal = nullptr;
+    const ErrorSink* fatal = nullptr;
 };
 
 Handlers& Current()
@@ -39,12 +39,12 @@ void Report(UnexpectedErrors::Handler Handlers::*which, const char* source, std:
             // A handler that fails must not take the process down with it; fall back to the trace.
         }
     }
-    Trace(QString::fromUtf8(source) + ErrorLog::Describe(error));
+    Trace(QString::fromUtf8(source) + DescribeError(error));
 }
 
 void OnTerminate()
 {
-    const ErrorLog* log = nullptr;
+    const ErrorSink* log = nullptr;
     {
         const std::lock_guard guard(Current().lock);
         log = Current().fatal;
@@ -68,7 +68,7 @@ QCoro::Task<> Observe(QCoro::Task<> task)
 void UnexpectedErrors::SetUiHandler(Handler handler)
 {
     // Commands live below the shell; their escaping errors are UI-thread errors like any other.
-    Server::Command::SetUnexpectedErrorHandler(&UnexpectedErrors::ReportUi);
+    Command::SetUnexpectedErrorHandler(&UnexpectedErrors::ReportUi);
     const std::lock_guard guard(Current().lock);
     Current().ui = std::move(handler);
 }
@@ -79,7 +79,7 @@ void UnexpectedErrors::SetTaskHandler(Handler handler)
     Current().task = std::move(handler);
 }
 
-void UnexpectedErrors::InstallFatalHandler(const ErrorLog& log)
+void UnexpectedErrors::InstallFatalHandler(const ErrorSink& log)
 {
     {
         const std::lock_guard guard(Current().lock);
@@ -113,4 +113,4 @@ void RunGuarded(const std::function<void()>& handler)
     }
 }
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Core

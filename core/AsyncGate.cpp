@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Tarnivex::Server {
+namespace Tarnivex::Core {
 
 QCoro::Task<bool> AsyncGate::AcquireAsync(TimeSource* time, std::chrono::nanoseconds limit)
 {
@@ -36,4 +36,4 @@ void AsyncGate::Release()
     next->Set();
 }
 
-} // namespace Tarnivex::Server
+} // namespace Tarnivex::Core

@@ -7,7 +7,7 @@
 #include <exception>
 #include <functional>
 
-namespace Tarnivex::Server {
+namespace Tarnivex::Core {
 
 // A command that a view binds to a button. A synchronous action runs at once; an asynchronous one runs
 // as a task and cannot run twice at the same time (`running` is true meanwhile and `canExecute` false).
@@ -49,4 +49,4 @@ private:
     bool running_ = false;
 };
 
-} // namespace Tarnivex::Server
+} // namespace Tarnivex::Core

@@ -5,7 +5,7 @@
 #include <deque>
 #include <memory>
 
-namespace Tarnivex::Server {
+namespace Tarnivex::Core {
 
 // A gate that admits one holder at a time, in arrival order (a semaphore of capacity 1 for coroutines on
 // the main thread).
@@ -23,4 +23,4 @@ private:
     std::deque<std::shared_ptr<AsyncLatch>> waiters_;
 };
 
-} // namespace Tarnivex::Server
+} // namespace Tarnivex::Core

@@ -5,9 +5,9 @@
 #include <exception>
 #include <functional>
 
-namespace Tarnivex::App {
+namespace Tarnivex::Core {
 
-class ErrorLog;
+class ErrorSink;
 
 // Where errors that nobody caught end up: the start-up sequence installs one handler per source
 // (UI thread, unobserved task, fatal); until it does, they only reach the trace output.
@@ -18,7 +18,7 @@ public:
     static void SetUiHandler(Handler handler);
     static void SetTaskHandler(Handler handler);
     // Logs the error that ends the process under "fatale" before the process aborts.
-    static void InstallFatalHandler(const ErrorLog& log);
+    static void InstallFatalHandler(const ErrorSink& log);
 
     // Reports an error that escaped a handler on the UI thread (a command, a timer, an event).
     static void ReportUi(std::exception_ptr error);
@@ -34,4 +34,4 @@ void FireAndForget(QCoro::Task<> task);
 // through the toolkit.
 void RunGuarded(const std::function<void()>& handler);
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Core
