@@ -142,7 +142,7 @@ TEST(ApiClientSizeLimitTest, EndlessAndOversizedAnswersEndOnTheSizeLimitAlone)
     s.SignIn();
     const auto failureOfMe = [&] {
         try {
-            WaitForResult(s.api->SendAsync<AppUserProfile>("GET", MePath));
+            Kestova::Testing::Await(s.api->SendAsync<AppUserProfile>("GET", MePath));
         } catch (const ServerUnavailableException& e) {
             return e.Message().toStdString();
         } catch (const AppApiException& e) {
