@@ -57,26 +57,20 @@ StoredSession Session()
                          Tarnivex::Contracts::DateTimeOffset::FromUnixMilliseconds(1'767'225'600'000LL, 0));
 }
 
-// Run as nobody: none of the listed files may be opened, nor the data folder listed.
-TEST(PerUserFolder, OthersCannotReadWhatTheFirstWriterMade)
-{
-    if (!IsUnprivilegedChild())
-        GTEST_SKIP() << "run by EveryFirstWriterMakesItPrivate";
-    const QStringList paths = qEnvironmentVariable("KESTOVA_TEST_PRIVATE").split(u'\n');
-    for (const QString& path : paths) {
-        errno = 0;
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        EXPECT_LT(fd, 0) << path.toStdString();
-        EXPECT_EQ(errno, EACCES) << path.toStdString();
-        if (fd >= 0)
-            ::close(fd);
-    }
-}
-
 TEST(PerUserFolder, EveryFirstWriterMakesItPrivate)
 {
-    if (IsUnprivilegedChild())
-        GTEST_SKIP();
+    if (IsUnprivilegedChild()) {
+        // As nobody: none of the files may be opened.
+        for (const QString& path : qEnvironmentVariable("KESTOVA_TEST_PRIVATE").split(u'\n')) {
+            errno = 0;
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            EXPECT_LT(fd, 0) << path.toStdString();
+            EXPECT_EQ(errno, EACCES) << path.toStdString();
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return;
+    }
     const QString languageFile = QStringLiteral("language");
     const QString logFile = QStringLiteral("logs/errors.log");
     const std::pair<const char*, std::function<void(const QString& data)>> writers[] = {
@@ -110,7 +104,7 @@ TEST(PerUserFolder, EveryFirstWriterMakesItPrivate)
         ::chmod(QFile::encodeName(data).constData(), 0755);
         ::chmod(QFile::encodeName(data + "/logs").constData(), 0755);
         const QStringList paths{data + "/session.dat", data + u'/' + languageFile, data + u'/' + logFile};
-        const ChildResult child = RunUnprivileged("PerUserFolder.OthersCannotReadWhatTheFirstWriterMade",
+        const ChildResult child = RunUnprivileged("PerUserFolder.EveryFirstWriterMakesItPrivate",
                                                   {"KESTOVA_TEST_PRIVATE=" + paths.join(u'\n')});
         EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
         EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test.")) << child.output.toStdString();
