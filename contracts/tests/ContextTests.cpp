@@ -145,6 +145,8 @@ TEST(AppJsonContext, Doubles)
     EXPECT_EQ(ReadWrite<double>("-0.0"), "-0.0");
     EXPECT_EQ(ReadWrite<double>("-0e5"), "-0.0");
     EXPECT_EQ(ReadWrite<double>("\"-0.0\""), "-0.0");
+    EXPECT_EQ(ReadWrite<double>("\"-0\""), "-0.0");
+    EXPECT_EQ(ReadWrite<double>("-0"), "0"); // an integer zero, which has no sign
     EXPECT_EQ(ReadWrite<double>("0.0"), "0");
     EXPECT_TRUE(std::signbit(AppJsonContext::Read<double>(AppJsonContext::Write(-0.0))));
     EXPECT_EQ(ReadWrite<std::optional<double>>("null"), "null");
