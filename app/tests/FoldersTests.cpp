@@ -1,6 +1,7 @@
-// The per-user data folder is private whichever writer makes it: the language choice, the error log or a
-// saved session. Modes are read back; that another user really is kept out is checked by running the
-// reader as the user nobody, since CI runs as root.
+// The per-user data folder is private whichever writer makes it: the language choice, the error log, a
+// saved session or an options page. Modes are read back; that another user really is kept out is checked
+// by running the reader as the user nobody, since CI runs as root.
+#include "app/AppearanceOptionsStore.h"
 #include "app/ErrorLog.h"
 #include "localization/AppLanguage.h"
 #include "localization/LanguagePreference.h"
@@ -81,6 +82,11 @@ TEST(PerUserFolder, EveryFirstWriterMakesItPrivate)
         {"error log",
          [&](const QString& data) { ErrorLog(data + u'/' + logFile).Write("interface", nullptr); }},
         {"session", [](const QString& data) { SessionStore(data + "/session.dat").Save(Session()); }},
+        {"appearance options",
+         [](const QString& data) {
+             Tarnivex::App::AppearanceOptionsStore(data + "/appearance.json")
+                 .Save(Tarnivex::Contracts::AppearanceOptions::Default());
+         }},
     };
     // A wide umask shows the modes the writers ask for, not the ones the umask leaves.
     const mode_t umask = ::umask(0);
