@@ -129,6 +129,11 @@ void JsonWriter::Double(double value)
     if (!std::isfinite(value)) {
         throw JsonWriteError("a NaN or infinite number cannot be written as JSON");
     }
+    if (value == 0 && std::signbit(value)) {
+        // "-0" reads back as the integer zero, which has no sign: the fraction keeps the value a double.
+        out_ += "-0.0";
+        return;
+    }
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out_.append(buffer, result.ptr);
@@ -209,6 +214,11 @@ void JsonWriter::Time(const DateTimeOffset& value)
 namespace {
 JsonNode ParseLimited(std::string_view utf8, bool wholeInput)
 {
+    // The library's reader takes a NUL byte for the end of the input and would ignore what follows it. No
+    // JSON text holds one (inside a string it must be escaped), so whole input with a NUL is refused.
+    if (wholeInput && utf8.find('\0') != std::string_view::npos) {
+        throw JsonError("JSON text holds a NUL byte");
+    }
     JsonNode root;
     LimitedDomParser sax(root);
     try {

@@ -65,7 +65,8 @@ public:
     void Null() { out_ += "null"; }
     void Bool(bool value) { out_ += value ? "true" : "false"; }
     void Int(long long value);
-    // Shortest form that reads back to the same value; a NaN or infinite value throws JsonWriteError.
+    // Shortest form that reads back to the same value (negative zero as "-0.0"); a NaN or infinite value
+    // throws JsonWriteError.
     void Double(double value);
     void String(const QString& value);
     void String(std::string_view utf8);
@@ -85,7 +86,8 @@ private:
 };
 
 // Parses UTF-8 JSON with the context's settings: comments and trailing commas refused, nesting limited to
-// 64 levels, a member that occurs twice kept twice (readers take the later one). Throws JsonError.
+// 64 levels, a member that occurs twice kept twice (readers take the later one), any byte after the value
+// but white space refused (a NUL byte included). Throws JsonError.
 JsonNode ParseJson(std::string_view utf8);
 JsonNode ParseJson(QByteArrayView utf8);
 // The same for documents whose bytes after the first complete value are not examined (the signed update

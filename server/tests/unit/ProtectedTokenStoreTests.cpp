@@ -168,8 +168,9 @@ TEST_F(ProtectedTokenStoreTest, AFileThatMayNotBeReadIsLeftInPlace)
     // Anyone may delete in the folder; only the owner may read the file.
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path_).absolutePath()));
     ASSERT_EQ(::chmod(QFile::encodeName(root_.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), 0777), 0);
     Store().Save(session_);
+    // Saving tightened the folder; it is opened up again after the secret went in.
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), 0777), 0);
     if (::getuid() != 0) {
         ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0), 0);
         EXPECT_FALSE(Store().Load().has_value());
