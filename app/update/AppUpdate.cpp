@@ -199,17 +199,22 @@ QCoro::Task<bool> AppUpdate::InstallAsync(PendingUpdate update, std::function<vo
     };
     try {
         say(ShellTexts::UpdateDownloading(version));
-        // Each progress report restarts the inactivity period; a download that stays silent is cancelled.
+        // Any byte received restarts the inactivity period; a download that stays silent is cancelled. The
+        // text changes only with the whole percent.
         std::stop_source inactivity;
         auto& time = Server::TimeSource::System();
         const auto limit = settings_.InactivityLimit;
         std::unique_ptr<Server::TimerHandle> timer =
             time.StartTimer(limit, [&] { inactivity.request_stop(); });
+        int shownPercent = -1;
         co_await update.Manager->DownloadUpdatesAsync(
             *update.Update,
             [&](int percent) {
                 timer = time.StartTimer(limit, [&] { inactivity.request_stop(); });
-                say(ShellTexts::UpdateDownloadProgress(version, percent));
+                if (percent != shownPercent) {
+                    shownPercent = percent;
+                    say(ShellTexts::UpdateDownloadProgress(version, percent));
+                }
             },
             inactivity.get_token());
         timer.reset();

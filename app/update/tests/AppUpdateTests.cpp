@@ -237,4 +237,26 @@ TEST_F(AppUpdateTest, SilentDownloadIsAbandoned)
     EXPECT_EQ(log[0].category, "mise à jour");
 }
 
+TEST_F(AppUpdateTest, SlowDownloadGoesOnWhileBytesArrive)
+{
+    // 98 % at once, then the next 1 % in small pieces over about 2.5 s: no whole percent changes for far
+    // longer than the inactivity limit, yet a piece arrives well within it.
+    package = QByteArray(100'000, 'p');
+    Publish(QString::fromLatin1(Sha(package)), package.size());
+    server.Trickle("/linux/K-2.0.0.AppImage", 98'000, 99'000, 20, 50);
+    AppUpdateSettings settings = Settings();
+    settings.InactivityLimit = std::chrono::milliseconds(800);
+    settings.ManagerOptions.TransferTimeoutMs = 60'000;
+    AppUpdate update(settings);
+    const UpdateSearch search = Find(update);
+    ASSERT_TRUE(search.Update);
+    QStringList texts;
+    bool closed = false;
+    EXPECT_TRUE(Await(update.InstallAsync(
+        *search.Update, [&](QString t) { texts << t; }, Sink(), [&] { closed = true; })));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(log.isEmpty()) << (log.isEmpty() ? std::string() : log[0].message.toStdString());
+    EXPECT_EQ(texts.count("Downloading version 2.0.0: 98 %"), 1);
+}
+
 } // namespace
