@@ -51,7 +51,9 @@ protected:
             Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
         services = std::make_unique<AppServices>(
             Server::ServerEndpoint::Parse(server.Origin()), &Server::ClientInfo::Current(), store,
-            Server::ServerHttp::CreatePrimaryHandler(), &Server::TimeSource::System());
+            Server::ServerHttp::CreatePrimaryHandler(),
+            manualServerTime ? static_cast<Server::TimeSource*>(&serverClock)
+                             : &Server::TimeSource::System());
         navigator = std::make_unique<Navigator>(&window, services.get(),
                                                 [](QUrl) -> QCoro::Task<bool> { co_return false; });
         ASSERT_TRUE(services->TokenManager().LoadStoredSession());
@@ -98,6 +100,9 @@ protected:
 
     ServerDouble::ServerDouble server;
     ManualTimeSource clock;
+    // The services' own time (request limits, token refresh) runs on `serverClock` when set.
+    bool manualServerTime = false;
+    ManualTimeSource serverClock;
     double random = 0.0;
     std::shared_ptr<Server::MemoryOnlyTokenStore> store;
     std::unique_ptr<AppServices> services;
@@ -105,7 +110,71 @@ protected:
     std::unique_ptr<Navigator> navigator;
 };
 
+// A server that accepts every connection and never answers, with the services' time in the test's hands.
+class SilentServer : public ConnectingPage {
+protected:
+    SilentServer() { manualServerTime = true; }
+
+    // `path` (every request when empty) never gets its answer: the first attempt ends as "not responding"
+    // within the 30 s limit of a request, and the page counts down to the next.
+    void GivesUpWithinTheRequestLimit(const QString& path, ServerDouble::Fault fault)
+    {
+        ServerDouble::ScriptedAnswer silence;
+        silence.Path = path;
+        silence.Response.Status = 0;
+        silence.Response.Misbehaviour = fault;
+        silence.Times = 1000;
+        server.Script(silence);
+        navigator->ShowConnecting();
+        ASSERT_TRUE(WaitUntil([&] { return !server.Requests().isEmpty(); }));
+        // Time goes on by seconds, each once the services wait on a timer of their own; a wait without any
+        // limit never lets the page move on.
+        std::chrono::seconds waited{0};
+        while (waited < 45s && !(Page() && Page()->IsWaiting())) {
+            WaitUntil([&] { return serverClock.Pending() > 0 || (Page() && Page()->IsWaiting()); }, 1000);
+            serverClock.Advance(1s);
+            waited += 1s;
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(FailedTimes(1)) << "after " << waited.count() << " s";
+        EXPECT_LE(waited, 31s) << "one request limit of 30 s bounds the attempt";
+        EXPECT_EQ(Page()->Title(), ConnectingTexts::ServerUnreachable());
+        EXPECT_TRUE(Page()->Detail().startsWith("The server is not responding."))
+            << Page()->Detail().toStdString();
+        EXPECT_EQ(Countdown(), "1");
+    }
+};
+
 } // namespace
+
+TEST_F(SilentServer, NoAnswerAtAll)
+{
+    GivesUpWithinTheRequestLimit({}, ServerDouble::Fault::Stall);
+    // The next attempts are bounded the same way, the refresh of the first one still running or not.
+    for (int attempt = 2; attempt <= 3; ++attempt) {
+        clock.Advance(5s);
+        ASSERT_TRUE(WaitUntil([&] { return Page() && !Page()->IsWaiting(); }));
+        std::chrono::seconds waited{0};
+        while (waited < 45s && !(Page() && Page()->IsWaiting())) {
+            WaitUntil([&] { return serverClock.Pending() > 0 || (Page() && Page()->IsWaiting()); }, 1000);
+            serverClock.Advance(1s);
+            waited += 1s;
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(FailedTimes(attempt));
+        EXPECT_LE(waited, 31s) << "attempt " << attempt;
+    }
+}
+
+TEST_F(SilentServer, NoAnswerToTheProfile)
+{
+    GivesUpWithinTheRequestLimit(u"/api/app/v1/me"_qs, ServerDouble::Fault::Stall);
+}
+
+TEST_F(SilentServer, NoBodyOfTheProfile)
+{
+    GivesUpWithinTheRequestLimit(u"/api/app/v1/me"_qs, ServerDouble::Fault::StallAfterHeaders);
+}
 
 TEST_F(ConnectingPage, StoredSessionThatTheServerAcceptsOpensHome)
 {
