@@ -1,7 +1,7 @@
 #include "ActivationListener.h"
 
 #include "SingleInstance.h"
-#include "Trace.h"
+#include "core/Trace.h"
 
 #include <QFile>
 #include <QLocalServer>
@@ -113,7 +113,7 @@ void ActivationListener::run()
         // A socket file left by a crashed run answers nobody and may be replaced; a live one may not.
         if (server.serverError() != QAbstractSocket::AddressInUseError || SomeoneListens(socketPath_) ||
             !QLocalServer::removeServer(socketPath_) || !server.listen(socketPath_)) {
-            Trace(QStringLiteral("Activation indisponible : ") + server.errorString());
+            Core::Trace(QStringLiteral("Activation indisponible : ") + server.errorString());
             return;
         }
     }

@@ -3,14 +3,13 @@
 #include "AppServices.h"
 #include "AppearanceOptionsStore.h"
 #include "ErrorLog.h"
-#include "HomeViewModel.h"
 #include "LinuxDesktopEntry.h"
 #include "MainWindow.h"
 #include "MainWindowViewModel.h"
 #include "MessageViewModel.h"
 #include "Navigator.h"
 #include "SingleInstance.h"
-#include "UnexpectedErrors.h"
+#include "core/UnexpectedErrors.h"
 #include "localization/ShellTexts.h"
 #include "server/TokenManager.h"
 #include "themes/PortalColorScheme.h"
@@ -72,21 +71,21 @@ void App::OnFrameworkInitializationCompleted()
     LinuxDesktopEntry::Install(*log_);
 
     window->show();
-    FireAndForget(BuildAsync());
+    Core::FireAndForget(BuildAsync());
 }
 
 void App::WatchUnexpectedErrors()
 {
     const ErrorLog* log = log_.get();
     QPointer<MainWindowViewModel> model = windowModel_.get();
-    UnexpectedErrors::SetUiHandler([log, model](std::exception_ptr error) {
+    Core::UnexpectedErrors::SetUiHandler([log, model](std::exception_ptr error) {
         log->Write(QStringLiteral("interface"), error);
         if (model)
             model->SetNotice(ShellTexts::UnexpectedError(log->Path()));
     });
-    UnexpectedErrors::SetTaskHandler(
+    Core::UnexpectedErrors::SetTaskHandler(
         [log](std::exception_ptr error) { log->Write(QStringLiteral("tâche"), error); });
-    UnexpectedErrors::InstallFatalHandler(*log);
+    Core::UnexpectedErrors::InstallFatalHandler(*log);
 }
 
 QCoro::Task<> App::BuildAsync()
@@ -172,21 +171,18 @@ bool App::OnClosing()
 {
     if (closingConfirmed_)
         return true;
-    auto* home = navigator_ ? qobject_cast<HomeViewModel*>(navigator_->CurrentPage()) : nullptr;
-    if (!home || !home->HasDeviceSessions())
+    if (!services_ || !services_->Sessions().HasOpenSessions())
         return true;
     closingConfirmed_ = true;
-    FireAndForget(EndSessionsThenCloseAsync());
+    Core::FireAndForget(EndSessionsThenCloseAsync());
     return false;
 }
 
 QCoro::Task<> App::EndSessionsThenCloseAsync()
 {
     QPointer<App> self(this);
-    if (auto* home = qobject_cast<HomeViewModel*>(navigator_->CurrentPage())) {
-        auto ending = home->EndDeviceSessionsAsync(4s);
-        co_await ending;
-    }
+    auto ending = services_->Sessions().EndAllAsync(4s);
+    co_await ending;
     if (self && window_)
         window_->Close();
 }

@@ -1,5 +1,6 @@
 #include "AppServices.h"
 
+#include "core/TimeSource.h"
 #include "localization/ConsoleLanguage.h"
 #include "server/ApiClient.h"
 #include "server/AuthClient.h"
@@ -12,7 +13,6 @@
 #include "server/SecurityKeyClient.h"
 #include "server/SecurityKeyPlatforms.h"
 #include "server/ServerHttp.h"
-#include "server/TimeSource.h"
 #include "server/TokenManager.h"
 #include "server/TokenStores.h"
 #include "server/UnavailableSecurityKeys.h"
@@ -42,7 +42,7 @@ QCoro::Task<std::unique_ptr<AppServices>> AppServices::CreateDefaultAsync()
     auto platform = Server::SecurityKeyPlatforms::CreateDefault();
     auto services =
         std::make_unique<AppServices>(server, &client, std::move(tokenStore), std::move(primary),
-                                      &Server::TimeSource::System(), std::move(pins), std::move(platform));
+                                      &Core::TimeSource::System(), std::move(pins), std::move(platform));
     co_return services;
 }
 
@@ -73,7 +73,7 @@ const Server::ServerEndpoint& Required(const std::optional<Server::ServerEndpoin
 
 AppServices::AppServices(std::optional<Server::ServerEndpoint> server, const Server::ClientInfo* client,
                          std::shared_ptr<Server::ITokenStore> tokenStore,
-                         std::shared_ptr<Server::HttpHandler> primaryHandler, Server::TimeSource* time,
+                         std::shared_ptr<Server::HttpHandler> primaryHandler, Core::TimeSource* time,
                          std::shared_ptr<Server::DirectoryLoginPins> pins,
                          std::shared_ptr<Server::ISecurityKeyPlatform> securityKeys)
     : consoleLanguage_(Localization::ConsoleLanguage::Shared()), server_(Required(server)),
@@ -89,6 +89,7 @@ AppServices::AppServices(std::optional<Server::ServerEndpoint> server, const Ser
     plainHttp_ = Server::ServerHttp::CreateHttpClient(primaryHandler, server_, client_, time_);
     auth_ = std::make_shared<Server::AuthClient>(plainHttp_, time_);
     tokenManager_ = std::make_shared<Server::TokenManager>(auth_, tokenStore_, server_, time_);
+    sessions_ = std::make_unique<Core::SessionRegistry>(time_);
     bearerHandler_ = std::make_shared<Server::BearerTokenHandler>(tokenManager_, server_, primaryHandler);
     authorizedHttp_ = Server::ServerHttp::CreateHttpClient(bearerHandler_, server_, client_, time_);
     api_ = std::make_shared<Server::ApiClient>(authorizedHttp_, tokenManager_, time_);

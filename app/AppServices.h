@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contracts/SignInContracts.h"
+#include "core/SessionRegistry.h"
 #include "server/ClientInfo.h"
 #include "server/ServerEndpoint.h"
 
@@ -17,6 +18,10 @@
 #include <memory>
 #include <optional>
 
+namespace Tarnivex::Core {
+class TimeSource;
+} // namespace Tarnivex::Core
+
 namespace Tarnivex::Localization {
 class ConsoleLanguage;
 }
@@ -32,7 +37,6 @@ class ISecurityKeyPlatform;
 class ITokenStore;
 class SecurityKeyClient;
 class TechnicianHubClient;
-class TimeSource;
 class TokenManager;
 } // namespace Tarnivex::Server
 
@@ -53,7 +57,7 @@ public:
     // Without pins, pins are kept in memory only; without a platform, security keys are unavailable.
     AppServices(std::optional<Server::ServerEndpoint> server, const Server::ClientInfo* client,
                 std::shared_ptr<Server::ITokenStore> tokenStore,
-                std::shared_ptr<Server::HttpHandler> primaryHandler, Server::TimeSource* time,
+                std::shared_ptr<Server::HttpHandler> primaryHandler, Core::TimeSource* time,
                 std::shared_ptr<Server::DirectoryLoginPins> pins = nullptr,
                 std::shared_ptr<Server::ISecurityKeyPlatform> securityKeys = nullptr);
     ~AppServices();
@@ -72,6 +76,8 @@ public:
     Localization::ConsoleLanguage& ConsoleLanguage() const { return consoleLanguage_; }
     Server::DirectoryLoginPins& DirectoryPins() const { return *directoryPins_; }
     Server::SecurityKeyClient& SecurityKeys() const { return *securityKeys_; }
+    // The device sessions and views that are open; the main window's close path ends them first.
+    Core::SessionRegistry& Sessions() const { return *sessions_; }
 
 #if KESTOVA_HAS_HUB
     // A new hub client on this server and session; the caller owns it.
@@ -95,7 +101,7 @@ private:
     Server::ServerEndpoint server_;
     Server::ClientInfo client_;
     std::shared_ptr<Server::ITokenStore> tokenStore_;
-    Server::TimeSource& time_;
+    Core::TimeSource& time_;
     std::shared_ptr<Server::DirectoryLoginPins> directoryPins_;
     std::shared_ptr<Server::ISecurityKeyPlatform> securityKeyPlatform_;
     std::unique_ptr<Server::SecurityKeyClient> securityKeys_;
@@ -105,6 +111,7 @@ private:
     std::shared_ptr<Server::BearerTokenHandler> bearerHandler_;
     std::shared_ptr<Server::HttpClient> authorizedHttp_;
     std::shared_ptr<Server::ApiClient> api_;
+    std::unique_ptr<Core::SessionRegistry> sessions_;
 };
 
 } // namespace Tarnivex::App

@@ -2,15 +2,15 @@
 
 #include "AppServices.h"
 #include "Navigator.h"
-#include "UnexpectedErrors.h"
+#include "core/AsyncTimeout.h"
+#include "core/TimeSource.h"
+#include "core/UnexpectedErrors.h"
 #include "localization/AuthTexts.h"
 #include "localization/ConnectingTexts.h"
 #include "server/ApiClient.h"
-#include "server/AsyncTimeout.h"
 #include "server/ClientOutdatedException.h"
 #include "server/ServerUnavailableException.h"
 #include "server/SessionEndedException.h"
-#include "server/TimeSource.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -28,7 +28,7 @@ namespace {
 
 constexpr auto Forever = std::chrono::hours(1); // a wait without a limit, in slices a timer can hold
 
-std::chrono::nanoseconds Elapsed(const Server::TimeSource& time, std::int64_t since)
+std::chrono::nanoseconds Elapsed(const Core::TimeSource& time, std::int64_t since)
 {
     const auto units = time.GetTimestamp() - since;
     return std::chrono::nanoseconds(static_cast<std::int64_t>(
@@ -37,10 +37,10 @@ std::chrono::nanoseconds Elapsed(const Server::TimeSource& time, std::int64_t si
 
 } // namespace
 
-ConnectingViewModel::ConnectingViewModel(Navigator& navigator, Server::TimeSource& time, Random random)
+ConnectingViewModel::ConnectingViewModel(Navigator& navigator, Core::TimeSource& time, Random random)
     : navigator_(navigator), time_(time), random_(std::move(random)),
-      retryNow_(new Command(Command::Action([this] { RetryNow(); }), this)),
-      signOut_(new Command(Command::AsyncAction([this] { return SignOutAsync(); }), this)),
+      retryNow_(new Core::Command(Core::Command::Action([this] { RetryNow(); }), this)),
+      signOut_(new Core::Command(Core::Command::AsyncAction([this] { return SignOutAsync(); }), this)),
       title_(ConnectingTexts::ConnectingToServer())
 {
     if (!random_)
@@ -150,7 +150,7 @@ QCoro::Task<ConnectingViewModel::Outcome> ConnectingViewModel::AttemptAsync(std:
     } catch (...) {
         // What the home page had built is gone with the error; the log keeps the details.
         const auto error = std::current_exception();
-        UnexpectedErrors::ReportUi(error);
+        Core::UnexpectedErrors::ReportUi(error);
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
@@ -182,10 +182,10 @@ QCoro::Task<bool> ConnectingViewModel::WaitAsync(bool countdown, std::chrono::na
             const auto seconds = (remaining + 1s - 1ns) / 1s;
             SetDetail(ConnectingTexts::RetryIn(detailText, static_cast<int>(seconds)));
             try {
-                auto pause = Server::DelayAsync(time_, std::min<std::chrono::nanoseconds>(remaining, 1s),
-                                                retry.get_token());
+                auto pause = Core::DelayAsync(time_, std::min<std::chrono::nanoseconds>(remaining, 1s),
+                                              retry.get_token());
                 co_await pause;
-            } catch (const Server::OperationCanceledException&) {
+            } catch (const Core::OperationCanceledException&) {
             }
             if (!self)
                 co_return false;
@@ -193,9 +193,9 @@ QCoro::Task<bool> ConnectingViewModel::WaitAsync(bool countdown, std::chrono::na
     } else {
         while (!retry.stop_requested()) {
             try {
-                auto pause = Server::DelayAsync(time_, Forever, retry.get_token());
+                auto pause = Core::DelayAsync(time_, Forever, retry.get_token());
                 co_await pause;
-            } catch (const Server::OperationCanceledException&) {
+            } catch (const Core::OperationCanceledException&) {
             }
             if (!self)
                 co_return false;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Command.h"
-#include "ViewModelBase.h"
 #include "contracts/SignInContracts.h"
+#include "core/Command.h"
+#include "core/ViewModelBase.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -12,9 +12,9 @@
 #include <optional>
 #include <stop_token>
 
-namespace Tarnivex::Server {
+namespace Tarnivex::Core {
 class TimeSource;
-}
+} // namespace Tarnivex::Core
 
 namespace Tarnivex::App {
 
@@ -22,7 +22,7 @@ class Navigator;
 
 // The page shown while a stored session is checked: asks the server who is signed in, counts down to the
 // next attempt while the server cannot be reached, and says so when the server wants a newer console.
-class ConnectingViewModel final : public ViewModelBase {
+class ConnectingViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the navigator")
@@ -31,13 +31,13 @@ class ConnectingViewModel final : public ViewModelBase {
     Q_PROPERTY(bool isTrying READ IsTrying NOTIFY isTryingChanged FINAL)
     Q_PROPERTY(bool isWaiting READ IsWaiting NOTIFY isWaitingChanged FINAL)
     Q_PROPERTY(bool isSigningOut READ IsSigningOut NOTIFY isSigningOutChanged FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* retryNowCommand READ RetryNowCommand CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* signOutCommand READ SignOutCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* retryNowCommand READ RetryNowCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* signOutCommand READ SignOutCommand CONSTANT FINAL)
 public:
     // A number in [0, 1) for each delay; the default draws from one process-wide generator.
     using Random = std::function<double()>;
 
-    ConnectingViewModel(Navigator& navigator, Server::TimeSource& time, Random random = {});
+    ConnectingViewModel(Navigator& navigator, Core::TimeSource& time, Random random = {});
     ~ConnectingViewModel() override;
 
     const QString& Title() const { return title_; }
@@ -45,8 +45,8 @@ public:
     bool IsTrying() const { return isTrying_; }
     bool IsWaiting() const { return isWaiting_; }
     bool IsSigningOut() const { return isSigningOut_; }
-    Command* RetryNowCommand() const { return retryNow_; }
-    Command* SignOutCommand() const { return signOut_; }
+    Core::Command* RetryNowCommand() const { return retryNow_; }
+    Core::Command* SignOutCommand() const { return signOut_; }
     // Failed attempts so far; never reset while the page lives.
     int Attempts() const { return attempts_; }
 
@@ -84,12 +84,12 @@ private:
     void SetIsSigningOut(bool value);
 
     Navigator& navigator_;
-    Server::TimeSource& time_;
+    Core::TimeSource& time_;
     Random random_;
     std::stop_source page_;
     std::optional<std::stop_source> retry_;
-    Command* retryNow_;
-    Command* signOut_;
+    Core::Command* retryNow_;
+    Core::Command* signOut_;
     QString title_;
     QString detail_;
     bool isTrying_ = true;

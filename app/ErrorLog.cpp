@@ -1,15 +1,14 @@
 #include "ErrorLog.h"
 
 #include "Folders.h"
-#include "Trace.h"
 #include "UniqueFd.h"
+#include "core/Trace.h"
 #include "localization/LocalData.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <typeinfo>
 
 namespace Tarnivex::App {
 namespace {
@@ -36,42 +34,6 @@ std::mutex& LockFor(const QString& path)
     if (!lock)
         lock = std::make_shared<std::mutex>();
     return *lock;
-}
-
-QString TypeName(const std::type_info& type)
-{
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                std::free);
-    return status == 0 && name ? QString::fromUtf8(name.get()) : QString::fromUtf8(type.name());
-}
-
-void DescribeInto(QString& text, std::exception_ptr error, int depth);
-
-void DescribeInto(QString& text, const std::exception& e, int depth)
-{
-    if (depth > 0)
-        text += QStringLiteral("\n ---> ");
-    text += TypeName(typeid(e)) + QStringLiteral(": ") + QString::fromUtf8(e.what());
-    try {
-        std::rethrow_if_nested(e);
-    } catch (...) {
-        if (depth < 16)
-            DescribeInto(text, std::current_exception(), depth + 1);
-    }
-}
-
-void DescribeInto(QString& text, std::exception_ptr error, int depth)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        DescribeInto(text, e, depth);
-    } catch (...) {
-        if (depth > 0)
-            text += QStringLiteral("\n ---> ");
-        text += QStringLiteral("(erreur inconnue)");
-    }
 }
 
 QString Stamp(const QDateTime& now)
@@ -115,18 +77,12 @@ QString ErrorLog::DefaultPath(const Localization::Environment& environment)
 
 QString ErrorLog::Describe(std::exception_ptr error)
 {
-    if (!error)
-        return QStringLiteral("(erreur inconnue)");
-    QString text;
-    DescribeInto(text, error, 0);
-    return text;
+    return Core::DescribeError(error);
 }
 
 QString ErrorLog::Describe(const std::exception& error)
 {
-    QString text;
-    DescribeInto(text, error, 0);
-    return text;
+    return Core::DescribeError(error);
 }
 
 void ErrorLog::Write(const QString& category, std::exception_ptr error) const
@@ -165,7 +121,7 @@ void ErrorLog::Append(const QString& entry) const
             Fail("ouverture du journal");
         WriteAll(fd.get(), info.st_size == 0 ? QByteArray("\xEF\xBB\xBF") + bytes : bytes);
     } catch (const std::system_error& e) {
-        Trace(QStringLiteral("Journal des erreurs inaccessible : ") + QString::fromUtf8(e.what()));
+        Core::Trace(QStringLiteral("Journal des erreurs inaccessible : ") + QString::fromUtf8(e.what()));
     }
 }
 

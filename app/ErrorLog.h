@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ErrorSink.h"
 #include "localization/Environment.h"
 
 #include <QString>
@@ -11,7 +12,7 @@ namespace Tarnivex::App {
 // Appends unexpected and operational errors to "errors.log" with a time stamp and a category, and keeps
 // one older generation once the file passes 1 MiB. Writing never disturbs the caller: a file that cannot
 // be written costs one trace line and the entry.
-class ErrorLog {
+class ErrorLog final : public Core::ErrorSink {
 public:
     static constexpr qint64 RotationThreshold = 1'048'576;
 
@@ -24,7 +25,7 @@ public:
     const QString& Path() const { return path_; }
 
     // An absent error is written as "(erreur inconnue)".
-    void Write(const QString& category, std::exception_ptr error) const;
+    void Write(const QString& category, std::exception_ptr error) const override;
     void Write(const QString& category, const std::exception& error) const;
 
     // The text an entry gives an error: its type, its message, and the errors nested in it.

@@ -7,13 +7,8 @@ namespace Tarnivex::App {
 HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfile& profile)
     : navigator_(navigator), displayName_(profile.DisplayName()), email_(profile.Email()),
       organizationName_(profile.OrganizationName()),
-      signOut_(new Command(Command::AsyncAction([this] { return SignOutAsync(); }), this))
+      signOut_(new Core::Command(Core::Command::AsyncAction([this] { return SignOutAsync(); }), this))
 {
-}
-
-QCoro::Task<> HomeViewModel::EndDeviceSessionsAsync(std::chrono::milliseconds)
-{
-    co_return;
 }
 
 QCoro::Task<> HomeViewModel::SignOutAsync()

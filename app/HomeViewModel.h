@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Command.h"
-#include "ViewModelBase.h"
 #include "contracts/SignInContracts.h"
+#include "core/Command.h"
+#include "core/ViewModelBase.h"
 
 #include <QString>
 
@@ -14,25 +14,21 @@ class Navigator;
 
 // The home page as far as it stands: the signed-in technician and the way out. The workspace, its
 // sections and their models join it with the home page itself.
-class HomeViewModel final : public ViewModelBase {
+class HomeViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the navigator")
     Q_PROPERTY(QString displayName READ DisplayName CONSTANT FINAL)
     Q_PROPERTY(QString email READ Email CONSTANT FINAL)
     Q_PROPERTY(QString organizationName READ OrganizationName CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* signOutCommand READ SignOutCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* signOutCommand READ SignOutCommand CONSTANT FINAL)
 public:
     HomeViewModel(Navigator& navigator, const Contracts::AppUserProfile& profile);
 
     const QString& DisplayName() const { return displayName_; }
     const QString& Email() const { return email_; }
     const QString& OrganizationName() const { return organizationName_; }
-    Command* SignOutCommand() const { return signOut_; }
-
-    // What the main window's close handler asks of the support workspace; no device session runs yet.
-    bool HasDeviceSessions() const { return false; }
-    QCoro::Task<> EndDeviceSessionsAsync(std::chrono::milliseconds limit);
+    Core::Command* SignOutCommand() const { return signOut_; }
 
     QCoro::Task<> SignOutAsync();
 
@@ -41,7 +37,7 @@ private:
     QString displayName_;
     QString email_;
     QString organizationName_;
-    Command* signOut_;
+    Core::Command* signOut_;
 };
 
 } // namespace Tarnivex::App

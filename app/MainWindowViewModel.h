@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ViewModelBase.h"
+#include "core/ViewModelBase.h"
 
 #include <QPointer>
 #include <QString>
@@ -9,7 +9,7 @@ namespace Tarnivex::App {
 
 // The main window's model: the page it shows and the notice above it. The window picks a page's view
 // by the page model's type (`currentPageType`, the C++ class name), as data templates would.
-class MainWindowViewModel : public ViewModelBase {
+class MainWindowViewModel : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the shell")
@@ -18,7 +18,7 @@ class MainWindowViewModel : public ViewModelBase {
     Q_PROPERTY(QString notice READ Notice NOTIFY noticeChanged FINAL)
     Q_PROPERTY(bool hasNotice READ HasNotice NOTIFY noticeChanged FINAL)
 public:
-    using ViewModelBase::ViewModelBase;
+    using Core::ViewModelBase::ViewModelBase;
 
     QObject* CurrentPage() const { return currentPage_; }
     QString CurrentPageType() const;

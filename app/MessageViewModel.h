@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ViewModelBase.h"
+#include "core/ViewModelBase.h"
 
 #include <QString>
 
 namespace Tarnivex::App {
 
 // A page with a title and a text (invalid configuration, update under way). Never changes.
-class MessageViewModel final : public ViewModelBase {
+class MessageViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the shell")
@@ -15,7 +15,7 @@ class MessageViewModel final : public ViewModelBase {
     Q_PROPERTY(QString message READ Message CONSTANT FINAL)
 public:
     MessageViewModel(QString title, QString message, QObject* parent = nullptr)
-        : ViewModelBase(parent), title_(std::move(title)), message_(std::move(message))
+        : Core::ViewModelBase(parent), title_(std::move(title)), message_(std::move(message))
     {
     }
     const QString& Title() const { return title_; }

@@ -5,14 +5,14 @@
 #include "HomeViewModel.h"
 #include "MainWindowViewModel.h"
 #include "NavigatorLoginHost.h"
-#include "UnexpectedErrors.h"
+#include "core/TimeSource.h"
+#include "core/UnexpectedErrors.h"
 #include "localization/AuthTexts.h"
 #include "localization/ConsoleLanguage.h"
 #include "localization/LoginTexts.h"
 #include "localization/ShellTexts.h"
 #include "server/ChatHistoryStores.h"
 #include "server/LoginViewModel.h"
-#include "server/TimeSource.h"
 #include "server/TokenManager.h"
 
 #include <stdexcept>
@@ -49,7 +49,7 @@ QString Navigator::SessionEndedMessage() const
 void Navigator::Navigate(QObject* page)
 {
     QPointer<QObject> leaving = page_;
-    if (auto* base = qobject_cast<ViewModelBase*>(leaving.data()))
+    if (auto* base = qobject_cast<Core::ViewModelBase*>(leaving.data()))
         base->Dispose();
     page_ = page;
     if (window_)
@@ -70,9 +70,9 @@ void Navigator::Start()
 void Navigator::ShowConnecting()
 {
     auto* page = new ConnectingViewModel(
-        *this, ConnectingClock ? *ConnectingClock : Server::TimeSource::System(), ConnectingRandom);
+        *this, ConnectingClock ? *ConnectingClock : Core::TimeSource::System(), ConnectingRandom);
     Navigate(page);
-    FireAndForget(page->RunAsync(page->PageToken()));
+    Core::FireAndForget(page->RunAsync(page->PageToken()));
 }
 
 void Navigator::ShowLogin(std::optional<QString> message)
@@ -138,7 +138,7 @@ void Navigator::Dispose()
     disconnect(&services_->TokenManager(), nullptr, this, nullptr);
     QPointer<QObject> leaving = page_;
     page_ = nullptr;
-    if (auto* base = qobject_cast<ViewModelBase*>(leaving.data()))
+    if (auto* base = qobject_cast<Core::ViewModelBase*>(leaving.data()))
         base->Dispose();
     if (window_)
         window_->SetCurrentPage(nullptr);

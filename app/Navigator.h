@@ -12,9 +12,9 @@
 #include <functional>
 #include <optional>
 
-namespace Tarnivex::Server {
+namespace Tarnivex::Core {
 class TimeSource;
-}
+} // namespace Tarnivex::Core
 
 namespace Tarnivex::App {
 
@@ -44,7 +44,7 @@ public:
     std::function<QObject*(Navigator&, const Contracts::AppUserProfile&)> HomeFactory;
 
     // The clock and the random draws of the connecting page; tests give their own.
-    Server::TimeSource* ConnectingClock = nullptr;
+    Core::TimeSource* ConnectingClock = nullptr;
     std::function<double()> ConnectingRandom;
 
     // The connecting page when a stored session was loaded, else the sign-in page.

@@ -1,9 +1,9 @@
 #include "OptionFileStore.h"
 
-#include "Trace.h"
 #include "contracts/AppJsonContext.h"
 #include "contracts/AppearanceOptions.h"
 #include "contracts/OptionFiles.h"
+#include "core/Trace.h"
 #include "localization/LocalData.h"
 #include "server/PrivateFiles.h"
 
@@ -15,6 +15,7 @@
 namespace Tarnivex::App {
 
 using namespace Tarnivex::Contracts;
+using namespace Tarnivex::Core;
 
 template <class Options> std::optional<Options> ReadOptions(const QByteArray& bytes)
 {

@@ -3,8 +3,8 @@
 #include "App.h"
 #include "LinuxDesktopEntry.h"
 #include "SingleInstance.h"
-#include "Trace.h"
-#include "UnexpectedErrors.h"
+#include "core/Trace.h"
+#include "core/UnexpectedErrors.h"
 #include "localization/ConsoleLanguage.h"
 #include "localization/ConsoleTexts.h"
 #include "server/ServerHttp.h"
@@ -32,7 +32,7 @@ public:
         try {
             return QGuiApplication::notify(receiver, event);
         } catch (...) {
-            UnexpectedErrors::ReportUi(std::current_exception());
+            Core::UnexpectedErrors::ReportUi(std::current_exception());
             return false;
         }
     }

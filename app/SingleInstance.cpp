@@ -1,8 +1,8 @@
 #include "SingleInstance.h"
 
 #include "ActivationListener.h"
-#include "Trace.h"
 #include "UniqueFd.h"
+#include "core/Trace.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,13 +106,13 @@ std::unique_ptr<SingleInstance> SingleInstance::TryAcquire(const Settings& setti
     // shared temporary folder) from deciding whether this console starts.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        Trace(QStringLiteral("Verrou d'instance unique indisponible : ") + ErrnoText(errno));
+        Core::Trace(QStringLiteral("Verrou d'instance unique indisponible : ") + ErrnoText(errno));
         return std::unique_ptr<SingleInstance>(new SingleInstance(settings, -1));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
         ::close(fd);
-        Trace(QStringLiteral("Verrou d'instance unique indisponible : ") + ErrnoText(EACCES));
+        Core::Trace(QStringLiteral("Verrou d'instance unique indisponible : ") + ErrnoText(EACCES));
         return std::unique_ptr<SingleInstance>(new SingleInstance(settings, -1));
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -124,7 +124,7 @@ std::unique_ptr<SingleInstance> SingleInstance::TryAcquire(const Settings& setti
         }
         // Only a lock held by a live process means another console: anything else (no locks on this
         // file system, no memory) lets this one run without the guarantee.
-        Trace(QStringLiteral("Verrou d'instance unique indisponible : ") + ErrnoText(error));
+        Core::Trace(QStringLiteral("Verrou d'instance unique indisponible : ") + ErrnoText(error));
         return std::unique_ptr<SingleInstance>(new SingleInstance(settings, -1));
     }
     return std::unique_ptr<SingleInstance>(new SingleInstance(settings, fd));

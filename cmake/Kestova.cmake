@@ -4,7 +4,7 @@ include_guard(GLOBAL)
 # Found once here, at the top level, so that every folder sees the imported targets (a target imported
 # inside one folder is invisible to the folders beside it, and a program links what its libraries use).
 find_package(Qt6 6.4 REQUIRED COMPONENTS
-    Core Gui Network Qml Quick QuickControls2 Svg DBus WebSockets HttpServer Test)
+    Core Concurrent Gui Network Qml Quick QuickControls2 Svg DBus WebSockets HttpServer Test)
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets Qml Quick DBus)
 find_package(OpenSSL 3 REQUIRED)
 find_package(BZip2 REQUIRED)

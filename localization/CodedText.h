@@ -1,5 +1,7 @@
 #pragma once
 
+#include "localization/ArgumentError.h"
+
 #include <QHashFunctions>
 #include <QJsonValue>
 #include <QString>
@@ -8,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace Tarnivex::Localization {
 
@@ -49,7 +52,51 @@ public:
     // 1 to 64 characters, each a-z, 0-9 or "_".
     static bool IsValidCode(QStringView code);
 
-    static QString Truncate(const QString& text) { return text.left(MaxTextLength); }
+    static QString Truncate(const QString& text) { return Cut(text, MaxTextLength); }
+
+    // The first `length` UTF-16 code units of the text, one fewer when the cut would split a surrogate
+    // pair.
+    static QString Cut(const QString& text, qsizetype length)
+    {
+        if (text.size() <= length) {
+            return text;
+        }
+        if (length > 0 && text.at(length - 1).isHighSurrogate() && text.at(length).isLowSurrogate()) {
+            --length;
+        }
+        return text.left(length);
+    }
+
+    // Writes the reason into the object a JSON writer is inside of: the text (cut to 300) under the text
+    // name, then, for a reason with a code, the code and the first 4 arguments (each cut to 300, a null
+    // entry as JSON null). The writer offers WriteString(name, text), WriteStartArray(name),
+    // WriteStringValue(text), WriteNullValue() and WriteEndArray(); a null writer is an ArgumentError.
+    template <class Writer>
+    void Write(Writer* writer, std::string_view codeName, std::string_view textName,
+               std::string_view argumentsName) const
+    {
+        if (writer == nullptr) {
+            throw ArgumentError("writer");
+        }
+        writer->WriteString(textName, Truncate(text_));
+        if (code_.isEmpty()) {
+            return;
+        }
+        writer->WriteString(codeName, code_);
+        if (args_ == nullptr || args_->isEmpty()) {
+            return;
+        }
+        writer->WriteStartArray(argumentsName);
+        for (qsizetype i = 0; i < args_->size() && i < MaxArguments; ++i) {
+            const QString& argument = args_->at(i);
+            if (argument.isNull()) {
+                writer->WriteNullValue();
+            } else {
+                writer->WriteStringValue(Truncate(argument));
+            }
+        }
+        writer->WriteEndArray();
+    }
 
     // Combines the members compared by ==.
     friend size_t qHash(const CodedText& reason, size_t seed = 0)

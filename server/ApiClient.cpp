@@ -1,10 +1,10 @@
 #include "ApiClient.h"
 
 #include "ApiResponses.h"
-#include "AsyncTimeout.h"
 #include "ClientOutdatedException.h"
 #include "HttpRequestException.h"
 #include "ServerUnavailableException.h"
+#include "core/AsyncTimeout.h"
 
 #include "contracts/Routes.h"
 
@@ -31,7 +31,8 @@ bool IsPlainNumber(const QString& text)
 
 } // namespace
 
-ApiClient::ApiClient(std::shared_ptr<HttpClient> http, std::shared_ptr<TokenManager> tokens, TimeSource& time)
+ApiClient::ApiClient(std::shared_ptr<HttpClient> http, std::shared_ptr<TokenManager> tokens,
+                     Core::TimeSource& time)
     : http_(std::move(http)), tokens_(std::move(tokens)), time_(time)
 {
     if (!http_)
@@ -51,7 +52,7 @@ QCoro::Task<HttpResponse> ApiClient::ExchangeAsync(HttpRequest request, std::sto
         co_return response;
     } catch (const HttpRequestException&) {
         transport = std::current_exception();
-    } catch (const TimeoutException&) {
+    } catch (const Core::TimeoutException&) {
         transport = std::current_exception();
         notResponding = true;
     }

@@ -2,8 +2,8 @@
 
 #include "AppApiException.h"
 #include "HttpClient.h"
-#include "TimeSource.h"
 #include "TokenManager.h"
+#include "core/TimeSource.h"
 
 #include "contracts/AppJsonContext.h"
 #include "contracts/ComputerInfoContracts.h"
@@ -26,7 +26,7 @@ namespace Tarnivex::Server {
 // OperationCanceledException; nothing is retried. Stateless; owned by a std::shared_ptr.
 class ApiClient final : public std::enable_shared_from_this<ApiClient> {
 public:
-    ApiClient(std::shared_ptr<HttpClient> http, std::shared_ptr<TokenManager> tokens, TimeSource& time);
+    ApiClient(std::shared_ptr<HttpClient> http, std::shared_ptr<TokenManager> tokens, Core::TimeSource& time);
 
     // A JSON body written through the serialization context.
     template <class Body> static std::optional<QByteArray> JsonBody(const Body& body)
@@ -139,7 +139,7 @@ private:
 
     std::shared_ptr<HttpClient> http_;
     std::shared_ptr<TokenManager> tokens_;
-    TimeSource& time_;
+    Core::TimeSource& time_;
 };
 
 } // namespace Tarnivex::Server

@@ -13,7 +13,7 @@ namespace {
 
 constexpr qint64 ProblemBodyLimit = 1'048'576;
 constexpr std::int64_t TicksPerSecond = 10'000'000;
-constexpr Ticks OneHour{3600 * TicksPerSecond};
+constexpr Core::Ticks OneHour{3600 * TicksPerSecond};
 
 int MonthOf(const QByteArray& name)
 {
@@ -161,28 +161,29 @@ bool ApiResponses::IsTransient(std::optional<int> statusCode)
     return !statusCode || *statusCode == 408 || *statusCode == 429 || *statusCode >= 500;
 }
 
-std::optional<Ticks> ApiResponses::GetRetryAfter(const HttpResponse& response, TimeSource& time)
+std::optional<Core::Ticks> ApiResponses::GetRetryAfter(const HttpResponse& response, Core::TimeSource& time)
 {
     if (!response.Headers.Contains("Retry-After"))
         return std::nullopt;
     const QByteArray value = response.Headers.Value("Retry-After").trimmed();
-    Ticks wait{};
+    Core::Ticks wait{};
     bool isNumber = !value.isEmpty();
     for (char c : value)
         isNumber = isNumber && c >= '0' && c <= '9';
     if (isNumber) {
         bool ok = false;
         const qulonglong seconds = value.toULongLong(&ok);
-        wait = ok && seconds <= 3600 ? Ticks(static_cast<std::int64_t>(seconds) * TicksPerSecond) : OneHour;
+        wait = ok && seconds <= 3600 ? Core::Ticks(static_cast<std::int64_t>(seconds) * TicksPerSecond)
+                                     : OneHour;
     } else {
         const QDateTime now = time.GetUtcNow();
         const QDateTime date = ParseHttpDate(value, now);
         if (!date.isValid())
             return std::nullopt;
         const qint64 ms = now.msecsTo(date);
-        wait = Ticks(std::clamp<qint64>(ms, -3'600'000'000LL, 3'600'000'000LL) * 10'000);
+        wait = Core::Ticks(std::clamp<qint64>(ms, -3'600'000'000LL, 3'600'000'000LL) * 10'000);
     }
-    return std::clamp(wait, Ticks(0), OneHour);
+    return std::clamp(wait, Core::Ticks(0), OneHour);
 }
 
 ApiProblem ApiResponses::ReadProblemDetails(const HttpResponse& response)

@@ -2,7 +2,7 @@
 
 #include "ApiProblem.h"
 #include "HttpResponse.h"
-#include "TimeSource.h"
+#include "core/TimeSource.h"
 
 #include <optional>
 #include <utility>
@@ -17,7 +17,7 @@ public:
     static bool IsTransient(std::optional<int> statusCode);
 
     // The "Retry-After" wait (seconds or an HTTP date against the time source), clamped to 0..1 h.
-    static std::optional<Ticks> GetRetryAfter(const HttpResponse& response, TimeSource& time);
+    static std::optional<Core::Ticks> GetRetryAfter(const HttpResponse& response, Core::TimeSource& time);
 
     // The problem of a JSON or problem+JSON body; ApiProblem::None() for anything else or anything
     // unreadable.

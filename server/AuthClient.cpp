@@ -1,9 +1,9 @@
 #include "AuthClient.h"
 
 #include "ApiResponses.h"
-#include "AsyncTimeout.h"
 #include "DirectoryPasswords.h"
 #include "HttpRequestException.h"
+#include "core/AsyncTimeout.h"
 
 #include "contracts/AppJsonContext.h"
 
@@ -51,12 +51,12 @@ AuthResult BadBody()
 
 } // namespace
 
-AuthClient::AuthClient(std::shared_ptr<HttpClient> http, TimeSource& time)
+AuthClient::AuthClient(std::shared_ptr<HttpClient> http, Core::TimeSource& time)
     : AuthClient(std::move(http), time, {})
 {
 }
 
-AuthClient::AuthClient(std::shared_ptr<HttpClient> http, TimeSource& time, Settings settings)
+AuthClient::AuthClient(std::shared_ptr<HttpClient> http, Core::TimeSource& time, Settings settings)
     : http_(std::move(http)), time_(time), settings_(std::move(settings))
 {
     if (!http_)
@@ -102,11 +102,11 @@ QCoro::Task<std::optional<HttpResponse>> AuthClient::PostAsync(QString path, std
         HttpResponse response = co_await awaited1;
         co_return response;
     } catch (const HttpRequestException&) {
-    } catch (const TimeoutException&) {
+    } catch (const Core::TimeoutException&) {
     }
     // The caller's own cancellation is not an absence of answer.
     if (stop.stop_requested())
-        throw OperationCanceledException();
+        throw Core::OperationCanceledException();
     co_return std::nullopt;
 }
 
@@ -147,7 +147,7 @@ bool AuthClient::HasPrefix(const QString& token, const QString& prefix) const
 AuthResult AuthClient::ReadTwoFactorChallenge(const HttpResponse& response) const
 {
     QString method, linkToken, linkError;
-    std::optional<Ticks> linkLife;
+    std::optional<Core::Ticks> linkLife;
     std::optional<QStringList> methods;
     std::optional<SecurityKeyChallenge> securityKey;
     const QJsonObject root = QJsonDocument::fromJson(response.Body).object();
@@ -170,7 +170,7 @@ AuthResult AuthClient::ReadTwoFactorChallenge(const HttpResponse& response) cons
         const double seconds = v.toDouble();
         if (seconds > 0 && seconds <= std::numeric_limits<int>::max() &&
             seconds == static_cast<double>(static_cast<qint64>(seconds)))
-            linkLife = Ticks(static_cast<std::int64_t>(seconds) * 10'000'000);
+            linkLife = Core::Ticks(static_cast<std::int64_t>(seconds) * 10'000'000);
     }
     if (const auto v = root.value(u"emailLinkError"); v.isString())
         linkError = v.toString();

@@ -4,8 +4,8 @@
 #include "HttpClient.h"
 #include "SecurityKeyChallengeResult.h"
 #include "SignInMethodResult.h"
-#include "TimeSource.h"
 #include "TwoFactorSetupResult.h"
+#include "core/TimeSource.h"
 
 #include "contracts/SignInContracts.h"
 
@@ -26,8 +26,8 @@ public:
         QString SetupTokenPrefix = u"setp_"_qs;
     };
 
-    AuthClient(std::shared_ptr<HttpClient> http, TimeSource& time);
-    AuthClient(std::shared_ptr<HttpClient> http, TimeSource& time, Settings settings);
+    AuthClient(std::shared_ptr<HttpClient> http, Core::TimeSource& time);
+    AuthClient(std::shared_ptr<HttpClient> http, Core::TimeSource& time, Settings settings);
 
     QCoro::Task<AuthResult> LoginAsync(Contracts::LoginRequest request, std::stop_token stop = {});
     QCoro::Task<AuthResult> DirectoryLoginAsync(Contracts::DirectoryLoginRequest request,
@@ -62,7 +62,7 @@ private:
     bool HasPrefix(const QString& token, const QString& prefix) const;
 
     std::shared_ptr<HttpClient> http_;
-    TimeSource& time_;
+    Core::TimeSource& time_;
     Settings settings_;
 };
 

@@ -11,7 +11,7 @@ AuthResult AuthResult::Success(Contracts::TokenResponse tokens)
 }
 
 AuthResult AuthResult::Failure(std::optional<int> statusCode, QString errorCode,
-                               std::optional<Ticks> retryAfter)
+                               std::optional<Core::Ticks> retryAfter)
 {
     AuthResult r;
     r.statusCode_ = statusCode;
@@ -26,7 +26,8 @@ AuthResult AuthResult::NoResponse()
 }
 
 AuthResult AuthResult::TwoFactorChallenge(std::optional<int> statusCode, QString method,
-                                          QString emailLinkToken, std::optional<Ticks> emailLinkExpiresIn,
+                                          QString emailLinkToken,
+                                          std::optional<Core::Ticks> emailLinkExpiresIn,
                                           std::optional<QStringList> methods, QString emailLinkError,
                                           std::optional<Contracts::SecurityKeyChallenge> securityKey)
 {
@@ -69,32 +70,13 @@ bool AuthResult::CanUseTwoFactorMethod(const QString& method) const
     return availableTwoFactorMethods_.contains(method, Qt::CaseSensitive);
 }
 
-QString FormatSpan(Ticks span)
-{
-    const bool negative = span.count() < 0;
-    std::int64_t ticks = negative ? -span.count() : span.count();
-    const std::int64_t days = ticks / (86'400LL * 10'000'000);
-    ticks %= 86'400LL * 10'000'000;
-    const int hours = static_cast<int>(ticks / (3'600LL * 10'000'000));
-    const int minutes = static_cast<int>(ticks / (60LL * 10'000'000) % 60);
-    const int seconds = static_cast<int>(ticks / 10'000'000 % 60);
-    const int fraction = static_cast<int>(ticks % 10'000'000);
-    QString text = negative ? u"-"_qs : QString();
-    if (days)
-        text += QString::number(days) + u"."_qs;
-    text += u"%1:%2:%3"_qs.arg(hours, 2, 10, QChar(u'0'))
-                .arg(minutes, 2, 10, QChar(u'0'))
-                .arg(seconds, 2, 10, QChar(u'0'));
-    if (fraction)
-        text += u".%1"_qs.arg(fraction, 7, 10, QChar(u'0'));
-    return text;
-}
-
 QString AuthResult::ToString() const
 {
     auto text = [](const QString& value) { return value.isNull() ? QString() : value; };
     auto mask = [](bool set) { return set ? u"***"_qs : u"null"_qs; };
-    auto span = [](const std::optional<Ticks>& value) { return value ? FormatSpan(*value) : QString(); };
+    auto span = [](const std::optional<Core::Ticks>& value) {
+        return value ? Core::FormatSpan(*value) : QString();
+    };
     return u"AuthResult { Tokens = "_qs + (tokens_ ? tokens_->ToString() : QString()) +
            u", StatusCode = "_qs + (statusCode_ ? QString::number(*statusCode_) : QString()) +
            u", ErrorCode = "_qs + text(errorCode_) + u", RetryAfter = "_qs + span(retryAfter_) +

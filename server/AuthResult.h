@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TimeSource.h"
+#include "core/TimeSource.h"
 
 #include "contracts/SignInContracts.h"
 
@@ -16,11 +16,12 @@ class AuthResult {
 public:
     static AuthResult Success(Contracts::TokenResponse tokens);
     static AuthResult Failure(std::optional<int> statusCode, QString errorCode,
-                              std::optional<Ticks> retryAfter);
+                              std::optional<Core::Ticks> retryAfter);
     // No answer at all.
     static AuthResult NoResponse();
     static AuthResult TwoFactorChallenge(std::optional<int> statusCode, QString method,
-                                         QString emailLinkToken, std::optional<Ticks> emailLinkExpiresIn,
+                                         QString emailLinkToken,
+                                         std::optional<Core::Ticks> emailLinkExpiresIn,
                                          std::optional<QStringList> methods, QString emailLinkError,
                                          std::optional<Contracts::SecurityKeyChallenge> securityKey);
     static AuthResult TwoFactorSetup(std::optional<int> statusCode, QString setupToken);
@@ -28,11 +29,11 @@ public:
     const std::optional<Contracts::TokenResponse>& Tokens() const { return tokens_; }
     const std::optional<int>& StatusCode() const { return statusCode_; }
     const QString& ErrorCode() const { return errorCode_; } // null: none
-    const std::optional<Ticks>& RetryAfter() const { return retryAfter_; }
+    const std::optional<Core::Ticks>& RetryAfter() const { return retryAfter_; }
     const QString& TwoFactorMethod() const { return twoFactorMethod_; }
     const QStringList& AvailableTwoFactorMethods() const { return availableTwoFactorMethods_; }
     const QString& EmailLinkToken() const { return emailLinkToken_; }
-    const std::optional<Ticks>& EmailLinkExpiresIn() const { return emailLinkExpiresIn_; }
+    const std::optional<Core::Ticks>& EmailLinkExpiresIn() const { return emailLinkExpiresIn_; }
     const QString& EmailLinkError() const { return emailLinkError_; }
     const std::optional<Contracts::SecurityKeyChallenge>& SecurityKey() const { return securityKey_; }
     const QString& TwoFactorSetupToken() const { return twoFactorSetupToken_; }
@@ -53,17 +54,14 @@ private:
     std::optional<Contracts::TokenResponse> tokens_;
     std::optional<int> statusCode_;
     QString errorCode_;
-    std::optional<Ticks> retryAfter_;
+    std::optional<Core::Ticks> retryAfter_;
     QString twoFactorMethod_;
     QStringList availableTwoFactorMethods_;
     QString emailLinkToken_;
-    std::optional<Ticks> emailLinkExpiresIn_;
+    std::optional<Core::Ticks> emailLinkExpiresIn_;
     QString emailLinkError_;
     std::optional<Contracts::SecurityKeyChallenge> securityKey_;
     QString twoFactorSetupToken_;
 };
-
-// A time span in the invariant "[d.]hh:mm:ss[.fffffff]" form of the diagnostics.
-QString FormatSpan(Ticks span);
 
 } // namespace Tarnivex::Server

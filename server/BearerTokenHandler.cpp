@@ -1,7 +1,7 @@
 #include "BearerTokenHandler.h"
 
 #include "ApiResponses.h"
-#include "AsyncTimeout.h"
+#include "core/AsyncTimeout.h"
 
 #include <stdexcept>
 
@@ -34,7 +34,7 @@ QCoro::Task<HttpResponse> BearerTokenHandler::SendAsync(HttpRequest request, std
     if (!ApiResponses::IsInvalidToken(response))
         co_return response;
     // The refresh is shared by every waiter; this request only stops waiting for it on its own stop.
-    auto awaited4 = AwaitDetached(tokens_->RefreshCoreAsync(token, false), stop);
+    auto awaited4 = Core::AwaitDetached(tokens_->RefreshCoreAsync(token, false), stop);
     const QString fresh = co_await awaited4;
     request.Headers.Set("Authorization", "Bearer " + fresh.toLatin1());
     auto awaited5 = inner_->SendAsync(std::move(request), stop);

@@ -1,11 +1,11 @@
 #include "HttpClient.h"
 
-#include "AsyncTimeout.h"
+#include "core/AsyncTimeout.h"
 
 namespace Tarnivex::Server {
 
 HttpClient::HttpClient(std::shared_ptr<HttpHandler> handler, QUrl baseAddress, HttpHeaders defaultHeaders,
-                       TimeSource& time, Settings settings)
+                       Core::TimeSource& time, Settings settings)
     : handler_(std::move(handler)), baseAddress_(std::move(baseAddress)),
       defaultHeaders_(std::move(defaultHeaders)), time_(time), settings_(settings)
 {
@@ -24,10 +24,11 @@ QCoro::Task<HttpResponse> HttpClient::SendAsync(HttpRequest request, std::stop_t
     // The request reaches the handler as an rvalue made inside the lambda: g++ 12 mishandles a by-value
     // coroutine argument copied straight from a lambda's capture.
     auto shared = std::make_shared<const HttpRequest>(std::move(request));
-    auto awaited1 = WithTimeout(time_, settings_.Timeout, stop, [handler, shared](std::stop_token token) {
-        HttpRequest copy = *shared;
-        return handler->SendAsync(std::move(copy), token);
-    });
+    auto awaited1 =
+        Core::WithTimeout(time_, settings_.Timeout, stop, [handler, shared](std::stop_token token) {
+            HttpRequest copy = *shared;
+            return handler->SendAsync(std::move(copy), token);
+        });
     HttpResponse response = co_await awaited1;
     co_return response;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HttpHandler.h"
-#include "TimeSource.h"
+#include "core/TimeSource.h"
 
 #include <QUrl>
 
@@ -21,7 +21,7 @@ public:
     };
 
     HttpClient(std::shared_ptr<HttpHandler> handler, QUrl baseAddress, HttpHeaders defaultHeaders,
-               TimeSource& time, Settings settings);
+               Core::TimeSource& time, Settings settings);
 
     const QUrl& BaseAddress() const { return baseAddress_; }
     const HttpHeaders& DefaultHeaders() const { return defaultHeaders_; }
@@ -36,7 +36,7 @@ private:
     std::shared_ptr<HttpHandler> handler_;
     QUrl baseAddress_;
     HttpHeaders defaultHeaders_;
-    TimeSource& time_;
+    Core::TimeSource& time_;
     Settings settings_;
 };
 

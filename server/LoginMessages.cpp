@@ -127,7 +127,7 @@ QString LoginMessages::DescribeStatus(const AuthResult& result)
     }
 }
 
-QString LoginMessages::RateLimited(std::optional<Ticks> retryAfter)
+QString LoginMessages::RateLimited(std::optional<Core::Ticks> retryAfter)
 {
     if (retryAfter && retryAfter->count() > 0) {
         constexpr std::int64_t TicksPerMinute = 600'000'000;

@@ -16,7 +16,7 @@ public:
     static std::pair<std::optional<QString>, LoginOutcome> Describe(const AuthResult& result, bool directory);
     // The message for a result by its HTTP status alone.
     static QString DescribeStatus(const AuthResult& result);
-    static QString RateLimited(std::optional<Ticks> retryAfter);
+    static QString RateLimited(std::optional<Core::Ticks> retryAfter);
     static QString ServerUnavailable();
 };
 

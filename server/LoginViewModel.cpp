@@ -34,8 +34,9 @@ void Wipe(QString& text)
 } // namespace
 
 LoginViewModel::LoginViewModel(std::unique_ptr<ILoginHost> host, QString email,
-                               std::optional<QString> informationMessage, TimeSource& time, QObject* parent)
-    : ViewModelBase(parent), host_(std::move(host)), time_(time), email_(std::move(email)),
+                               std::optional<QString> informationMessage, Core::TimeSource& time,
+                               QObject* parent)
+    : Core::ViewModelBase(parent), host_(std::move(host)), time_(time), email_(std::move(email)),
       informationMessage_(std::move(informationMessage))
 {
     if (!host_)
@@ -46,10 +47,10 @@ LoginViewModel::LoginViewModel(std::unique_ptr<ILoginHost> host, QString email,
     keyPlatformUsable_ = asksSecurityKeyPin_ && platform->IsAvailable();
 
     auto async = [this](QCoro::Task<> (LoginViewModel::*run)()) {
-        return new Command(Command::AsyncAction([this, run] { return (this->*run)(); }), this);
+        return new Core::Command(Core::Command::AsyncAction([this, run] { return (this->*run)(); }), this);
     };
     auto sync = [this](void (LoginViewModel::*run)()) {
-        return new Command(Command::Action([this, run] { (this->*run)(); }), this);
+        return new Core::Command(Core::Command::Action([this, run] { (this->*run)(); }), this);
     };
     submitCommand_ = async(&LoginViewModel::SubmitAsync);
     resendEmailCodeCommand_ = async(&LoginViewModel::ResendEmailCodeAsync);

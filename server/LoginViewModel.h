@@ -1,13 +1,13 @@
 #pragma once
 
 #include "AuthResult.h"
-#include "Command.h"
 #include "EmailLinkWait.h"
 #include "ILoginHost.h"
 #include "LoginField.h"
 #include "LoginStep.h"
 #include "SecurityKeyResult.h"
-#include "ViewModelBase.h"
+#include "core/Command.h"
+#include "core/ViewModelBase.h"
 
 #include "contracts/SignInContracts.h"
 
@@ -25,7 +25,7 @@ namespace Tarnivex::Server {
 // services, and the hand-over of a signed-in user to the shell. Lives on the UI thread; the e-mail link
 // poll and the security-key operation run as cancellable tasks of their own. Secrets typed on the page
 // are emptied as soon as a step no longer needs them.
-class LoginViewModel final : public ViewModelBase {
+class LoginViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the navigator")
@@ -81,28 +81,23 @@ class LoginViewModel final : public ViewModelBase {
     // Read by the view when it is attached and when it takes this model.
     Q_PROPERTY(int initialFocus READ InitialFocusValue NOTIFY stepChanged FINAL)
 
-    Q_PROPERTY(Tarnivex::Server::Command* submitCommand READ SubmitCommand CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* resendEmailCodeCommand READ ResendEmailCodeCommand CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* forgetDirectoryLoginCommand READ ForgetDirectoryLoginCommand
-                   CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* signInWithSecurityKeyOnlyCommand READ
-                   SignInWithSecurityKeyOnlyCommand CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* useSecurityKeyInsteadCommand READ UseSecurityKeyInsteadCommand
-                   CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* useRecoveryCodeCommand READ UseRecoveryCodeCommand CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* useEmailLinkCommand READ UseEmailLinkCommand CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* useAuthenticatorCommand READ UseAuthenticatorCommand CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* useAlternativeFactorCommand READ UseAlternativeFactorCommand
-                   CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* submitCommand READ SubmitCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* resendEmailCodeCommand READ ResendEmailCodeCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* forgetDirectoryLoginCommand READ ForgetDirectoryLoginCommand CONSTANT FINAL)
     Q_PROPERTY(
-        Tarnivex::Server::Command* backToCredentialsCommand READ BackToCredentialsCommand CONSTANT FINAL)
-    Q_PROPERTY(
-        Tarnivex::Server::Command* openTwoFactorSetupCommand READ OpenTwoFactorSetupCommand CONSTANT FINAL)
+        Core::Command* signInWithSecurityKeyOnlyCommand READ SignInWithSecurityKeyOnlyCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* useSecurityKeyInsteadCommand READ UseSecurityKeyInsteadCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* useRecoveryCodeCommand READ UseRecoveryCodeCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* useEmailLinkCommand READ UseEmailLinkCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* useAuthenticatorCommand READ UseAuthenticatorCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* useAlternativeFactorCommand READ UseAlternativeFactorCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* backToCredentialsCommand READ BackToCredentialsCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* openTwoFactorSetupCommand READ OpenTwoFactorSetupCommand CONSTANT FINAL)
 
 public:
     // The time source paces the e-mail link poll. No server call is made here.
     LoginViewModel(std::unique_ptr<ILoginHost> host, QString email, std::optional<QString> informationMessage,
-                   TimeSource& time = TimeSource::System(), QObject* parent = nullptr);
+                   Core::TimeSource& time = Core::TimeSource::System(), QObject* parent = nullptr);
     ~LoginViewModel() override;
 
     // Ends the e-mail link wait (the server is not told), cancels a running key operation and drops the QR
@@ -170,17 +165,17 @@ public:
     QString SecurityKeyHint() const;
     QString SecurityKeyWaitingText() const;
 
-    Command* SubmitCommand() const { return submitCommand_; }
-    Command* ResendEmailCodeCommand() const { return resendEmailCodeCommand_; }
-    Command* ForgetDirectoryLoginCommand() const { return forgetDirectoryLoginCommand_; }
-    Command* SignInWithSecurityKeyOnlyCommand() const { return signInWithSecurityKeyOnlyCommand_; }
-    Command* UseSecurityKeyInsteadCommand() const { return useSecurityKeyInsteadCommand_; }
-    Command* UseRecoveryCodeCommand() const { return useRecoveryCodeCommand_; }
-    Command* UseEmailLinkCommand() const { return useEmailLinkCommand_; }
-    Command* UseAuthenticatorCommand() const { return useAuthenticatorCommand_; }
-    Command* UseAlternativeFactorCommand() const { return useAlternativeFactorCommand_; }
-    Command* BackToCredentialsCommand() const { return backToCredentialsCommand_; }
-    Command* OpenTwoFactorSetupCommand() const { return openTwoFactorSetupCommand_; }
+    Core::Command* SubmitCommand() const { return submitCommand_; }
+    Core::Command* ResendEmailCodeCommand() const { return resendEmailCodeCommand_; }
+    Core::Command* ForgetDirectoryLoginCommand() const { return forgetDirectoryLoginCommand_; }
+    Core::Command* SignInWithSecurityKeyOnlyCommand() const { return signInWithSecurityKeyOnlyCommand_; }
+    Core::Command* UseSecurityKeyInsteadCommand() const { return useSecurityKeyInsteadCommand_; }
+    Core::Command* UseRecoveryCodeCommand() const { return useRecoveryCodeCommand_; }
+    Core::Command* UseEmailLinkCommand() const { return useEmailLinkCommand_; }
+    Core::Command* UseAuthenticatorCommand() const { return useAuthenticatorCommand_; }
+    Core::Command* UseAlternativeFactorCommand() const { return useAlternativeFactorCommand_; }
+    Core::Command* BackToCredentialsCommand() const { return backToCredentialsCommand_; }
+    Core::Command* OpenTwoFactorSetupCommand() const { return openTwoFactorSetupCommand_; }
 
     // The operations behind the commands, for the commands and for tests that await them.
     QCoro::Task<> SubmitAsync();
@@ -280,7 +275,7 @@ private:
     void SetSecondFactor(QString value);
 
     std::unique_ptr<ILoginHost> host_;
-    TimeSource& time_;
+    Core::TimeSource& time_;
     bool disposed_ = false;
 
     LoginStep step_ = LoginStep::Credentials;
@@ -319,17 +314,17 @@ private:
     std::optional<Contracts::SecurityKeyChallenge> securityKeyChallenge_;
     std::shared_ptr<std::stop_source> securityKeyCancellation_;
 
-    Command* submitCommand_;
-    Command* resendEmailCodeCommand_;
-    Command* forgetDirectoryLoginCommand_;
-    Command* signInWithSecurityKeyOnlyCommand_;
-    Command* useSecurityKeyInsteadCommand_;
-    Command* useRecoveryCodeCommand_;
-    Command* useEmailLinkCommand_;
-    Command* useAuthenticatorCommand_;
-    Command* useAlternativeFactorCommand_;
-    Command* backToCredentialsCommand_;
-    Command* openTwoFactorSetupCommand_;
+    Core::Command* submitCommand_;
+    Core::Command* resendEmailCodeCommand_;
+    Core::Command* forgetDirectoryLoginCommand_;
+    Core::Command* signInWithSecurityKeyOnlyCommand_;
+    Core::Command* useSecurityKeyInsteadCommand_;
+    Core::Command* useRecoveryCodeCommand_;
+    Core::Command* useEmailLinkCommand_;
+    Core::Command* useAuthenticatorCommand_;
+    Core::Command* useAlternativeFactorCommand_;
+    Core::Command* backToCredentialsCommand_;
+    Core::Command* openTwoFactorSetupCommand_;
 };
 
 } // namespace Tarnivex::Server

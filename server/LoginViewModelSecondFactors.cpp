@@ -2,12 +2,12 @@
 // alone), and the switches between the factors.
 #include "LoginViewModel.h"
 
-#include "AsyncTimeout.h"
 #include "AuthClient.h"
 #include "LoginInput.h"
 #include "LoginMessages.h"
 #include "SecurityKeyClient.h"
 #include "TokenManager.h"
+#include "core/AsyncTimeout.h"
 
 #include "localization/AuthTexts.h"
 #include "localization/LoginTexts.h"
@@ -71,7 +71,7 @@ QCoro::Task<> LoginViewModel::WaitForEmailLinkAsync(std::shared_ptr<EmailLinkWai
     std::chrono::nanoseconds delay = PendingPollDelay;
     while (!stop.stop_requested()) {
         try {
-            co_await DelayAsync(time_, delay, stop);
+            co_await Core::DelayAsync(time_, delay, stop);
             if (!self || stop.stop_requested())
                 co_return;
             AuthResult result =

@@ -1,7 +1,7 @@
 #include "PrimaryHandler.h"
 
-#include "AsyncTimeout.h"
 #include "HttpRequestException.h"
+#include "core/AsyncTimeout.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -64,9 +64,9 @@ std::string MessageOf(HttpRequestException::Kind kind)
 
 } // namespace
 
-PrimaryHandler::PrimaryHandler(TimeSource& time) : PrimaryHandler(time, Settings{}) {}
+PrimaryHandler::PrimaryHandler(Core::TimeSource& time) : PrimaryHandler(time, Settings{}) {}
 
-PrimaryHandler::PrimaryHandler(TimeSource& time, Settings settings)
+PrimaryHandler::PrimaryHandler(Core::TimeSource& time, Settings settings)
     : time_(time), settings_(settings), manager_(std::make_unique<QNetworkAccessManager>())
 {
     manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -85,7 +85,7 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, std::st
 {
     auto keepAlive = shared_from_this();
     if (stop.stop_requested())
-        throw OperationCanceledException();
+        throw Core::OperationCanceledException();
 
     QNetworkRequest outgoing(request.Url);
     outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -126,7 +126,7 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, std::st
             raw->abort();
         }
     });
-    std::unique_ptr<TimerHandle> connectTimer;
+    std::unique_ptr<Core::TimerHandle> connectTimer;
     QObject::connect(raw, &QNetworkReply::socketStartedConnecting, raw, [&, raw] {
         connectTimer = time_.StartTimer(settings_.ConnectTimeout, [&connectTimedOut, raw] {
             connectTimedOut = true;
@@ -135,7 +135,7 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, std::st
     });
     QObject::connect(raw, &QNetworkReply::requestSent, raw, [&] { connectTimer.reset(); });
 
-    auto awaited1 = AwaitReply(raw, stop);
+    auto awaited1 = Core::AwaitReply(raw, stop);
     co_await awaited1;
     raw->disconnect(raw, nullptr, raw, nullptr);
     connectTimer.reset();
@@ -150,7 +150,7 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, std::st
         throw HttpRequestException(HttpRequestException::Kind::Connection,
                                    "Connexion au serveur trop longue.");
     if (stop.stop_requested())
-        throw OperationCanceledException();
+        throw Core::OperationCanceledException();
 
     const auto error = raw->error();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HttpHandler.h"
-#include "TimeSource.h"
+#include "core/TimeSource.h"
 
 #include <QNetworkAccessManager>
 #include <QTimer>
@@ -21,8 +21,8 @@ public:
         std::chrono::nanoseconds ConnectionLifetime = std::chrono::minutes(5);
     };
 
-    explicit PrimaryHandler(TimeSource& time = TimeSource::System());
-    PrimaryHandler(TimeSource& time, Settings settings);
+    explicit PrimaryHandler(Core::TimeSource& time = Core::TimeSource::System());
+    PrimaryHandler(Core::TimeSource& time, Settings settings);
     ~PrimaryHandler() override;
 
     // Throws HttpRequestException when no answer arrives (connection, TLS, broken transfer, malformed
@@ -32,7 +32,7 @@ public:
     QNetworkAccessManager& Manager() { return *manager_; }
 
 private:
-    TimeSource& time_;
+    Core::TimeSource& time_;
     Settings settings_;
     std::unique_ptr<QNetworkAccessManager> manager_;
     QTimer recycle_;

@@ -5,14 +5,14 @@
 
 namespace Tarnivex::Server {
 
-Ticks ReconnectBackoff::GetDelay(long long attempt, std::optional<Ticks> minimum, double jitter)
+Core::Ticks ReconnectBackoff::GetDelay(long long attempt, std::optional<Core::Ticks> minimum, double jitter)
 {
     const long long exponent = std::clamp(attempt - 1, 0LL, 10LL);
     const double baseSeconds = std::min(std::ldexp(1.0, static_cast<int>(exponent)), 60.0);
     const double j = std::isnan(jitter) ? 0.0 : std::clamp(jitter, 0.0, 1.0);
     const double seconds = baseSeconds * (0.5 + 0.5 * j);
-    Ticks delay(static_cast<Ticks::rep>(std::llround(seconds * 10'000'000.0)));
-    delay = std::max(delay, Ticks(std::chrono::seconds(1)));
+    Core::Ticks delay(static_cast<Core::Ticks::rep>(std::llround(seconds * 10'000'000.0)));
+    delay = std::max(delay, Core::Ticks(std::chrono::seconds(1)));
     if (minimum && delay < *minimum)
         delay = *minimum;
     return delay;

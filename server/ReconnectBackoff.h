@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TimeSource.h"
+#include "core/TimeSource.h"
 
 #include <optional>
 
@@ -12,7 +12,7 @@ class ReconnectBackoff {
 public:
     // `attempt` counts from 1 (0 or less counts as 1); `jitter` is clamped to 0..1 (not a number counts as
     // 0); the result is at least `minimum` when one is given.
-    static Ticks GetDelay(long long attempt, std::optional<Ticks> minimum, double jitter);
+    static Core::Ticks GetDelay(long long attempt, std::optional<Core::Ticks> minimum, double jitter);
 };
 
 } // namespace Tarnivex::Server

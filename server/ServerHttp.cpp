@@ -44,14 +44,14 @@ void ServerHttp::AnnounceLanguage(HttpHeaders& headers)
     headers.Set("Accept-Language", DisplayLanguage().toLatin1());
 }
 
-std::shared_ptr<PrimaryHandler> ServerHttp::CreatePrimaryHandler(TimeSource& time)
+std::shared_ptr<PrimaryHandler> ServerHttp::CreatePrimaryHandler(Core::TimeSource& time)
 {
     return std::make_shared<PrimaryHandler>(time);
 }
 
 std::shared_ptr<HttpClient> ServerHttp::CreateHttpClient(std::shared_ptr<HttpHandler> handler,
                                                          const ServerEndpoint& endpoint,
-                                                         const ClientInfo& client, TimeSource& time,
+                                                         const ClientInfo& client, Core::TimeSource& time,
                                                          HttpClient::Settings settings)
 {
     HttpHeaders headers;

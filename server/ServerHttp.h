@@ -21,14 +21,15 @@ public:
     // Leaves exactly one "Accept-Language" field, the display language.
     static void AnnounceLanguage(HttpHeaders& headers);
 
-    static std::shared_ptr<PrimaryHandler> CreatePrimaryHandler(TimeSource& time = TimeSource::System());
+    static std::shared_ptr<PrimaryHandler>
+    CreatePrimaryHandler(Core::TimeSource& time = Core::TimeSource::System());
 
     // A client on `handler` (shared, not owned) with the endpoint's base address, 30 s per request, bodies
     // up to 1 MiB, and the version, language and User-Agent headers.
     static std::shared_ptr<HttpClient> CreateHttpClient(std::shared_ptr<HttpHandler> handler,
                                                         const ServerEndpoint& endpoint,
                                                         const ClientInfo& client,
-                                                        TimeSource& time = TimeSource::System(),
+                                                        Core::TimeSource& time = Core::TimeSource::System(),
                                                         HttpClient::Settings settings = {});
 };
 

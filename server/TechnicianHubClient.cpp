@@ -1,12 +1,12 @@
 #include "TechnicianHubClient.h"
 
-#include "AsyncTimeout.h"
 #include "ClientOutdatedException.h"
 #include "ReconnectBackoff.h"
 #include "ServerHttp.h"
 #include "ServerUnavailableException.h"
 #include "SessionEndedException.h"
 #include "TokenManager.h"
+#include "core/AsyncTimeout.h"
 
 #include "contracts/AppJsonContext.h"
 
@@ -175,7 +175,7 @@ QCoro::Task<void> TechnicianHubClient::StartLoopAsync(std::stop_token stop, Hub:
     auto alive = alive_;
     try {
         co_await ConnectWithRetriesAsync(stop);
-    } catch (const OperationCanceledException&) {
+    } catch (const Core::OperationCanceledException&) {
     } catch (const Hub::HubCanceledException&) {
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("Boucle de connexion au hub arrêtée : ") << e.what();
@@ -202,7 +202,7 @@ double TechnicianHubClient::NextJitter() const
 QCoro::Task<void> TechnicianHubClient::ConnectWithRetriesAsync(std::stop_token stop)
 {
     auto alive = alive_;
-    TimeSource& time = settings_.Time ? *settings_.Time : TimeSource::System();
+    Core::TimeSource& time = settings_.Time ? *settings_.Time : Core::TimeSource::System();
     long long failures = 0;
     for (;;) {
         if (stop.stop_requested())
@@ -220,7 +220,7 @@ QCoro::Task<void> TechnicianHubClient::ConnectWithRetriesAsync(std::stop_token s
             co_return;
         } catch (const Hub::HubCanceledException&) {
             canceled = true;
-        } catch (const OperationCanceledException&) {
+        } catch (const Core::OperationCanceledException&) {
             canceled = true;
         } catch (const std::bad_alloc&) {
             throw;
@@ -240,7 +240,8 @@ QCoro::Task<void> TechnicianHubClient::ConnectWithRetriesAsync(std::stop_token s
                 co_return;
             stoppingForRetry_ = false;
         }
-        co_await DelayAsync(time, ReconnectBackoff::GetDelay(failures + 1, std::nullopt, NextJitter()), stop);
+        co_await Core::DelayAsync(time, ReconnectBackoff::GetDelay(failures + 1, std::nullopt, NextJitter()),
+                                  stop);
         if (!*alive)
             co_return;
         ++failures;

@@ -3,7 +3,7 @@
 #include "ClientInfo.h"
 #include "PrimaryHandler.h"
 #include "ServerEndpoint.h"
-#include "TimeSource.h"
+#include "core/TimeSource.h"
 
 #include "contracts/DeviceContracts.h"
 #include "contracts/SupportContracts.h"
@@ -102,7 +102,7 @@ public:
         // Null: ForeverRetryPolicy.
         std::shared_ptr<Hub::HubRetryPolicy> ReconnectPolicy;
         // The clock of the connect loop's back-off waits; null: the system's.
-        TimeSource* Time = nullptr;
+        Core::TimeSource* Time = nullptr;
         // Jitter of the connect loop's waits, in [0, 1); null: the shared random source.
         std::function<double()> Jitter;
         std::chrono::milliseconds KeepAliveInterval{15'000};

@@ -1,10 +1,10 @@
 #include "TokenManager.h"
 
-#include "AsyncTimeout.h"
 #include "ClientOutdatedException.h"
 #include "MemoryOnlyTokenStore.h"
 #include "ServerUnavailableException.h"
 #include "SessionEndedException.h"
+#include "core/AsyncTimeout.h"
 
 #include "localization/ServerTexts.h"
 
@@ -45,13 +45,13 @@ std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b)
 } // namespace
 
 TokenManager::TokenManager(std::shared_ptr<AuthClient> auth, std::shared_ptr<ITokenStore> store,
-                           ServerEndpoint server, TimeSource& time)
+                           ServerEndpoint server, Core::TimeSource& time)
     : TokenManager(std::move(auth), std::move(store), std::move(server), time, Settings{})
 {
 }
 
 TokenManager::TokenManager(std::shared_ptr<AuthClient> auth, std::shared_ptr<ITokenStore> store,
-                           ServerEndpoint server, TimeSource& time, Settings settings)
+                           ServerEndpoint server, Core::TimeSource& time, Settings settings)
     : auth_(std::move(auth)), store_(std::move(store)), server_(std::move(server)), time_(time),
       settings_(settings)
 {
@@ -75,7 +75,7 @@ void TokenManager::Dispose()
 void TokenManager::ThrowIfDisposed() const
 {
     if (disposed_)
-        throw OperationCanceledException();
+        throw Core::OperationCanceledException();
 }
 
 bool TokenManager::IsUsable(const std::optional<AccessToken>& token) const
@@ -153,9 +153,9 @@ void TokenManager::ApplyTokens(const TokenResponse& tokens)
     const std::int64_t life = static_cast<std::int64_t>(tokens.AccessTokenExpiresIn()) * TicksPerSecond;
     const std::int64_t lead = std::min<std::int64_t>(life / 2 + (life % 2), MaxLead);
     const std::int64_t now = time_.GetTimestamp();
-    accessToken_ =
-        AccessToken{tokens.AccessToken(), SaturatingAdd(now, time_.ToTimestampUnits(Ticks(life - lead))),
-                    SaturatingAdd(now, time_.ToTimestampUnits(Ticks(life)))};
+    accessToken_ = AccessToken{tokens.AccessToken(),
+                               SaturatingAdd(now, time_.ToTimestampUnits(Core::Ticks(life - lead))),
+                               SaturatingAdd(now, time_.ToTimestampUnits(Core::Ticks(life)))};
     refreshToken_ = tokens.RefreshToken();
     user_ = tokens.User();
     email_ = tokens.User() ? tokens.User()->Email() : QString();
@@ -201,10 +201,10 @@ QCoro::Task<AuthResult> TokenManager::CallWithLimitAsync(SignInCall call)
 {
     auto keepAlive = shared_from_this();
     try {
-        auto awaited1 = WithTimeout(time_, settings_.CallLimit, disposal_.get_token(), std::move(call));
+        auto awaited1 = Core::WithTimeout(time_, settings_.CallLimit, disposal_.get_token(), std::move(call));
         AuthResult result = co_await awaited1;
         co_return result;
-    } catch (const TimeoutException&) {
+    } catch (const Core::TimeoutException&) {
     }
     co_return AuthResult::NoResponse();
 }
@@ -230,13 +230,13 @@ QCoro::Task<AuthResult> TokenManager::SignInCoreAsync(SignInCall call, bool reme
 
 QCoro::Task<AuthResult> TokenManager::LoginAsync(LoginRequest request, std::stop_token stop)
 {
-    return AwaitDetached(
+    return Core::AwaitDetached(
         SignInCoreAsync(BindCall(auth_, request, &AuthClient::LoginAsync), request.RememberMe()), stop);
 }
 
 QCoro::Task<AuthResult> TokenManager::DirectoryLoginAsync(DirectoryLoginRequest request, std::stop_token stop)
 {
-    return AwaitDetached(
+    return Core::AwaitDetached(
         SignInCoreAsync(BindCall(auth_, request, &AuthClient::DirectoryLoginAsync), request.RememberMe()),
         stop);
 }
@@ -244,7 +244,7 @@ QCoro::Task<AuthResult> TokenManager::DirectoryLoginAsync(DirectoryLoginRequest 
 QCoro::Task<AuthResult> TokenManager::SecurityKeyLoginAsync(SecurityKeyLoginRequest request,
                                                             std::stop_token stop)
 {
-    return AwaitDetached(
+    return Core::AwaitDetached(
         SignInCoreAsync(BindCall(auth_, request, &AuthClient::SecurityKeyLoginAsync), request.RememberMe()),
         stop);
 }
@@ -254,15 +254,16 @@ TokenManager::ConfirmTwoFactorSetupAsync(TwoFactorSetupConfirmRequest request, s
 {
     auto auth = auth_;
     auto codes = std::make_shared<QStringList>();
-    auto awaited3 = AwaitDetached(SignInCoreAsync(
-                                      [auth, request, codes](std::stop_token t) -> QCoro::Task<AuthResult> {
-                                          auto confirming = auth->ConfirmTwoFactorSetupAsync(request, t);
-                                          auto answer = co_await confirming;
-                                          *codes = answer.second;
-                                          co_return answer.first;
-                                      },
-                                      request.RememberMe()),
-                                  stop);
+    auto awaited3 =
+        Core::AwaitDetached(SignInCoreAsync(
+                                [auth, request, codes](std::stop_token t) -> QCoro::Task<AuthResult> {
+                                    auto confirming = auth->ConfirmTwoFactorSetupAsync(request, t);
+                                    auto answer = co_await confirming;
+                                    *codes = answer.second;
+                                    co_return answer.first;
+                                },
+                                request.RememberMe()),
+                            stop);
     AuthResult result = co_await awaited3;
     co_return std::pair{result, result.Tokens() ? *codes : QStringList()};
 }
@@ -273,7 +274,7 @@ QCoro::Task<AuthResult> TokenManager::PollEmailLinkAsync(QString emailLinkToken,
     if (emailLinkToken.isEmpty())
         throw std::invalid_argument("emailLinkToken");
     auto auth = auth_;
-    auto awaited4 = AwaitDetached(
+    auto awaited4 = Core::AwaitDetached(
         SignInCoreAsync(
             [auth, emailLinkToken](std::stop_token t) { return auth->PollEmailLinkAsync(emailLinkToken, t); },
             rememberMe && CanRemember()),
@@ -289,12 +290,12 @@ QCoro::Task<AuthResult> TokenManager::SubmitEmailCodeAsync(QString emailLinkToke
     if (code.isEmpty())
         throw std::invalid_argument("code");
     auto auth = auth_;
-    auto awaited5 = AwaitDetached(SignInCoreAsync(
-                                      [auth, emailLinkToken, code](std::stop_token t) {
-                                          return auth->SubmitEmailCodeAsync(emailLinkToken, code, t);
-                                      },
-                                      rememberMe && CanRemember()),
-                                  stop);
+    auto awaited5 = Core::AwaitDetached(SignInCoreAsync(
+                                            [auth, emailLinkToken, code](std::stop_token t) {
+                                                return auth->SubmitEmailCodeAsync(emailLinkToken, code, t);
+                                            },
+                                            rememberMe && CanRemember()),
+                                        stop);
     co_return co_await awaited5;
 }
 
@@ -303,12 +304,12 @@ QCoro::Task<void> TokenManager::CancelEmailLinkAsync(QString emailLinkToken)
     auto keepAlive = shared_from_this();
     auto auth = auth_;
     try {
-        auto awaited6 = WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
-                                    [auth, emailLinkToken](std::stop_token t) {
-                                        return auth->CancelEmailLinkAsync(emailLinkToken, t);
-                                    });
+        auto awaited6 = Core::WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
+                                          [auth, emailLinkToken](std::stop_token t) {
+                                              return auth->CancelEmailLinkAsync(emailLinkToken, t);
+                                          });
         co_await awaited6;
-    } catch (const OperationCanceledException&) {
+    } catch (const Core::OperationCanceledException&) {
     }
 }
 
@@ -323,7 +324,7 @@ QCoro::Task<QString> TokenManager::GetAccessTokenAsync(std::stop_token stop)
         if (accessToken_)
             stale = accessToken_->Value;
     }
-    auto awaited7 = AwaitDetached(RefreshCoreAsync(stale, true), stop);
+    auto awaited7 = Core::AwaitDetached(RefreshCoreAsync(stale, true), stop);
     QString token = co_await awaited7;
     co_return token;
 }
@@ -429,10 +430,10 @@ QCoro::Task<void> TokenManager::SignOutAsync()
     auto auth = auth_;
     try {
         auto awaited12 =
-            WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
-                        [auth, refresh](std::stop_token t) { return auth->LogoutAsync(refresh, t); });
+            Core::WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
+                              [auth, refresh](std::stop_token t) { return auth->LogoutAsync(refresh, t); });
         co_await awaited12;
-    } catch (const OperationCanceledException&) {
+    } catch (const Core::OperationCanceledException&) {
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AsyncGate.h"
 #include "AuthClient.h"
 #include "ITokenStore.h"
 #include "ServerEndpoint.h"
-#include "TimeSource.h"
+#include "core/AsyncGate.h"
+#include "core/TimeSource.h"
 
 #include <QObject>
 
@@ -37,9 +37,9 @@ public:
 
     // Throws std::invalid_argument naming "auth" or "store" for a null argument.
     TokenManager(std::shared_ptr<AuthClient> auth, std::shared_ptr<ITokenStore> store, ServerEndpoint server,
-                 TimeSource& time);
+                 Core::TimeSource& time);
     TokenManager(std::shared_ptr<AuthClient> auth, std::shared_ptr<ITokenStore> store, ServerEndpoint server,
-                 TimeSource& time, Settings settings);
+                 Core::TimeSource& time, Settings settings);
     ~TokenManager() override;
 
     bool LoadStoredSession();
@@ -102,11 +102,11 @@ private:
     std::shared_ptr<AuthClient> auth_;
     std::shared_ptr<ITokenStore> store_;
     ServerEndpoint server_;
-    TimeSource& time_;
+    Core::TimeSource& time_;
     Settings settings_;
     std::stop_source disposal_;
     bool disposed_ = false;
-    AsyncGate refreshGate_;
+    Core::AsyncGate refreshGate_;
 
     mutable std::mutex lock_;
     std::optional<AccessToken> accessToken_;

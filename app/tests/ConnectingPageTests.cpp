@@ -7,9 +7,11 @@
 #include "server/LoginViewModel.h"
 
 #include "ManualTimeSource.h"
+#include "SignedInConsole.h"
 #include "TestSupport.h"
 
 #include "ServerDouble.h"
+#include "core/TimeSource.h"
 #include "localization/AuthTexts.h"
 #include "localization/ConnectingTexts.h"
 #include "localization/ConsoleTexts.h"
@@ -18,7 +20,6 @@
 #include "server/MemoryOnlyTokenStore.h"
 #include "server/ServerHttp.h"
 #include "server/StoredSession.h"
-#include "server/TimeSource.h"
 #include "server/TokenManager.h"
 
 #include <QJsonObject>
@@ -29,42 +30,20 @@
 
 using namespace Tarnivex;
 using namespace Tarnivex::App;
+using namespace Tarnivex::Core;
 using namespace Tarnivex::App::Tests;
 using namespace std::chrono_literals;
 using Localization::ConnectingTexts;
 
 namespace {
 
-// A console whose stored session belongs to the double's first sample technician.
-class ConnectingPage : public ::testing::Test {
+class ConnectingPage : public SignedInConsole {
 protected:
     void SetUp() override
     {
-        Localization::ConsoleTexts::Register();
-        server.Seed();
-        ASSERT_NE(server.Listen(), 0);
-        const auto& claire = server.State().Technicians.front();
-        const QJsonObject tokens = server.IssueTokens(claire.Id);
-        store = std::make_shared<Server::MemoryOnlyTokenStore>();
-        store->Save(Server::StoredSession(
-            server.Origin(), tokens[u"refreshToken"_qs].toString(), claire.Email,
-            Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
-        services = std::make_unique<AppServices>(
-            Server::ServerEndpoint::Parse(server.Origin()), &Server::ClientInfo::Current(), store,
-            Server::ServerHttp::CreatePrimaryHandler(),
-            manualServerTime ? static_cast<Server::TimeSource*>(&serverClock)
-                             : &Server::TimeSource::System());
-        navigator = std::make_unique<Navigator>(&window, services.get(),
-                                                [](QUrl) -> QCoro::Task<bool> { co_return false; });
-        ASSERT_TRUE(services->TokenManager().LoadStoredSession());
+        SignedInConsole::SetUp();
         navigator->ConnectingClock = &clock;
         navigator->ConnectingRandom = [this] { return random; };
-    }
-
-    void TearDown() override
-    {
-        navigator->Dispose();
-        QCoreApplication::processEvents(); // the pages left behind are deleted later
     }
 
     ConnectingViewModel* Page() const { return qobject_cast<ConnectingViewModel*>(window.CurrentPage()); }
@@ -98,22 +77,15 @@ protected:
         server.Script(answer);
     }
 
-    ServerDouble::ServerDouble server;
     ManualTimeSource clock;
-    // The services' own time (request limits, token refresh) runs on `serverClock` when set.
-    bool manualServerTime = false;
     ManualTimeSource serverClock;
     double random = 0.0;
-    std::shared_ptr<Server::MemoryOnlyTokenStore> store;
-    std::unique_ptr<AppServices> services;
-    MainWindowViewModel window;
-    std::unique_ptr<Navigator> navigator;
 };
 
 // A server that accepts every connection and never answers, with the services' time in the test's hands.
 class SilentServer : public ConnectingPage {
 protected:
-    SilentServer() { manualServerTime = true; }
+    SilentServer() { servicesTime = &serverClock; }
 
     // `path` (every request when empty) never gets its answer: the first attempt ends as "not responding"
     // within the 30 s limit of a request, and the page counts down to the next.

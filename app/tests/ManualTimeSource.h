@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/TimeSource.h"
+#include "core/TimeSource.h"
 
 #include <QDateTime>
 
@@ -11,7 +11,7 @@
 namespace Tarnivex::App::Tests {
 
 // Time that moves only when the test says so; timers fire, posted, when it passes their deadline.
-class ManualTimeSource final : public Server::TimeSource {
+class ManualTimeSource final : public Core::TimeSource {
 public:
     std::int64_t GetTimestamp() const override { return now_.count(); }
     std::int64_t TimestampFrequency() const override { return 1'000'000'000; }
@@ -20,8 +20,8 @@ public:
         return QDateTime::fromMSecsSinceEpoch(1'800'000'000'000).addMSecs(now_.count() / 1'000'000);
     }
 
-    std::unique_ptr<Server::TimerHandle> StartTimer(std::chrono::nanoseconds delay,
-                                                    std::function<void()> fire) override
+    std::unique_ptr<Core::TimerHandle> StartTimer(std::chrono::nanoseconds delay,
+                                                  std::function<void()> fire) override
     {
         auto timer = std::make_shared<Timer>();
         timer->due = now_ + delay;
@@ -60,7 +60,7 @@ private:
         std::function<void()> fire;
         bool cancelled = false;
     };
-    struct Handle final : Server::TimerHandle {
+    struct Handle final : Core::TimerHandle {
         explicit Handle(std::shared_ptr<Timer> t) : timer(std::move(t)) {}
         ~Handle() override { timer->cancelled = true; }
         std::shared_ptr<Timer> timer;

@@ -1,5 +1,5 @@
 #include "app/ErrorLog.h"
-#include "app/UnexpectedErrors.h"
+#include "core/UnexpectedErrors.h"
 
 #include "TestSupport.h"
 
@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 using namespace Tarnivex::App;
+using namespace Tarnivex::Core;
 using namespace Tarnivex::App::Tests;
 using namespace std::chrono_literals;
 

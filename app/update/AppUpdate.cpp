@@ -1,9 +1,9 @@
 #include "AppUpdate.h"
 
 #include "ConsoleUpdateKeys.h"
+#include "core/AsyncTimeout.h"
+#include "core/TimeSource.h"
 #include "localization/ShellTexts.h"
-#include "server/AsyncTimeout.h"
-#include "server/TimeSource.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -80,9 +80,9 @@ std::optional<QString> AppUpdate::BuiltInFeedUrl()
 QCoro::Task<std::optional<UpdateInfo>> AppUpdate::CheckWithinLimitAsync(UpdateManager& manager)
 {
     // Past the limit the wait is abandoned; the request itself runs on and its late answer is ignored.
-    co_return co_await Server::WithTimeout(
-        Server::TimeSource::System(), settings_.CheckLimit, {}, [&manager](std::stop_token token) {
-            return Server::AwaitDetached(manager.CheckForUpdatesAsync(), token);
+    co_return co_await Core::WithTimeout(
+        Core::TimeSource::System(), settings_.CheckLimit, {}, [&manager](std::stop_token token) {
+            return Core::AwaitDetached(manager.CheckForUpdatesAsync(), token);
         });
 }
 
@@ -113,9 +113,8 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
         }
     });
     try {
-        co_await Server::WithTimeout(
-            Server::TimeSource::System(), settings_.CheckLimit, {},
-            [reply](std::stop_token token) { return Server::AwaitReply(reply, token); });
+        co_await Core::WithTimeout(Core::TimeSource::System(), settings_.CheckLimit, {},
+                                   [reply](std::stop_token token) { return Core::AwaitReply(reply, token); });
     } catch (...) {
         reply->deleteLater();
         throw;
@@ -202,10 +201,9 @@ QCoro::Task<bool> AppUpdate::InstallAsync(PendingUpdate update, std::function<vo
         // Any byte received restarts the inactivity period; a download that stays silent is cancelled. The
         // text changes only with the whole percent.
         std::stop_source inactivity;
-        auto& time = Server::TimeSource::System();
+        auto& time = Core::TimeSource::System();
         const auto limit = settings_.InactivityLimit;
-        std::unique_ptr<Server::TimerHandle> timer =
-            time.StartTimer(limit, [&] { inactivity.request_stop(); });
+        std::unique_ptr<Core::TimerHandle> timer = time.StartTimer(limit, [&] { inactivity.request_stop(); });
         int shownPercent = -1;
         co_await update.Manager->DownloadUpdatesAsync(
             *update.Update,

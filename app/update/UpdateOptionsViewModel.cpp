@@ -12,7 +12,7 @@ using Localization::OptionsTexts;
 UpdateOptionsViewModel::UpdateOptionsViewModel(std::function<bool()> mayInstall, std::function<void()> close,
                                                const ErrorLog& errorLog, std::shared_ptr<AppUpdate> update,
                                                QObject* parent)
-    : ViewModelBase(parent), mayInstall_(std::move(mayInstall)), close_(std::move(close)),
+    : Core::ViewModelBase(parent), mayInstall_(std::move(mayInstall)), close_(std::move(close)),
       errorLog_(errorLog), update_(std::move(update)),
       description_(OptionsTexts::UpdatesDescription(Server::ClientInfo::CurrentVersion())),
       installLabel_(OptionsTexts::UpdateInstallAndRestart())
@@ -26,19 +26,20 @@ UpdateErrorSink UpdateOptionsViewModel::Sink() const
     };
 }
 
-Command* UpdateOptionsViewModel::CheckCommand()
+Core::Command* UpdateOptionsViewModel::CheckCommand()
 {
     if (!checkCommand_) {
-        checkCommand_ = new Command(Command::AsyncAction([this] { return CheckAsync(); }), this);
+        checkCommand_ = new Core::Command(Core::Command::AsyncAction([this] { return CheckAsync(); }), this);
         UpdateCommands();
     }
     return checkCommand_;
 }
 
-Command* UpdateOptionsViewModel::InstallCommand()
+Core::Command* UpdateOptionsViewModel::InstallCommand()
 {
     if (!installCommand_) {
-        installCommand_ = new Command(Command::AsyncAction([this] { return InstallAsync(); }), this);
+        installCommand_ =
+            new Core::Command(Core::Command::AsyncAction([this] { return InstallAsync(); }), this);
         UpdateCommands();
     }
     return installCommand_;

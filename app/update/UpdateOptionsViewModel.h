@@ -3,9 +3,9 @@
 // one status line, and the install of a found update, which closes the console so that the updater can
 // replace it. Installing is refused while a customer is connected.
 #include "AppUpdate.h"
-#include "app/Command.h"
 #include "app/ErrorLog.h"
-#include "app/ViewModelBase.h"
+#include "core/Command.h"
+#include "core/ViewModelBase.h"
 
 #include <functional>
 #include <memory>
@@ -13,7 +13,7 @@
 
 namespace Tarnivex::App {
 
-class UpdateOptionsViewModel final : public ViewModelBase {
+class UpdateOptionsViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the home page model")
@@ -24,8 +24,8 @@ class UpdateOptionsViewModel final : public ViewModelBase {
     Q_PROPERTY(bool hasUpdate READ HasUpdate NOTIFY hasUpdateChanged FINAL)
     Q_PROPERTY(QString installLabel READ InstallLabel NOTIFY installLabelChanged FINAL)
     Q_PROPERTY(bool installBlocked READ InstallBlocked NOTIFY installBlockedChanged FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* checkCommand READ CheckCommand CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Server::Command* installCommand READ InstallCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* checkCommand READ CheckCommand CONSTANT FINAL)
+    Q_PROPERTY(Core::Command* installCommand READ InstallCommand CONSTANT FINAL)
 public:
     // `mayInstall`: true when the console may close now; `close`: shuts the console down.
     UpdateOptionsViewModel(std::function<bool()> mayInstall, std::function<void()> close,
@@ -40,8 +40,8 @@ public:
     bool HasUpdate() const { return hasUpdate_; }
     QString InstallLabel() const { return installLabel_; }
     bool InstallBlocked() const { return hasUpdate_ && !mayInstall_(); }
-    Command* CheckCommand();
-    Command* InstallCommand();
+    Core::Command* CheckCommand();
+    Core::Command* InstallCommand();
 
     // The permission depends on support sessions that change elsewhere: the home page calls this each time
     // the options section is shown.
@@ -75,8 +75,8 @@ private:
     bool hasUpdate_ = false;
     QString installLabel_;
     std::optional<PendingUpdate> pending_;
-    Command* checkCommand_ = nullptr;
-    Command* installCommand_ = nullptr;
+    Core::Command* checkCommand_ = nullptr;
+    Core::Command* installCommand_ = nullptr;
 };
 
 } // namespace Tarnivex::App

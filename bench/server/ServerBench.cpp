@@ -23,6 +23,7 @@
 #include <map>
 
 using namespace Tarnivex::Server;
+using namespace Tarnivex::Core;
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 using namespace Tarnivex::Server;
+using namespace Tarnivex::Core;
 
 namespace {
 

@@ -46,9 +46,12 @@ TEST(CodedText, FromChecksAndCuts)
 
     EXPECT_EQ(CodedText::From("code", "text", QStringList{})->Args(), nullptr);
 
-    // A character outside the basic plane counts as two code units; the cut keeps the first 300 units.
+    // A character outside the basic plane counts as two code units; the cut keeps the first 300 units,
+    // one fewer rather than half of such a character.
     const QString emoji = QString(299, u'a') + QString::fromUtf8("😀");
-    EXPECT_EQ(CodedText::From("c", emoji, std::nullopt)->Text().size(), 300);
+    EXPECT_EQ(CodedText::From("c", emoji, std::nullopt)->Text(), QString(299, u'a'));
+    const QString fits = QString(298, u'a') + QString::fromUtf8("😀") + "b";
+    EXPECT_EQ(CodedText::From("c", fits, std::nullopt)->Text(), QString(298, u'a') + QString::fromUtf8("😀"));
 
     const CodedText a("c", "t"), b("c", "t");
     EXPECT_EQ(a, b);

@@ -3,7 +3,7 @@
 // The server layer's sign-in page model and its commands, as the sign-in view's QML sees them.
 #include <QtQml/qqml.h>
 
-#include "server/Command.h"
+#include "core/Command.h"
 #include "server/LoginViewModel.h"
 
 struct LoginViewModelForeign {
@@ -15,7 +15,7 @@ struct LoginViewModelForeign {
 
 struct LoginCommandForeign {
     Q_GADGET
-    QML_FOREIGN(Tarnivex::Server::Command)
+    QML_FOREIGN(Tarnivex::Core::Command)
     QML_NAMED_ELEMENT(Command)
     QML_UNCREATABLE("built by view models")
 };

@@ -1,6 +1,6 @@
 #include "ServerDoubleFixture.h"
 
-#include "server/AsyncTimeout.h"
+#include "core/AsyncTimeout.h"
 #include "server/ClientOutdatedException.h"
 #include "server/ServerUnavailableException.h"
 
@@ -24,7 +24,7 @@ class ApiClientTest : public ::testing::Test {
 protected:
     void SetUp() override { s.SignIn(); }
 
-    AppUserProfile Me() { return WaitForResult(s.api->SendAsync<AppUserProfile>("GET", MePath)); }
+    AppUserProfile Me() { return Kestova::Testing::Await(s.api->SendAsync<AppUserProfile>("GET", MePath)); }
 
     template <class E> E FailureOfMe()
     {
@@ -144,52 +144,55 @@ TEST_F(ApiClientTest, AnotherOriginNeverSeesTheToken)
     HttpRequest request;
     request.Url = QUrl(other.Origin() + u"/api/app/v1/me"_qs);
     request.Headers.Add("Authorization", "Bearer secret");
-    const HttpResponse response = WaitForResult(s.authorised->SendAsync(request));
+    const HttpResponse response = Kestova::Testing::Await(s.authorised->SendAsync(request));
     EXPECT_EQ(response.StatusCode, 401);
     EXPECT_TRUE(other.Requests().last().Header("Authorization").isEmpty());
 }
 
 TEST_F(ApiClientTest, SupportRequestOperations)
 {
-    const SupportRequestDto created = WaitForResult(s.api->CreateSupportRequestAsync());
+    const SupportRequestDto created = Kestova::Testing::Await(s.api->CreateSupportRequestAsync());
     EXPECT_TRUE(Last().Body.isEmpty());
     EXPECT_EQ(Last().Method, "POST");
     const QUuid id = created.Id();
-    EXPECT_EQ(WaitForResult(s.api->ListSupportRequestsAsync())->size(), 1u);
-    WaitForResult(s.api->RequestControlAsync(id));
-    const ChatMessageDto message = WaitForResult(s.api->SendChatAsync(id, u"Bonjour"_qs));
+    EXPECT_EQ(Kestova::Testing::Await(s.api->ListSupportRequestsAsync())->size(), 1u);
+    Kestova::Testing::Await(s.api->RequestControlAsync(id));
+    const ChatMessageDto message = Kestova::Testing::Await(s.api->SendChatAsync(id, u"Bonjour"_qs));
     EXPECT_EQ(message.Text(), u"Bonjour"_qs);
-    WaitForResult(s.api->SyncChatHistoryAsync(id, MakeList<std::optional<ChatMessageDto>>({message})));
-    WaitForResult(s.api->SetSupportNotesAsync(id, u"note"_qs));
-    WaitForResult(s.api->RequestElevationAsync(id, u"client_consent"_qs, u"one_time"_qs, {}));
+    Kestova::Testing::Await(
+        s.api->SyncChatHistoryAsync(id, MakeList<std::optional<ChatMessageDto>>({message})));
+    Kestova::Testing::Await(s.api->SetSupportNotesAsync(id, u"note"_qs));
+    Kestova::Testing::Await(s.api->RequestElevationAsync(id, u"client_consent"_qs, u"one_time"_qs, {}));
     EXPECT_TRUE(LastBody().value(u"purpose").isNull());
-    EXPECT_TRUE(WaitForResult(s.api->GetElevationKeyAsync(id)).startsWith(u"MIIB"_qs));
-    WaitForResult(s.api->SupplyElevationSecretAsync(id, u"ZW52"_qs));
-    const auto ice = WaitForResult(s.api->GetIceServersAsync(id));
+    EXPECT_TRUE(Kestova::Testing::Await(s.api->GetElevationKeyAsync(id)).startsWith(u"MIIB"_qs));
+    Kestova::Testing::Await(s.api->SupplyElevationSecretAsync(id, u"ZW52"_qs));
+    const auto ice = Kestova::Testing::Await(s.api->GetIceServersAsync(id));
     EXPECT_EQ(QStringList(ice->begin(), ice->end()), s.server.State().IceServers);
-    const auto screen = WaitForResult(s.api->StartScreenAsync(id, u"v=0"_qs));
-    WaitForResult(s.api->StopScreenAsync(id, screen.SessionId()));
+    const auto screen = Kestova::Testing::Await(s.api->StartScreenAsync(id, u"v=0"_qs));
+    Kestova::Testing::Await(s.api->StopScreenAsync(id, screen.SessionId()));
     EXPECT_EQ(Last().Method, "DELETE");
     EXPECT_EQ(Last().Path,
               SupportApi::ScreenPath(id) + u"/"_qs + screen.SessionId().toString(QUuid::WithoutBraces));
-    WaitForResult(s.api->StartFileLinkAsync(id, u"v=0"_qs));
+    Kestova::Testing::Await(s.api->StartFileLinkAsync(id, u"v=0"_qs));
     const QUuid colleague = s.Tech(1).Id;
-    WaitForResult(s.api->OfferTransferAsync(id, colleague, nullptr));
+    Kestova::Testing::Await(s.api->OfferTransferAsync(id, colleague, nullptr));
     EXPECT_TRUE(LastBody().value(u"history").isNull());
-    WaitForResult(s.api->CancelTransferAsync(id));
-    WaitForResult(s.api->DeclineTransferAsync(id));
-    WaitForResult(s.api->InviteAsync(id, colleague, nullptr));
-    WaitForResult(s.api->DeclineInvitationAsync(id));
-    WaitForResult(s.api->RemoveGuestAsync(id));
-    WaitForResult(s.api->ReportFileTransferAsync(id, FileTransferReport(u"to_client"_qs, u"a.txt"_qs, 3)));
+    Kestova::Testing::Await(s.api->CancelTransferAsync(id));
+    Kestova::Testing::Await(s.api->DeclineTransferAsync(id));
+    Kestova::Testing::Await(s.api->InviteAsync(id, colleague, nullptr));
+    Kestova::Testing::Await(s.api->DeclineInvitationAsync(id));
+    Kestova::Testing::Await(s.api->RemoveGuestAsync(id));
+    Kestova::Testing::Await(
+        s.api->ReportFileTransferAsync(id, FileTransferReport(u"to_client"_qs, u"a.txt"_qs, 3)));
     EXPECT_EQ(LastBody().value(u"fileName").toString(), u"a.txt"_qs);
-    WaitForResult(s.api->ReportFileOperationAsync(id, FileOperationReport(u"rename"_qs, u"a"_qs, u"b"_qs)));
-    const auto accepted = WaitForResult(
+    Kestova::Testing::Await(
+        s.api->ReportFileOperationAsync(id, FileOperationReport(u"rename"_qs, u"a"_qs, u"b"_qs)));
+    const auto accepted = Kestova::Testing::Await(
         s.api->SendAsync<SupportTransferAcceptResponse>("POST", SupportApi::TransferAcceptPath(id)));
     EXPECT_EQ(accepted.Request()->Id(), id);
-    WaitForResult(s.api->CancelSupportRequestAsync(id));
+    Kestova::Testing::Await(s.api->CancelSupportRequestAsync(id));
     try {
-        WaitForResult(s.api->CancelSupportRequestAsync(id));
+        Kestova::Testing::Await(s.api->CancelSupportRequestAsync(id));
         FAIL();
     } catch (const AppApiException& e) {
         EXPECT_EQ(e.ErrorCode(), u"not_found"_qs);
@@ -198,28 +201,31 @@ TEST_F(ApiClientTest, SupportRequestOperations)
 
 TEST_F(ApiClientTest, RecordingChunksResumeFromTheServersSize)
 {
-    const SupportRequestDto request = WaitForResult(s.api->CreateSupportRequestAsync());
-    const auto started = WaitForResult(s.api->SendAsync<RecordingStartResponse>(
+    const SupportRequestDto request = Kestova::Testing::Await(s.api->CreateSupportRequestAsync());
+    const auto started = Kestova::Testing::Await(s.api->SendAsync<RecordingStartResponse>(
         "POST", RecordingApi::RecordingsPath(request.Id()), {},
         ApiClient::JsonBody(RecordingStartRequest(QUuid::createUuid(), 0, 1920, 1080))));
     const QUuid recording = started.RecordingId();
-    EXPECT_EQ(WaitForResult(s.api->AppendRecordingAsync(request.Id(), recording, 0, QByteArray(4096, 'x'))),
+    EXPECT_EQ(Kestova::Testing::Await(
+                  s.api->AppendRecordingAsync(request.Id(), recording, 0, QByteArray(4096, 'x'))),
               std::pair(true, qint64(4096)));
     EXPECT_EQ(Last().Header("Content-Type"), "application/octet-stream");
-    EXPECT_EQ(WaitForResult(s.api->AppendRecordingAsync(request.Id(), recording, 10, QByteArray(8, 'y'))),
-              std::pair(false, qint64(4096)));
+    EXPECT_EQ(
+        Kestova::Testing::Await(s.api->AppendRecordingAsync(request.Id(), recording, 10, QByteArray(8, 'y'))),
+        std::pair(false, qint64(4096)));
     const QString content = RecordingApi::ContentPath(request.Id(), recording, 4096).section(u'?', 0, 0);
     s.server.AnswerNext(content, 200, "application/json", "null");
-    EXPECT_EQ(WaitForResult(s.api->AppendRecordingAsync(request.Id(), recording, 4096, QByteArray(4, 'z'))),
+    EXPECT_EQ(Kestova::Testing::Await(
+                  s.api->AppendRecordingAsync(request.Id(), recording, 4096, QByteArray(4, 'z'))),
               std::pair(true, qint64(4100)));
     for (const QString& detail : {u"-1"_qs, u"4 096"_qs, u"4.5"_qs}) {
         s.server.Script({{}, content, DoubleResponse::Problem(409, u"recording_offset_mismatch"_qs, detail)});
-        EXPECT_THROW(
-            WaitForResult(s.api->AppendRecordingAsync(request.Id(), recording, 4096, QByteArray(1, 'z'))),
-            AppApiException)
+        EXPECT_THROW(Kestova::Testing::Await(
+                         s.api->AppendRecordingAsync(request.Id(), recording, 4096, QByteArray(1, 'z'))),
+                     AppApiException)
             << detail.toStdString();
     }
-    WaitForResult(
+    Kestova::Testing::Await(
         s.api->CompleteRecordingAsync(request.Id(), recording, std::chrono::microseconds(12'345'678)));
     EXPECT_EQ(LastBody().value(u"durationMilliseconds").toInteger(), 12345);
     EXPECT_TRUE(s.server.State().CompletedRecordings.contains(recording));
@@ -227,51 +233,53 @@ TEST_F(ApiClientTest, RecordingChunksResumeFromTheServersSize)
 
 TEST_F(ApiClientTest, DeviceTabTeamAndAccessOperations)
 {
-    const auto devices = WaitForResult(s.api->ListDevicesAsync());
+    const auto devices = Kestova::Testing::Await(s.api->ListDevicesAsync());
     ASSERT_EQ(devices->size(), 2u);
     const QUuid device = (*devices)[0]->Id();
-    WaitForResult(s.api->RenameDeviceAsync(device, u"Réception"_qs));
-    WaitForResult(s.api->RequestDeviceUpdateAsync(device));
+    Kestova::Testing::Await(s.api->RenameDeviceAsync(device, u"Réception"_qs));
+    Kestova::Testing::Await(s.api->RequestDeviceUpdateAsync(device));
     const auto wake =
-        WaitForResult(s.api->SendAsync<DeviceWakeResponse>("POST", DevicesApi::WakePath(device)));
+        Kestova::Testing::Await(s.api->SendAsync<DeviceWakeResponse>("POST", DevicesApi::WakePath(device)));
     EXPECT_EQ(wake.Outcome(), u"sent"_qs);
-    const auto session = WaitForResult(
+    const auto session = Kestova::Testing::Await(
         s.api->SendAsync<SupportRequestDto>("POST", DevicesApi::DevicePath(device) + u"/connect"_qs));
     EXPECT_EQ(session.DeviceId(), device);
 
-    const DeviceTabDto tab = WaitForResult(s.api->CreateDeviceTabAsync(u"Clients"_qs));
-    WaitForResult(s.api->FileDeviceAsync(tab.Id(), device, true));
+    const DeviceTabDto tab = Kestova::Testing::Await(s.api->CreateDeviceTabAsync(u"Clients"_qs));
+    Kestova::Testing::Await(s.api->FileDeviceAsync(tab.Id(), device, true));
     EXPECT_EQ(Last().Method, "PUT");
     EXPECT_TRUE(Last().Body.isEmpty());
-    EXPECT_EQ((*WaitForResult(s.api->ListDeviceTabsAsync()))[0]->DeviceIds()->size(), 1u);
-    WaitForResult(s.api->FileDeviceAsync(tab.Id(), device, false));
+    EXPECT_EQ((*Kestova::Testing::Await(s.api->ListDeviceTabsAsync()))[0]->DeviceIds()->size(), 1u);
+    Kestova::Testing::Await(s.api->FileDeviceAsync(tab.Id(), device, false));
     EXPECT_EQ(Last().Method, "DELETE");
     EXPECT_EQ(Last().Path, DeviceTabsApi::TabDevicePath(tab.Id(), device));
-    WaitForResult(s.api->UpdateDeviceTabAsync(tab.Id(), {}, 3));
+    Kestova::Testing::Await(s.api->UpdateDeviceTabAsync(tab.Id(), {}, 3));
     EXPECT_TRUE(LastBody().value(u"name").isNull());
     EXPECT_EQ(LastBody().value(u"position").toInt(), 3);
-    WaitForResult(s.api->DeleteDeviceTabAsync(tab.Id()));
-    WaitForResult(s.api->RevokeDeviceAsync(device));
+    Kestova::Testing::Await(s.api->DeleteDeviceTabAsync(tab.Id()));
+    Kestova::Testing::Await(s.api->RevokeDeviceAsync(device));
 
-    const TeamDto team = WaitForResult(s.api->GetTeamAsync());
+    const TeamDto team = Kestova::Testing::Await(s.api->GetTeamAsync());
     EXPECT_EQ(team.Members()->size(), s.server.State().Technicians.size());
-    WaitForResult(s.api->SetLanguageAsync(u"de"_qs));
+    Kestova::Testing::Await(s.api->SetLanguageAsync(u"de"_qs));
     EXPECT_EQ(s.Tech(0).PreferredLanguage, u"de"_qs);
 
-    const IceServersDto check = WaitForResult(s.api->GetNetworkCheckAsync());
+    const IceServersDto check = Kestova::Testing::Await(s.api->GetNetworkCheckAsync());
     ASSERT_TRUE(check.Relays());
     EXPECT_EQ((*check.Relays())[0]->Host(), u"relais-paris"_qs);
 
-    EXPECT_EQ(WaitForResult(s.api->SetDeviceAccessModeAsync(true, true)).AccessesLost(), 0);
-    EXPECT_FALSE(WaitForResult(s.api->GetDeviceAccessAsync()).Restricted()) << "a preview changes nothing";
-    const DeviceAccessGroupDto group = WaitForResult(s.api->CreateDeviceGroupAsync(u"Compta"_qs, false));
-    WaitForResult(s.api->SetDeviceIntakeGroupAsync(group.Id()));
-    WaitForResult(s.api->SetDeviceIntakeGroupAsync(std::nullopt));
+    EXPECT_EQ(Kestova::Testing::Await(s.api->SetDeviceAccessModeAsync(true, true)).AccessesLost(), 0);
+    EXPECT_FALSE(Kestova::Testing::Await(s.api->GetDeviceAccessAsync()).Restricted())
+        << "a preview changes nothing";
+    const DeviceAccessGroupDto group =
+        Kestova::Testing::Await(s.api->CreateDeviceGroupAsync(u"Compta"_qs, false));
+    Kestova::Testing::Await(s.api->SetDeviceIntakeGroupAsync(group.Id()));
+    Kestova::Testing::Await(s.api->SetDeviceIntakeGroupAsync(std::nullopt));
     EXPECT_EQ(Last().Body, R"({"groupId":null})");
-    const auto impact = WaitForResult(s.api->SendAsync<DeviceAccessImpactDto>(
+    const auto impact = Kestova::Testing::Await(s.api->SendAsync<DeviceAccessImpactDto>(
         "DELETE", DeviceAccessApi::GroupPath(group.Id()) + u"?preview=true"_qs));
     EXPECT_EQ(impact.SessionsEnded(), 0);
-    EXPECT_EQ(WaitForResult(s.api->GetDeviceAccessAsync()).Groups()->size(), 1u);
+    EXPECT_EQ(Kestova::Testing::Await(s.api->GetDeviceAccessAsync()).Groups()->size(), 1u);
 }
 
 TEST_F(ApiClientTest, NoSecretReachesALogLine)
@@ -284,7 +292,7 @@ TEST_F(ApiClientTest, NoSecretReachesALogLine)
     Me();
     s.server.MisbehaveNext(MePath, Fault::Partial);
     EXPECT_THROW(Me(), ServerUnavailableException);
-    const AuthResult withCode = WaitForResult(s.auth->LoginAsync(LoginRequest(
+    const AuthResult withCode = Kestova::Testing::Await(s.auth->LoginAsync(LoginRequest(
         s.Tech(1).Email, s.Tech(1).Password, s.Tech(1).AuthenticatorCode, {}, s.client.DeviceName(), false)));
     qInstallMessageHandler(previous);
     const QString all = lines.join(u'\n');

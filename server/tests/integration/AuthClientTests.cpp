@@ -1,6 +1,6 @@
 #include "ServerDoubleFixture.h"
 
-#include "server/AsyncTimeout.h"
+#include "core/AsyncTimeout.h"
 #include "server/DirectoryPasswords.h"
 #include "server/LoginMessages.h"
 
@@ -9,6 +9,7 @@
 #include <QJsonObject>
 
 using namespace Tarnivex::Server;
+using namespace Tarnivex::Core;
 using namespace Tarnivex::Server::Testing;
 using namespace Tarnivex::ServerDouble;
 using namespace Tarnivex::Contracts;
@@ -22,7 +23,7 @@ class AuthClientTest : public ::testing::Test {
 protected:
     AuthResult Login(const Technician& who, QString code = {}, QString recovery = {})
     {
-        return WaitForResult(s.auth->LoginAsync(
+        return Kestova::Testing::Await(s.auth->LoginAsync(
             LoginRequest(who.Email, who.Password, code, recovery, s.client.DeviceName(), false, {}, true)));
     }
     QByteArray Json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
@@ -132,17 +133,19 @@ TEST_F(AuthClientTest, SecondFactorsCompleteTheSignInOnTheDouble)
     // E-mail link: pending, then approved; and the code path.
     const AuthResult link = Login(s.Tech(2));
     ASSERT_FALSE(link.EmailLinkToken().isNull());
-    EXPECT_EQ(WaitForResult(s.auth->PollEmailLinkAsync(link.EmailLinkToken())).ErrorCode(),
+    EXPECT_EQ(Kestova::Testing::Await(s.auth->PollEmailLinkAsync(link.EmailLinkToken())).ErrorCode(),
               u"email_link_pending"_qs);
     s.server.ApproveEmailLink(link.EmailLinkToken());
-    EXPECT_TRUE(WaitForResult(s.auth->PollEmailLinkAsync(link.EmailLinkToken())).Tokens());
+    EXPECT_TRUE(Kestova::Testing::Await(s.auth->PollEmailLinkAsync(link.EmailLinkToken())).Tokens());
     const AuthResult second = Login(s.Tech(2));
     const QString code = s.server.State().EmailLinks.value(second.EmailLinkToken()).Code;
-    EXPECT_EQ(WaitForResult(s.auth->SubmitEmailCodeAsync(second.EmailLinkToken(), u"1"_qs)).ErrorCode(),
-              u"invalid_email_code"_qs);
-    EXPECT_TRUE(WaitForResult(s.auth->SubmitEmailCodeAsync(second.EmailLinkToken(), code)).Tokens());
+    EXPECT_EQ(
+        Kestova::Testing::Await(s.auth->SubmitEmailCodeAsync(second.EmailLinkToken(), u"1"_qs)).ErrorCode(),
+        u"invalid_email_code"_qs);
+    EXPECT_TRUE(
+        Kestova::Testing::Await(s.auth->SubmitEmailCodeAsync(second.EmailLinkToken(), code)).Tokens());
     const AuthResult third = Login(s.Tech(2));
-    EXPECT_TRUE(WaitForResult(s.auth->CancelEmailLinkAsync(third.EmailLinkToken())));
+    EXPECT_TRUE(Kestova::Testing::Await(s.auth->CancelEmailLinkAsync(third.EmailLinkToken())));
     EXPECT_FALSE(s.server.State().EmailLinks.contains(third.EmailLinkToken()));
 
     // Enrolment inside the console.
@@ -150,11 +153,11 @@ TEST_F(AuthClientTest, SecondFactorsCompleteTheSignInOnTheDouble)
     const AuthResult setup = Login(s.Tech(0));
     ASSERT_FALSE(setup.TwoFactorSetupToken().isNull()) << setup.ToString().toStdString();
     const TwoFactorSetupResult key =
-        WaitForResult(s.auth->StartTwoFactorSetupAsync(setup.TwoFactorSetupToken()));
+        Kestova::Testing::Await(s.auth->StartTwoFactorSetupAsync(setup.TwoFactorSetupToken()));
     ASSERT_TRUE(key.Key);
     EXPECT_FALSE(key.ToString().contains(key.Key->SharedKey()));
     const auto [confirmed, codes] =
-        WaitForResult(s.auth->ConfirmTwoFactorSetupAsync(TwoFactorSetupConfirmRequest(
+        Kestova::Testing::Await(s.auth->ConfirmTwoFactorSetupAsync(TwoFactorSetupConfirmRequest(
             setup.TwoFactorSetupToken(), s.Tech(0).AuthenticatorCode, s.client.DeviceName(), false)));
     EXPECT_TRUE(confirmed.Tokens());
     EXPECT_EQ(codes.size(), 2);
@@ -162,49 +165,53 @@ TEST_F(AuthClientTest, SecondFactorsCompleteTheSignInOnTheDouble)
 
     // A security key alone.
     s.Tech(1).TwoFactor = u"security-key"_qs;
-    const SecurityKeyChallengeResult options = WaitForResult(s.auth->GetSecurityKeyChallengeAsync());
+    const SecurityKeyChallengeResult options =
+        Kestova::Testing::Await(s.auth->GetSecurityKeyChallengeAsync());
     ASSERT_TRUE(options.Challenge);
-    EXPECT_TRUE(WaitForResult(s.auth->SecurityKeyLoginAsync(SecurityKeyLoginRequest(
-                                  SecurityKeyAssertion(options.Challenge->CeremonyId(), u"{}"_qs),
-                                  s.client.DeviceName(), false)))
+    EXPECT_TRUE(Kestova::Testing::Await(s.auth->SecurityKeyLoginAsync(SecurityKeyLoginRequest(
+                                            SecurityKeyAssertion(options.Challenge->CeremonyId(), u"{}"_qs),
+                                            s.client.DeviceName(), false)))
                     .Tokens());
 }
 
 TEST_F(AuthClientTest, DirectorySignInSealsForEveryConnector)
 {
     s.server.AddDirectoryConnector();
-    const SignInMethodResult method = WaitForResult(s.auth->GetSignInMethodAsync(s.Tech(3).Email));
+    const SignInMethodResult method = Kestova::Testing::Await(s.auth->GetSignInMethodAsync(s.Tech(3).Email));
     ASSERT_TRUE(method.Method) << (method.Failure ? method.Failure->ToString().toStdString() : "");
     ASSERT_EQ(method.Method->Connectors()->size(), 2u);
     const auto envelopes = DirectoryPasswords::Seal(*method.Method, s.Tech(3).Password);
     std::vector<std::optional<DirectoryPasswordEnvelope>> list(envelopes.begin(), envelopes.end());
-    const AuthResult result = WaitForResult(s.auth->DirectoryLoginAsync(DirectoryLoginRequest(
+    const AuthResult result = Kestova::Testing::Await(s.auth->DirectoryLoginAsync(DirectoryLoginRequest(
         method.Method->ChallengeId(), MakeList(std::move(list)), {}, {}, s.client.DeviceName(), false)));
     EXPECT_TRUE(result.Tokens()) << result.ToString().toStdString();
 
-    EXPECT_EQ(WaitForResult(s.auth->GetSignInMethodAsync(s.Tech(0).Email)).Method->Method(), u"password"_qs);
+    EXPECT_EQ(Kestova::Testing::Await(s.auth->GetSignInMethodAsync(s.Tech(0).Email)).Method->Method(),
+              u"password"_qs);
     const QString methodPath = u"/api/app/v1/auth/sign-in-method"_qs;
     s.server.AnswerNext(methodPath, 200, "application/json", R"({"method":"security-key"})");
-    EXPECT_EQ(WaitForResult(s.auth->GetSignInMethodAsync(u"x"_qs)).Failure->StatusCode(), 502);
+    EXPECT_EQ(Kestova::Testing::Await(s.auth->GetSignInMethodAsync(u"x"_qs)).Failure->StatusCode(), 502);
     const QByteArray shortNonce = QByteArray(31, 'n').toBase64();
     s.server.AnswerNext(
         methodPath, 200, "application/json",
         R"({"method":"directory","challengeId":"c","issuedAt":"2026-03-01T10:00:00Z","connectors":[],"nonce":")" +
             shortNonce + "\"}");
-    EXPECT_EQ(WaitForResult(s.auth->GetSignInMethodAsync(u"x"_qs)).Failure->StatusCode(), 502);
+    EXPECT_EQ(Kestova::Testing::Await(s.auth->GetSignInMethodAsync(u"x"_qs)).Failure->StatusCode(), 502);
 }
 
 TEST_F(AuthClientTest, RefreshRotatesAndLogoutEnds)
 {
     const AuthResult first = Login(s.Tech(0));
     const QString refresh = first.Tokens()->RefreshToken();
-    const AuthResult rotated = WaitForResult(s.auth->RefreshAsync(refresh));
+    const AuthResult rotated = Kestova::Testing::Await(s.auth->RefreshAsync(refresh));
     ASSERT_TRUE(rotated.Tokens());
-    EXPECT_TRUE(WaitForResult(s.auth->RefreshAsync(refresh)).IsInvalidGrant());
-    EXPECT_TRUE(WaitForResult(s.auth->LogoutAsync(rotated.Tokens()->RefreshToken())));
-    EXPECT_TRUE(WaitForResult(s.auth->RefreshAsync(rotated.Tokens()->RefreshToken())).IsInvalidGrant());
-    EXPECT_THROW(WaitForResult(s.auth->RefreshAsync(QString())), std::invalid_argument);
-    EXPECT_THROW(WaitForResult(s.auth->SubmitEmailCodeAsync(u"mail_x"_qs, QString())), std::invalid_argument);
+    EXPECT_TRUE(Kestova::Testing::Await(s.auth->RefreshAsync(refresh)).IsInvalidGrant());
+    EXPECT_TRUE(Kestova::Testing::Await(s.auth->LogoutAsync(rotated.Tokens()->RefreshToken())));
+    EXPECT_TRUE(
+        Kestova::Testing::Await(s.auth->RefreshAsync(rotated.Tokens()->RefreshToken())).IsInvalidGrant());
+    EXPECT_THROW(Kestova::Testing::Await(s.auth->RefreshAsync(QString())), std::invalid_argument);
+    EXPECT_THROW(Kestova::Testing::Await(s.auth->SubmitEmailCodeAsync(u"mail_x"_qs, QString())),
+                 std::invalid_argument);
 }
 
 TEST_F(AuthClientTest, MissingAnswersAreNoResponseButTheCallersStopPropagates)
@@ -221,7 +228,7 @@ TEST_F(AuthClientTest, MissingAnswersAreNoResponseButTheCallersStopPropagates)
     std::stop_source caller;
     auto call = s.auth->LoginAsync(s.Login(s.Tech(0)), caller.get_token());
     QTimer::singleShot(50ms, [&] { caller.request_stop(); });
-    EXPECT_THROW(WaitForResult(std::move(call)), OperationCanceledException);
+    EXPECT_THROW(Kestova::Testing::Await(std::move(call)), OperationCanceledException);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 using Kestova::Testing::Await;
 using namespace Tarnivex::Server;
+using namespace Tarnivex::Core;
 using namespace Tarnivex::Server::Testing;
 
 namespace {

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 using namespace Tarnivex::Server;
+using namespace Tarnivex::Core;
 using namespace Tarnivex::Server::Testing;
 using namespace Tarnivex::Contracts;
 using namespace std::chrono_literals;
@@ -62,7 +63,7 @@ TEST(PrimaryHandler, AnUntrustedCertificateIsATlsFailureAndAnUnreachableServer)
     HttpRequest request;
     request.Url = QUrl(u"/api/app/v1/me"_qs);
     try {
-        WaitForResult(http->SendAsync(request));
+        Kestova::Testing::Await(http->SendAsync(request));
         FAIL() << "a self-signed certificate was accepted";
     } catch (const HttpRequestException& e) {
         EXPECT_EQ(e.GetKind(), HttpRequestException::Kind::Tls);
@@ -71,14 +72,14 @@ TEST(PrimaryHandler, AnUntrustedCertificateIsATlsFailureAndAnUnreachableServer)
 
     // The sign-in client reports no answer, the REST client an unreachable server.
     auto auth = std::make_shared<AuthClient>(http, TimeSource::System());
-    EXPECT_EQ(WaitForResult(
+    EXPECT_EQ(Kestova::Testing::Await(
                   auth->LoginAsync(LoginRequest(u"a@b.c"_qs, u"pw"_qs, {}, {}, client.DeviceName(), false))),
               AuthResult::NoResponse());
     auto tokens = std::make_shared<TokenManager>(auth, std::make_shared<MemoryOnlyTokenStore>(), endpoint,
                                                  TimeSource::System());
     auto api = std::make_shared<ApiClient>(http, tokens, TimeSource::System());
     try {
-        WaitForResult(api->SendAsync<AppUserProfile>("GET", u"/api/app/v1/me"_qs));
+        Kestova::Testing::Await(api->SendAsync<AppUserProfile>("GET", u"/api/app/v1/me"_qs));
         FAIL();
     } catch (const ServerUnavailableException& e) {
         EXPECT_EQ(e.Message(), u"The server cannot be reached."_qs);

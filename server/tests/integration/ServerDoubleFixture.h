@@ -2,8 +2,8 @@
 
 // The console's server services wired as the composition root wires them, against a loopback double.
 
-#include "../unit/ManualTimeSource.h"
-#include "../unit/WaitForResult.h"
+#include "AwaitTask.h"
+#include "ManualTimeSource.h"
 
 #include "server/ApiClient.h"
 #include "server/AuthClient.h"
@@ -24,7 +24,7 @@ using ServerDouble::Technician;
 struct DoubleServices {
     explicit DoubleServices(
         std::chrono::milliseconds requestLimit = std::chrono::seconds(5),
-        TimeSource& sessionTime = TimeSource::System(),
+        Core::TimeSource& sessionTime = Core::TimeSource::System(),
         std::shared_ptr<ITokenStore> tokenStore = std::make_shared<MemoryOnlyTokenStore>())
         : store(std::move(tokenStore))
     {
@@ -35,12 +35,14 @@ struct DoubleServices {
         HttpClient::Settings settings;
         settings.Timeout = requestLimit;
         primary = ServerHttp::CreatePrimaryHandler();
-        plain = ServerHttp::CreateHttpClient(primary, *endpoint, client, TimeSource::System(), settings);
-        auth = std::make_shared<AuthClient>(plain, TimeSource::System());
+        plain =
+            ServerHttp::CreateHttpClient(primary, *endpoint, client, Core::TimeSource::System(), settings);
+        auth = std::make_shared<AuthClient>(plain, Core::TimeSource::System());
         tokens = std::make_shared<TokenManager>(auth, store, *endpoint, sessionTime);
         bearer = std::make_shared<BearerTokenHandler>(tokens, *endpoint, primary);
-        authorised = ServerHttp::CreateHttpClient(bearer, *endpoint, client, TimeSource::System(), settings);
-        api = std::make_shared<ApiClient>(authorised, tokens, TimeSource::System());
+        authorised =
+            ServerHttp::CreateHttpClient(bearer, *endpoint, client, Core::TimeSource::System(), settings);
+        api = std::make_shared<ApiClient>(authorised, tokens, Core::TimeSource::System());
     }
 
     Technician& Tech(int index) { return server.State().Technicians[index]; }
@@ -54,7 +56,7 @@ struct DoubleServices {
     // Signs in the first seeded technician (no second factor).
     AuthResult SignIn(bool remember = false)
     {
-        AuthResult result = WaitForResult(tokens->LoginAsync(Login(Tech(0), remember)));
+        AuthResult result = Kestova::Testing::Await(tokens->LoginAsync(Login(Tech(0), remember)));
         EXPECT_TRUE(result.Tokens()) << result.ToString().toStdString();
         return result;
     }

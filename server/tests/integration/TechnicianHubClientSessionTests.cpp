@@ -33,7 +33,7 @@ void AcceptSessionTokens(TechnicianHubDouble& hub, Tarnivex::ServerDouble::Serve
 // REST double issued.
 TEST(TechnicianHubClientSession, ConnectsWithTheSessionTokenAndOutlivesTheSession)
 {
-    Testing::ManualTimeSource sessionTime;
+    Kestova::Testing::ManualTimeSource sessionTime;
     Testing::DoubleServices services(std::chrono::seconds(5), sessionTime);
     services.SignIn();
     TechnicianHubDouble hub;
@@ -66,7 +66,7 @@ TEST(TechnicianHubClientSession, ConnectsWithTheSessionTokenAndOutlivesTheSessio
 // The REST double serves the hub at "/hubs/technician" on its own origin, as the server does.
 TEST(TechnicianHubClientSession, ReachesTheHubOnTheServersOwnOrigin)
 {
-    Testing::ManualTimeSource sessionTime;
+    Kestova::Testing::ManualTimeSource sessionTime;
     Testing::DoubleServices services(std::chrono::seconds(5), sessionTime);
     services.SignIn();
     AcceptSessionTokens(services.server.Hub(), services.server);

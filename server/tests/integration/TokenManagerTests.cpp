@@ -1,11 +1,12 @@
 #include "ServerDoubleFixture.h"
 
-#include "server/AsyncTimeout.h"
+#include "core/AsyncTimeout.h"
 #include "server/ClientOutdatedException.h"
 #include "server/ServerUnavailableException.h"
 #include "server/SessionEndedException.h"
 
 using namespace Tarnivex::Server;
+using namespace Tarnivex::Core;
 using namespace Tarnivex::Server::Testing;
 using namespace Tarnivex::ServerDouble;
 using namespace Tarnivex::Contracts;
@@ -56,7 +57,7 @@ protected:
                              DateTimeOffset::FromUnixMilliseconds(0));
     }
 
-    ManualTimeSource clock;
+    Kestova::Testing::ManualTimeSource clock;
     std::shared_ptr<FaultyTokenStore> store = std::make_shared<FaultyTokenStore>();
     DoubleServices s{1500ms, clock, store};
 };
@@ -75,12 +76,12 @@ TEST_F(TokenManagerTest, RefreshIsPlannedAheadOfExpiry)
 TEST_F(TokenManagerTest, ConcurrentCallersShareOneRefresh)
 {
     s.SignIn();
-    const QString first = WaitForResult(s.tokens->GetAccessTokenAsync());
+    const QString first = Kestova::Testing::Await(s.tokens->GetAccessTokenAsync());
     clock.Advance(3541s);
     auto a = s.tokens->GetAccessTokenAsync();
     auto b = s.tokens->GetAccessTokenAsync();
-    const QString fromA = WaitForResult(std::move(a));
-    const QString fromB = WaitForResult(std::move(b));
+    const QString fromA = Kestova::Testing::Await(std::move(a));
+    const QString fromB = Kestova::Testing::Await(std::move(b));
     EXPECT_EQ(fromA, fromB);
     EXPECT_NE(fromA, first);
     EXPECT_EQ(Refreshes(), 1);
@@ -95,8 +96,8 @@ TEST_F(TokenManagerTest, NoAnswerIsTriedTwiceAndTheValidTokenServesMeanwhile)
         s.server.MisbehaveNext(RefreshPath, Fault::Partial);
     auto first = s.tokens->GetAccessTokenAsync();
     auto queued = s.tokens->GetAccessTokenAsync();
-    EXPECT_EQ(WaitForResult(std::move(first)), current);
-    EXPECT_EQ(WaitForResult(std::move(queued)), current);
+    EXPECT_EQ(Kestova::Testing::Await(std::move(first)), current);
+    EXPECT_EQ(Kestova::Testing::Await(std::move(queued)), current);
     EXPECT_EQ(Refreshes(), 2) << "two attempts, and none for the caller queued behind them";
 }
 
@@ -106,18 +107,18 @@ TEST_F(TokenManagerTest, RefusedRefreshesOfAnExpiredTokenFailWithTheStatus)
     clock.Advance(3601s);
     s.server.FailNext(RefreshPath, 400, u"validation_failed"_qs);
     try {
-        WaitForResult(s.tokens->GetAccessTokenAsync());
+        Kestova::Testing::Await(s.tokens->GetAccessTokenAsync());
         FAIL();
     } catch (const ServerUnavailableException& e) {
         EXPECT_EQ(e.Message(), u"Unexpected response from the server (HTTP 400)."_qs);
         EXPECT_EQ(e.StatusCode(), 400);
     }
     s.server.FailNext(RefreshPath, 401, u"other"_qs);
-    EXPECT_THROW(WaitForResult(s.tokens->GetAccessTokenAsync()), ServerUnavailableException);
+    EXPECT_THROW(Kestova::Testing::Await(s.tokens->GetAccessTokenAsync()), ServerUnavailableException);
     EXPECT_TRUE(s.tokens->User()) << "a 401 without invalid_grant keeps the session";
     s.server.FailNext(RefreshPath, 503, {}, "30");
     try {
-        WaitForResult(s.tokens->GetAccessTokenAsync());
+        Kestova::Testing::Await(s.tokens->GetAccessTokenAsync());
         FAIL();
     } catch (const ServerUnavailableException& e) {
         EXPECT_EQ(e.Message(), u"The server is temporarily unavailable."_qs);
@@ -135,8 +136,8 @@ TEST_F(TokenManagerTest, InvalidGrantEndsTheSessionOnce)
     s.server.RevokeRefreshTokens();
     auto first = s.tokens->GetAccessTokenAsync();
     auto second = s.tokens->GetAccessTokenAsync();
-    EXPECT_THROW(WaitForResult(std::move(first)), SessionEndedException);
-    EXPECT_THROW(WaitForResult(std::move(second)), SessionEndedException);
+    EXPECT_THROW(Kestova::Testing::Await(std::move(first)), SessionEndedException);
+    EXPECT_THROW(Kestova::Testing::Await(std::move(second)), SessionEndedException);
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(Refreshes(), 1);
     EXPECT_FALSE(store->slot);
@@ -153,8 +154,8 @@ TEST_F(TokenManagerTest, ClientOutdatedIsSharedWithQueuedCallers)
     s.server.FailNext(RefreshPath, 426, u"client_outdated"_qs);
     auto first = s.tokens->GetAccessTokenAsync();
     auto queued = s.tokens->GetAccessTokenAsync();
-    EXPECT_THROW(WaitForResult(std::move(first)), ClientOutdatedException);
-    EXPECT_THROW(WaitForResult(std::move(queued)), ClientOutdatedException);
+    EXPECT_THROW(Kestova::Testing::Await(std::move(first)), ClientOutdatedException);
+    EXPECT_THROW(Kestova::Testing::Await(std::move(queued)), ClientOutdatedException);
     EXPECT_EQ(outdated, 1);
     EXPECT_EQ(Refreshes(), 1);
 }
@@ -165,12 +166,12 @@ TEST_F(TokenManagerTest, SignOutDuringARefreshDropsItsAnswer)
     clock.Advance(3601s);
     s.server.MisbehaveNext(RefreshPath, Fault::None, 200ms);
     auto refresh = s.tokens->GetAccessTokenAsync();
-    WaitForResult(s.tokens->SignOutAsync());
-    EXPECT_THROW(WaitForResult(std::move(refresh)), SessionEndedException);
+    Kestova::Testing::Await(s.tokens->SignOutAsync());
+    EXPECT_THROW(Kestova::Testing::Await(std::move(refresh)), SessionEndedException);
     EXPECT_FALSE(s.tokens->CurrentAccessToken());
     EXPECT_EQ(s.server.CountRequests("POST", u"/api/app/v1/auth/logout"_qs), 1);
     // Without a session, signing out asks nothing of the server.
-    WaitForResult(s.tokens->SignOutAsync());
+    Kestova::Testing::Await(s.tokens->SignOutAsync());
     EXPECT_EQ(s.server.CountRequests("POST", u"/api/app/v1/auth/logout"_qs), 1);
 }
 
@@ -194,7 +195,7 @@ TEST_F(TokenManagerTest, StoredSessionsAreTakenUpOnlyWhenTheyFit)
     auto restarted = std::make_shared<TokenManager>(s.auth, store, *s.endpoint, clock);
     EXPECT_TRUE(restarted->LoadStoredSession());
     EXPECT_FALSE(restarted->User());
-    const QString token = WaitForResult(restarted->GetAccessTokenAsync());
+    const QString token = Kestova::Testing::Await(restarted->GetAccessTokenAsync());
     EXPECT_TRUE(token.startsWith(u"at_"_qs));
     EXPECT_NE(store->slot->RefreshToken, signedIn.Tokens()->RefreshToken()) << "the rotated token is saved";
     EXPECT_EQ(Refreshes(), 1);
@@ -216,16 +217,16 @@ TEST_F(TokenManagerTest, RememberAndFailedSaves)
 
 TEST_F(TokenManagerTest, WaitingForAPendingRefreshIsBounded)
 {
-    WaitForResult(s.tokens->WaitForPendingRefreshAsync(5s));
+    Kestova::Testing::Await(s.tokens->WaitForPendingRefreshAsync(5s));
     s.SignIn();
     clock.Advance(3541s);
     s.server.MisbehaveNext(RefreshPath, Fault::Stall);
     auto hanging = s.tokens->GetAccessTokenAsync();
     auto wait = s.tokens->WaitForPendingRefreshAsync(5s);
     clock.Advance(6s);
-    WaitForResult(std::move(wait));
+    Kestova::Testing::Await(std::move(wait));
     s.tokens->Dispose();
-    EXPECT_THROW(WaitForResult(std::move(hanging)), OperationCanceledException);
+    EXPECT_THROW(Kestova::Testing::Await(std::move(hanging)), OperationCanceledException);
 }
 
 TEST_F(TokenManagerTest, ASignInWhoseCallerGaveUpStillApplies)
@@ -234,23 +235,23 @@ TEST_F(TokenManagerTest, ASignInWhoseCallerGaveUpStillApplies)
     std::stop_source caller;
     auto login = s.tokens->LoginAsync(s.Login(s.Tech(0)), caller.get_token());
     caller.request_stop();
-    EXPECT_THROW(WaitForResult(std::move(login)), OperationCanceledException);
+    EXPECT_THROW(Kestova::Testing::Await(std::move(login)), OperationCanceledException);
     EXPECT_FALSE(s.tokens->User());
     // The server answers after 150 ms; wait for the tokens to land, 5 s at most.
     for (int i = 0; i < 250 && !s.tokens->User(); ++i)
-        WaitForResult(DelayAsync(TimeSource::System(), 20ms));
+        Kestova::Testing::Await(DelayAsync(TimeSource::System(), 20ms));
     EXPECT_TRUE(s.tokens->User());
 }
 
 TEST(TokenManagerDisposal, DisposingDuringASuspendedRefreshKeepsItsStateUntilItReturns)
 {
-    ManualTimeSource clock;
+    Kestova::Testing::ManualTimeSource clock;
     auto services = std::make_unique<DoubleServices>(5s, clock);
     services->SignIn();
     clock.Advance(3541s);
     services->server.MisbehaveNext(RefreshPath, Fault::Stall);
     auto refresh = services->tokens->GetAccessTokenAsync();
-    WaitForResult(DelayAsync(TimeSource::System(), 50ms));
+    Kestova::Testing::Await(DelayAsync(TimeSource::System(), 50ms));
     services->tokens->Dispose();
     // Everything the refresh uses is released by its owners while it is suspended.
     services->api.reset();
@@ -260,7 +261,7 @@ TEST(TokenManagerDisposal, DisposingDuringASuspendedRefreshKeepsItsStateUntilItR
     services->auth.reset();
     services->plain.reset();
     services->primary.reset();
-    EXPECT_THROW(WaitForResult(std::move(refresh)), OperationCanceledException);
+    EXPECT_THROW(Kestova::Testing::Await(std::move(refresh)), OperationCanceledException);
     services.reset();
 }
 

@@ -22,7 +22,7 @@ constexpr std::int64_t Second = 10'000'000;
 
 TEST(ApiResponses, RetryAfterIsClampedToAnHour)
 {
-    Testing::ManualTimeSource time;
+    Kestova::Testing::ManualTimeSource time;
     time.SetUtc(QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC));
     HttpResponse r = Answer(503, {}, {});
     EXPECT_FALSE(ApiResponses::GetRetryAfter(r, time));

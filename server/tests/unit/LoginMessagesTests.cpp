@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace Tarnivex::Server;
+using namespace Tarnivex::Core;
 using namespace Tarnivex::Contracts;
 
 namespace {

@@ -42,9 +42,9 @@ struct LoginServices {
         HttpClient::Settings settings;
         settings.Timeout = std::chrono::seconds(5);
         plain = ServerHttp::CreateHttpClient(ServerHttp::CreatePrimaryHandler(), *endpoint, client,
-                                             TimeSource::System(), settings);
-        auth = std::make_shared<AuthClient>(plain, TimeSource::System());
-        tokens = std::make_shared<TokenManager>(auth, store, *endpoint, TimeSource::System());
+                                             Core::TimeSource::System(), settings);
+        auth = std::make_shared<AuthClient>(plain, Core::TimeSource::System());
+        tokens = std::make_shared<TokenManager>(auth, store, *endpoint, Core::TimeSource::System());
         pins = std::make_shared<DirectoryLoginPins>(std::nullopt, endpoint->Origin());
         if (keys) {
             library = std::move(keys);
@@ -92,7 +92,7 @@ struct LoginServices {
     }
 
     ServerDouble::ServerDouble server;
-    ManualTimeSource time;
+    Kestova::Testing::ManualTimeSource time;
     ClientInfo client{u"2.5.0"_qs, u"poste-test"_qs};
     std::optional<ServerEndpoint> endpoint;
     std::shared_ptr<ITokenStore> store;

@@ -7,6 +7,7 @@
 #include <limits>
 
 using namespace Tarnivex::Server;
+using namespace Tarnivex::Core;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 

@@ -95,7 +95,7 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return hub.NegotiateCount() == before + 1; })) << span.count();
     }
 
-    Testing::ManualTimeSource time;
+    Kestova::Testing::ManualTimeSource time;
     TechnicianHubDouble hub;
     QString validToken = u"jeton-a"_qs;
     bool sessionEnded = false;

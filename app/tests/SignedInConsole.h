@@ -1,0 +1,63 @@
+#pragma once
+
+// A console whose stored session belongs to the server double's first sample technician: the double on
+// loopback with its sample data, the composition root over it, and the navigation, as the program has them.
+#include "app/AppServices.h"
+#include "app/MainWindowViewModel.h"
+#include "app/Navigator.h"
+
+#include "ServerDouble.h"
+#include "core/TimeSource.h"
+#include "localization/ConsoleTexts.h"
+#include "server/ClientInfo.h"
+#include "server/MemoryOnlyTokenStore.h"
+#include "server/ServerHttp.h"
+#include "server/StoredSession.h"
+#include "server/TokenManager.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace Tarnivex::App::Tests {
+
+class SignedInConsole : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Localization::ConsoleTexts::Register();
+        server.Seed();
+        ASSERT_NE(server.Listen(), 0);
+        const auto& claire = server.State().Technicians.front();
+        const QJsonObject tokens = server.IssueTokens(claire.Id);
+        store = std::make_shared<Server::MemoryOnlyTokenStore>();
+        store->Save(Server::StoredSession(
+            server.Origin(), tokens[QStringLiteral("refreshToken")].toString(), claire.Email,
+            Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
+        services = std::make_unique<AppServices>(Server::ServerEndpoint::Parse(server.Origin()),
+                                                 &Server::ClientInfo::Current(), store,
+                                                 Server::ServerHttp::CreatePrimaryHandler(), servicesTime);
+        navigator = std::make_unique<Navigator>(&window, services.get(),
+                                                [](QUrl) -> QCoro::Task<bool> { co_return false; });
+        ASSERT_TRUE(services->TokenManager().LoadStoredSession());
+    }
+
+    void TearDown() override
+    {
+        navigator->Dispose();
+        QCoreApplication::processEvents(); // the pages left behind are deleted later
+    }
+
+    // The services' own time (request limits, token refresh); a test may give its own before SetUp.
+    Core::TimeSource* servicesTime = &Core::TimeSource::System();
+    ServerDouble::ServerDouble server;
+    std::shared_ptr<Server::MemoryOnlyTokenStore> store;
+    std::unique_ptr<AppServices> services;
+    MainWindowViewModel window;
+    std::unique_ptr<Navigator> navigator;
+};
+
+} // namespace Tarnivex::App::Tests

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "AsyncTimeout.h"
+
+#include <deque>
+#include <memory>
+
+namespace Tarnivex::Core {
+
+// A gate that admits one holder at a time, in arrival order (a semaphore of capacity 1 for coroutines on
+// the main thread).
+class AsyncGate {
+public:
+    // True once this caller holds the gate; false when `limit` on `time` passed first.
+    QCoro::Task<bool> AcquireAsync(TimeSource* time = nullptr,
+                                   std::chrono::nanoseconds limit = std::chrono::nanoseconds::max());
+    // Hands the gate to the next waiter, or frees it.
+    void Release();
+    bool IsTaken() const { return taken_; }
+
+private:
+    bool taken_ = false;
+    std::deque<std::shared_ptr<AsyncLatch>> waiters_;
+};
+
+} // namespace Tarnivex::Core

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace Tarnivex::Core {
+
+// Where errors that are kept go (the shell's error log). Writing never disturbs the caller.
+class ErrorSink {
+public:
+    virtual ~ErrorSink() = default;
+    // An absent error is written as "(erreur inconnue)".
+    virtual void Write(const QString& category, std::exception_ptr error) const = 0;
+};
+
+// The text an error is kept or traced with: its type, its message, and the errors nested in it.
+QString DescribeError(std::exception_ptr error);
+QString DescribeError(const std::exception& error);
+
+} // namespace Tarnivex::Core

@@ -1,0 +1,12 @@
+#include "Trace.h"
+
+#include <QDebug>
+
+namespace Tarnivex::Core {
+
+void Trace(const QString& line)
+{
+    qInfo().noquote() << line;
+}
+
+} // namespace Tarnivex::Core
