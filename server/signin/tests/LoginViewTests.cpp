@@ -247,6 +247,47 @@ TEST_F(LoginViewTest, EnterSubmitsOnlyWhileTheCommandCanRun)
     EXPECT_FALSE(Find("submitButton")->isEnabled());
 }
 
+TEST_F(LoginViewTest, AnErrorLineOpensBelowTheFieldsWithoutMovingThem)
+{
+    auto page = services.Page(u"claire@kestova.test"_qs);
+    page->SetPassword(u"not-the-password"_qs);
+    Show(page.get());
+    auto* email = Find("EmailBox");
+    const qreal before = email->mapToScene(QPointF(0, 0)).y();
+    page->SubmitCommand()->execute();
+    ASSERT_TRUE(LoginServices::Until([&] { return page->HasError(); }));
+    Settle();
+    ASSERT_TRUE(Find("errorBanner")->isVisible());
+    EXPECT_EQ(email->mapToScene(QPointF(0, 0)).y(), before);
+}
+
+TEST_F(LoginViewTest, TabShowsAFocusRingThatAClickDoesNot)
+{
+    auto page = services.Page(u"claire@kestova.test"_qs);
+    page->SetPassword(u"secret"_qs);
+    Show(page.get());
+    auto ring = [&](QQuickItem* control) -> QQuickItem* {
+        for (QQuickItem* child : control->childItems())
+            if (QString::fromLatin1(child->metaObject()->className()).startsWith(u"FocusRing"_qs))
+                return child;
+        return nullptr;
+    };
+    auto* submit = Find("submitButton");
+    ASSERT_TRUE(ring(submit));
+    EXPECT_FALSE(ring(submit)->isVisible());
+    submit->forceActiveFocus(Qt::TabFocusReason);
+    Settle();
+    EXPECT_TRUE(ring(submit)->isVisible());
+    Save(u"focus-ring-light"_qs);
+    Apply(ThemeFamily::Kestova, ThemeBrightness::Dark);
+    Save(u"focus-ring-dark"_qs);
+    Apply(ThemeFamily::Kestova, ThemeBrightness::Light);
+    Find("EmailBox")->forceActiveFocus(Qt::MouseFocusReason);
+    submit->forceActiveFocus(Qt::MouseFocusReason);
+    Settle();
+    EXPECT_FALSE(ring(submit)->isVisible());
+}
+
 TEST_F(LoginViewTest, TheBrandSideStaysDarkInALightTheme)
 {
     auto page = services.Page();
