@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 port=${KESTOVA_DOUBLE_PORT:-5187}
 build=build-run
 
-scripts/install-deps.sh
+# The reference hub client (npm) serves only a test: the test command installs it.
+scripts/install-deps.sh --no-interop
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_TESTS=OFF -DKESTOVA_BENCH=OFF \
     -DKESTOVA_SERVER_ORIGIN="http://127.0.0.1:$port" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target Tarnivex.App kestova-server-double
@@ -21,5 +22,6 @@ for _ in $(seq 100); do
     kill -0 "$double" 2>/dev/null || { echo "The server double did not start." >&2; exit 1; }
     sleep 0.1
 done
-echo "Server double on http://127.0.0.1:$port (sample technician: claire@kestova.test / kestova-demo)"
+# The double has printed its address; the sample account goes with it.
+echo "Sample technician: claire@kestova.test / kestova-demo"
 "$build/app/Tarnivex.App" "$@"
