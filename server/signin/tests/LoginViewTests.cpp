@@ -177,6 +177,27 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
         if (page->IsTwoFactorSetupStep()) {
             EXPECT_TRUE(Find("qrFrame")->isVisible());
             EXPECT_EQ(Find("qrImage")->width(), 180);
+            // Every module is drawn equally wide: the runs of one colour along a row are whole multiples of
+            // the shortest.
+            auto* qr = Find("qrImage");
+            const QImage shot = window->grabWindow();
+            const QRect area = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height())).toRect();
+            const int y = area.top() + area.height() / 2;
+            std::vector<int> runs;
+            bool dark = false;
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const bool isDark = qGray(shot.pixel(x, y)) < 128;
+                if (runs.empty() || isDark != dark)
+                    runs.push_back(0);
+                dark = isDark;
+                ++runs.back();
+            }
+            ASSERT_GT(runs.size(), 4u);
+            // The first and last runs hold the light margin around the picture.
+            const std::vector<int> inner(runs.begin() + 1, runs.end() - 1);
+            const int module = *std::min_element(inner.begin(), inner.end());
+            for (int run : inner)
+                EXPECT_EQ(run % module, 0) << "run " << run << ", module " << module;
         }
         EXPECT_EQ(VisiblePanels(), std::vector<std::string>{step.panel});
         if (step.box) {
