@@ -290,6 +290,10 @@ ThemeScope {
                                 model: ["Kestova", "Classic", "Signal"]
                             }
                         }
+                        StyledBusyBar {
+                            objectName: "swatchBusy"
+                            Layout.fillWidth: true
+                        }
                         // The keyboard focus indicator, shown on samples without the focus.
                         Flow {
                             objectName: "swatchFocus"
