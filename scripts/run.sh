@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the console against the loopback server double and its sample data: installs what is missing,
 # builds the console for the double's origin, starts the double on 127.0.0.1, then the console.
-# Closing the console stops the double. Needs an X11 display.
+# Closing the console stops the double; its sessions stay in the run's folder. Needs an X11 display.
 #   scripts/run.sh            (the double listens on port 5187; KESTOVA_DOUBLE_PORT chooses another)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_TEST
     -DKESTOVA_SERVER_ORIGIN="http://127.0.0.1:$port" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target Tarnivex.App kestova-server-double
 
-"$build/tools/server-double/kestova-server-double" --port "$port" &
+# The double keeps its sessions in the run's folder, so that "Stay signed in" resumes on the next run.
+"$build/tools/server-double/kestova-server-double" --port "$port" --state "$build/double-sessions.json" &
 double=$!
 trap 'kill "$double" 2>/dev/null || true; wait "$double" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do

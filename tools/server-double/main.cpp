@@ -4,6 +4,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTimer>
 
 #include <QByteArray>
 
@@ -18,8 +23,13 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     QCommandLineOption port(u"port"_qs, u"Port to listen on (0: any free port)."_qs, u"port"_qs, u"0"_qs);
     QCommandLineOption empty(u"empty"_qs, u"Start without the sample data."_qs);
+    QCommandLineOption stateFile(u"state"_qs,
+                                 u"Keep the signed-in sessions in this file between runs, so that a console "
+                                 u"that stays signed in resumes its session on the next run."_qs,
+                                 u"file"_qs);
     parser.addOption(port);
     parser.addOption(empty);
+    parser.addOption(stateFile);
     parser.process(app);
 
     bool ok = false;
@@ -57,6 +67,42 @@ int main(int argc, char** argv)
                             answer.Body = "Sign-in approved.\n";
                             return answer;
                         });
+    // The sessions outlive the double: each refresh token with its technician's e-mail (the sample
+    // accounts get new identifiers on every start).
+    const QString statePath = parser.value(stateFile);
+    auto sessions = [&server] {
+        QJsonObject tokens;
+        for (auto it = server.State().RefreshTokens.cbegin(); it != server.State().RefreshTokens.cend(); ++it)
+            if (const Technician* technician = server.State().Find(it.value()))
+                tokens.insert(it.key(), technician->Email);
+        return QJsonDocument(QJsonObject{{u"refreshTokens"_qs, tokens}}).toJson(QJsonDocument::Compact);
+    };
+    QByteArray saved;
+    if (!statePath.isEmpty()) {
+        QFile file(statePath);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QJsonObject tokens =
+                QJsonDocument::fromJson(file.readAll()).object().value(u"refreshTokens"_qs).toObject();
+            for (auto it = tokens.begin(); it != tokens.end(); ++it)
+                if (const Technician* technician = server.State().FindByEmail(it.value().toString()))
+                    server.State().RefreshTokens.insert(it.key(), technician->Id);
+        }
+        saved = sessions();
+    }
+    auto save = [&] {
+        const QByteArray now = sessions();
+        if (statePath.isEmpty() || now == saved)
+            return;
+        QSaveFile file(statePath);
+        if (file.open(QIODevice::WriteOnly) && file.write(now) == now.size() && file.commit())
+            saved = now;
+    };
+    QTimer saving;
+    QObject::connect(&saving, &QTimer::timeout, save);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, save);
+    if (!statePath.isEmpty())
+        saving.start(500);
+
     if (server.Listen(static_cast<quint16>(requested)) == 0) {
         std::fprintf(stderr, "Cannot listen on 127.0.0.1:%u.\n", requested);
         return 1;
