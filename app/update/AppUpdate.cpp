@@ -120,7 +120,8 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
         throw;
     }
     reply->deleteLater();
-    if (!tooLarge)
+    // An aborted reply is closed: there is nothing left to read.
+    if (!tooLarge && reply->isOpen())
         body += reply->readAll();
     if (tooLarge || body.size() > limit)
         throw UpdateError(

@@ -192,6 +192,9 @@ QCoro::Task<void> UpdateManager::DownloadFileAsync(QUrl url, ReleaseAsset asset,
     qint64 received = 0;
     QString failure;
     auto drain = [&] {
+        // An aborted reply is closed: there is nothing left to read.
+        if (!reply->isOpen())
+            return;
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty() || !failure.isEmpty())
             return;
