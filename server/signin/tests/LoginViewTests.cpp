@@ -205,6 +205,12 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
             EXPECT_EQ(Focused()->objectName(), QString::fromLatin1(step.box));
         }
         const bool codeStep = page->IsCodeStep();
+        if (step.box && Focused() && Focused()->property("placeholderText").toString() == u"123 456"_qs &&
+            Focused()->property("length").toInt() == 0) {
+            // An empty code box: the caret stands at the start, before its watermark, not in its middle.
+            EXPECT_LE(Focused()->property("cursorRectangle").toRectF().x(),
+                      Focused()->property("leftPadding").toReal() + 1);
+        }
         EXPECT_EQ(Find("backButton")->isVisible(), codeStep);
         for (const auto& [family, tag] :
              {std::pair{ThemeBrightness::Light, "light"}, {ThemeBrightness::Dark, "dark"}}) {
