@@ -87,6 +87,20 @@ class SilentServer : public ConnectingPage {
 protected:
     SilentServer() { servicesTime = &serverClock; }
 
+    // Moves the services' time on by seconds, each once they wait on a timer of their own, until the page
+    // waits between attempts (45 s at most: a wait without any limit never lets the page move on).
+    std::chrono::seconds SecondsUntilTheWait()
+    {
+        std::chrono::seconds waited{0};
+        while (waited < 45s && !(Page() && Page()->IsWaiting())) {
+            WaitUntil([&] { return serverClock.Pending() > 0 || (Page() && Page()->IsWaiting()); }, 1000);
+            serverClock.Advance(1s);
+            waited += 1s;
+            QCoreApplication::processEvents();
+        }
+        return waited;
+    }
+
     // `path` (every request when empty) never gets its answer: the first attempt ends as "not responding"
     // within the 30 s limit of a request, and the page counts down to the next.
     void GivesUpWithinTheRequestLimit(const QString& path, ServerDouble::Fault fault)
@@ -99,15 +113,7 @@ protected:
         server.Script(silence);
         navigator->ShowConnecting();
         ASSERT_TRUE(WaitUntil([&] { return !server.Requests().isEmpty(); }));
-        // Time goes on by seconds, each once the services wait on a timer of their own; a wait without any
-        // limit never lets the page move on.
-        std::chrono::seconds waited{0};
-        while (waited < 45s && !(Page() && Page()->IsWaiting())) {
-            WaitUntil([&] { return serverClock.Pending() > 0 || (Page() && Page()->IsWaiting()); }, 1000);
-            serverClock.Advance(1s);
-            waited += 1s;
-            QCoreApplication::processEvents();
-        }
+        const std::chrono::seconds waited = SecondsUntilTheWait();
         ASSERT_TRUE(FailedTimes(1)) << "after " << waited.count() << " s";
         EXPECT_LE(waited, 31s) << "one request limit of 30 s bounds the attempt";
         EXPECT_EQ(Page()->Title(), ConnectingTexts::ServerUnreachable());
@@ -126,13 +132,7 @@ TEST_F(SilentServer, NoAnswerAtAll)
     for (int attempt = 2; attempt <= 3; ++attempt) {
         clock.Advance(5s);
         ASSERT_TRUE(WaitUntil([&] { return Page() && !Page()->IsWaiting(); }));
-        std::chrono::seconds waited{0};
-        while (waited < 45s && !(Page() && Page()->IsWaiting())) {
-            WaitUntil([&] { return serverClock.Pending() > 0 || (Page() && Page()->IsWaiting()); }, 1000);
-            serverClock.Advance(1s);
-            waited += 1s;
-            QCoreApplication::processEvents();
-        }
+        const std::chrono::seconds waited = SecondsUntilTheWait();
         ASSERT_TRUE(FailedTimes(attempt));
         EXPECT_LE(waited, 31s) << "attempt " << attempt;
     }

@@ -83,6 +83,15 @@ protected:
 
     UpdateSearch Find(AppUpdate& update) { return Await(update.FindAsync(Sink())); }
 
+    // Only the inactivity limit ends a slow download: the transfer time-out is far away.
+    AppUpdateSettings WithInactivityLimit(std::chrono::milliseconds limit)
+    {
+        AppUpdateSettings settings = Settings();
+        settings.InactivityLimit = limit;
+        settings.ManagerOptions.TransferTimeoutMs = 60'000;
+        return settings;
+    }
+
     UpdateErrorSink Sink()
     {
         return [this](const QString& c, std::exception_ptr e) {
@@ -224,10 +233,7 @@ TEST_F(AppUpdateTest, SilentDownloadIsAbandoned)
 {
     Publish(QString::fromLatin1(Sha(package)), package.size());
     server.StallAfter("/linux/K-2.0.0.AppImage", 100);
-    AppUpdateSettings settings = Settings();
-    settings.InactivityLimit = std::chrono::milliseconds(300);
-    settings.ManagerOptions.TransferTimeoutMs = 60'000;
-    AppUpdate update(settings);
+    AppUpdate update(WithInactivityLimit(std::chrono::milliseconds(300)));
     const UpdateSearch search = Find(update);
     ASSERT_TRUE(search.Update);
     bool closed = false;
@@ -244,10 +250,7 @@ TEST_F(AppUpdateTest, SlowDownloadGoesOnWhileBytesArrive)
     package = QByteArray(100'000, 'p');
     Publish(QString::fromLatin1(Sha(package)), package.size());
     server.Trickle("/linux/K-2.0.0.AppImage", 98'000, 99'000, 20, 50);
-    AppUpdateSettings settings = Settings();
-    settings.InactivityLimit = std::chrono::milliseconds(800);
-    settings.ManagerOptions.TransferTimeoutMs = 60'000;
-    AppUpdate update(settings);
+    AppUpdate update(WithInactivityLimit(std::chrono::milliseconds(800)));
     const UpdateSearch search = Find(update);
     ASSERT_TRUE(search.Update);
     QStringList texts;
