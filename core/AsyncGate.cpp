@@ -12,8 +12,8 @@ QCoro::Task<bool> AsyncGate::AcquireAsync(TimeSource* time, std::chrono::nanosec
     }
     auto turn = std::make_shared<AsyncLatch>();
     waiters_.push_back(turn);
-    auto awaited1 = turn->WaitAsync({}, time, limit);
-    const bool admitted = co_await awaited1;
+    auto myTurn = turn->WaitAsync({}, time, limit);
+    const bool admitted = co_await myTurn;
     if (admitted)
         co_return true;
     if (turn->IsSet()) {

@@ -59,8 +59,8 @@ QCoro::Task<bool> AsyncLatch::WaitAsync(std::stop_token stop, TimeSource* time,
 QCoro::Task<void> DelayAsync(TimeSource& time, std::chrono::nanoseconds span, std::stop_token stop)
 {
     AsyncLatch never;
-    auto awaited1 = never.WaitAsync(stop, &time, span);
-    co_await awaited1;
+    auto pause = never.WaitAsync(stop, &time, span);
+    co_await pause;
 }
 
 QCoro::Task<void> AwaitReply(QNetworkReply* reply, std::stop_token stop)

@@ -156,12 +156,12 @@ QCoro::Task<T> WithTimeout(TimeSource& time, std::chrono::nanoseconds limit, std
     std::exception_ptr failure;
     try {
         if constexpr (std::is_void_v<T>) {
-            auto awaited1 = work(race->inner.get_token());
-            co_await awaited1;
+            auto voidWork = work(race->inner.get_token());
+            co_await voidWork;
             co_return;
         } else {
-            auto awaited2 = work(race->inner.get_token());
-            T result = co_await awaited2;
+            auto valueWork = work(race->inner.get_token());
+            T result = co_await valueWork;
             co_return result;
         }
     } catch (...) {
@@ -181,8 +181,8 @@ template <typename T> QCoro::Task<T> AwaitDetached(QCoro::Task<T> task, std::sto
     {
         auto driver = detail::Drive<T>(std::move(task), state);
     }
-    auto awaited3 = state->done.WaitAsync(stop);
-    co_await awaited3;
+    auto finished = state->done.WaitAsync(stop);
+    co_await finished;
     if (state->error)
         std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)

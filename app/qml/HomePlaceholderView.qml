@@ -4,10 +4,31 @@ import Tarnivex.App
 import Tarnivex.Localization
 import Tarnivex.Themes
 
-// The home page as far as it stands: who is signed in, and signing out.
+// The home page as far as it stands: who is signed in, the licence notices, and signing out.
 Item {
     id: root
     property HomeViewModel vm
+    // At most one notices window: asking again brings it forward.
+    property NoticesWindow noticesWindow: null
+
+    function openNotices() {
+        if (!noticesWindow) {
+            noticesWindow = noticesComponent.createObject(null, { owner: root.Window.window })
+            noticesWindow.closing.connect(() => {
+                const closed = noticesWindow
+                noticesWindow = null
+                closed.destroy()
+            })
+        }
+        noticesWindow.show()
+        noticesWindow.raise()
+        noticesWindow.requestActivate()
+    }
+
+    Component {
+        id: noticesComponent
+        NoticesWindow {}
+    }
 
     Card {
         StyledText {
@@ -23,6 +44,11 @@ Item {
             Layout.fillWidth: true
             text: root.vm ? [root.vm.email, root.vm.organizationName].filter(s => s && s.length > 0).join(" · ") : ""
             wrapMode: Text.Wrap
+        }
+        StyledLinkButton {
+            objectName: "thirdPartyLicenses"
+            text: Tr.get("AccountTexts.ThirdPartyLicenses")
+            onClicked: root.openNotices()
         }
         StyledButton {
             objectName: "signOut"

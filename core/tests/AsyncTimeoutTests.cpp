@@ -18,8 +18,8 @@ namespace {
 auto SlowWork(TimeSource& time, int value)
 {
     return [&time, value](std::stop_token token) -> QCoro::Task<int> {
-        auto awaited1 = DelayAsync(time, 10s, token);
-        co_await awaited1;
+        auto slowDelay = DelayAsync(time, 10s, token);
+        co_await slowDelay;
         co_return value;
     };
 }
@@ -70,8 +70,8 @@ TEST(AwaitDetached, TheCallerStopsWaitingWhileTheWorkGoesOn)
     Kestova::Testing::ManualTimeSource clock;
     auto finished = std::make_shared<bool>(false);
     auto work = [](TimeSource& time, std::shared_ptr<bool> done) -> QCoro::Task<int> {
-        auto awaited2 = DelayAsync(time, 5s);
-        co_await awaited2;
+        auto delay = DelayAsync(time, 5s);
+        co_await delay;
         *done = true;
         co_return 3;
     };

@@ -23,12 +23,14 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     QCommandLineOption port(u"port"_qs, u"Port to listen on (0: any free port)."_qs, u"port"_qs, u"0"_qs);
     QCommandLineOption empty(u"empty"_qs, u"Start without the sample data."_qs);
+    QCommandLineOption agent(u"agent"_qs, u"Address of the agent double (tools/agent-double)."_qs, u"url"_qs);
     QCommandLineOption stateFile(u"state"_qs,
                                  u"Keep the signed-in sessions in this file between runs, so that a console "
                                  u"that stays signed in resumes its session on the next run."_qs,
                                  u"file"_qs);
     parser.addOption(port);
     parser.addOption(empty);
+    parser.addOption(agent);
     parser.addOption(stateFile);
     parser.process(app);
 
@@ -42,6 +44,7 @@ int main(int argc, char** argv)
     ServerDouble server;
     if (!parser.isSet(empty))
         server.Seed();
+    server.State().AgentOrigin = parser.value(agent);
     // The double's mailbox, for signing in with the e-mail second factor by hand: it lists the sign-in
     // e-mails "sent" (address, code, approval link), and an approval link approves its sign-in.
     server.Routes().Add("GET", u"/double/mail"_qs, [&server](const DoubleRequest&, const RouteArgs&) {

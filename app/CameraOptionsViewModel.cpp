@@ -1,0 +1,137 @@
+#include "CameraOptionsViewModel.h"
+
+#include "OptionChoiceLists.h"
+
+#include "localization/ArgumentError.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+
+namespace Tarnivex::App {
+namespace {
+
+const std::shared_ptr<const CameraOptionsStore>&
+Checked(const std::shared_ptr<const CameraOptionsStore>& store)
+{
+    if (!store)
+        throw Localization::ArgumentError("store");
+    return store;
+}
+
+// Listing blocks on device I/O: it runs on the thread pool and the caller awaits its outcome.
+QFuture<std::vector<CameraDevice>> ListOnWorker(const CameraService& cameras)
+{
+    auto promise = std::make_shared<QPromise<std::vector<CameraDevice>>>();
+    QFuture<std::vector<CameraDevice>> future = promise->future();
+    QThreadPool::globalInstance()->start([&cameras, promise] {
+        promise->start();
+        try {
+            promise->addResult(cameras.List());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace
+
+CameraOptionsViewModel::CameraOptionsViewModel(std::shared_ptr<const CameraOptionsStore> store,
+                                               CameraService& cameras, Core::TimeSource& time,
+                                               QObject* parent)
+    : Core::ViewModelBase(parent), store_(Checked(store)), cameras_(cameras),
+      timer_(time, [this] { return RefreshAsync(); }), canChoose_(cameras.IsSupported()),
+      current_(store_->Load())
+{
+    cameras_.Prefer(current_.Id());
+    choices_ = CameraChoices::Build(std::vector<CameraDevice>(), current_.Id(), current_.Name());
+    updating_ = true;
+    SetSelected(OptionalOf(CameraChoices::Selected(choices_, current_.Id())));
+    updating_ = false;
+}
+
+CameraOptionsViewModel::~CameraOptionsViewModel() = default;
+
+QCoro::Task<> CameraOptionsViewModel::RefreshAsync()
+{
+    if (!canChoose_ || refreshing_)
+        co_return;
+    refreshing_ = true;
+    QPointer<CameraOptionsViewModel> self(this);
+    std::vector<CameraDevice> cameras;
+    try {
+        auto listing = ListOnWorker(cameras_);
+        std::vector<CameraDevice> listed = co_await listing;
+        cameras = std::move(listed);
+    } catch (...) {
+        if (self)
+            self->refreshing_ = false;
+        throw;
+    }
+    // The page may have gone while the cameras were listed.
+    if (!self)
+        co_return;
+    try {
+        auto entries = CameraChoices::Build(cameras, current_.Id(), current_.Name());
+        updating_ = true;
+        Fill(std::move(entries));
+        SetSelected(OptionalOf(CameraChoices::Selected(choices_, current_.Id())));
+    } catch (...) {
+        updating_ = false;
+        refreshing_ = false;
+        throw;
+    }
+    updating_ = false;
+    refreshing_ = false;
+}
+
+void CameraOptionsViewModel::Fill(std::vector<CameraChoice> entries)
+{
+    if (entries == choices_)
+        return;
+    choices_ = std::move(entries);
+    Q_EMIT choicesChanged();
+    // The view's position of the selection moved with the list.
+    Q_EMIT selectedChanged();
+}
+
+void CameraOptionsViewModel::SetSelected(const std::optional<CameraChoice>& value)
+{
+    if (value == selected_)
+        return;
+    selected_ = value;
+    if (!updating_ && selected_ && !SameId(selected_->Id, current_.Id())) {
+        const QString& id = selected_->Id;
+        current_ = Contracts::CameraOptions(id, id.isNull() ? QString() : selected_->Label);
+        cameras_.Prefer(current_.Id());
+        store_->Save(current_);
+    }
+    Q_EMIT selectedChanged();
+    Q_EMIT warningChanged();
+    Q_EMIT hasWarningChanged();
+}
+
+QStringList CameraOptionsViewModel::ChoiceLabels() const
+{
+    return LabelsOf(choices_);
+}
+
+int CameraOptionsViewModel::SelectedIndex() const
+{
+    return IndexOf(choices_, selected_);
+}
+
+void CameraOptionsViewModel::SetSelectedIndex(int index)
+{
+    SetSelected(EntryAt(choices_, index));
+}
+
+QString CameraOptionsViewModel::Warning() const
+{
+    return selected_ && selected_->IsUnplugged ? CameraTexts::CameraUnpluggedWarning() : QString();
+}
+
+} // namespace Tarnivex::App

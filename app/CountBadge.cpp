@@ -1,0 +1,14 @@
+#include "CountBadge.h"
+
+namespace Tarnivex::App {
+
+std::optional<QString> CountBadge::Label(int count)
+{
+    if (count <= 0)
+        return std::nullopt;
+    if (count >= 100)
+        return QStringLiteral("99+");
+    return QString::number(count);
+}
+
+} // namespace Tarnivex::App

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "contracts/DateTimeOffset.h"
+
+#include <QString>
+
+namespace Tarnivex::App {
+
+// The "last seen" texts of a device, in the formatting culture; dates in the computer's local time.
+class DevicePresence {
+public:
+    DevicePresence() = delete;
+
+    // "just now" below a minute (and for a time in the future), then minutes, hours, days, and from
+    // 7 days on the short date.
+    static QString LastSeen(const Contracts::DateTimeOffset& lastSeen, const Contracts::DateTimeOffset& now);
+    static QString LastSeenExact(const Contracts::DateTimeOffset& lastSeen);
+};
+
+} // namespace Tarnivex::App

@@ -1,0 +1,18 @@
+#include "DeviceSessionActions.h"
+
+#include "localization/ArgumentError.h"
+
+namespace Tarnivex::App {
+
+DeviceSessionAction DeviceSessionActions::For(const Contracts::DeviceDto* device, const QUuid& technicianId)
+{
+    if (!device)
+        throw Localization::ArgumentError("device");
+    if (!device->ActiveRequestId())
+        return DeviceSessionAction::None;
+    const auto& holder = device->ActiveTechnicianId();
+    return holder && *holder == technicianId ? DeviceSessionAction::OwnSession
+                                             : DeviceSessionAction::OtherSession;
+}
+
+} // namespace Tarnivex::App

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/TimeSource.h"
+
+#include <cstdint>
+
+namespace Tarnivex::App {
+
+// The clock rule of a dangerous button: the first click arms it, a second click within 5 s confirms.
+// It reads the monotonic clock, so a change of the wall clock neither arms nor disarms it.
+class TwoStepConfirmation {
+public:
+    static constexpr Core::Ticks Window{50'000'000};
+
+    explicit TwoStepConfirmation(const Core::TimeSource& time);
+
+    bool IsArmed() const;
+    // True: confirmed (and disarmed). False: armed from now on.
+    bool Click();
+    void Reset();
+
+private:
+    const Core::TimeSource& time_;
+    bool armed_ = false;
+    std::int64_t armedAt_ = 0;
+};
+
+} // namespace Tarnivex::App

@@ -1,0 +1,188 @@
+// The licence notices: how the three texts join, and that what the console ships and links has its
+// notice among them.
+#include "app/ThirdPartyNotices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Tarnivex::App;
+
+namespace {
+
+void Write(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
+{
+    QFile file(dir.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QString Run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The Debian source package of an installed file; empty when no package owns it.
+QString SourcePackageOf(const QString& path)
+{
+    QString owner;
+    // With the merged /usr a library may be registered under either of its two paths.
+    for (QString candidate : {path, path.startsWith("/usr/") ? path.mid(4) : "/usr" + path}) {
+        const QString found = Run("dpkg-query", {"-S", candidate});
+        if (!found.isEmpty()) {
+            owner = found.section(u':', 0, 0).trimmed();
+            break;
+        }
+    }
+    if (owner.isEmpty())
+        return QString();
+    const QString source = Run("dpkg-query", {"-W", "-f=${source:Package}", owner}).trimmed();
+    return source.isEmpty() ? owner : source;
+}
+
+// Every library a program names as needed, with the path the loader finds it at.
+std::vector<std::pair<QString, QString>> NeededLibraries(const QString& program)
+{
+    QStringList needed;
+    static const QRegularExpression neededLine(QStringLiteral(R"(^\s*NEEDED\s+(\S+)\s*$)"));
+    for (const QString& line : Run("objdump", {"-p", program}).split(u'\n')) {
+        const auto match = neededLine.match(line);
+        if (match.hasMatch())
+            needed.append(match.captured(1));
+    }
+    QHash<QString, QString> paths;
+    static const QRegularExpression lddLine(QStringLiteral(R"(^\s*(\S+)\s+=>\s+(\S+)\s)"));
+    // The loader itself is listed by its path alone.
+    static const QRegularExpression loaderLine(QStringLiteral(R"(^\s*(/\S+)\s+\()"));
+    for (const QString& line : Run("ldd", {program}).split(u'\n')) {
+        if (const auto match = lddLine.match(line); match.hasMatch())
+            paths.insert(match.captured(1), match.captured(2));
+        else if (const auto loader = loaderLine.match(line); loader.hasMatch())
+            paths.insert(QFileInfo(loader.captured(1)).fileName(), loader.captured(1));
+    }
+    std::vector<std::pair<QString, QString>> libraries;
+    for (const QString& name : needed)
+        libraries.emplace_back(name, paths.value(name));
+    return libraries;
+}
+
+} // namespace
+
+TEST(ThirdPartyNotices, JoinsThePresentTextsWithTwoEmptyLines)
+{
+    QTemporaryDir dir;
+    Write(dir, "Tarnivex.ThirdPartyNotices.txt", "\xEF\xBB\xBF  Native\nlibraries\n\n\n\n \t\n");
+    Write(dir, "Tarnivex.ThirdPartyNotices.Assets.txt", "Fonts\r\n");
+    EXPECT_EQ(ThirdPartyNotices::ReadFrom(dir.path()), "  Native\nlibraries\n\n\nFonts")
+        << "the byte-order mark goes, leading white space stays, trailing white space goes";
+
+    Write(dir, "Tarnivex.ThirdPartyNotices.Packages.txt", "");
+    EXPECT_EQ(ThirdPartyNotices::ReadFrom(dir.path()), "  Native\nlibraries\n\n\n\n\n\nFonts")
+        << "an empty text still takes part";
+    EXPECT_EQ(ThirdPartyNotices::ReadResource(dir.path(), "Tarnivex.ThirdPartyNotices.Packages.txt"),
+              QString(""));
+    EXPECT_EQ(ThirdPartyNotices::ReadResource(dir.path(), "Missing.txt"), std::nullopt);
+}
+
+TEST(ThirdPartyNotices, TheThirdTextAloneHasNoLeadingEmptyLines)
+{
+    QTemporaryDir dir;
+    Write(dir, "Tarnivex.ThirdPartyNotices.Assets.txt", "Fonts\n\n");
+    EXPECT_EQ(ThirdPartyNotices::ReadFrom(dir.path()), "Fonts");
+}
+
+TEST(ThirdPartyNotices, NoTextAtAllGivesTheFixedMessage)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(ThirdPartyNotices::ReadFrom(dir.path()),
+              "Les mentions des licences tierces ne sont pas incluses dans ce programme.");
+}
+
+TEST(ThirdPartyNotices, AnUnreadableTextIsAnError)
+{
+    QTemporaryDir dir;
+    // A folder stands where the text should be: it exists, and reading it fails even for root.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Tarnivex.ThirdPartyNotices.txt"));
+    EXPECT_THROW(ThirdPartyNotices::ReadFrom(dir.path()), NoticeReadError);
+}
+
+TEST(ThirdPartyNotices, TheProgramCarriesTheThreeTexts)
+{
+    for (const char* name : ThirdPartyNotices::ResourceNames) {
+        const auto text = ThirdPartyNotices::ReadResource(QString::fromLatin1(name));
+        ASSERT_TRUE(text) << name;
+        EXPECT_GT(text->size(), 1000) << name;
+    }
+    const QString notices = ThirdPartyNotices::Read();
+    // What the console ships, including what it loads at run time rather than links.
+    const char* const shipped[] = {"qt6-base",
+                                   "qt6-declarative",
+                                   "qt6-svg",
+                                   "qt6-websockets",
+                                   "gstreamer1.0",
+                                   "gst-plugins-base1.0",
+                                   "gst-plugins-good1.0",
+                                   "gst-plugins-bad1.0",
+                                   "libnice",
+                                   "libsrtp2",
+                                   "ffmpeg",
+                                   "openh264",
+                                   "opus",
+                                   "pulseaudio",
+                                   "openssl",
+                                   "zlib",
+                                   "bzip2",
+                                   "libsecret",
+                                   "libfido2",
+                                   "qcoro",
+                                   "nlohmann-json3",
+                                   "fonts-inter",
+                                   "iso-flags-svg"};
+    for (const char* source : shipped)
+        EXPECT_TRUE(
+            notices.contains(QStringLiteral("Source package: ") + QString::fromLatin1(source) + u'\n'))
+            << source;
+    for (const char* font : {"Archivo", "Atkinson Hyperlegible", "IBM Plex"})
+        EXPECT_TRUE(notices.contains(QString::fromLatin1(font))) << font;
+    EXPECT_TRUE(notices.contains("usrsctp")) << "the sctp plugin's own copy of usrsctp";
+    EXPECT_TRUE(notices.contains("GNU LESSER GENERAL PUBLIC LICENSE"))
+        << "the licences referred to are included";
+}
+
+#if defined(KESTOVA_CONSOLE)
+TEST(ThirdPartyNotices, EveryLinkedLibraryHasItsNotice)
+{
+    const QString notices = ThirdPartyNotices::Read();
+    QStringList programs{QStringLiteral(KESTOVA_CONSOLE)};
+#if defined(KESTOVA_DECODER)
+    programs.append(QStringLiteral(KESTOVA_DECODER));
+#endif
+    // The C and C++ runtimes belong to the operating system the console runs on.
+    const QStringList system{"glibc", "gcc-12"};
+    for (const QString& program : programs) {
+        const auto libraries = NeededLibraries(program);
+        ASSERT_FALSE(libraries.empty()) << program.toStdString();
+        for (const auto& [name, path] : libraries) {
+            ASSERT_FALSE(path.isEmpty())
+                << name.toStdString() << " of " << program.toStdString() << " not found";
+            const QString source = SourcePackageOf(path);
+            ASSERT_FALSE(source.isEmpty()) << path.toStdString() << " belongs to no package";
+            if (system.contains(source))
+                continue;
+            EXPECT_TRUE(notices.contains(QStringLiteral("Source package: ") + source + u'\n'))
+                << name.toStdString() << " (" << source.toStdString() << ") of " << program.toStdString()
+                << " has no licence notice";
+        }
+    }
+}
+#endif

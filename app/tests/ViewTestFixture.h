@@ -1,0 +1,39 @@
+#pragma once
+// The base of the shell's view tests: the catalogs and the theme started once for the process, and an engine
+// that finds the console's QML modules. Skips where no X display is set.
+#include "localization/ConsoleTexts.h"
+#include "themes/ThemeApplication.h"
+#include "themes/ThemeEngine.h"
+#include "themes/ThemeManager.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace Tarnivex::App::Tests {
+
+class ViewTestFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "no X display";
+        static const bool started = [] {
+            Localization::ConsoleTexts::Register();
+            auto* app = new Themes::ThemeApplication(nullptr);
+            Themes::ThemeManager::Current().Start(app, Contracts::AppearanceOptions::Default());
+            return true;
+        }();
+        Q_UNUSED(started);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        Themes::ThemeEngine::Install(engine);
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QObject> root;
+};
+
+} // namespace Tarnivex::App::Tests

@@ -1,0 +1,16 @@
+// Runs with the decoding library copied beside the program and nothing on the loader's path.
+#include "media/FfmpegH264Decoder.h"
+
+#include <gtest/gtest.h>
+
+namespace Tarnivex::MediaTests {
+namespace {
+
+TEST(H264Decoders, FindsTheLibraryBesideTheProgram)
+{
+    const std::unique_ptr<Media::IH264Decoder> decoder = Media::H264Decoders::Create();
+    EXPECT_EQ(decoder->Name().rfind("FFmpeg ", 0), 0U);
+}
+
+} // namespace
+} // namespace Tarnivex::MediaTests

@@ -1,0 +1,252 @@
+#include "session/ScreenStream.h"
+
+#include "core/AsyncTimeout.h"
+#include "media/FfmpegH264Decoder.h"
+#include "media/H264Bitstream.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <cmath>
+#include <cxxabi.h>
+#include <limits>
+#include <new>
+#include <sstream>
+#include <typeinfo>
+
+namespace Tarnivex::Session {
+namespace {
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
+
+QString TypeName(const std::exception& error)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+    QString name = QString::fromUtf8(status == 0 && demangled != nullptr ? demangled : typeid(error).name());
+    std::free(demangled);
+    return name;
+}
+
+std::int32_t ToInt32(double milliseconds)
+{
+    if (std::isnan(milliseconds)) {
+        return 0;
+    }
+    if (milliseconds >= 2147483648.0) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    return static_cast<std::int32_t>(milliseconds);
+}
+
+} // namespace
+
+std::string ScreenStream::AccessUnit::ToString() const
+{
+    std::ostringstream text;
+    text << "AccessUnit { Data = " << Data.size() << " octets, RtpTimestamp = " << RtpTimestamp
+         << ", ArrivedAt = " << ArrivedAt << " }";
+    return text.str();
+}
+
+ScreenStream::DecoderFactory ScreenStream::DefaultDecoders()
+{
+    return [] { return Media::H264Decoders::Create(); };
+}
+
+ScreenStream::ScreenStream(ScreenStreamOwner& owner, std::int32_t screen, const DecoderFactory& decoders)
+    : owner_(owner), screen_(screen), decoder_(decoders()), lastKeyFrameRequest_(kNever)
+{
+    rent_ = [this](std::size_t length) { return owner_.Rent(length); };
+    onImage_ = [this](const Media::DecodedImage& image) { OnImage(image); };
+    task_ = std::thread([this, stop = owner_.Cancellation()]() mutable { DecodeLoop(stop); });
+}
+
+ScreenStream::~ScreenStream()
+{
+    Stop();
+    Dispose();
+}
+
+void ScreenStream::Enqueue(std::span<const std::uint8_t> data, std::uint32_t rtpTimestamp)
+{
+    const TimeSpan now = owner_.Now();
+    const TimeSpan arrival = now - owner_.Origin();
+    owner_.AddQueueDelay(ToInt32(queueDelay_.Add(rtpTimestamp, arrival)));
+    if (const std::optional<TimeSpan> captured = owner_.Clocks().CaptureTime(screen_, rtpTimestamp)) {
+        owner_.ArrivalSamples().Add(Milliseconds(arrival - *captured));
+    }
+    backlog_.fetch_add(1);
+    bool written = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!completed_ && count_ < QueueCapacity) {
+            AccessUnit& slot = queue_[(head_ + count_) % QueueCapacity];
+            slot.Data = std::move(spare_[--spareCount_]);
+            if (slot.Data.capacity() < data.size()) {
+                // Room for somewhat larger units, so that the next key frame fits as well.
+                slot.Data.reserve(data.size() + data.size() / 2);
+            }
+            slot.Data.assign(data.begin(), data.end());
+            slot.RtpTimestamp = rtpTimestamp;
+            slot.ArrivedAt = now.count();
+            ++count_;
+            written = true;
+        }
+    }
+    if (written) {
+        available_.notify_one();
+        return;
+    }
+    backlog_.fetch_sub(1);
+    overflow_.store(1);
+    owner_.AddDroppedUnit();
+    RequestKeyFrameThrottled();
+}
+
+void ScreenStream::RequestKeyFrameThrottled()
+{
+    const std::int64_t now = owner_.Now().count();
+    const std::int64_t last = lastKeyFrameRequest_.load();
+    if (last != kNever && now - last <= KeyFrameInterval.count()) {
+        return;
+    }
+    lastKeyFrameRequest_.store(now);
+    owner_.RequestKeyFrameFromPeer(screen_);
+}
+
+void ScreenStream::RestartKeyFrameThrottle()
+{
+    lastKeyFrameRequest_.store(owner_.Now().count());
+}
+
+bool ScreenStream::Take(AccessUnit& unit, std::stop_token& stop)
+{
+    std::unique_lock lock(mutex_);
+    if (!available_.wait(lock, stop, [this] { return count_ > 0 || completed_; })) {
+        return false; // cancelled
+    }
+    if (count_ == 0) {
+        return false; // completed and drained
+    }
+    AccessUnit& slot = queue_[head_];
+    spare_[spareCount_++] = std::move(unit.Data);
+    unit.Data = std::move(slot.Data);
+    unit.RtpTimestamp = slot.RtpTimestamp;
+    unit.ArrivedAt = slot.ArrivedAt;
+    head_ = (head_ + 1) % QueueCapacity;
+    --count_;
+    return true;
+}
+
+void ScreenStream::DecodeLoop(std::stop_token stop)
+{
+    try {
+        while (Take(current_, stop)) {
+            DecodeOne(current_);
+        }
+        if (stop.stop_requested()) {
+            stopError_ = Core::OperationCanceledException().what();
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory ends the task without a trace line.
+    } catch (const std::exception& error) {
+        stopError_ = error.what();
+    }
+}
+
+void ScreenStream::DecodeOne(AccessUnit& unit)
+{
+    const std::int32_t remaining = backlog_.fetch_sub(1) - 1;
+    try {
+        const bool isIdr = Media::H264Bitstream::ContainsNal(unit.Data, 5);
+        if (overflow_.exchange(0) == 1) {
+            waitingForIdr_ = true;
+        }
+        if (remaining > BacklogLimit && !waitingForIdr_) {
+            waitingForIdr_ = true;
+            RequestKeyFrameThrottled();
+        }
+        if (waitingForIdr_) {
+            if (!isIdr) {
+                owner_.AddDroppedUnit();
+                RequestKeyFrameThrottled();
+                return;
+            }
+            waitingForIdr_ = false;
+        }
+        const bool continuityOk = continuity_.Accept(unit.Data);
+        decodeStart_ = owner_.Now();
+        owner_.QueueSamples().Add(Milliseconds(decodeStart_ - TimeSpan(unit.ArrivedAt)));
+        const int result = decoder_->Decode(unit.Data, remaining == 0, rent_, onImage_);
+        if (result != 0 || !continuityOk) {
+            owner_.AddRepairedImage();
+            RequestKeyFrameThrottled();
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        owner_.Trace(
+            QStringLiteral("Image écartée (écran %1) : %2 : %3")
+                .arg(QString::number(screen_ + 1), TypeName(error), QString::fromUtf8(error.what())));
+    }
+}
+
+void ScreenStream::OnImage(const Media::DecodedImage& image)
+{
+    owner_.AddDecodedImage();
+    const TimeSpan now = owner_.Now();
+    owner_.DecodeSamples().Add(Milliseconds(now - decodeStart_));
+    owner_.ConvertSamples().Add(image.ConvertMilliseconds);
+    const ScreenImage screenImage{screen_, image, ImageTiming{current_.RtpTimestamp, now.count()}};
+    if (!owner_.RaiseImageReady(screenImage)) {
+        owner_.ReturnImageBuffer(image.Bgra);
+    }
+}
+
+void ScreenStream::CompleteQueue()
+{
+    {
+        std::lock_guard lock(mutex_);
+        completed_ = true;
+    }
+    available_.notify_all();
+}
+
+void ScreenStream::Join()
+{
+    std::lock_guard lock(joinMutex_);
+    if (!task_.joinable()) {
+        return;
+    }
+    task_.join();
+    if (!stopError_.empty()) {
+        owner_.Trace(QStringLiteral("Décodage de l'écran %1 arrêté sur erreur : %2")
+                         .arg(QString::number(screen_ + 1), QString::fromStdString(stopError_)));
+        stopError_.clear();
+    }
+}
+
+void ScreenStream::Stop()
+{
+    CompleteQueue();
+    Join();
+}
+
+QCoro::Task<> ScreenStream::StopAsync()
+{
+    CompleteQueue();
+    QFuture<void> joined = QtConcurrent::run([this] { Join(); });
+    co_await joined;
+}
+
+void ScreenStream::Dispose()
+{
+    if (decoder_) {
+        decoder_->Dispose();
+        decoder_.reset();
+    }
+}
+
+} // namespace Tarnivex::Session

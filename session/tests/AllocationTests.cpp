@@ -1,0 +1,74 @@
+// Counts every allocation of the process while a screen stream decodes, converts and hands out pictures
+// at steady state: there must be none per frame.
+#include "StreamFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (counting.load(std::memory_order_relaxed)) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace Tarnivex::SessionTests {
+namespace {
+
+TEST(ScreenStreamAllocations, NonePerFrameAtSteadyState)
+{
+    MediaTests::TemporaryFolder folder;
+    const std::vector<Bytes> units =
+        MediaTests::EncodeX264(folder, "steady.h264", "testsrc2=r=30:s=1280x720", 200, "keyint=60");
+    StreamFixture f;
+    std::atomic<int> shown{0};
+    // The view's part: take the image, show it, give the buffer back.
+    f.owner.SubscribeImageReady([&](const Session::ScreenImage& image) {
+        f.owner.ImageShown(image);
+        f.owner.ReturnImageBuffer(image.Image.Bgra);
+        shown.fetch_add(1);
+    });
+    auto stream = f.Stream();
+    const auto feed = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const int before = shown.load();
+            f.time.Advance(std::chrono::milliseconds(33));
+            stream->Enqueue(units[i], static_cast<std::uint32_t>(i * 3000));
+            ASSERT_TRUE(WaitUntil([&] { return shown.load() > before; }));
+            if (i % 30 == 0) {
+                f.owner.TakeQueueDelayMedian(); // the report tick's part
+                f.owner.TakeQueueDelayMax();
+            }
+        }
+    };
+    feed(0, 80);
+    allocations = 0;
+    counting = true;
+    feed(80, 200); // key frames at 120 and 180 on the way
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(shown.load(), 200);
+    EXPECT_LE(f.owner.Pool().Allocations(), 2U);
+}
+
+} // namespace
+} // namespace Tarnivex::SessionTests

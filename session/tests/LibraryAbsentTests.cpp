@@ -1,0 +1,22 @@
+// Runs without the decoding library on the loader's path and beside the program.
+#include "ManualTimeSource.h"
+#include "media/H264Library.h"
+#include "session/ScreenStream.h"
+
+#include <gtest/gtest.h>
+
+namespace Tarnivex::SessionTests {
+namespace {
+
+TEST(ScreenStreamWithoutLibrary, IsNotCreatedAndTheNextFrameTriesAgain)
+{
+    Kestova::Testing::ManualTimeSource time;
+    Session::ScreenStreamOwner owner(time, [](const QString&) {});
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_THROW(Session::ScreenStream(owner, 0), Media::H264LibraryError);
+    }
+    EXPECT_EQ(owner.DecodedImages(), 0);
+}
+
+} // namespace
+} // namespace Tarnivex::SessionTests

@@ -1,0 +1,216 @@
+#pragma once
+
+#include "FileControl.h"
+#include "FileIo.h"
+#include "FileRequestResults.h"
+#include "FileTransfer.h"
+#include "IFileChannel.h"
+#include "PartialReceipts.h"
+#include "core/TimeSource.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QList>
+#include <QUuid>
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <variant>
+#include <vector>
+
+namespace Tarnivex::Transport::Files {
+
+namespace Detail {
+template <typename T> struct PendingAnswer;
+}
+
+// Runs the file protocol over one "files" data channel: offers local files and streams them with flow
+// control, receives offered files into a destination with an end-to-end SHA-256 check, resumes interrupted
+// receipts, asks the peer for listings, operations and files, and answers the peer's requests.
+//
+// Threads: OnMessage only counts and queues; one processing thread handles the queue in arrival order; each
+// accepted outgoing file streams on a thread of its own, and so does a resume's re-hash and every served
+// request. Changed and Offered are raised synchronously on those threads or the caller's, often under the
+// engine lock: handlers return quickly and post what they show to the UI thread. The request operations
+// (…Async) are coroutines of the main thread.
+//
+// The engine lives as long as a thread of its own still works: create it with Create and end it with
+// Dispose.
+class FileTransferEngine : public std::enable_shared_from_this<FileTransferEngine> {
+public:
+    using TransferHandler = std::function<void(FileTransferEngine&, const std::shared_ptr<FileTransfer>&)>;
+    using AppliedHandler = std::function<void(FileTransferEngine&, const AppliedFileOperation&)>;
+    using OpenReadFunction = std::function<std::unique_ptr<QIODevice>(const QString& path)>;
+    // A local path to send, a refusal, or neither.
+    using FetchResolution = std::variant<std::monostate, QString, CodedText>;
+
+    static constexpr qint64 MaxQueuedBytes = 134'217'728;        // 128 MiB
+    static constexpr std::uint64_t MaxBufferedBytes = 1'048'576; // 1 MiB
+    static constexpr qint64 SpaceMargin = 536'870'912;           // 512 MiB
+    static constexpr int MaxTransfers = 1000;
+    static constexpr int MaxWaitingOffers = 20;
+
+    static std::shared_ptr<FileTransferEngine> Create(std::shared_ptr<IFileChannel> channel,
+                                                      Core::TimeSource& time = Core::TimeSource::System());
+    ~FileTransferEngine();
+    FileTransferEngine(const FileTransferEngine&) = delete;
+    FileTransferEngine& operator=(const FileTransferEngine&) = delete;
+
+    // Handlers and hooks: set before the first message and the first call.
+    void AddChangedHandler(TransferHandler handler);
+    void AddOfferedHandler(TransferHandler handler);
+    void AddAppliedHandler(AppliedHandler handler);
+    void SetPartialReceipts(std::shared_ptr<PartialReceipts> store) { receipts_ = std::move(store); }
+    void SetOpenRead(OpenReadFunction openRead) { openRead_ = std::move(openRead); }
+    void SetDestinationScope(DestinationScope scope) { scope_ = std::move(scope); }
+    void SetBeforeReplace(std::function<void(const QString&)> beforeReplace)
+    {
+        beforeReplace_ = std::move(beforeReplace);
+    }
+    // The serving side; none is set in the console, which then answers every request with a refusal.
+    void SetServedCapabilities(qint32 capabilities) { servedCapabilities_ = capabilities; }
+    void SetListLocations(std::function<FolderListing(const std::optional<QString>&)> f)
+    {
+        listLocations_ = std::move(f);
+    }
+    void SetListFolder(std::function<FolderListing(const std::optional<QString>&)> f)
+    {
+        listFolder_ = std::move(f);
+    }
+    void SetWalkFolder(std::function<FolderListing(const QString&)> f) { walkFolder_ = std::move(f); }
+    void SetApplyOperation(std::function<FileOperationResult(const FileControl&)> f)
+    {
+        applyOperation_ = std::move(f);
+    }
+    void SetResolveFetch(std::function<FetchResolution(const QString&)> f) { resolveFetch_ = std::move(f); }
+
+    QList<std::shared_ptr<FileTransfer>> Transfers() const;
+    qint32 PeerCapabilities() const { return peerCapabilities_.load(); }
+    bool IsClosed() const { return closed_.load(); }
+
+    std::shared_ptr<FileTransfer> Send(const QString& path, const std::optional<QString>& destination,
+                                       const std::optional<QString>& folder, const QUuid& id, bool overwrite);
+    void Accept(const QUuid& id, const QString& targetPath, bool replace);
+    void Reject(const QUuid& id, const CodedText& reason);
+    bool Cancel(const QUuid& id);
+    void OnMessage(QByteArray message);
+    void Close(const CodedText& reason);
+    void Dispose();
+
+    QCoro::Task<qint32> HelloAsync(std::stop_token stop = {});
+    QCoro::Task<FolderListing> BrowseAsync(std::optional<QString> folder, qint64 offset,
+                                           std::stop_token stop = {});
+    QCoro::Task<FolderListing> WalkAsync(QString folder, qint64 offset, std::stop_token stop = {});
+    QCoro::Task<FileOperationResult> CreateFolderAsync(QString parentFolder, QString name,
+                                                       std::stop_token stop = {});
+    QCoro::Task<FileOperationResult> RenameAsync(QString path, QString newName, std::stop_token stop = {});
+    QCoro::Task<FileOperationResult> MoveAsync(QString path, QString targetFolder, std::stop_token stop = {});
+    QCoro::Task<FileOperationResult> DeleteAsync(QString path, bool permanent, std::stop_token stop = {});
+    QCoro::Task<FileFetch> FetchAsync(QString remotePath, QString localPath, bool replace, QUuid id,
+                                      std::stop_token stop = {});
+
+private:
+    struct PendingFetch;
+
+    FileTransferEngine(std::shared_ptr<IFileChannel> channel, Core::TimeSource& time);
+    void Start();
+    void ProcessLoop();
+    void Process(const QByteArray& message);
+    void Dispatch(const FileControl& control);
+    void HandleTransferControl(const FileControl& control);
+    void HandleData(const QUuid& id, QByteArrayView payload);
+    void ReceiveOffer(const FileControl& offer);
+    void CompleteOnEnd(const std::shared_ptr<FileTransfer>& t, const QString& hash);
+    void OnAcceptReceived(const std::shared_ptr<FileTransfer>& t, qint64 offset);
+    void Stream(const std::shared_ptr<FileTransfer>& t);
+    void ResumeFrom(const std::shared_ptr<FileTransfer>& t, PartFile* file, qint64 kept);
+    void SendAccept(const std::shared_ptr<FileTransfer>& t, qint64 offset);
+    void FailOnOverflow();
+
+    // Moves an active transfer to a final state (see the transfer lifecycle); false when it was not active.
+    bool End(const std::shared_ptr<FileTransfer>& t, FileTransferState state, std::optional<CodedText> error);
+    void Fail(const std::shared_ptr<FileTransfer>& t, const CodedText& reason, bool tellPeer);
+    void Refuse(const std::shared_ptr<FileTransfer>& t, const CodedText& reason);
+    void KeepPartial(const std::shared_ptr<FileTransfer>& t);
+    void ReleaseFiles(FileTransfer& t);
+    void Progress(const std::shared_ptr<FileTransfer>& t);
+
+    bool SendControl(const FileControl& control);
+    void SendSimple(const QString& type, const QUuid& id, const std::optional<CodedText>& reason);
+    std::shared_ptr<FileTransfer> Find(const QUuid& id) const;
+    void RaiseChanged(const std::shared_ptr<FileTransfer>& t);
+    void RaiseOffered(const std::shared_ptr<FileTransfer>& t);
+    void RunWorker(std::function<void()> work);
+
+    // Requests and the serving side.
+    QCoro::Task<std::optional<FileControl>> RequestAsync(FileControl request, std::stop_token stop);
+    QCoro::Task<FolderListing> ListingAsync(FileControl request, std::stop_token stop);
+    QCoro::Task<FileOperationResult> OperationAsync(FileControl request, std::stop_token stop);
+    bool CompletePendingRequest(const FileControl& answer);
+    bool CompletePendingFetch(const QUuid& id, std::optional<CodedText> error);
+    bool CompletePendingListing(const FileControl& answer);
+    std::shared_ptr<PendingFetch> TakePendingFetch(const QUuid& id);
+    void CompleteAllPending(const CodedText& reason);
+    void CompletePendingWithIds(const std::set<QUuid>& ids, const CodedText& reason);
+    void ServeHello(const FileControl& request);
+    void ServeListing(const FileControl& request);
+    void ServeOperation(const FileControl& request);
+    void ServeFetch(const FileControl& request);
+    void AnswerPage(const FileControl& request, const FolderListing& listing);
+
+    const std::shared_ptr<IFileChannel> channel_;
+    Core::TimeSource& time_;
+
+    mutable std::recursive_mutex lock_;
+    mutable std::mutex tableLock_;
+    std::map<QUuid, std::shared_ptr<FileTransfer>> table_;
+
+    std::mutex queueLock_;
+    std::condition_variable queueSignal_;
+    std::deque<QByteArray> queue_;
+    bool queueOpen_ = true;
+    bool stopping_ = false;
+    bool processingDone_ = false;
+    std::atomic<qint64> queuedBytes_{0};
+    std::atomic<bool> overflow_{false};
+    std::mutex droppedLock_;
+    std::set<QUuid> droppedControls_;
+
+    std::atomic<qint32> peerCapabilities_{0};
+    std::atomic<bool> closed_{false};
+    std::atomic<bool> disposed_{false};
+
+    std::mutex handlersLock_;
+    std::vector<TransferHandler> changed_;
+    std::vector<TransferHandler> offered_;
+    std::vector<AppliedHandler> applied_;
+
+    std::shared_ptr<PartialReceipts> receipts_;
+    OpenReadFunction openRead_;
+    DestinationScope scope_;
+    std::function<void(const QString&)> beforeReplace_;
+    qint32 servedCapabilities_ = 0;
+    std::function<FolderListing(const std::optional<QString>&)> listLocations_;
+    std::function<FolderListing(const std::optional<QString>&)> listFolder_;
+    std::function<FolderListing(const QString&)> walkFolder_;
+    std::function<FileOperationResult(const FileControl&)> applyOperation_;
+    std::function<FetchResolution(const QString&)> resolveFetch_;
+    std::mutex walkLock_;
+    std::optional<WalkResult> lastWalk_;
+
+    std::mutex pendingLock_;
+    std::map<QUuid, std::shared_ptr<Detail::PendingAnswer<FileControl>>> pendingRequests_;
+    std::map<QUuid, std::shared_ptr<Detail::PendingAnswer<FolderListing>>> pendingListings_;
+    std::map<QUuid, std::shared_ptr<PendingFetch>> pendingFetches_;
+};
+
+} // namespace Tarnivex::Transport::Files

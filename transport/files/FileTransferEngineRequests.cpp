@@ -1,0 +1,504 @@
+// The engine's requests to the peer and its serving side.
+#include "FileTransferEngine.h"
+
+#include "FileTransferProtocol.h"
+#include "PendingAnswer.h"
+#include "TransferReasons.h"
+#include "contracts/Json.h"
+#include "core/Trace.h"
+#include "localization/ArgumentError.h"
+
+namespace Tarnivex::Transport::Files {
+
+using Types = FileControlTypes;
+
+namespace {
+
+QString ExceptionMessage(const std::exception& e)
+{
+    if (const auto* io = dynamic_cast<const FileIoError*>(&e)) {
+        return io->Message();
+    }
+    if (const auto* invalid = dynamic_cast<const InvalidOperationError*>(&e)) {
+        return invalid->Message();
+    }
+    return QString::fromStdString(e.what());
+}
+
+FileControl Control(const QString& type, const QUuid& id)
+{
+    FileControl c;
+    c.Type = type;
+    c.Id = id;
+    return c;
+}
+
+// Removes a request's pending entry however its wait ends.
+template <typename Map> struct PendingEntry {
+    std::mutex& lock;
+    Map& map;
+    QUuid id;
+    ~PendingEntry()
+    {
+        std::lock_guard guard(lock);
+        map.erase(id);
+    }
+};
+
+constexpr qint64 PageBytes = 61'440;
+constexpr qsizetype EntryOverhead = 80;
+constexpr qsizetype LocationsLimit = 500;
+
+} // namespace
+
+// ---- requests ----
+
+QCoro::Task<std::optional<FileControl>> FileTransferEngine::RequestAsync(FileControl request,
+                                                                         std::stop_token stop)
+{
+    const auto self = shared_from_this();
+    const auto pending = std::make_shared<Detail::PendingAnswer<FileControl>>();
+    {
+        std::lock_guard guard(pendingLock_);
+        pendingRequests_[request.Id] = pending;
+    }
+    PendingEntry<decltype(pendingRequests_)> entry{pendingLock_, pendingRequests_, request.Id};
+    if (closed_.load() || !SendControl(request)) {
+        co_return std::nullopt;
+    }
+    auto answered = pending->latch.WaitAsync(stop);
+    co_await answered;
+    std::optional<FileControl> answer = pending->Value();
+    co_return answer;
+}
+
+QCoro::Task<qint32> FileTransferEngine::HelloAsync(std::stop_token stop)
+{
+    FileControl hello = Control(Types::Hello, QUuid::createUuid());
+    hello.Capabilities = FileTransferProtocol::ConsoleCapabilities;
+    auto request = RequestAsync(hello, stop);
+    const std::optional<FileControl> answer = co_await request;
+    if (!answer || answer->Type != Types::Hello) {
+        co_return 0;
+    }
+    peerCapabilities_.fetch_or(answer->Capabilities);
+    const qint32 capabilities = answer->Capabilities;
+    co_return capabilities;
+}
+
+QCoro::Task<FileOperationResult> FileTransferEngine::OperationAsync(FileControl request, std::stop_token stop)
+{
+    auto asked = RequestAsync(request, stop);
+    const std::optional<FileControl> answer = co_await asked;
+    if (!answer) {
+        co_return FileOperationResult::Failed(TransferReasons::LinkNotEstablished());
+    }
+    if (answer->Type == Types::Ok) {
+        FileOperationResult result;
+        result.Path = answer->Path
+                          ? *answer->Path
+                          : (request.Path ? *request.Path : request.Folder.value_or(QStringLiteral("")));
+        co_return result;
+    }
+    co_return FileOperationResult::Failed(answer->Reason ? *answer->Reason
+                                                         : TransferReasons::RejectedByPeer());
+}
+
+QCoro::Task<FileOperationResult> FileTransferEngine::CreateFolderAsync(QString parentFolder, QString name,
+                                                                       std::stop_token stop)
+{
+    FileControl c = Control(Types::Mkdir, QUuid::createUuid());
+    c.Name = name;
+    c.Folder = parentFolder;
+    auto operation = OperationAsync(c, stop);
+    FileOperationResult result = co_await operation;
+    co_return result;
+}
+
+QCoro::Task<FileOperationResult> FileTransferEngine::RenameAsync(QString path, QString newName,
+                                                                 std::stop_token stop)
+{
+    FileControl c = Control(Types::Rename, QUuid::createUuid());
+    c.Name = newName;
+    c.Path = path;
+    auto operation = OperationAsync(c, stop);
+    FileOperationResult result = co_await operation;
+    co_return result;
+}
+
+QCoro::Task<FileOperationResult> FileTransferEngine::MoveAsync(QString path, QString targetFolder,
+                                                               std::stop_token stop)
+{
+    FileControl c = Control(Types::Move, QUuid::createUuid());
+    c.Folder = targetFolder;
+    c.Path = path;
+    auto operation = OperationAsync(c, stop);
+    FileOperationResult result = co_await operation;
+    co_return result;
+}
+
+QCoro::Task<FileOperationResult> FileTransferEngine::DeleteAsync(QString path, bool permanent,
+                                                                 std::stop_token stop)
+{
+    FileControl c = Control(Types::Delete, QUuid::createUuid());
+    c.Path = path;
+    c.Permanent = permanent;
+    auto operation = OperationAsync(c, stop);
+    FileOperationResult result = co_await operation;
+    co_return result;
+}
+
+QCoro::Task<FolderListing> FileTransferEngine::ListingAsync(FileControl request, std::stop_token stop)
+{
+    const auto self = shared_from_this();
+    const auto pending = std::make_shared<Detail::PendingAnswer<FolderListing>>();
+    {
+        std::lock_guard guard(pendingLock_);
+        pendingListings_[request.Id] = pending;
+    }
+    PendingEntry<decltype(pendingListings_)> entry{pendingLock_, pendingListings_, request.Id};
+    if (closed_.load() || !SendControl(request)) {
+        FolderListing failed;
+        failed.Folder = request.Folder;
+        failed.Error = TransferReasons::FoldersLinkNotEstablished();
+        co_return failed;
+    }
+    auto answered = pending->latch.WaitAsync(stop);
+    co_await answered;
+    FolderListing listing = pending->Value().value_or(FolderListing{});
+    co_return listing;
+}
+
+QCoro::Task<FolderListing> FileTransferEngine::BrowseAsync(std::optional<QString> folder, qint64 offset,
+                                                           std::stop_token stop)
+{
+    FileControl c = Control(Types::Browse, QUuid::createUuid());
+    c.Folder = folder;
+    c.Offset = offset;
+    auto listing = ListingAsync(c, stop);
+    FolderListing result = co_await listing;
+    co_return result;
+}
+
+QCoro::Task<FolderListing> FileTransferEngine::WalkAsync(QString folder, qint64 offset, std::stop_token stop)
+{
+    if (folder.isEmpty()) {
+        throw Localization::ArgumentError("folder");
+    }
+    FileControl c = Control(Types::Walk, QUuid::createUuid());
+    c.Folder = folder;
+    c.Offset = offset;
+    auto listing = ListingAsync(c, stop);
+    FolderListing result = co_await listing;
+    co_return result;
+}
+
+QCoro::Task<FileFetch> FileTransferEngine::FetchAsync(QString remotePath, QString localPath, bool replace,
+                                                      QUuid id, std::stop_token stop)
+{
+    if (remotePath.isEmpty()) {
+        throw Localization::ArgumentError("path");
+    }
+    if (localPath.isEmpty()) {
+        throw Localization::ArgumentError("localPath");
+    }
+    const auto self = shared_from_this();
+    const auto pending = std::make_shared<PendingFetch>();
+    pending->localPath = localPath;
+    pending->replace = replace;
+    {
+        std::lock_guard guard(pendingLock_);
+        if (Find(id) || pendingFetches_.count(id) > 0) {
+            co_return FileFetch{id, TransferReasons::OperationFailedFormat(Contracts::GuidText(id))};
+        }
+        pendingFetches_[id] = pending;
+    }
+    PendingEntry<decltype(pendingFetches_)> entry{pendingLock_, pendingFetches_, id};
+    FileControl fetch = Control(Types::Fetch, id);
+    fetch.Path = remotePath;
+    fetch.Capabilities = FileTransferProtocol::ConsoleCapabilities;
+    if (closed_.load() || !SendControl(fetch)) {
+        co_return FileFetch{id, TransferReasons::LinkNotEstablished()};
+    }
+    auto answered = pending->answer->latch.WaitAsync(stop);
+    co_await answered;
+    FileFetch result{id, pending->answer->Value().value_or(std::nullopt)};
+    co_return result;
+}
+
+// ---- completions ----
+
+bool FileTransferEngine::CompletePendingRequest(const FileControl& answer)
+{
+    std::shared_ptr<Detail::PendingAnswer<FileControl>> pending;
+    {
+        std::lock_guard guard(pendingLock_);
+        const auto it = pendingRequests_.find(answer.Id);
+        if (it == pendingRequests_.end()) {
+            return false;
+        }
+        pending = it->second;
+    }
+    Detail::PendingAnswer<FileControl>::Complete(pending, answer);
+    return true;
+}
+
+bool FileTransferEngine::CompletePendingListing(const FileControl& answer)
+{
+    std::shared_ptr<Detail::PendingAnswer<FolderListing>> pending;
+    {
+        std::lock_guard guard(pendingLock_);
+        const auto it = pendingListings_.find(answer.Id);
+        if (it == pendingListings_.end()) {
+            return false;
+        }
+        pending = it->second;
+    }
+    FolderListing listing;
+    listing.Folder = answer.Folder;
+    if (answer.Entries) {
+        listing.Entries = *answer.Entries;
+        listing.Next = answer.Next;
+    } else {
+        listing.Error = answer.Reason ? *answer.Reason : TransferReasons::FolderUnreadable();
+    }
+    Detail::PendingAnswer<FolderListing>::Complete(pending, std::move(listing));
+    return true;
+}
+
+std::shared_ptr<FileTransferEngine::PendingFetch> FileTransferEngine::TakePendingFetch(const QUuid& id)
+{
+    std::lock_guard guard(pendingLock_);
+    const auto it = pendingFetches_.find(id);
+    if (it == pendingFetches_.end()) {
+        return nullptr;
+    }
+    auto fetch = it->second;
+    pendingFetches_.erase(it);
+    return fetch;
+}
+
+bool FileTransferEngine::CompletePendingFetch(const QUuid& id, std::optional<CodedText> error)
+{
+    const auto fetch = TakePendingFetch(id);
+    if (!fetch) {
+        return false;
+    }
+    Detail::PendingAnswer<std::optional<CodedText>>::Complete(fetch->answer, std::move(error));
+    return true;
+}
+
+void FileTransferEngine::CompleteAllPending(const CodedText& reason)
+{
+    std::set<QUuid> ids;
+    {
+        std::lock_guard guard(pendingLock_);
+        for (const auto& [id, p] : pendingRequests_) {
+            ids.insert(id);
+        }
+        for (const auto& [id, p] : pendingListings_) {
+            ids.insert(id);
+        }
+        for (const auto& [id, p] : pendingFetches_) {
+            ids.insert(id);
+        }
+    }
+    CompletePendingWithIds(ids, reason);
+}
+
+void FileTransferEngine::CompletePendingWithIds(const std::set<QUuid>& ids, const CodedText& reason)
+{
+    for (const QUuid& id : ids) {
+        FileControl reject = Control(Types::Reject, id);
+        reject.Reason = reason;
+        CompletePendingRequest(reject);
+        std::shared_ptr<Detail::PendingAnswer<FolderListing>> listing;
+        {
+            std::lock_guard guard(pendingLock_);
+            if (const auto it = pendingListings_.find(id); it != pendingListings_.end()) {
+                listing = it->second;
+            }
+        }
+        if (listing) {
+            Detail::PendingAnswer<FolderListing>::Complete(
+                listing, FolderListing{std::nullopt, {}, reason, std::nullopt});
+        }
+        // A fetch waits for its offer as a request waits for its answer: it ends with the same reason.
+        CompletePendingFetch(id, reason);
+    }
+}
+
+// ---- serving ----
+
+void FileTransferEngine::ServeHello(const FileControl& request)
+{
+    peerCapabilities_.fetch_or(request.Capabilities);
+    if (servedCapabilities_ == 0) {
+        return;
+    }
+    FileControl hello = Control(Types::Hello, request.Id);
+    hello.Capabilities = servedCapabilities_ | FileTransferProtocol::ConsoleCapabilities;
+    SendControl(hello);
+}
+
+void FileTransferEngine::AnswerPage(const FileControl& request, const FolderListing& listing)
+{
+    FileControl answer = Control(Types::Folders, request.Id);
+    answer.Folder = listing.Folder;
+    if (listing.Error) {
+        answer.Reason = listing.Error;
+        SendControl(answer);
+        return;
+    }
+    QList<FolderEntry> page;
+    qint64 bytes = 0;
+    const qint64 offset = request.Offset;
+    qint64 index = offset;
+    for (; index < listing.Entries.size() && page.size() < FileTransferProtocol::MaxEntries; ++index) {
+        const FolderEntry& e = listing.Entries.at(index);
+        const qint64 cost = e.Name.toUtf8().size() + e.Path.toUtf8().size() + EntryOverhead;
+        if (bytes + cost > PageBytes) {
+            break;
+        }
+        bytes += cost;
+        page.append(e);
+    }
+    if (index < listing.Entries.size()) {
+        answer.Next = offset + page.size();
+    }
+    answer.Entries = std::move(page);
+    SendControl(answer);
+}
+
+void FileTransferEngine::ServeListing(const FileControl& request)
+{
+    const QString& type = request.Type;
+    const bool served = type == Types::List     ? bool(listLocations_)
+                        : type == Types::Browse ? bool(listFolder_)
+                                                : bool(walkFolder_);
+    if (!served) {
+        FileControl answer = Control(Types::Folders, request.Id);
+        answer.Reason = TransferReasons::FoldersNotListed();
+        SendControl(answer);
+        return;
+    }
+    RunWorker([this, request] {
+        const QString& type = request.Type;
+        const QString trace = type == Types::List     ? QStringLiteral("Dossiers du client : ")
+                              : type == Types::Browse ? QStringLiteral("Fichiers du client : ")
+                                                      : QStringLiteral("Arborescence du client : ");
+        FolderListing listing;
+        try {
+            if (type == Types::List) {
+                listing = listLocations_(request.Folder);
+            } else if (type == Types::Browse) {
+                listing = listFolder_(request.Folder);
+            } else {
+                const QString folder = request.Folder.value_or(QString());
+                std::optional<WalkResult> kept;
+                {
+                    std::lock_guard guard(walkLock_);
+                    kept = lastWalk_;
+                }
+                if (request.Offset > 0 && kept && kept->Folder == folder) {
+                    listing = kept->Listing;
+                } else {
+                    listing = walkFolder_(folder);
+                    std::lock_guard guard(walkLock_);
+                    lastWalk_ = WalkResult{folder, listing};
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            Core::Trace(trace + ExceptionTypeName(e));
+            listing =
+                FolderListing{request.Folder, {}, TransferReasons::FolderUnreadableOnClient(), std::nullopt};
+        }
+        if (type == Types::List) {
+            FileControl answer = Control(Types::Folders, request.Id);
+            answer.Reason = listing.Error;
+            answer.Folder = listing.Folder;
+            if (!listing.Error) {
+                answer.Entries = listing.Entries.mid(0, LocationsLimit);
+            }
+            SendControl(answer);
+            return;
+        }
+        AnswerPage(request, listing);
+    });
+}
+
+void FileTransferEngine::ServeOperation(const FileControl& request)
+{
+    if (!applyOperation_) {
+        SendSimple(Types::Reject, request.Id, TransferReasons::RejectedByPeer());
+        return;
+    }
+    RunWorker([this, request] {
+        FileOperationResult result;
+        try {
+            result = applyOperation_(request);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            Core::Trace(QStringLiteral("Opération sur les fichiers du client : ") + ExceptionTypeName(e));
+            result = FileOperationResult::Failed(TransferReasons::OperationFailed(ExceptionMessage(e)));
+        }
+        if (result.Error) {
+            SendSimple(Types::Reject, request.Id, result.Error);
+            return;
+        }
+        FileControl ok = Control(Types::Ok, request.Id);
+        ok.Path = result.Path;
+        SendControl(ok);
+        const AppliedFileOperation applied{
+            request.Type, request.Path ? *request.Path : request.Folder.value_or(QStringLiteral("")),
+            result.Path, request.Permanent};
+        std::vector<AppliedHandler> handlers;
+        {
+            std::lock_guard guard(handlersLock_);
+            handlers = applied_;
+        }
+        for (const auto& handler : handlers) {
+            handler(*this, applied);
+        }
+    });
+}
+
+void FileTransferEngine::ServeFetch(const FileControl& request)
+{
+    peerCapabilities_.fetch_or(request.Capabilities);
+    if (!resolveFetch_ || Find(request.Id)) {
+        SendSimple(Types::Reject, request.Id, TransferReasons::RejectedByPeer());
+        return;
+    }
+    RunWorker([this, request] {
+        std::optional<CodedText> refusal;
+        try {
+            const FetchResolution resolved = resolveFetch_(request.Path.value_or(QString()));
+            if (const auto* path = std::get_if<QString>(&resolved)) {
+                const auto t = Send(*path, std::nullopt, std::nullopt, request.Id, false);
+                if (t->State() == FileTransferState::Failed) {
+                    refusal = t->Error();
+                }
+            } else if (const auto* refused = std::get_if<CodedText>(&resolved)) {
+                refusal = *refused;
+            } else {
+                refusal = TransferReasons::RejectedByPeer();
+            }
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const InvalidOperationError& e) {
+            refusal = TransferReasons::OperationFailed(e.Message());
+        } catch (const std::exception& e) {
+            Core::Trace(QStringLiteral("Fichier demandé par le technicien : ") + ExceptionTypeName(e));
+            refusal = TransferReasons::FileUnreadableOnClient();
+        }
+        if (refusal) {
+            SendSimple(Types::Reject, request.Id, refusal);
+        }
+    });
+}
+
+} // namespace Tarnivex::Transport::Files

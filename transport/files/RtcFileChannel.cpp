@@ -1,0 +1,34 @@
+#include "RtcFileChannel.h"
+
+#include "FileTransferEngine.h"
+
+namespace Tarnivex::Transport::Files {
+
+RtcFileChannel::RtcFileChannel(std::shared_ptr<RtcPeer> peer) : peer_(std::move(peer)) {}
+
+bool RtcFileChannel::TrySend(const QByteArray& message)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(message.constData());
+    return peer_ && peer_->SendBinary(Label, std::span<const std::uint8_t>(
+                                                 bytes, static_cast<std::size_t>(message.size())));
+}
+
+std::uint64_t RtcFileChannel::BufferedAmount() const
+{
+    return peer_ ? static_cast<std::uint64_t>(std::max(0, peer_->BufferedAmount(Label))) : 0;
+}
+
+int RtcFileChannel::Feed(RtcPeer& peer, const std::shared_ptr<FileTransferEngine>& engine)
+{
+    std::weak_ptr<FileTransferEngine> target = engine;
+    return peer.MessageReceived.Subscribe([target](RtcPeer&, const DataChannelMessage& message) {
+        if (message.Label != Label) {
+            return;
+        }
+        if (const auto e = target.lock()) {
+            e->OnMessage(message.Data);
+        }
+    });
+}
+
+} // namespace Tarnivex::Transport::Files

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Rtc.h"
+#include "RtcPeer.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace Tarnivex::Transport {
+
+// The peer of a support request's file link: always a "files" channel; with voice a "voice" channel and a
+// pair of Opus tracks (the technician's voice out on 111, the client's in on 112); with camera a pair of
+// H.264 tracks (the technician's camera out on 102, the client's in on 103).
+class FileLinkPeer final : public RtcPeer {
+public:
+    struct SendingTrack {
+        int Handle = -1;
+        std::uint32_t Ssrc = 0;
+        std::uint32_t TimestampBase = 0;
+    };
+
+    FileLinkPeer(const QStringList& iceServers, bool offering, bool voice, bool camera,
+                 Core::TimeSource& time = Core::TimeSource::System());
+    ~FileLinkPeer() override;
+
+    PeerEvent<ReceivedFrame> VoiceReceived;
+    PeerEvent<ReceivedFrame> CameraReceived;
+    PeerEvent<NoEventData> CameraKeyFrameRequested;
+
+    using RtcPeer::ApplyAnswer;
+    using RtcPeer::CreateOfferAsync;
+
+    bool HasVoice() const { return sendingVoice_.has_value() && receivingVoice_ >= 0; }
+    bool HasCamera() const { return sendingCamera_.has_value() && receivingCamera_ >= 0; }
+
+    // One Opus frame; `offset` in 48 kHz samples from the track's timestamp base.
+    bool SendVoice(std::span<const std::uint8_t> frame, std::uint32_t offset);
+    // One H.264 access unit; `ticks` of 100 ns from the track's timestamp base.
+    bool SendCamera(std::span<const std::uint8_t> accessUnit, std::int64_t ticks);
+    void RequestCameraKeyFrame();
+    bool SendMicrophoneState(bool on);
+    bool SendCameraState(bool on);
+
+    const std::optional<SendingTrack>& SendingVoice() const { return sendingVoice_; }
+    const std::optional<SendingTrack>& SendingCamera() const { return sendingCamera_; }
+
+    // The voice-state message of the "voice" channel: {"v":1,"t":<type>,"on":1|0}.
+    static QString FormatState(const QString& type, bool on);
+    // The RTP timestamp of a camera frame `ticks` of 100 ns after the base (90 kHz, modulo 2^32).
+    static std::uint32_t CameraTimestamp(std::uint32_t base, std::int64_t ticks);
+
+private:
+    static void OnFrame(int track, const char* data, int size, Native::Rtc::FrameInfo* info, void* user);
+    static void OnPli(int track, void* user);
+    SendingTrack AddSendingTrack(bool camera);
+    static bool SendOnTrack(const SendingTrack& track, std::span<const std::uint8_t> bytes,
+                            std::uint32_t timestamp);
+
+    std::optional<SendingTrack> sendingVoice_;
+    std::optional<SendingTrack> sendingCamera_;
+    int receivingVoice_ = -1;
+    int receivingCamera_ = -1;
+};
+
+} // namespace Tarnivex::Transport

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gst/gst.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace Tarnivex::Transport::Native {
+
+// The binding's own GLib main loop, on a thread of its own (never the Qt GUI thread).
+//
+// webrtcbin raises every signal of a connection on one internal thread, and that thread also answers its
+// promises: waiting on a promise there, or changing an element's state there, hangs the connection for
+// good. So webrtcbin's handlers only copy and Post; the work runs here, in posting order.
+class RtcLoop {
+public:
+    // Starts GStreamer and the loop on first use.
+    static RtcLoop& Instance();
+
+    // Queues `work` to run on the loop thread. `bytes` counts against the bound of queued message bytes:
+    // a poster that finds the queue full waits (at most a second) for the loop to drain it.
+    void Post(std::function<void()> work, std::size_t bytes = 0);
+    bool OnLoopThread() const { return std::this_thread::get_id() == threadId_; }
+
+    // Emits an action whose reply comes through a promise and waits for it, at most `limit`. Never call this
+    // on a webrtcbin thread. The reply stays owned by the promise; nullptr on time-out or interruption.
+    static GstPromise* WaitPromise(const std::function<void(GstPromise*)>& emit,
+                                   std::chrono::milliseconds limit);
+
+    // The folder of the sctp plugin that reassembles messages over 64 KiB, loaded ahead of the system's;
+    // empty when there is none.
+    static std::string SctpPluginFolder();
+
+private:
+    RtcLoop();
+    static gboolean Drain(gpointer self);
+
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::thread thread_;
+    std::thread::id threadId_;
+    std::mutex mutex_;
+    std::condition_variable drained_;
+    std::deque<std::pair<std::function<void()>, std::size_t>> queue_;
+    std::size_t queuedBytes_ = 0;
+    bool scheduled_ = false;
+};
+
+} // namespace Tarnivex::Transport::Native

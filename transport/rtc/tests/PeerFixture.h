@@ -1,0 +1,93 @@
+#pragma once
+
+#include "AwaitTask.h"
+#include "RawWebrtcAgent.h"
+
+#include "transport/rtc/RtcPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace Kestova::Testing {
+
+using namespace std::chrono_literals;
+
+// Generous limits: CI runs on a busy machine.
+inline constexpr auto ConnectLimit = 30s;
+
+inline std::string ToStd(const QString& text)
+{
+    return text.toStdString();
+}
+
+// Collects a peer's messages and states, as the session's handlers would: copy and queue.
+struct PeerLog {
+    mutable std::mutex mutex;
+    std::vector<Tarnivex::Transport::DataChannelMessage> messages;
+    std::vector<Tarnivex::Transport::PeerState> states;
+
+    void Attach(Tarnivex::Transport::RtcPeer& peer)
+    {
+        peer.MessageReceived.Subscribe([this](auto&, const auto& m) {
+            std::lock_guard lock(mutex);
+            messages.push_back(m);
+        });
+        peer.StateChanged.Subscribe([this](auto&, auto s) {
+            std::lock_guard lock(mutex);
+            states.push_back(s);
+        });
+    }
+    bool Saw(Tarnivex::Transport::PeerState state) const
+    {
+        std::lock_guard lock(mutex);
+        return std::find(states.begin(), states.end(), state) != states.end();
+    }
+    std::vector<QByteArray> On(const QString& label) const
+    {
+        std::lock_guard lock(mutex);
+        std::vector<QByteArray> out;
+        for (const auto& m : messages)
+            if (m.Label == label)
+                out.push_back(m.Data);
+        return out;
+    }
+};
+
+// Offers, lets the agent answer and applies the answer.
+template <typename Peer> void Connect(Peer& peer, RawWebrtcAgent& agent)
+{
+    const QString offer = Await(peer.CreateOfferAsync(std::stop_token{}));
+    const std::string answer = agent.Answer(ToStd(offer));
+    peer.ApplyAnswer(QString::fromStdString(answer));
+}
+
+// Waits until a message on `label` comes back from the echoing agent: the channel is open both ways.
+inline bool WaitOpen(Tarnivex::Transport::RtcPeer& peer, PeerLog& log, const QString& label)
+{
+    const std::string probe = "open?" + ToStd(label);
+    auto echoed = [&] {
+        for (const auto& data : log.On(label))
+            if (data.toStdString() == probe)
+                return true;
+        return false;
+    };
+    return WaitUntil(
+        [&] {
+            if (echoed())
+                return true;
+            peer.SendOnChannel(label, QString::fromStdString(probe));
+            return WaitUntil(echoed, 300ms);
+        },
+        ConnectLimit);
+}
+
+} // namespace Kestova::Testing

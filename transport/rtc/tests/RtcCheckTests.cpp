@@ -1,0 +1,54 @@
+#include "Rtc.h"
+
+#include <gtest/gtest.h>
+
+using Tarnivex::Transport::Native::InvalidOperationException;
+using Tarnivex::Transport::Native::Rtc;
+
+TEST(RtcCheck, ValuesPassAndNegativeCodesRaiseWithTheOperationAndTheCode)
+{
+    EXPECT_EQ(Rtc::Check(0, "rtcCreatePeerConnection"), 0);
+    EXPECT_EQ(Rtc::Check(17, "rtcCreatePeerConnection"), 17);
+    try {
+        Rtc::Check(-4, "rtcGetLocalDescription");
+        FAIL() << "no error";
+    } catch (const InvalidOperationException& error) {
+        EXPECT_STREQ(error.what(), "rtcGetLocalDescription a échoué (code libdatachannel -4).");
+    }
+}
+
+TEST(RtcBinding, UnknownHandlesAreInvalidAndNeverCrash)
+{
+    char buffer[16];
+    EXPECT_EQ(Rtc::rtcSendMessage(987654, "x", 1), Tarnivex::Transport::Native::RTC_ERR_INVALID);
+    EXPECT_EQ(Rtc::rtcGetLocalDescription(987654, buffer, sizeof buffer),
+              Tarnivex::Transport::Native::RTC_ERR_INVALID);
+    EXPECT_FALSE(Rtc::rtcIsOpen(987654));
+    EXPECT_LT(Rtc::rtcGetBufferedAmount(987654), 0);
+}
+
+TEST(RtcBinding, DataChannelsCanBeCreatedRightAfterTheConnection)
+{
+    // webrtcbin refuses data channels in the NULL state: the binding brings the pipeline to READY at once.
+    Rtc::Configuration config;
+    const int pc = Rtc::Check(Rtc::rtcCreatePeerConnection(&config), "rtcCreatePeerConnection");
+    Rtc::DataChannelInit init;
+    EXPECT_GE(Rtc::rtcCreateDataChannelEx(pc, "files", &init), 0);
+    Rtc::rtcClosePeerConnection(pc);
+    Rtc::rtcDeletePeerConnection(pc);
+}
+
+TEST(RtcBinding, ALocalDescriptionLargerThanTheBufferIsAnError)
+{
+    Rtc::Configuration config;
+    const int pc = Rtc::Check(Rtc::rtcCreatePeerConnection(&config), "rtcCreatePeerConnection");
+    Rtc::DataChannelInit init;
+    Rtc::Check(Rtc::rtcCreateDataChannelEx(pc, "files", &init), "rtcCreateDataChannelEx");
+    Rtc::Check(Rtc::rtcSetLocalDescription(pc, "offer"), "rtcSetLocalDescription");
+    char small[64];
+    EXPECT_EQ(Rtc::rtcGetLocalDescription(pc, small, sizeof small),
+              Tarnivex::Transport::Native::RTC_ERR_TOO_SMALL);
+    EXPECT_THROW(Rtc::Check(Rtc::rtcGetLocalDescription(pc, small, sizeof small), "rtcGetLocalDescription"),
+                 InvalidOperationException);
+    Rtc::rtcDeletePeerConnection(pc);
+}

@@ -1,0 +1,447 @@
+#include "ManualTimeSource.h"
+#include "PeerFixture.h"
+
+#include "transport/rtc/RtcLoop.h"
+#include "transport/rtc/ScreenReceiverPeer.h"
+#include "transport/rtc/TrackSetup.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <csignal>
+#include <pthread.h>
+#include <sys/prctl.h>
+
+using namespace Kestova::Testing;
+using namespace Tarnivex::Transport;
+
+namespace {
+
+const QStringList NoIceServers;
+
+const QStringList Labels{"input-reliable", "input-motion", "screen-feedback", "pointer-motion",
+                         "pointer-shape",  "files",        "elevation"};
+
+int CandidateCount(const QString& sdp)
+{
+    return static_cast<int>(sdp.count(QStringLiteral("a=candidate:")));
+}
+
+struct FrameLog {
+    std::mutex mutex;
+    std::vector<ReceivedFrame> video;
+    std::vector<ReceivedFrame> sound;
+    void Attach(ScreenReceiverPeer& peer)
+    {
+        peer.FrameReceived.Subscribe([this](auto&, const ReceivedFrame& f) {
+            std::lock_guard lock(mutex);
+            video.push_back(f);
+        });
+        peer.AudioReceived.Subscribe([this](auto&, const ReceivedFrame& f) {
+            std::lock_guard lock(mutex);
+            sound.push_back(f);
+        });
+    }
+    std::vector<ReceivedFrame> Screen(int screen)
+    {
+        std::lock_guard lock(mutex);
+        std::vector<ReceivedFrame> out;
+        for (const auto& f : video)
+            if (f.Screen == screen)
+                out.push_back(f);
+        return out;
+    }
+    std::size_t Sounds()
+    {
+        std::lock_guard lock(mutex);
+        return sound.size();
+    }
+};
+
+} // namespace
+
+TEST(ScreenReceiverPeer, TheOfferDescribesTheTracksWithExactMidsAndCarriesCandidatesOnlyOnceGathered)
+{
+    ScreenReceiverPeer peer(NoIceServers);
+    const QString offer = Await(peer.CreateOfferAsync(std::stop_token{}));
+    const auto sdp = ToStd(offer);
+
+    // Before gathering completes webrtcbin's description has no candidate at all; the wait is what adds them.
+    EXPECT_GE(CandidateCount(offer), 1) << sdp;
+    EXPECT_NE(sdp.find("a=group:BUNDLE video video1 video2 video3 audio"), std::string::npos) << sdp;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NE(sdp.find("a=mid:" + ToStd(ScreenReceiverPeer::TrackMid(i)) + "\r\n"), std::string::npos);
+        EXPECT_NE(sdp.find("a=rtpmap:" + std::to_string(96 + i) + " H264/90000"), std::string::npos);
+        EXPECT_NE(sdp.find("a=rtcp-fb:" + std::to_string(96 + i) + " nack pli"), std::string::npos);
+    }
+    EXPECT_NE(sdp.find("a=mid:audio\r\n"), std::string::npos);
+    EXPECT_NE(sdp.find("a=rtpmap:111 OPUS/48000/2"), std::string::npos); // peers refuse Opus without the "/2"
+    EXPECT_NE(sdp.find("transport-wide-cc-extensions-01"), std::string::npos);
+    EXPECT_NE(sdp.find("a=rtcp-fb:96 transport-cc"), std::string::npos);
+    EXPECT_NE(sdp.find("a=max-message-size:262144"), std::string::npos);
+    EXPECT_EQ(offer.count(QStringLiteral("a=recvonly")), 5);
+    EXPECT_FALSE(peer.IsRelayed()); // no pair selected yet
+}
+
+TEST(ScreenReceiverPeer, GatheringIsBoundedAtFiveSecondsAndACancellationEndsTheWait)
+{
+    ManualTimeSource time;
+    {
+        ScreenReceiverPeer peer(NoIceServers, time);
+        auto offer = peer.CreateOfferAsync(std::stop_token{});
+        // Time runs out before the completion (posted to this thread) is seen: the description comes anyway.
+        time.Advance(std::chrono::seconds(5));
+        const QString sdp = Await(std::move(offer));
+        EXPECT_NE(sdp.indexOf(QStringLiteral("m=video")), -1);
+    }
+    {
+        ScreenReceiverPeer peer(NoIceServers, time);
+        std::stop_source stop;
+        auto offer = peer.CreateOfferAsync(stop.get_token());
+        stop.request_stop();
+        EXPECT_THROW(Await(std::move(offer)), Tarnivex::Core::OperationCanceledException);
+    }
+}
+
+TEST(ScreenReceiverPeer, ReceivesScreensBySoundAndExactAccessUnitsAndCarriesEveryChannelBothWays)
+{
+    RawAgentOptions options;
+    options.videoPayloadTypes = {96, 97};
+    options.soundPayloadType = 111;
+    options.slices = 4; // SPS and PPS before every slice of an IDR picture
+    RawWebrtcAgent agent(options);
+    ScreenReceiverPeer peer(NoIceServers);
+    PeerLog log;
+    log.Attach(peer);
+    FrameLog frames;
+    frames.Attach(peer);
+    Connect(peer, agent);
+
+    for (const auto& label : Labels)
+        ASSERT_TRUE(WaitOpen(peer, log, label)) << ToStd(label);
+    EXPECT_TRUE(log.Saw(PeerState::Connected));
+    const auto channels = agent.Channels();
+    ASSERT_EQ(channels.size(), 7u);
+    for (const auto& label : Labels) {
+        const bool motion = label.endsWith(QStringLiteral("-motion"));
+        EXPECT_EQ(channels.at(ToStd(label)).ordered, !motion) << ToStd(label);
+        EXPECT_EQ(channels.at(ToStd(label)).maxRetransmits, motion ? 0 : -1) << ToStd(label);
+    }
+
+    // Tracks are told apart by payload type: screen 0 carries what was sent on 96, screen 1 what was sent
+    // on 97, and every unit is whole (all its slices) under the exact RTP timestamp it was sent with.
+    ASSERT_TRUE(WaitUntil([&] { return frames.Screen(0).size() >= 40 && frames.Screen(1).size() >= 40; },
+                          ConnectLimit));
+    ASSERT_TRUE(WaitUntil([&] { return frames.Sounds() >= 20; }, ConnectLimit));
+    for (int screen = 0; screen < 2; ++screen) {
+        const auto sent = agent.SentSlices(96 + screen);
+        int matched = 0;
+        for (const auto& frame : frames.Screen(screen)) {
+            auto it = sent.find(frame.RtpTimestamp);
+            ASSERT_NE(it, sent.end()) << "screen " << screen << " ts " << frame.RtpTimestamp;
+            const auto* data = reinterpret_cast<const std::uint8_t*>(frame.Data.constData());
+            ASSERT_EQ(frame.Data.left(4), QByteArray("\0\0\0\1", 4));
+            EXPECT_EQ(RawWebrtcAgent::Slices(data, frame.Data.size()), it->second) << "screen " << screen;
+            ++matched;
+        }
+        EXPECT_GE(matched, 40);
+    }
+    EXPECT_TRUE(frames.Screen(2).empty());
+    EXPECT_GE(peer.ReceivedFrames(), 80);
+    EXPECT_GT(peer.ReceivedBytes(), 0);
+
+    // Both ways on every channel; the console sends binary messages only.
+    for (const auto& label : Labels) {
+        const std::string text = "hello " + ToStd(label) + " ü";
+        ASSERT_TRUE(peer.SendOnChannel(label, QString::fromStdString(text)));
+        ASSERT_TRUE(agent.Send(ToStd(label), "from agent " + ToStd(label)));
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& label : Labels) {
+                const auto got = log.On(label);
+                if (std::find(got.begin(), got.end(),
+                              QByteArray::fromStdString("from agent " + ToStd(label))) == got.end())
+                    return false;
+            }
+            return true;
+        },
+        ConnectLimit));
+    for (const auto& m : agent.Messages())
+        EXPECT_FALSE(m.text) << m.label;
+
+    EXPECT_TRUE(peer.Send(peer.ReliableInputChannel(), QStringLiteral("key")));
+    EXPECT_TRUE(peer.RequestPointerRefresh());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& m : agent.Messages())
+                if (m.label == "pointer-shape" && m.data == R"({"v":1,"t":"refresh"})")
+                    return true;
+            return false;
+        },
+        ConnectLimit));
+    EXPECT_EQ(peer.MotionBuffered(), 0);
+
+    EXPECT_FALSE(peer.IsRelayed());
+
+    peer.Dispose();
+    EXPECT_FALSE(peer.SendOnChannel(QStringLiteral("files"), QStringLiteral("late")));
+    EXPECT_EQ(peer.BufferedAmount(QStringLiteral("files")), 0);
+    EXPECT_EQ(peer.MotionBuffered(), 0);
+    EXPECT_FALSE(peer.IsRelayed());
+    peer.Dispose();
+}
+
+namespace {
+// A bare peer with one screen track and one channel, to look at what the base reads from the engine
+// (webrtcbin 1.22 reports candidates only for connections that carry media).
+class BarePeer final : public RtcPeer {
+public:
+    BarePeer() : RtcPeer(NoIceServers, true, Tarnivex::Core::TimeSource::System())
+    {
+        AddReceivingTrack(Connection(),
+                          {Tarnivex::Transport::Native::Rtc::RecvOnly,
+                           Tarnivex::Transport::Native::Rtc::H264,
+                           96,
+                           QStringLiteral("video"),
+                           QStringLiteral("video"),
+                           {},
+                           H264Profile},
+                          SelfHandle(),
+                          [](int, const char*, int, Tarnivex::Transport::Native::Rtc::FrameInfo*, void*) {});
+        Track(CreateDataChannel(Connection(), "files", false));
+    }
+    ~BarePeer() override { Dispose(); }
+    using RtcPeer::ApplyAnswer;
+    using RtcPeer::CreateOfferAsync;
+    using RtcPeer::ReadSelectedPair;
+};
+
+QString PortOf(const QString& candidate)
+{
+    // "a=candidate:<f> <c> <proto> <prio> <address> <port> typ <type>"
+    const auto parts = candidate.split(QLatin1Char(' '));
+    return parts.size() > 5 ? parts[5] : QString();
+}
+} // namespace
+
+TEST(RtcPeerStats, TheSelectedPairIsReadByIdSoTheLocalCandidateIsOurs)
+{
+    RawAgentOptions options;
+    options.videoPayloadTypes = {96};
+    RawWebrtcAgent agent(options);
+    BarePeer peer;
+    PeerLog log;
+    log.Attach(peer);
+    const QString offer = Await(peer.CreateOfferAsync(std::stop_token{}));
+    const std::string answer = agent.Answer(ToStd(offer));
+    peer.ApplyAnswer(QString::fromStdString(answer));
+    ASSERT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
+    std::pair<QString, QString> pair;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            pair = peer.ReadSelectedPair();
+            return !pair.first.isEmpty();
+        },
+        ConnectLimit));
+    // 1.22 types the entries the wrong way round: read by type, "local" would carry the agent's port.
+    const QRegularExpression ours(
+        QStringLiteral("a=candidate:\\S+ 1 \\S+ \\d+ \\S+ %1 typ").arg(PortOf(pair.first)));
+    EXPECT_TRUE(ours.match(offer).hasMatch()) << ToStd(pair.first) << "\n" << ToStd(offer);
+    const QRegularExpression theirs(
+        QStringLiteral("a=candidate:\\S+ 1 \\S+ \\d+ \\S+ %1 typ").arg(PortOf(pair.second)));
+    EXPECT_TRUE(theirs.match(QString::fromStdString(answer)).hasMatch()) << ToStd(pair.second);
+    EXPECT_TRUE(pair.first.contains(QStringLiteral("typ host")));
+}
+
+TEST(ScreenReceiverPeer, KeyFrameRequestsReachTheSenderOneAfterTheOther)
+{
+    RawAgentOptions options;
+    options.videoPayloadTypes = {96, 97};
+    RawWebrtcAgent agent(options);
+    ScreenReceiverPeer peer(NoIceServers);
+    FrameLog frames;
+    frames.Attach(peer);
+    Connect(peer, agent);
+    ASSERT_TRUE(WaitUntil([&] { return frames.Screen(1).size() >= 5; }, ConnectLimit));
+    peer.RequestKeyFrame(-1);
+    peer.RequestKeyFrame(4);
+    // Feedback stays prompt: each request is seen by the sender before the next is made.
+    for (int i = 1; i <= 5; ++i) {
+        peer.RequestKeyFrame(1);
+        ASSERT_TRUE(WaitUntil([&] { return agent.KeyFrameRequests(97) >= i; }, 10s)) << "request " << i;
+    }
+    EXPECT_EQ(agent.KeyFrameRequests(96), 0);
+}
+
+TEST(ScreenReceiverPeer, LostPacketsAreAskedForAgain)
+{
+    // webrtcbin as the offerer makes jitterbuffers that never send a NACK unless told to.
+    RawAgentOptions options;
+    options.videoPayloadTypes = {96};
+    options.dropEveryNthVideoPacket = 25;
+    RawWebrtcAgent agent(options);
+    ScreenReceiverPeer peer(NoIceServers);
+    Connect(peer, agent);
+    EXPECT_TRUE(WaitUntil([&] { return agent.RetransmissionRequests() > 0; }, ConnectLimit));
+}
+
+TEST(ScreenReceiverPeer, HandlersRunOnTheBindingsOwnLoopAndMayCallBackIntoThePeer)
+{
+    // Waiting on a webrtcbin promise inside webrtcbin's own callback thread hangs for good: the binding's
+    // callbacks run on its own loop, so a handler may even ask for the statistics.
+    RawAgentOptions options;
+    RawWebrtcAgent agent(options);
+    ScreenReceiverPeer peer(NoIceServers);
+    std::atomic<bool> askedInHandler{false};
+    std::atomic<bool> onLoop{false};
+    std::atomic<bool> onMain{false};
+    peer.StateChanged.Subscribe([&](RtcPeer& sender, PeerState state) {
+        if (state != PeerState::Connected)
+            return;
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        onLoop = std::string(name) == "rtc-boucle";
+        onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        (void)sender.IsRelayed();
+        askedInHandler = true;
+    });
+    peer.MessageReceived.Subscribe(
+        [](RtcPeer& sender, const DataChannelMessage&) { (void)sender.IsRelayed(); });
+    Connect(peer, agent);
+    ASSERT_TRUE(WaitUntil([&] { return askedInHandler.load(); }, ConnectLimit));
+    EXPECT_TRUE(onLoop);
+    EXPECT_FALSE(onMain);
+    PeerLog log;
+    log.Attach(peer);
+    EXPECT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
+}
+
+TEST(ScreenReceiverPeer, AThrowingHandlerStopsNeitherTheOthersNorTheNextCallback)
+{
+    RawAgentOptions options;
+    RawWebrtcAgent agent(options);
+    ScreenReceiverPeer peer(NoIceServers);
+    peer.MessageReceived.Subscribe([](auto&, const auto&) { throw std::runtime_error("handler"); });
+    PeerLog log;
+    log.Attach(peer);
+    Connect(peer, agent);
+    ASSERT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
+    ASSERT_TRUE(peer.SendOnChannel(QStringLiteral("files"), QStringLiteral("second")));
+    EXPECT_TRUE(WaitUntil([&] { return log.On(QStringLiteral("files")).size() >= 2; }, ConnectLimit));
+}
+
+TEST(RtcPeerMessages, EmptyMessagesAreRefusedAndTheChannelKeepsWorking)
+{
+    // webrtcbin reports an empty message as sent and then stalls the channel.
+    RawAgentOptions options;
+    RawWebrtcAgent agent(options);
+    ScreenReceiverPeer peer(NoIceServers);
+    PeerLog log;
+    log.Attach(peer);
+    Connect(peer, agent);
+    ASSERT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
+    EXPECT_FALSE(peer.SendBinary(QStringLiteral("files"), {}));
+    EXPECT_FALSE(peer.SendOnChannel(QStringLiteral("files"), QString()));
+    const std::vector<std::uint8_t> after{1, 2, 3};
+    ASSERT_TRUE(peer.SendBinary(QStringLiteral("files"), after));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto got = log.On(QStringLiteral("files"));
+            return !got.empty() && got.back() == QByteArray("\1\2\3", 3);
+        },
+        ConnectLimit));
+    EXPECT_FALSE(peer.SendOnChannel(QStringLiteral("no-such-channel"), QStringLiteral("x")));
+}
+
+TEST(RtcPeerMessages, APeerThatAnnouncesNoSizeGetsAtMost65536BytesAndALargerSendFails)
+{
+    RawAgentOptions options;
+    options.maxMessageSize.reset();
+    options.echo = false;
+    RawWebrtcAgent agent(options);
+    ScreenReceiverPeer peer(NoIceServers);
+    PeerLog log;
+    log.Attach(peer);
+    Connect(peer, agent);
+    ASSERT_TRUE(WaitUntil([&] { return agent.Channels().size() == 7 && peer.SendOnChannel("files", "x"); },
+                          ConnectLimit));
+    const std::vector<std::uint8_t> fits(65536, 7), tooLarge(65537, 7);
+    EXPECT_TRUE(peer.SendBinary(QStringLiteral("files"), fits));
+    EXPECT_FALSE(peer.SendBinary(QStringLiteral("files"), tooLarge));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& m : agent.Messages())
+                if (m.data.size() == fits.size())
+                    return true;
+            return false;
+        },
+        ConnectLimit));
+    for (const auto& m : agent.Messages())
+        EXPECT_LE(m.data.size(), 65536u);
+}
+
+TEST(RtcPeerMessages, MessagesUpTo262144BytesArriveWholeBothWaysUnderABulkTransfer)
+{
+    if (Tarnivex::Transport::Native::RtcLoop::SctpPluginFolder().empty())
+        GTEST_SKIP() << "the sctp plugin that reassembles large messages is not built here";
+    RawAgentOptions options;
+    RawWebrtcAgent agent(options);
+    ScreenReceiverPeer peer(NoIceServers);
+    PeerLog log;
+    log.Attach(peer);
+    Connect(peer, agent);
+    for (const auto& label : Labels)
+        ASSERT_TRUE(WaitOpen(peer, log, label));
+    const std::vector<int> sizes{1, 65536, 65537, 200000, 262144};
+    std::vector<std::uint8_t> bulk(60000, 0xEE);
+    for (int round = 0; round < 3; ++round)
+        for (int size : sizes) {
+            peer.SendBinary(QStringLiteral("files"), bulk);
+            std::vector<std::uint8_t> message(size);
+            for (int i = 0; i < size; ++i)
+                message[i] = static_cast<std::uint8_t>((i * 7 + size + round) & 0xFF);
+            ASSERT_TRUE(peer.SendBinary(QStringLiteral("input-reliable"), message)) << size;
+        }
+    // The agent echoes: what comes back must be the same messages, whole and in order.
+    ASSERT_TRUE(WaitUntil([&] { return log.On(QStringLiteral("input-reliable")).size() >= 16; }, 60s));
+    auto got = log.On(QStringLiteral("input-reliable"));
+    got.erase(got.begin()); // the open probe
+    ASSERT_EQ(got.size(), 15u);
+    for (int round = 0, n = 0; round < 3; ++round)
+        for (int size : sizes) {
+            ASSERT_EQ(got[n].size(), size) << "message " << n;
+            for (int i = 0; i < size; i += 4099)
+                ASSERT_EQ(static_cast<std::uint8_t>(got[n][i]),
+                          static_cast<std::uint8_t>((i * 7 + size + round) & 0xFF));
+            ++n;
+        }
+}
+
+TEST(RtcPeerLiveness, AKilledRemoteProcessIsSeenAsFailedWithinAMinute)
+{
+    QProcess agent;
+    agent.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    agent.start(QStringLiteral(KESTOVA_RAW_AGENT_PROCESS));
+    ASSERT_TRUE(agent.waitForStarted(10000));
+    ScreenReceiverPeer peer(NoIceServers);
+    PeerLog log;
+    log.Attach(peer);
+    const QString offer = Await(peer.CreateOfferAsync(std::stop_token{}));
+    agent.write(offer.toUtf8() + "\n.\n");
+    QByteArray answer;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            answer += agent.readAllStandardOutput();
+            return answer.contains("\n.\n");
+        },
+        ConnectLimit));
+    peer.ApplyAnswer(QString::fromUtf8(answer.left(answer.indexOf("\n.\n"))));
+    ASSERT_TRUE(WaitUntil([&] { return log.Saw(PeerState::Connected); }, ConnectLimit));
+
+    agent.kill();
+    agent.waitForFinished(10000);
+    // Without keep-alive connectivity checks the connection stays "connected" for minutes.
+    EXPECT_TRUE(WaitUntil([&] { return log.Saw(PeerState::Failed); }, 75s));
+}

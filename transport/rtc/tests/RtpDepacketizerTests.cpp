@@ -1,0 +1,98 @@
+#include "RtpDepacketizer.h"
+
+#include <gtest/gtest.h>
+
+using namespace Tarnivex::Transport::Native;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Collected {
+    std::vector<std::pair<Bytes, std::uint32_t>> frames;
+    FrameSink Sink()
+    {
+        return [this](Bytes&& frame, std::uint32_t ts) { frames.emplace_back(std::move(frame), ts); };
+    }
+};
+
+void Push(H264Depacketizer& d, const Bytes& payload, std::uint16_t seq, std::uint32_t ts, bool marker)
+{
+    d.Push({payload, marker, ts, seq});
+}
+
+Bytes Annexb(std::initializer_list<Bytes> nals)
+{
+    Bytes out;
+    for (const auto& nal : nals) {
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), nal.begin(), nal.end());
+    }
+    return out;
+}
+
+const Bytes Sps{0x67, 0x42, 0xE0, 0x1F};
+const Bytes Pps{0x68, 0xCE, 0x3C};
+const Bytes Idr1{0x65, 0x88, 0x01};
+const Bytes Idr2{0x65, 0x88, 0x02};
+
+} // namespace
+
+TEST(H264Depacketizer, OneAccessUnitWithParameterSetsBeforeEachSliceStaysWholeUntilTheMarker)
+{
+    // The sender repeats SPS and PPS before every slice of an IDR picture: rtph264depay cuts this into
+    // several units, we keep it one, with its RTP timestamp.
+    Collected out;
+    H264Depacketizer d(out.Sink());
+    Push(d, Sps, 1, 9000, false);
+    Push(d, Pps, 2, 9000, false);
+    Push(d, Idr1, 3, 9000, false);
+    Push(d, Sps, 4, 9000, false);
+    Push(d, Pps, 5, 9000, false);
+    Push(d, Idr2, 6, 9000, true);
+    ASSERT_EQ(out.frames.size(), 1u);
+    EXPECT_EQ(out.frames[0].first, Annexb({Sps, Pps, Idr1, Sps, Pps, Idr2}));
+    EXPECT_EQ(out.frames[0].second, 9000u);
+}
+
+TEST(H264Depacketizer, StapAAndFuAAreUnpacked)
+{
+    Collected out;
+    H264Depacketizer d(out.Sink());
+    Bytes stap{24, 0, 4};
+    stap.insert(stap.end(), Sps.begin(), Sps.end());
+    stap.insert(stap.end(), {0, 3});
+    stap.insert(stap.end(), Pps.begin(), Pps.end());
+    Push(d, stap, 10, 3000, false);
+    Push(d, {0x7C, 0x85, 0xAA}, 11, 3000, false); // FU-A start of an IDR slice (type 5, NRI 3)
+    Push(d, {0x7C, 0x05, 0xBB}, 12, 3000, false);
+    Push(d, {0x7C, 0x45, 0xCC}, 13, 3000, true);
+    ASSERT_EQ(out.frames.size(), 1u);
+    EXPECT_EQ(out.frames[0].first, Annexb({Sps, Pps, {0x65, 0xAA, 0xBB, 0xCC}}));
+}
+
+TEST(H264Depacketizer, ALostMarkerEndsTheUnitAtTheNextTimestampAndALostFragmentDropsOnlyItsNalUnit)
+{
+    Collected out;
+    H264Depacketizer d(out.Sink());
+    Push(d, Idr1, 1, 100, false); // its marked packet never comes
+    Push(d, {0x41, 0x01}, 2, 200, false);
+    Push(d, {0x5C, 0x81, 0x01}, 3, 200, false); // FU-A start; the middle fragment (4) is lost
+    Push(d, {0x5C, 0x41, 0x03}, 5, 200, true);
+    ASSERT_EQ(out.frames.size(), 2u);
+    EXPECT_EQ(out.frames[0].first, Annexb({Idr1}));
+    EXPECT_EQ(out.frames[0].second, 100u);
+    EXPECT_EQ(out.frames[1].first, Annexb({{0x41, 0x01}}));
+    EXPECT_EQ(out.frames[1].second, 200u);
+}
+
+TEST(OpusDepacketizer, EveryPayloadIsOneFrame)
+{
+    Collected out;
+    OpusDepacketizer d(out.Sink());
+    const Bytes frame{0xFC, 1, 2};
+    d.Push({frame, true, 960, 7});
+    ASSERT_EQ(out.frames.size(), 1u);
+    EXPECT_EQ(out.frames[0].first, frame);
+    EXPECT_EQ(out.frames[0].second, 960u);
+}
