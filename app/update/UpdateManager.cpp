@@ -267,6 +267,9 @@ QCoro::Task<void> UpdateManager::DownloadFileAsync(QUrl url, ReleaseAsset asset,
     qint64 received = 0;
     QString failure;
     auto drain = [&] {
+        // An aborted reply is closed: there is nothing left to read.
+        if (!reply->isOpen())
+            return;
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty() || !failure.isEmpty())
             return;
@@ -381,15 +384,12 @@ QCoro::Task<void> UpdateManager::DownloadUpdatesAsync(UpdateInfo update, std::fu
 
     qint64 total = useDeltas ? *deltaBytes : update.TargetFullRelease.Size;
     qint64 done = 0;
-    int lastPercent = -1;
+    // Every piece received is reported, so that the caller's inactivity limit restarts with any byte.
     auto onBytes = [&](qint64 bytes) {
         done += bytes;
         const int percent = total > 0 ? int(std::min<qint64>(100, done * 100 / total)) : 100;
-        if (percent != lastPercent) {
-            lastPercent = percent;
-            if (progress)
-                progress(percent);
-        }
+        if (progress)
+            progress(percent);
     };
 
     if (useDeltas) {
@@ -399,7 +399,6 @@ QCoro::Task<void> UpdateManager::DownloadUpdatesAsync(UpdateInfo update, std::fu
         // Any delta problem falls back to the full package.
         total = update.TargetFullRelease.Size;
         done = 0;
-        lastPercent = -1;
     }
     const ReleaseAsset& full = update.TargetFullRelease;
     co_await DownloadFileAsync(AssetUrl(full.FileName), full, StagedPackagePath(), onBytes, stop);

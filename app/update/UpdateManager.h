@@ -61,8 +61,8 @@ public:
     // Nothing when the feed offers nothing newer than the installed version. Throws UpdateError.
     QCoro::Task<std::optional<UpdateInfo>> CheckForUpdatesAsync();
 
-    // Leaves the verified full package in the staging folder. `progress` receives whole percents and may
-    // be called often with the same value. Throws UpdateError on failure or cancellation.
+    // Leaves the verified full package in the staging folder. `progress` receives whole percents once for
+    // every piece received, so often with the same value. Throws UpdateError on failure or cancellation.
     QCoro::Task<void> DownloadUpdatesAsync(UpdateInfo update, std::function<void(int)> progress,
                                            std::stop_token stop);
 

@@ -226,6 +226,15 @@ TEST_F(ProtectedTokenStoreTest, RefusesEmptyArguments)
     EXPECT_THROW(ProtectedTokenStore(path_, Origin, nullptr), std::invalid_argument);
 }
 
+TEST_F(ProtectedTokenStoreTest, TextFormHidesTheTokenAndKeepsEveryFractionDigit)
+{
+    const StoredSession session(Origin, QStringLiteral("rt-secret"), QStringLiteral("tech@example.com"),
+                                *DateTimeOffset::FromParts(2026, 3, 1, 10, 15, 0, 0, 0));
+    EXPECT_EQ(session.ToString(), QStringLiteral("StoredSession { Origin = https://support.example.com, "
+                                                 "RefreshToken = ***, Email = tech@example.com, "
+                                                 "SavedAt = 2026-03-01T10:15:00.0000000+00:00 }"));
+}
+
 TEST(ProtectedTokenStoreFilePathTest, NamesTheFileAfterTheServer)
 {
     const QString builtIn = QStringLiteral("https://console.kestova.example");
