@@ -15,8 +15,6 @@ namespace {
 using Contracts::Screen::ArgumentException;
 
 constexpr std::int64_t MaxScreens = 4;
-constexpr std::int64_t MaxCanvasSide = MaxScreens * Media::VideoLimits::MaxSide;
-constexpr std::int64_t MaxCanvasPixels = MaxScreens * Media::VideoLimits::MaxPixels;
 
 void CheckScreen(const CapturedScreen& screen)
 {
@@ -82,7 +80,13 @@ std::optional<CapturedScreen> ScreenCapture::Compose(std::span<const CapturedScr
     }
     const std::int64_t width = right - left;
     const std::int64_t height = bottom - top;
-    if (width > MaxCanvasSide || height > MaxCanvasSide || width * height > MaxCanvasPixels) {
+    // The remote computer chooses the positions: the canvas may hold at most what its screens could
+    // hold at the largest picture size.
+    const std::int64_t screenCount =
+        std::min<std::int64_t>(static_cast<std::int64_t>(screens.size()), MaxScreens);
+    if (width > screenCount * Media::VideoLimits::MaxSide ||
+        height > screenCount * Media::VideoLimits::MaxSide ||
+        width * height > screenCount * Media::VideoLimits::MaxPixels) {
         return std::nullopt;
     }
 

@@ -107,6 +107,10 @@ TEST(ScreenCaptureTest, PositionsFarApartOrBadImagesAreRefused)
     EXPECT_FALSE(ScreenCapture::Compose(far));
     const std::vector<CapturedScreen> wide = {Filled(0, 0, 2, 2, 1), Filled(40'000, 0, 2, 2, 1)};
     EXPECT_FALSE(ScreenCapture::Compose(wide));
+    const std::vector<CapturedScreen> square = {Filled(0, 0, 2, 2, 1), Filled(16'000, 16'000, 2, 2, 1)};
+    EXPECT_FALSE(ScreenCapture::Compose(square));
+    const std::vector<CapturedScreen> apart = {Filled(0, 0, 2, 2, 1), Filled(8'000, 4'000, 2, 2, 1)};
+    EXPECT_TRUE(ScreenCapture::Compose(apart));
 
     EXPECT_THROW(ScreenCapture::Compose({}), Tarnivex::Contracts::Screen::ArgumentException);
     std::vector<CapturedScreen> shortBytes = {Filled(0, 0, 4, 4, 1), Filled(4, 0, 4, 4, 1)};
