@@ -180,7 +180,8 @@ void RawWebrtcAgent::AddVideoSender(int pt)
 void RawWebrtcAgent::AddSoundSender(int pt)
 {
     const std::string description =
-        "audiotestsrc is-live=true wave=sine ! audioconvert ! audioresample ! opusenc ! "
+        "audiotestsrc is-live=true wave=sine ! audioconvert ! audioresample ! audio/x-raw,channels=2 ! "
+        "opusenc ! "
         "rtpopuspay pt=" +
         std::to_string(pt) +
         " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
