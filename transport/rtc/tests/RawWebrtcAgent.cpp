@@ -274,13 +274,16 @@ void RawWebrtcAgent::OnMessageString(GObject* channel, const gchar* text, gpoint
 
 void RawWebrtcAgent::Record(GObject* channel, std::string data, bool text)
 {
-    gchar* label = nullptr;
-    g_object_get(channel, "label", &label, nullptr);
-    {
-        std::lock_guard lock(mutex_);
-        messages_.push_back({label, data, text});
+    receivedBytes_ += static_cast<std::int64_t>(data.size());
+    if (options_.keepMessages) {
+        gchar* label = nullptr;
+        g_object_get(channel, "label", &label, nullptr);
+        {
+            std::lock_guard lock(mutex_);
+            messages_.push_back({label, data, text});
+        }
+        g_free(label);
     }
-    g_free(label);
     if (options_.echo && !data.empty()) {
         GBytes* bytes = g_bytes_new(data.data(), data.size());
         gst_webrtc_data_channel_send_data_full(GST_WEBRTC_DATA_CHANNEL(channel), bytes, nullptr);
