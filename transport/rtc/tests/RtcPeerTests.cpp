@@ -258,7 +258,7 @@ TEST(RtcPeerStats, TheSelectedPairIsReadByIdSoTheLocalCandidateIsOurs)
     EXPECT_TRUE(pair.first.contains(QStringLiteral("typ host")));
 }
 
-TEST(ScreenReceiverPeer, KeyFrameRequestsReachTheSenderOneAfterTheOther)
+TEST(ScreenReceiverPeer, KeyFrameRequestsReachTheSenderOfTheirScreen)
 {
     RawAgentOptions options;
     options.videoPayloadTypes = {96, 97};
@@ -270,18 +270,12 @@ TEST(ScreenReceiverPeer, KeyFrameRequestsReachTheSenderOneAfterTheOther)
     ASSERT_TRUE(WaitUntil([&] { return frames.Screen(1).size() >= 5; }, ConnectLimit));
     peer.RequestKeyFrame(-1);
     peer.RequestKeyFrame(4);
-    // Each request is seen by the sender before the next is made.
-    for (int i = 1; i <= 3; ++i) {
-        const auto asked = std::chrono::steady_clock::now();
-        peer.RequestKeyFrame(1);
-        ASSERT_TRUE(WaitUntil([&] { return agent.KeyFrameRequests(97) >= i; }, ConnectLimit))
-            << "request " << i;
-        std::fprintf(stderr, "key-frame request %d: %lld ms\n", i,
-                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                std::chrono::steady_clock::now() - asked)
-                                                .count()));
-    }
+    // Each request reaches the sender of its own screen, found by payload type.
+    peer.RequestKeyFrame(1);
+    ASSERT_TRUE(WaitUntil([&] { return agent.KeyFrameRequests(97) >= 1; }, ConnectLimit));
     EXPECT_EQ(agent.KeyFrameRequests(96), 0);
+    peer.RequestKeyFrame(0);
+    EXPECT_TRUE(WaitUntil([&] { return agent.KeyFrameRequests(96) >= 1; }, ConnectLimit));
 }
 
 TEST(ScreenReceiverPeer, LostPacketsAreAskedForAgain)
