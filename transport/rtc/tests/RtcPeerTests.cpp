@@ -270,12 +270,20 @@ TEST(ScreenReceiverPeer, KeyFrameRequestsReachTheSenderOfTheirScreen)
     ASSERT_TRUE(WaitUntil([&] { return frames.Screen(1).size() >= 5; }, ConnectLimit));
     peer.RequestKeyFrame(-1);
     peer.RequestKeyFrame(4);
-    // Each request reaches the sender of its own screen, found by payload type.
-    peer.RequestKeyFrame(1);
-    ASSERT_TRUE(WaitUntil([&] { return agent.KeyFrameRequests(97) >= 1; }, ConnectLimit));
+    // Each request reaches the sender of its own screen, found by payload type. A webrtcbin sender ignores
+    // a request that comes within two round trips of the last one from the same peer, whatever the
+    // screen, so a request is repeated until it is seen, as the session does for a missing key frame.
+    auto askUntilSeen = [&](int screen) {
+        return WaitUntil(
+            [&] {
+                peer.RequestKeyFrame(screen);
+                return WaitUntil([&] { return agent.KeyFrameRequests(96 + screen) >= 1; }, 500ms);
+            },
+            ConnectLimit);
+    };
+    ASSERT_TRUE(askUntilSeen(1));
     EXPECT_EQ(agent.KeyFrameRequests(96), 0);
-    peer.RequestKeyFrame(0);
-    EXPECT_TRUE(WaitUntil([&] { return agent.KeyFrameRequests(96) >= 1; }, ConnectLimit));
+    EXPECT_TRUE(askUntilSeen(0));
 }
 
 TEST(ScreenReceiverPeer, LostPacketsAreAskedForAgain)
