@@ -21,6 +21,9 @@ endif()
 # The server the console talks to is fixed when it is built, never at run time; the local run and the
 # end-to-end tests build against the loopback server double.
 set(KESTOVA_SERVER_ORIGIN "https://console.kestova.com" CACHE STRING "Origin of the server the console is built for")
+# Where scripts/install-deps.sh installs the console's own GStreamer plugins (the sctp plugin that carries
+# data-channel messages over 64 KiB); the console puts it ahead of the system's plugins for itself.
+set(KESTOVA_GST_PLUGIN_DIR "/usr/local/lib/kestova/gstreamer-1.0" CACHE PATH "Folder of the console's own GStreamer plugins")
 
 set(KESTOVA_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 

@@ -11,11 +11,14 @@ build=build-run
 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_TESTS=OFF -DKESTOVA_BENCH=OFF \
     -DKESTOVA_SERVER_ORIGIN="http://127.0.0.1:$port" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target Tarnivex.App kestova-server-double
+cmake --build "$build" -j "$(nproc)" --target Tarnivex.App kestova-server-double kestova-agent-double
 
-"$build/tools/server-double/kestova-server-double" --port "$port" &
+# The simulated remote computer answers the screen and file-link offers that the server double hands over.
+"$build/tools/agent-double/kestova-agent-double" --port "$((port + 1))" --screens 1280x720,1024x768 >/dev/null &
+agent=$!
+"$build/tools/server-double/kestova-server-double" --port "$port" --agent "http://127.0.0.1:$((port + 1))" &
 double=$!
-trap 'kill "$double" 2>/dev/null || true; wait "$double" 2>/dev/null || true' EXIT
+trap 'kill "$double" "$agent" 2>/dev/null || true; wait "$double" "$agent" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     kill -0 "$double" 2>/dev/null || { echo "The server double did not start." >&2; exit 1; }

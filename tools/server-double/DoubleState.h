@@ -73,6 +73,7 @@ struct DoubleState {
     QJsonObject DeviceAccess;                    // the DeviceAccessStateDto
     QJsonObject NetworkCheck;                    // the IceServersDto of "/network-check"
     QStringList IceServers;
+    QString AgentOrigin; // the agent double's local interface (tools/agent-double); empty: none
 
     const Technician* FindByEmail(const QString& email) const
     {

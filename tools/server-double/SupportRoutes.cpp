@@ -1,5 +1,6 @@
 // Support requests and everything that hangs off one: chat, notes, elevation, transfers, invitations,
 // guests, reports, ICE servers, screen and file link, remote commands and recordings.
+#include "AgentLink.h"
 #include "DoubleJson.h"
 #include "RouteFamilies.h"
 #include "ServerDouble.h"
@@ -92,8 +93,17 @@ void AddSupportRoutes(ServerDouble& server)
               });
     OnRequest(server, "GET", "/ice-servers",
               [&server](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
-                  return Ok(QJsonObject{{u"urls"_qs, QJsonArray::fromStringList(server.State().IceServers)},
-                                        {u"relays"_qs, QJsonValue()}});
+                  QJsonArray urls = QJsonArray::fromStringList(server.State().IceServers);
+                  QJsonObject agent;
+                  // With an agent double on loopback, its ICE servers (host candidates need none).
+                  if (!server.State().AgentOrigin.isEmpty()) {
+                      const DoubleResponse asked =
+                          AskAgent(server.State().AgentOrigin, "GET", u"/ice-servers"_qs, {}, agent);
+                      if (asked.Status >= 400)
+                          return asked;
+                      urls = agent.value(u"urls").toArray();
+                  }
+                  return Ok(QJsonObject{{u"urls"_qs, urls}, {u"relays"_qs, QJsonValue()}});
               });
     OnRequest(server, "POST", "/chat",
               [&server](const DoubleRequest& r, const RouteArgs& a, QJsonObject&, const Technician& t) {
@@ -159,19 +169,48 @@ void AddSupportRoutes(ServerDouble& server)
                                       {u"history"_qs, server.State().Chats.value(a.Id(0))},
                                       {u"fromName"_qs, u"Collègue"_qs}});
             });
+    // The screen and the file link: with an agent double, the offer goes to it and its answer comes back;
+    // without one, an empty description.
     OnRequest(server, "POST", "/screen",
-              [](const DoubleRequest& r, const RouteArgs&, QJsonObject&, const Technician&) {
-                  if (BodyObject(r).value(u"sdp").toString().isEmpty())
+              [&server](const DoubleRequest& r, const RouteArgs&, QJsonObject&, const Technician&) {
+                  const QString sdp = BodyObject(r).value(u"sdp").toString();
+                  if (sdp.isEmpty())
                       return DoubleResponse::Problem(400, u"validation_failed"_qs);
-                  return Ok(QJsonObject{{u"sessionId"_qs, IdText(QUuid::createUuid())},
-                                        {u"sdp"_qs, u"v=0\r\n"_qs},
+                  if (server.State().AgentOrigin.isEmpty())
+                      return Ok(QJsonObject{{u"sessionId"_qs, IdText(QUuid::createUuid())},
+                                            {u"sdp"_qs, u"v=0\r\n"_qs},
+                                            {u"record"_qs, false}});
+                  QJsonObject agent;
+                  const DoubleResponse asked =
+                      AskAgent(server.State().AgentOrigin, "POST", u"/screen"_qs, {{u"sdp"_qs, sdp}}, agent);
+                  if (asked.Status >= 400)
+                      return asked;
+                  return Ok(QJsonObject{{u"sessionId"_qs, agent.value(u"id")},
+                                        {u"sdp"_qs, agent.value(u"sdp")},
                                         {u"record"_qs, false}});
               });
-    OnRequest(server, "DELETE", "/screen/{}", NoContent);
+    OnRequest(server, "DELETE", "/screen/{}",
+              [&server](const DoubleRequest&, const RouteArgs& a, QJsonObject&, const Technician&) {
+                  if (server.State().AgentOrigin.isEmpty())
+                      return DoubleResponse::Empty();
+                  QJsonObject agent;
+                  const DoubleResponse asked = AskAgent(server.State().AgentOrigin, "DELETE",
+                                                        u"/links/"_qs + IdText(a.Id(1)), {}, agent);
+                  return asked.Status >= 400 ? asked : DoubleResponse::Empty();
+              });
     OnRequest(
         server, "POST", "/file-link",
-        [](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
-            return Ok(QJsonObject{{u"linkId"_qs, IdText(QUuid::createUuid())}, {u"sdp"_qs, u"v=0\r\n"_qs}});
+        [&server](const DoubleRequest& r, const RouteArgs&, QJsonObject&, const Technician&) {
+            if (server.State().AgentOrigin.isEmpty())
+                return Ok(
+                    QJsonObject{{u"linkId"_qs, IdText(QUuid::createUuid())}, {u"sdp"_qs, u"v=0\r\n"_qs}});
+            QJsonObject agent;
+            const DoubleResponse asked =
+                AskAgent(server.State().AgentOrigin, "POST", u"/file-link"_qs,
+                         {{u"sdp"_qs, BodyObject(r).value(u"sdp").toString()}}, agent);
+            if (asked.Status >= 400)
+                return asked;
+            return Ok(QJsonObject{{u"linkId"_qs, agent.value(u"id")}, {u"sdp"_qs, agent.value(u"sdp")}});
         });
     OnRequest(server, "GET", "/computer-info",
               [](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {

@@ -18,8 +18,11 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     QCommandLineOption port(u"port"_qs, u"Port d'écoute (0 : un port libre)."_qs, u"port"_qs, u"0"_qs);
     QCommandLineOption empty(u"empty"_qs, u"Démarrer sans les données d'exemple."_qs);
+    QCommandLineOption agent(u"agent"_qs, u"Adresse du double de l'agent (tools/agent-double)."_qs,
+                             u"url"_qs);
     parser.addOption(port);
     parser.addOption(empty);
+    parser.addOption(agent);
     parser.process(app);
 
     bool ok = false;
@@ -32,6 +35,7 @@ int main(int argc, char** argv)
     ServerDouble server;
     if (!parser.isSet(empty))
         server.Seed();
+    server.State().AgentOrigin = parser.value(agent);
     // The double's mailbox, for signing in with the e-mail second factor by hand: it lists the sign-in
     // e-mails "sent" (address, code, approval link), and an approval link approves its sign-in.
     server.Routes().Add("GET", u"/double/mail"_qs, [&server](const DoubleRequest&, const RouteArgs&) {

@@ -1,0 +1,534 @@
+#include "Agent.h"
+
+#include <gst/video/video.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace Tarnivex::AgentDouble {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto Limit = 10s;
+constexpr guint32 VideoTimestampOffset = 1000000;
+
+// The agent's messages, written with this double's own code: {"v":1,"t":<type>,...members}.
+QByteArray Envelope(const char* type, const QByteArray& members = {})
+{
+    QByteArray m = "{\"v\":1,\"t\":\"" + QByteArray(type) + "\"";
+    if (!members.isEmpty())
+        m += "," + members;
+    return m + "}";
+}
+
+// A 16 x 16 arrow, BGRA, zlib-compressed and Base64-encoded.
+QByteArray ArrowShape()
+{
+    QByteArray bgra(16 * 16 * 4, '\0');
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x <= y && x < 11; ++x) {
+            char* p = bgra.data() + (y * 16 + x) * 4;
+            const bool edge = x == 0 || x == y || y == 15;
+            p[0] = p[1] = p[2] = edge ? 0 : char(255);
+            p[3] = char(255);
+        }
+    // qCompress puts the length in front of a zlib stream.
+    const QByteArray zlib = qCompress(bgra).mid(4);
+    return Envelope("shape", "\"w\":16,\"h\":16,\"hx\":0,\"hy\":0,\"px\":\"" + zlib.toBase64() + "\"");
+}
+
+} // namespace
+
+class Session {
+public:
+    Session(Agent& agent, LinkKind kind, QString id) : agent_(agent), kind_(kind), id_(std::move(id)) {}
+    ~Session()
+    {
+        stopping_ = true;
+        if (pointer_.joinable())
+            pointer_.join();
+        if (pipeline_) {
+            gst_element_set_state(pipeline_, GST_STATE_NULL);
+            gst_object_unref(pipeline_);
+        }
+        for (auto* c : channels_)
+            g_object_unref(c);
+    }
+
+    std::optional<QString> Answer(const QString& offerText, QString& error);
+
+    bool StopScreen(int screen)
+    {
+        const std::lock_guard lock(lock_);
+        auto it = valves_.find(screen);
+        if (it == valves_.end())
+            return false;
+        g_object_set(it->second, "drop", TRUE, nullptr);
+        return true;
+    }
+
+    bool Send(const QString& label, const QByteArray& bytes)
+    {
+        GstWebRTCDataChannel* channel = Channel(label);
+        if (!channel)
+            return false;
+        GBytes* b = g_bytes_new(bytes.constData(), size_t(bytes.size()));
+        GError* e = nullptr;
+        const gboolean ok = gst_webrtc_data_channel_send_data_full(channel, b, &e);
+        g_bytes_unref(b);
+        if (e)
+            g_error_free(e);
+        return ok;
+    }
+
+    QJsonObject Report() const
+    {
+        const std::lock_guard lock(lock_);
+        QJsonObject media;
+        for (const auto& [pt, count] : mediaBuffers_)
+            media.insert(QString::number(pt), qint64(count));
+        QJsonArray channels;
+        for (auto* c : channels_) {
+            gchar* label = nullptr;
+            GstWebRTCDataChannelState state{};
+            g_object_get(c, "label", &label, "ready-state", &state, nullptr);
+            channels.append(QJsonObject{{u"label"_qs, QString::fromUtf8(label)},
+                                        {u"open"_qs, state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN}});
+            g_free(label);
+        }
+        QJsonArray messages;
+        for (const auto& m : received_)
+            messages.append(QJsonObject{{u"channel"_qs, m.Channel},
+                                        {u"binary"_qs, m.Binary},
+                                        {u"size"_qs, m.Data.size()},
+                                        {u"base64"_qs, QString::fromLatin1(m.Data.toBase64())}});
+        GstWebRTCPeerConnectionState state{};
+        if (webrtc_)
+            g_object_get(webrtc_, "connection-state", &state, nullptr);
+        static const char* const states[] = {"new",          "connecting", "connected",
+                                             "disconnected", "failed",     "closed"};
+        return {{u"id"_qs, id_},
+                {u"kind"_qs, kind_ == LinkKind::Screen ? u"screen"_qs : u"file-link"_qs},
+                {u"state"_qs, QString::fromLatin1(states[int(state) < 6 ? int(state) : 0])},
+                {u"keyFrameRequests"_qs, keyFrameRequests_.load()},
+                {u"media"_qs, media},
+                {u"channels"_qs, channels},
+                {u"messages"_qs, messages}};
+    }
+
+private:
+    GstWebRTCDataChannel* Channel(const QString& label)
+    {
+        const std::lock_guard lock(lock_);
+        for (auto* c : channels_) {
+            gchar* l = nullptr;
+            g_object_get(c, "label", &l, nullptr);
+            const bool match = label == QString::fromUtf8(l);
+            g_free(l);
+            if (match)
+                return c;
+        }
+        return nullptr;
+    }
+
+    bool AddVideo(guint mline, int pt, int screen, QSize size);
+    bool AddAudio(guint mline, int pt, int frequency);
+    void Adopt(GstWebRTCDataChannel* channel);
+    void OnOpen(GstWebRTCDataChannel* channel);
+    void OnMessage(GstWebRTCDataChannel* channel, const QByteArray& data, bool binary);
+    void OnPad(GstPad* pad);
+    void MovePointer();
+
+    Agent& agent_;
+    LinkKind kind_;
+    QString id_;
+    GstElement* pipeline_ = nullptr;
+    GstElement* webrtc_ = nullptr;
+    mutable std::mutex lock_;
+    std::vector<GstWebRTCDataChannel*> channels_;
+    std::vector<ReceivedMessage> received_;
+    std::map<int, guint64> mediaBuffers_;
+    std::map<int, GstElement*> valves_;
+    std::atomic<int> keyFrameRequests_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread pointer_;
+};
+
+bool Session::AddVideo(guint mline, int pt, int screen, QSize size)
+{
+    const QString description =
+        QStringLiteral(
+            "videotestsrc is-live=true pattern=smpte horizontal-speed=%3 ! "
+            "video/x-raw,width=%1,height=%2,framerate=15/1 ! videoconvert ! valve name=valve ! "
+            "openh264enc complexity=low gop-size=600 ! "
+            "video/x-h264,profile=constrained-baseline,stream-format=byte-stream,alignment=au ! "
+            "rtph264pay config-interval=-1 aggregate-mode=zero-latency pt=%4 timestamp-offset=%5 ! "
+            "capsfilter "
+            "caps=\"application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=%4\"")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(2 + screen)
+            .arg(pt)
+            .arg(VideoTimestampOffset);
+    GError* e = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &e);
+    if (!bin) {
+        g_clear_error(&e);
+        return false;
+    }
+    gst_bin_add(GST_BIN(pipeline_), bin);
+    GstElement* valve = gst_bin_get_by_name(GST_BIN(bin), "valve");
+    {
+        const std::lock_guard lock(lock_);
+        valves_[screen] = valve;
+    }
+    gst_object_unref(valve);
+    // A key-frame request (PLI or FIR) reaches the encoder as an upstream event; count it for tests.
+    GstPad* src = gst_element_get_static_pad(bin, "src");
+    gst_pad_add_probe(
+        src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer self) {
+            if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
+                ++static_cast<Session*>(self)->keyFrameRequests_;
+            return GST_PAD_PROBE_OK;
+        },
+        this, nullptr);
+    const std::string name = "sink_" + std::to_string(mline);
+    GstPad* sink = gst_element_request_pad_simple(webrtc_, name.c_str());
+    const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(src);
+    if (sink)
+        gst_object_unref(sink);
+    gst_element_sync_state_with_parent(bin);
+    return linked;
+}
+
+bool Session::AddAudio(guint mline, int pt, int frequency)
+{
+    const QString description =
+        QStringLiteral(
+            "audiotestsrc is-live=true wave=sine freq=%1 volume=0.2 ! audioconvert ! audioresample ! "
+            "audio/x-raw,rate=48000,channels=2 ! opusenc ! rtpopuspay pt=%2 ! "
+            "capsfilter "
+            "caps=\"application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=%2\"")
+            .arg(frequency)
+            .arg(pt);
+    GError* e = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &e);
+    if (!bin) {
+        g_clear_error(&e);
+        return false;
+    }
+    gst_bin_add(GST_BIN(pipeline_), bin);
+    GstPad* src = gst_element_get_static_pad(bin, "src");
+    const std::string name = "sink_" + std::to_string(mline);
+    GstPad* sink = gst_element_request_pad_simple(webrtc_, name.c_str());
+    const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(src);
+    if (sink)
+        gst_object_unref(sink);
+    gst_element_sync_state_with_parent(bin);
+    return linked;
+}
+
+void Session::OnPad(GstPad* pad)
+{
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    int pt = -1;
+    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+        gst_structure_get_int(gst_caps_get_structure(caps, 0), "payload", &pt);
+        gst_caps_unref(caps);
+    }
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline_), sink);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* in = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(
+        in, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            auto* entry = static_cast<std::pair<Session*, int>*>(data);
+            const std::lock_guard lock(entry->first->lock_);
+            ++entry->first->mediaBuffers_[entry->second];
+            return GST_PAD_PROBE_OK;
+        },
+        new std::pair<Session*, int>(this, pt),
+        [](gpointer d) { delete static_cast<std::pair<Session*, int>*>(d); });
+    gst_pad_link(pad, in);
+    gst_object_unref(in);
+}
+
+void Session::Adopt(GstWebRTCDataChannel* channel)
+{
+    g_signal_connect(channel, "on-open",
+                     G_CALLBACK(+[](GstWebRTCDataChannel* c, Session* s) { s->OnOpen(c); }), this);
+    g_signal_connect(channel, "on-message-data",
+                     G_CALLBACK(+[](GstWebRTCDataChannel* c, GBytes* b, Session* s) {
+                         gsize size = 0;
+                         const auto* data = static_cast<const char*>(g_bytes_get_data(b, &size));
+                         s->OnMessage(c, QByteArray(data, qsizetype(size)), true);
+                     }),
+                     this);
+    g_signal_connect(channel, "on-message-string",
+                     G_CALLBACK(+[](GstWebRTCDataChannel* c, gchar* t, Session* s) {
+                         s->OnMessage(c, QByteArray(t), false);
+                     }),
+                     this);
+    {
+        const std::lock_guard lock(lock_);
+        channels_.push_back(channel);
+    }
+    GstWebRTCDataChannelState state{};
+    g_object_get(channel, "ready-state", &state, nullptr);
+    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN)
+        OnOpen(channel);
+}
+
+void Session::OnOpen(GstWebRTCDataChannel* channel)
+{
+    gchar* l = nullptr;
+    g_object_get(channel, "label", &l, nullptr);
+    const QString label = QString::fromUtf8(l);
+    g_free(l);
+    if (label == u"screen-feedback") {
+        QByteArray screens;
+        int x = 0;
+        for (int i = 0; i < agent_.Screens().size(); ++i) {
+            const QSize s = agent_.Screens()[i];
+            screens +=
+                (i ? "," : "") + QStringLiteral("{\"i\":%1,\"x\":%2,\"y\":0,\"w\":%3,\"h\":%4,\"p\":%5}")
+                                     .arg(i)
+                                     .arg(x)
+                                     .arg(s.width())
+                                     .arg(s.height())
+                                     .arg(i == 0 ? 1 : 0)
+                                     .toUtf8();
+            x += s.width();
+        }
+        Send(label, Envelope("layout", "\"screens\":[" + screens + "]"));
+    } else if (label == u"pointer-shape") {
+        Send(label, ArrowShape());
+    } else if (label == u"pointer-motion" && !pointer_.joinable()) {
+        pointer_ = std::thread([this] { MovePointer(); });
+    }
+}
+
+void Session::MovePointer()
+{
+    // The pointer goes round a circle on screen 0, ten positions a second.
+    const QSize screen = agent_.Screens().value(0, QSize(1280, 720));
+    qint64 sequence = 0;
+    while (!stopping_) {
+        const double angle = double(sequence) / 10.0;
+        const int x = int(screen.width() / 2 + std::cos(angle) * screen.width() / 4);
+        const int y = int(screen.height() / 2 + std::sin(angle) * screen.height() / 4);
+        ++sequence;
+        Send(u"pointer-motion"_qs,
+             Envelope("pos", QStringLiteral("\"x\":%1,\"y\":%2,\"w\":%3,\"h\":%4,\"vis\":1,"
+                                            "\"s\":%5,\"i\":0")
+                                 .arg(x)
+                                 .arg(y)
+                                 .arg(screen.width())
+                                 .arg(screen.height())
+                                 .arg(sequence)
+                                 .toUtf8()));
+        for (int i = 0; i < 10 && !stopping_; ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+}
+
+void Session::OnMessage(GstWebRTCDataChannel* channel, const QByteArray& data, bool binary)
+{
+    gchar* l = nullptr;
+    g_object_get(channel, "label", &l, nullptr);
+    const QString label = QString::fromUtf8(l);
+    g_free(l);
+    {
+        const std::lock_guard lock(lock_);
+        received_.push_back({label, binary, data});
+    }
+    if (label == u"files") {
+        // A control frame: 0x01, then the control as JSON. Answer a "hello" with this side's capabilities.
+        if (data.size() < 2 || data[0] != 0x01)
+            return;
+        const QJsonObject control = QJsonDocument::fromJson(data.mid(1)).object();
+        if (control.value(u"t").toString() == u"hello") {
+            const QByteArray id = control.value(u"id").toString().toUtf8();
+            Send(label, "\x01" + Envelope("hello", "\"id\":\"" + id + "\",\"caps\":6"));
+        }
+        return;
+    }
+    const QJsonObject message = QJsonDocument::fromJson(data).object();
+    const QString type = message.value(u"t").toString();
+    if (label == u"screen-feedback" && type == u"ping") {
+        // One clock per screen: the RTP timestamp its payloader would give a frame now.
+        GstClock* clock = gst_element_get_clock(pipeline_);
+        guint64 running = 0;
+        if (clock) {
+            running = gst_clock_get_time(clock) - gst_element_get_base_time(pipeline_);
+            gst_object_unref(clock);
+        }
+        const auto rtp = guint32(VideoTimestampOffset + gst_util_uint64_scale(running, 90000, GST_SECOND));
+        QByteArray clocks;
+        for (int i = 0; i < agent_.Screens().size(); ++i)
+            clocks += (i ? "," : "") +
+                      QStringLiteral("{\"i\":%1,\"r\":%2,\"enc\":\"openh264\"}").arg(i).arg(rtp).toUtf8();
+        Send(label, Envelope("pong", "\"id\":" + QByteArray::number(message.value(u"id").toInteger()) +
+                                         ",\"s\":[" + clocks + "]"));
+    } else if (label == u"pointer-shape" && type == u"refresh") {
+        Send(label, ArrowShape());
+    }
+}
+
+std::optional<QString> Session::Answer(const QString& offerText, QString& error)
+{
+    pipeline_ = gst_pipeline_new(id_.toUtf8().constData());
+    webrtc_ = gst_element_factory_make("webrtcbin", "webrtc");
+    g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100, nullptr);
+    gst_bin_add(GST_BIN(pipeline_), webrtc_);
+    UseLoopbackIce(webrtc_);
+    g_signal_connect(webrtc_, "on-data-channel",
+                     G_CALLBACK(+[](GstElement*, GstWebRTCDataChannel* c, Session* s) {
+                         s->Adopt(GST_WEBRTC_DATA_CHANNEL(g_object_ref(c)));
+                     }),
+                     this);
+    g_signal_connect(webrtc_, "pad-added",
+                     G_CALLBACK(+[](GstElement*, GstPad* pad, Session* s) { s->OnPad(pad); }), this);
+    gst_element_set_state(pipeline_, GST_STATE_READY);
+
+    const std::string offerSdp = offerText.toStdString();
+    GstWebRTCSessionDescription* offer = ParseDescription(offerSdp, GST_WEBRTC_SDP_TYPE_OFFER);
+    if (!offer) {
+        error = u"the offer does not parse"_qs;
+        return std::nullopt;
+    }
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    auto set = Call(
+        [&](GstPromise* p) { g_signal_emit_by_name(webrtc_, "set-remote-description", offer, p); }, Limit);
+    if (!set) {
+        gst_webrtc_session_description_free(offer);
+        error = u"the offer was refused"_qs;
+        return std::nullopt;
+    }
+    // What to send, by payload type: screens on 96 + index, the computer's sound on 111 (screen link);
+    // voice on 112 and camera on 103 (file link). Everything else offered is received.
+    for (guint i = 0; i < gst_sdp_message_medias_len(offer->sdp); ++i) {
+        const GstSDPMedia* media = gst_sdp_message_get_media(offer->sdp, i);
+        if (gst_sdp_media_formats_len(media) == 0)
+            continue;
+        const int pt = std::atoi(gst_sdp_media_get_format(media, 0));
+        const std::string kind = gst_sdp_media_get_media(media);
+        bool ok = true;
+        if (kind_ == LinkKind::Screen && kind == "video" && pt >= 96 && pt <= 99) {
+            if (pt - 96 < agent_.Screens().size())
+                ok = AddVideo(i, pt, pt - 96, agent_.Screens()[pt - 96]);
+        } else if (kind_ == LinkKind::Screen && kind == "audio" && pt == 111) {
+            ok = AddAudio(i, pt, 440);
+        } else if (kind_ == LinkKind::FileLink && kind == "audio" && pt == 112) {
+            ok = AddAudio(i, pt, 660);
+        } else if (kind_ == LinkKind::FileLink && kind == "video" && pt == 103) {
+            ok = AddVideo(i, pt, 0, QSize(320, 240));
+        }
+        if (ok && pt >= 0) {
+            GstWebRTCRTPTransceiver* transceiver = nullptr;
+            g_signal_emit_by_name(webrtc_, "get-transceiver", gint(i), &transceiver);
+            if (transceiver) {
+                const bool sends = (kind_ == LinkKind::Screen && (pt <= 99 || pt == 111)) ||
+                                   (kind_ == LinkKind::FileLink && (pt == 112 || pt == 103));
+                if (sends && (pt < 96 || pt > 99 || pt - 96 < agent_.Screens().size()))
+                    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
+                                 nullptr);
+                gst_object_unref(transceiver);
+            }
+        }
+        if (!ok) {
+            gst_webrtc_session_description_free(offer);
+            error = u"the media of the offer could not be set up"_qs;
+            return std::nullopt;
+        }
+    }
+    gst_webrtc_session_description_free(offer);
+    auto answer =
+        Call([&](GstPromise* p) { g_signal_emit_by_name(webrtc_, "create-answer", nullptr, p); }, Limit);
+    GstWebRTCSessionDescription* made = nullptr;
+    if (!answer ||
+        !gst_structure_get(answer.get(), "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &made, nullptr)) {
+        error = u"no answer could be made"_qs;
+        return std::nullopt;
+    }
+    gchar* text = gst_sdp_message_as_text(made->sdp);
+    const std::string announced = WithMaxMessageSize(text);
+    g_free(text);
+    gst_webrtc_session_description_free(made);
+    GstWebRTCSessionDescription* local = ParseDescription(announced, GST_WEBRTC_SDP_TYPE_ANSWER);
+    set = Call([&](GstPromise* p) { g_signal_emit_by_name(webrtc_, "set-local-description", local, p); },
+               Limit);
+    gst_webrtc_session_description_free(local);
+    if (!set) {
+        error = u"the answer was refused"_qs;
+        return std::nullopt;
+    }
+    return QString::fromStdString(LocalDescriptionAfterGathering(webrtc_, 5s));
+}
+
+Agent::Agent(QList<QSize> screens) : screens_(std::move(screens)) {}
+Agent::~Agent() = default;
+
+std::optional<QString> Agent::Answer(LinkKind kind, const QString& offer, QString& id, QString& error)
+{
+    id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto session = std::make_unique<Session>(*this, kind, id);
+    auto answer = session->Answer(offer, error);
+    if (!answer)
+        return std::nullopt;
+    const std::lock_guard lock(lock_);
+    sessions_.emplace(id, std::move(session));
+    return answer;
+}
+
+bool Agent::Stop(const QString& id)
+{
+    std::unique_ptr<Session> gone;
+    {
+        const std::lock_guard lock(lock_);
+        auto it = sessions_.find(id);
+        if (it == sessions_.end())
+            return false;
+        gone = std::move(it->second);
+        sessions_.erase(it);
+    }
+    return true;
+}
+
+bool Agent::StopScreen(const QString& id, int screen)
+{
+    const std::lock_guard lock(lock_);
+    auto it = sessions_.find(id);
+    return it != sessions_.end() && it->second->StopScreen(screen);
+}
+
+bool Agent::Send(const QString& id, const QString& channel, const QByteArray& bytes)
+{
+    const std::lock_guard lock(lock_);
+    auto it = sessions_.find(id);
+    return it != sessions_.end() && it->second->Send(channel, bytes);
+}
+
+QJsonObject Agent::Report() const
+{
+    const std::lock_guard lock(lock_);
+    QJsonArray sessions;
+    for (const auto& [id, s] : sessions_)
+        sessions.append(s->Report());
+    return {{u"sessions"_qs, sessions}};
+}
+
+} // namespace Tarnivex::AgentDouble

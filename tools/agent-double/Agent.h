@@ -1,0 +1,54 @@
+// The simulated remote computer: answers the console's screen and file-link offers with webrtcbin, plays a
+// synthetic desktop and a tone, speaks the agent's side of the channel messages with its own small code,
+// and records what it received for tests.
+#pragma once
+
+#include "RtcSupport.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace Tarnivex::AgentDouble {
+
+enum class LinkKind { Screen, FileLink };
+
+struct ReceivedMessage {
+    QString Channel;
+    bool Binary = false;
+    QByteArray Data;
+};
+
+class Session;
+
+class Agent {
+public:
+    explicit Agent(QList<QSize> screens);
+    ~Agent();
+
+    // Answers an offer; none (with the reason in error) when the offer cannot be answered.
+    std::optional<QString> Answer(LinkKind kind, const QString& offer, QString& id, QString& error);
+    bool Stop(const QString& id);
+
+    // Scripting.
+    bool RefuseFileLink = false;
+    bool StopScreen(const QString& id, int screen);
+    bool Send(const QString& id, const QString& channel, const QByteArray& bytes);
+    QJsonObject Report() const;
+    const QList<QSize>& Screens() const { return screens_; }
+
+private:
+    QList<QSize> screens_;
+    mutable std::mutex lock_;
+    std::map<QString, std::unique_ptr<Session>> sessions_;
+};
+
+} // namespace Tarnivex::AgentDouble

@@ -1,0 +1,52 @@
+// Small helpers around GStreamer webrtcbin shared by the agent double and its tests: loading the console's
+// sctp plugin, waiting on promises with a time limit, the message-size line of a description, gathering.
+#pragma once
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Tarnivex::AgentDouble {
+
+// Where scripts/install-deps.sh installs the rebuilt sctp plugin (messages over 64 KiB).
+inline constexpr const char* ConsolePluginDir = KESTOVA_GST_PLUGIN_DIR;
+// The largest data-channel message both sides announce.
+inline constexpr int MaxMessageSize = 262144;
+
+// Puts ConsolePluginDir ahead of the system's plugins for this process only, keeps this program's plugin
+// registry apart from the user's (registryFile, when not empty), then initialises GStreamer. Returns the
+// file of the sctp plugin that was loaded.
+std::string InitGstreamer(const std::string& registryFile);
+
+struct StructureFree {
+    void operator()(GstStructure* s) const { gst_structure_free(s); }
+};
+using Structure = std::unique_ptr<GstStructure, StructureFree>;
+
+// Emits an action with a new promise and waits for its reply at most the limit: a copy of the reply (an
+// empty structure for a reply without one), or none on time-out, interruption or an "error" reply.
+// Never call it on a webrtcbin thread.
+Structure Call(const std::function<void(GstPromise*)>& emit, std::chrono::milliseconds limit);
+
+// The description text with "a=max-message-size:<size>" in its application section (replacing any).
+std::string WithMaxMessageSize(const std::string& sdp, int size = MaxMessageSize);
+// The value of a=max-message-size in the description, or none.
+std::optional<int> AnnouncedMaxMessageSize(const std::string& sdp);
+
+// Restricts ICE to UDP host candidates on 127.0.0.1 and keeps a lost peer from staying connected.
+void UseLoopbackIce(GstElement* webrtc);
+
+// Waits until ICE gathering is complete (at most the limit), then answers the local description's text.
+std::string LocalDescriptionAfterGathering(GstElement* webrtc, std::chrono::milliseconds limit);
+
+// Parses an SDP text into a description of that type (nullptr when it does not parse).
+GstWebRTCSessionDescription* ParseDescription(const std::string& sdp, GstWebRTCSDPType type);
+
+} // namespace Tarnivex::AgentDouble
