@@ -31,6 +31,7 @@ struct RawAgentOptions {
     bool echo = true;
     int dropEveryNthVideoPacket = 0; // lost on the way out, after the payloader
     bool keepMessages = true;        // false: only count them (benchmarks)
+    bool retransmit = true;          // answer NACKs with RTX (rtx in the answer)
 };
 
 class RawWebrtcAgent {
@@ -61,6 +62,8 @@ public:
     std::vector<std::uint32_t> ReceivedTimestamps(int payloadType) const;
     int KeyFrameRequests(int payloadType) const;
     int RetransmissionRequests() const;
+    // NACK feedback packets received, whether or not they could be answered.
+    int NackFeedback() const { return nacks_.load(); }
     std::string ConnectionState() const;
     // Asks the console for a key frame of the track it sends on that payload type.
     bool RequestKeyFrame(int payloadType);
@@ -82,6 +85,7 @@ private:
     GstElement* webrtc_ = nullptr;
     mutable std::mutex mutex_;
     std::atomic<std::int64_t> receivedBytes_{0};
+    std::atomic<int> nacks_{0};
     std::condition_variable gathered_;
     std::vector<Message> messages_;
     std::map<std::string, ChannelInfo> channelInfo_;

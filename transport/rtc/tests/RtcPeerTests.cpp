@@ -288,14 +288,21 @@ TEST(ScreenReceiverPeer, KeyFrameRequestsReachTheSenderOfTheirScreen)
 
 TEST(ScreenReceiverPeer, LostPacketsAreAskedForAgain)
 {
-    // webrtcbin as the offerer makes jitterbuffers that never send a NACK unless told to.
-    RawAgentOptions options;
-    options.videoPayloadTypes = {96};
-    options.dropEveryNthVideoPacket = 25;
-    RawWebrtcAgent agent(options);
-    ScreenReceiverPeer peer(NoIceServers);
-    Connect(peer, agent);
-    EXPECT_TRUE(WaitUntil([&] { return agent.RetransmissionRequests() > 0; }, ConnectLimit));
+    // webrtcbin as the offerer can make jitterbuffers that never send a NACK, even with NACK negotiated:
+    // lost packets must be asked for whether or not the answer offers retransmissions.
+    for (const bool retransmit : {true, false}) {
+        RawAgentOptions options;
+        options.videoPayloadTypes = {96};
+        options.dropEveryNthVideoPacket = 25;
+        options.retransmit = retransmit;
+        RawWebrtcAgent agent(options);
+        ScreenReceiverPeer peer(NoIceServers);
+        Connect(peer, agent);
+        EXPECT_TRUE(WaitUntil([&] { return agent.NackFeedback() > 0; }, ConnectLimit)) << retransmit;
+        if (retransmit) {
+            EXPECT_TRUE(WaitUntil([&] { return agent.RetransmissionRequests() > 0; }, ConnectLimit));
+        }
+    }
 }
 
 TEST(ScreenReceiverPeer, HandlersRunOnTheBindingsOwnLoopAndMayCallBackIntoThePeer)
