@@ -1,9 +1,9 @@
 #include "ErrorLog.h"
 
-#include "Folders.h"
 #include "UniqueFd.h"
 #include "core/Trace.h"
 #include "localization/LocalData.h"
+#include "localization/PrivateFolders.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -107,14 +107,14 @@ void ErrorLog::Append(const QString& entry) const
     const QByteArray file = QFile::encodeName(path_);
     const std::lock_guard guard(LockFor(path_));
     try {
-        CreateFolders(QFileInfo(path_).absolutePath());
+        Localization::CreatePrivateFolders(QFileInfo(path_).absolutePath());
         struct stat info {};
         if (::stat(file.constData(), &info) == 0 && info.st_size > RotationThreshold) {
             const QByteArray older = file + ".1";
             if (::rename(file.constData(), older.constData()) != 0)
                 Fail("rotation du journal");
         }
-        const UniqueFd fd(::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+        const UniqueFd fd(::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
         if (fd.get() < 0)
             Fail("ouverture du journal");
         if (::fstat(fd.get(), &info) != 0)

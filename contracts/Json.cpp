@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -10,46 +11,116 @@ namespace {
 
 constexpr int MaxDepth = 64;
 
-// The library's DOM builder with the nesting limit on top.
-class LimitedDomParser : public nlohmann::detail::json_sax_dom_parser<JsonNode> {
+// Builds the document tree under the nesting limit. The members of an object and the items of an array
+// are gathered by moving them and the container is built once, with room for all of them, at its end: a
+// growing object copies its members and frees the copies unzeroed, and a document may be a protected
+// file's plaintext. For the same reason the reader's own text buffer is zeroed after each string.
+class LimitedDomParser {
 public:
-    using Base = nlohmann::detail::json_sax_dom_parser<JsonNode>;
-    explicit LimitedDomParser(JsonNode& root) : Base(root, true) {}
+    using number_integer_t = JsonNode::number_integer_t;
+    using number_unsigned_t = JsonNode::number_unsigned_t;
+    using number_float_t = JsonNode::number_float_t;
+    using string_t = JsonNode::string_t;
+    using binary_t = JsonNode::binary_t;
 
-    bool start_object(std::size_t size)
+    explicit LimitedDomParser(JsonNode& root) : root_(root) {}
+
+    bool null() { return Add(JsonNode(nullptr)); }
+    bool boolean(bool value) { return Add(JsonNode(value)); }
+    bool number_integer(number_integer_t value) { return Add(JsonNode(value)); }
+    bool number_unsigned(number_unsigned_t value) { return Add(JsonNode(value)); }
+    bool number_float(number_float_t value, const string_t&) { return Add(JsonNode(value)); }
+    bool string(string_t& value)
     {
-        Enter();
-        return Base::start_object(size);
+        Add(JsonNode(value));
+        std::fill(value.begin(), value.end(), '\0');
+        return true;
+    }
+    bool binary(binary_t& value) { return Add(JsonNode(std::move(value))); }
+
+    bool start_object(std::size_t)
+    {
+        Enter(true);
+        return true;
+    }
+    bool key(string_t& name)
+    {
+        open_.back().key = name;
+        return true;
     }
     bool end_object()
     {
-        --depth_;
-        return Base::end_object();
+        Open done = Leave();
+        JsonNode object = JsonNode::object();
+        object.get_ref<JsonNode::object_t&>().reserve(done.members.size());
+        // A member named twice keeps its first place and its later value.
+        for (auto& [name, value] : done.members) {
+            object[name] = std::move(value);
+        }
+        return Add(std::move(object));
     }
-    bool start_array(std::size_t size)
+    bool start_array(std::size_t)
     {
-        Enter();
-        return Base::start_array(size);
+        Enter(false);
+        return true;
     }
     bool end_array()
     {
-        --depth_;
-        return Base::end_array();
+        Open done = Leave();
+        JsonNode array = JsonNode::array();
+        auto& items = array.get_ref<JsonNode::array_t&>();
+        items.reserve(done.items.size());
+        for (JsonNode& item : done.items) {
+            items.push_back(std::move(item));
+        }
+        return Add(std::move(array));
+    }
+
+    template <class Exception> bool parse_error(std::size_t, const std::string&, const Exception& error)
+    {
+        throw error;
     }
 
 private:
-    void Enter()
+    struct Open {
+        bool isObject = false;
+        string_t key;
+        std::vector<std::pair<string_t, JsonNode>> members;
+        std::vector<JsonNode> items;
+    };
+
+    void Enter(bool isObject)
     {
-        if (++depth_ > MaxDepth) {
+        if (open_.size() >= static_cast<std::size_t>(MaxDepth)) {
             throw JsonError("JSON nested deeper than 64 levels");
         }
+        open_.push_back(Open{isObject, {}, {}, {}});
     }
-    int depth_ = 0;
+    Open Leave()
+    {
+        Open done = std::move(open_.back());
+        open_.pop_back();
+        return done;
+    }
+    bool Add(JsonNode&& value)
+    {
+        if (open_.empty()) {
+            root_ = std::move(value);
+        } else if (open_.back().isObject) {
+            open_.back().members.emplace_back(std::move(open_.back().key), std::move(value));
+        } else {
+            open_.back().items.push_back(std::move(value));
+        }
+        return true;
+    }
+
+    JsonNode& root_;
+    std::vector<Open> open_;
 };
 
 constexpr char Hex[] = "0123456789abcdef";
 
-void AppendEscapedAscii(std::string& out, char16_t c)
+void AppendEscapedAscii(JsonText& out, char16_t c)
 {
     switch (c) {
     case '"':
@@ -84,7 +155,7 @@ void AppendEscapedAscii(std::string& out, char16_t c)
     }
 }
 
-void AppendUtf8(std::string& out, char32_t cp)
+void AppendUtf8(JsonText& out, char32_t cp)
 {
     if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
@@ -128,6 +199,11 @@ void JsonWriter::Double(double value)
 {
     if (!std::isfinite(value)) {
         throw JsonWriteError("a NaN or infinite number cannot be written as JSON");
+    }
+    if (value == 0 && std::signbit(value)) {
+        // "-0" reads back as the integer zero, which has no sign: the fraction keeps the value a double.
+        out_ += "-0.0";
+        return;
     }
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -209,6 +285,11 @@ void JsonWriter::Time(const DateTimeOffset& value)
 namespace {
 JsonNode ParseLimited(std::string_view utf8, bool wholeInput)
 {
+    // The library's reader takes a NUL byte for the end of the input and would ignore what follows it. No
+    // JSON text holds one (inside a string it must be escaped), so whole input with a NUL is refused.
+    if (wholeInput && utf8.find('\0') != std::string_view::npos) {
+        throw JsonError("JSON text holds a NUL byte");
+    }
     JsonNode root;
     LimitedDomParser sax(root);
     try {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -59,13 +60,32 @@ public:
     using std::logic_error::logic_error;
 };
 
-// Compact UTF-8 output: no whitespace, strings escaped, nothing but what the writers put.
+// Zeroes memory before it is given back. The writer's text may hold secrets (a refresh token, a chat
+// history), and a growing string leaves its earlier copies behind in freed memory.
+template <class T> struct ZeroingAllocator {
+    using value_type = T;
+    ZeroingAllocator() = default;
+    template <class U> ZeroingAllocator(const ZeroingAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        explicit_bzero(p, n * sizeof(T));
+        std::allocator<T>{}.deallocate(p, n);
+    }
+    template <class U> bool operator==(const ZeroingAllocator<U>&) const noexcept { return true; }
+};
+
+using JsonText = std::basic_string<char, std::char_traits<char>, ZeroingAllocator<char>>;
+
+// Compact UTF-8 output: no whitespace, strings escaped, nothing but what the writers put. Every buffer it
+// used is zeroed when freed.
 class JsonWriter {
 public:
     void Null() { out_ += "null"; }
     void Bool(bool value) { out_ += value ? "true" : "false"; }
     void Int(long long value);
-    // Shortest form that reads back to the same value; a NaN or infinite value throws JsonWriteError.
+    // Shortest form that reads back to the same value (negative zero as "-0.0"); a NaN or infinite value
+    // throws JsonWriteError.
     void Double(double value);
     void String(const QString& value);
     void String(std::string_view utf8);
@@ -76,16 +96,17 @@ public:
     void Raw(char c) { out_ += c; }
 
     void Reserve(std::size_t bytes) { out_.reserve(bytes); }
-    const std::string& Text() const noexcept { return out_; }
-    std::string Take() { return std::move(out_); }
+    const JsonText& Text() const noexcept { return out_; }
+    JsonText Take() { return std::move(out_); }
     QByteArray ToByteArray() const { return QByteArray(out_.data(), static_cast<qsizetype>(out_.size())); }
 
 private:
-    std::string out_;
+    JsonText out_;
 };
 
 // Parses UTF-8 JSON with the context's settings: comments and trailing commas refused, nesting limited to
-// 64 levels, a member that occurs twice kept twice (readers take the later one). Throws JsonError.
+// 64 levels, a member that occurs twice kept twice (readers take the later one), any byte after the value
+// but white space refused (a NUL byte included). Throws JsonError.
 JsonNode ParseJson(std::string_view utf8);
 JsonNode ParseJson(QByteArrayView utf8);
 // The same for documents whose bytes after the first complete value are not examined (the signed update

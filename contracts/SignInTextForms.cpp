@@ -114,8 +114,7 @@ QString SessionFile::ToString() const
 {
     return QStringLiteral("SessionFile { Version = ") + QString::number(Version_) +
            QStringLiteral(", Origin = ") + Origin_ + QStringLiteral(", RefreshToken = ***, Email = ") +
-           Email_ + QStringLiteral(", SavedAt = ") + QString::fromStdString(SavedAt_.ToIsoString()) +
-           QStringLiteral(" }");
+           Email_ + QStringLiteral(" }");
 }
 
 } // namespace Tarnivex::Contracts

@@ -1,8 +1,16 @@
 #include "LanguagePreference.h"
 
-#include <QDir>
+#include "PrivateFolders.h"
+
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
 
 namespace Tarnivex::Localization {
 
@@ -32,12 +40,20 @@ void LanguagePreference::Write(const QString& path, const AppLanguage* language)
         }
         return;
     }
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        throw LanguageFileError(("cannot create " + folder).toStdString());
+    try {
+        CreatePrivateFolders(QFileInfo(path).absolutePath());
+    } catch (const std::system_error& e) {
+        throw LanguageFileError(e.what());
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Created 0600 like the rest of the per-user data; an existing file is rewritten in place.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw LanguageFileError(std::strerror(errno));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw LanguageFileError(file.errorString().toStdString());
     }
     const QByteArray tag = language->Tag().toUtf8();

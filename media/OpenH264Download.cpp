@@ -2,6 +2,7 @@
 
 #include "core/Trace.h"
 #include "localization/MediaTexts.h"
+#include "localization/PrivateFolders.h"
 #include "media/OpenH264Library.h"
 
 #include <QCryptographicHash>
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 namespace Tarnivex::Media::Video {
 namespace {
@@ -66,19 +68,6 @@ QString Sha256(const QByteArray& bytes)
 [[noreturn]] void Fail(const QString& message)
 {
     throw OpenH264DownloadError(message.toStdString());
-}
-
-// Makes the folder and its missing parents, each new one private to the user.
-void MakePrivateFolder(const QString& folder)
-{
-    const QByteArray path = QFile::encodeName(folder);
-    for (qsizetype i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '/')
-            continue;
-        const QByteArray part = path.left(i);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            Fail(QStringLiteral("%1 : %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-    }
 }
 
 void Store(const QByteArray& library, const QString& path)
@@ -231,7 +220,11 @@ QString OpenH264Download::Download(const OpenH264Source& source, const QString& 
     const QByteArray library = Bzip2::Decompress(body, LargestLibrary);
     if (Sha256(library) != source.LibrarySha256)
         Fail(MediaTexts::OpenH264LibraryAltered());
-    MakePrivateFolder(folder);
+    try {
+        Localization::CreatePrivateFolders(folder);
+    } catch (const std::system_error& e) {
+        Fail(QStringLiteral("%1 : %2").arg(folder, QString::fromLocal8Bit(e.what())));
+    }
     const QString path = folder + QLatin1Char('/') + QLatin1String(OpenH264Library::CachedName);
     Store(library, path);
     return path;

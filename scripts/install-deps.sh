@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package listed in scripts/packages.txt. Quick when all are there.
+#   scripts/install-deps.sh [--no-interop]   (--no-interop: leave out the hub interop test's npm client)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/packages.txt" | grep -v '^$')
@@ -19,7 +20,7 @@ fi
 # The hub interop test drives the hub double with the reference JavaScript client from the npm registry.
 # Without it that test skips; the rest of the work does not need it.
 interop="$here/../tools/hub-interop"
-if [ -f "$interop/package-lock.json" ] && [ ! -d "$interop/node_modules" ]; then
+if [ "${1:-}" != "--no-interop" ] && [ -f "$interop/package-lock.json" ] && [ ! -d "$interop/node_modules" ]; then
     command -v npm >/dev/null || $sudo apt-get install -y -qq --no-install-recommends npm >/dev/null || true
     (cd "$interop" && npm ci --no-audit --no-fund --silent) ||
         echo "install-deps: npm ci in tools/hub-interop failed; the hub interop test will be skipped" >&2

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Runs the console against the loopback server double and its sample data: installs what is missing,
 # builds the console for the double's origin, starts the double on 127.0.0.1, then the console.
-# Closing the console stops the double. Needs an X11 display.
+# Closing the console stops the double; its sessions stay in the run's folder. Needs an X11 display.
 #   scripts/run.sh            (the double listens on port 5187; KESTOVA_DOUBLE_PORT chooses another)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 port=${KESTOVA_DOUBLE_PORT:-5187}
 build=build-run
 
-scripts/install-deps.sh
+# The reference hub client (npm) serves only a test: the test command installs it.
+scripts/install-deps.sh --no-interop
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_TESTS=OFF -DKESTOVA_BENCH=OFF \
     -DKESTOVA_SERVER_ORIGIN="http://127.0.0.1:$port" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target Tarnivex.App kestova-server-double kestova-agent-double
@@ -16,7 +17,9 @@ cmake --build "$build" -j "$(nproc)" --target Tarnivex.App kestova-server-double
 # The simulated remote computer answers the screen and file-link offers that the server double hands over.
 "$build/tools/agent-double/kestova-agent-double" --port "$((port + 1))" --screens 1280x720,1024x768 >/dev/null &
 agent=$!
-"$build/tools/server-double/kestova-server-double" --port "$port" --agent "http://127.0.0.1:$((port + 1))" &
+# The double keeps its sessions in the run's folder, so that "Stay signed in" resumes on the next run.
+"$build/tools/server-double/kestova-server-double" --port "$port" --agent "http://127.0.0.1:$((port + 1))" \
+    --state "$build/double-sessions.json" &
 double=$!
 trap 'kill "$double" "$agent" 2>/dev/null || true; wait "$double" "$agent" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
@@ -24,5 +27,6 @@ for _ in $(seq 100); do
     kill -0 "$double" 2>/dev/null || { echo "The server double did not start." >&2; exit 1; }
     sleep 0.1
 done
-echo "Server double on http://127.0.0.1:$port (sample technician: claire@kestova.test / kestova-demo)"
+# The double has printed its address; the sample account goes with it.
+echo "Sample technician: claire@kestova.test / kestova-demo"
 "$build/app/Tarnivex.App" "$@"

@@ -41,10 +41,9 @@ SecretBytes ElevationSealing::BuildBlob(const QString& user, const QString& doma
     // The agent always gets a text, even for a password never typed.
     writer.String(password.isNull() ? QStringLiteral("") : password);
     writer.Raw('}');
-    std::string json = writer.Take();
-    SecretBytes blob(json.data(), json.size());
-    OPENSSL_cleanse(json.data(), json.capacity());
-    return blob;
+    // The writer zeroes its buffer when it is freed.
+    const Contracts::JsonText json = writer.Take();
+    return SecretBytes(json.data(), json.size());
 }
 
 QString ElevationSealing::WriteEnvelope(std::span<const std::uint8_t> wrappedKey,

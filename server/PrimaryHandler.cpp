@@ -139,7 +139,8 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, std::st
     co_await awaited1;
     raw->disconnect(raw, nullptr, raw, nullptr);
     connectTimer.reset();
-    if (!tooLarge)
+    // An aborted reply (stopped, timed out, too large) is closed: there is nothing left to read.
+    if (!tooLarge && raw->isOpen())
         body += raw->readAll();
 
     if (tooLarge)

@@ -1,5 +1,7 @@
 #include "PrivateFiles.h"
 
+#include "localization/PrivateFolders.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -54,33 +56,12 @@ void WriteAll(int fd, const QByteArray& contents)
 
 void PrivateFiles::CreateDirectory(const QString& path)
 {
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    // Walk down from the root so that every folder this call creates gets 0700 whatever the umask is.
-    const QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString current;
-    for (const QString& part : parts) {
-        current += QLatin1Char('/') + part;
-        const QByteArray native = Native(current);
-        if (::mkdir(native.constData(), 0700) == 0) {
-            if (::chmod(native.constData(), 0700) != 0) {
-                ThrowErrno(errno, "droits d'un dossier privé");
-            }
-            continue;
-        }
-        const int error = errno;
-        struct stat st {};
-        if (error == EEXIST && ::stat(native.constData(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) {
-                ThrowErrno(ENOTDIR, "création d'un dossier privé");
-            }
-            continue;
-        }
-        ThrowErrno(error, "création d'un dossier privé");
-    }
+    Localization::CreatePrivateFolders(path);
 }
 
 std::unique_ptr<QFile> PrivateFiles::CreateNew(const QString& path)
 {
+    Localization::TightenPrivateFolder(QFileInfo(path).absolutePath());
     const int fd = OpenNew(path, 0600);
     auto file = std::make_unique<QFile>(path);
     if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
@@ -111,6 +92,9 @@ void PrivateFiles::ReplaceFile(const QString& path, const QByteArray& contents, 
 void PrivateFiles::ReplaceFileVia(const QString& temporaryPath, const QString& path,
                                   const QByteArray& contents, Access access)
 {
+    if (access == Access::Secret) {
+        Localization::TightenPrivateFolder(QFileInfo(path).absolutePath());
+    }
     const int fd = OpenNew(temporaryPath, access == Access::Secret ? 0600 : 0666);
     try {
         WriteAll(fd, contents);

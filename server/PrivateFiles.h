@@ -24,19 +24,22 @@ public:
         Secret, // mode 0600 (tokens, keys, anything the user alone may read)
     };
 
-    // Creates the folder and every missing parent with mode 0700. Folders that already exist keep their
-    // mode. An existing path that is not a folder is an error (ENOTDIR).
+    // Creates the folder and every missing parent with mode 0700 (Localization::CreatePrivateFolders).
+    // Folders that already exist keep their mode. An existing path that is not a folder is an error
+    // (ENOTDIR).
     static void CreateDirectory(const QString& path);
 
-    // Creates a new file that must not exist yet (nor be a link), write-only, mode 0600. The caller
-    // writes it and finishes with FlushToDisk before renaming it anywhere.
+    // Creates a new file that must not exist yet (nor be a link), write-only, mode 0600, in a folder that
+    // is first tightened to 0700 (Localization::TightenPrivateFolder). The caller writes it and finishes
+    // with FlushToDisk before renaming it anywhere.
     static std::unique_ptr<QFile> CreateNew(const QString& path);
 
     // Flushes Qt's buffer and the kernel's cache of the open file to the disk.
     static void FlushToDisk(QFile& file);
 
     // Replaces the file at `path` with `contents` through the temporary file `path` + ".tmp" (a stale one
-    // left by a crash is removed first). The file's folder must exist. On failure the temporary file is
+    // left by a crash is removed first). The file's folder must exist; a Secret goes only into a folder of
+    // this user, which is tightened to 0700 first. On failure the temporary file is
     // removed and the old file is left as it was.
     static void ReplaceFile(const QString& path, const QByteArray& contents, Access access = Access::Shared);
 

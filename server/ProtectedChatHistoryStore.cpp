@@ -97,13 +97,8 @@ std::vector<Contracts::ChatMessageDto> ProtectedChatHistoryStore::Load(const QUu
     if (!plain) {
         return {};
     }
-    std::optional<Contracts::HistoryFile> file;
-    try {
-        file = Contracts::AppJsonContext::Read<Contracts::HistoryFile>(
-            QByteArrayView(plain->data(), static_cast<qsizetype>(plain->size())));
-    } catch (const std::exception&) {
-    }
-    plain->Zero();
+    const std::optional<Contracts::HistoryFile> file =
+        ProtectedFile::ReadRecord<Contracts::HistoryFile>(*plain);
     if (!file || file->Version() != 1 || file->RequestId() != requestId || !file->Messages()) {
         TryDelete(path);
         return {};

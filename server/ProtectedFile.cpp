@@ -2,10 +2,13 @@
 
 #include "PrivateFiles.h"
 
+#include "contracts/StoreFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
+#include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
 namespace Tarnivex::Server {
@@ -52,6 +55,40 @@ void ProtectedFile::ProtectAndWrite(const QString& path, const QString& temporar
     }
     OPENSSL_cleanse(json.data(), static_cast<std::size_t>(json.size()));
     PrivateFiles::ReplaceFileVia(temporaryPath, path, sealed, PrivateFiles::Access::Secret);
+}
+
+template <class T> std::optional<T> ProtectedFile::ReadRecord(SecretBytes& plain)
+{
+    std::optional<T> record;
+    try {
+        Contracts::JsonNode tree =
+            Contracts::ParseJson(QByteArrayView(plain.data(), static_cast<qsizetype>(plain.size())));
+        try {
+            record = Contracts::AppJsonContext::ReadNode<T>(tree);
+        } catch (const std::exception&) {
+        }
+        ZeroStrings(tree);
+    } catch (const std::exception&) {
+    }
+    plain.Zero();
+    return record;
+}
+
+template std::optional<Contracts::SessionFile> ProtectedFile::ReadRecord(SecretBytes&);
+template std::optional<Contracts::HistoryFile> ProtectedFile::ReadRecord(SecretBytes&);
+
+void ProtectedFile::ZeroStrings(Contracts::JsonNode& tree) noexcept
+{
+    if (tree.is_string()) {
+        auto& text = tree.get_ref<Contracts::JsonNode::string_t&>();
+        OPENSSL_cleanse(text.data(), text.size());
+        return;
+    }
+    if (tree.is_structured()) {
+        for (auto& item : tree) {
+            ZeroStrings(item);
+        }
+    }
 }
 
 QString ProtectedFile::UniqueSuffix()

@@ -94,13 +94,8 @@ std::optional<StoredSession> ProtectedTokenStore::Load()
     if (!plain) {
         return std::nullopt;
     }
-    std::optional<Contracts::SessionFile> file;
-    try {
-        file = Contracts::AppJsonContext::Read<Contracts::SessionFile>(
-            QByteArrayView(plain->data(), static_cast<qsizetype>(plain->size())));
-    } catch (const std::exception&) {
-    }
-    plain->Zero();
+    const std::optional<Contracts::SessionFile> file =
+        ProtectedFile::ReadRecord<Contracts::SessionFile>(*plain);
     if (file && file->Version() == 1 && !file->Origin().isNull() && !file->Email().isNull() &&
         file->Origin() == expectedOrigin_ && IsWellFormedToken(file->RefreshToken())) {
         return StoredSession(file->Origin(), file->RefreshToken(), file->Email(), file->SavedAt());

@@ -38,7 +38,8 @@ QString SecurityKeyClient::CredentialJson(const QByteArray& clientData, const Se
         writer.Null();
     }
     writer.Raw("},\"clientExtensionResults\":{}}");
-    return QString::fromStdString(writer.Take());
+    const Contracts::JsonText json = writer.Take();
+    return QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size()));
 }
 
 QCoro::Task<SecurityKeyResult> SecurityKeyClient::AnswerAsync(Contracts::SecurityKeyChallenge challenge,

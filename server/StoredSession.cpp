@@ -5,7 +5,7 @@ namespace Tarnivex::Server {
 QString StoredSession::ToString() const
 {
     return QStringLiteral("StoredSession { Origin = %1, RefreshToken = ***, Email = %2, SavedAt = %3 }")
-        .arg(Origin, Email, QString::fromStdString(SavedAt.ToIsoString()));
+        .arg(Origin, Email, SavedAt.ToString());
 }
 
 } // namespace Tarnivex::Server

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tarnivex.App
 import Tarnivex.Localization
@@ -31,9 +30,9 @@ Item {
                 wrapMode: Text.Wrap
             }
         }
-        ProgressBar {
+        StyledBusyBar {
+            objectName: "busyBar"
             Layout.fillWidth: true
-            indeterminate: true
             visible: root.vm !== null && root.vm.isTrying
         }
         RowLayout {

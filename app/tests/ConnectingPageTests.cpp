@@ -78,10 +78,75 @@ protected:
     }
 
     ManualTimeSource clock;
+    ManualTimeSource serverClock;
     double random = 0.0;
 };
 
+// A server that accepts every connection and never answers, with the services' time in the test's hands.
+class SilentServer : public ConnectingPage {
+protected:
+    SilentServer() { servicesTime = &serverClock; }
+
+    // Moves the services' time on by seconds, each once they wait on a timer of their own, until the page
+    // waits between attempts (45 s at most: a wait without any limit never lets the page move on).
+    std::chrono::seconds SecondsUntilTheWait()
+    {
+        std::chrono::seconds waited{0};
+        while (waited < 45s && !(Page() && Page()->IsWaiting())) {
+            WaitUntil([&] { return serverClock.Pending() > 0 || (Page() && Page()->IsWaiting()); }, 1000);
+            serverClock.Advance(1s);
+            waited += 1s;
+            QCoreApplication::processEvents();
+        }
+        return waited;
+    }
+
+    // `path` (every request when empty) never gets its answer: the first attempt ends as "not responding"
+    // within the 30 s limit of a request, and the page counts down to the next.
+    void GivesUpWithinTheRequestLimit(const QString& path, ServerDouble::Fault fault)
+    {
+        ServerDouble::ScriptedAnswer silence;
+        silence.Path = path;
+        silence.Response.Status = 0;
+        silence.Response.Misbehaviour = fault;
+        silence.Times = 1000;
+        server.Script(silence);
+        navigator->ShowConnecting();
+        ASSERT_TRUE(WaitUntil([&] { return !server.Requests().isEmpty(); }));
+        const std::chrono::seconds waited = SecondsUntilTheWait();
+        ASSERT_TRUE(FailedTimes(1)) << "after " << waited.count() << " s";
+        EXPECT_LE(waited, 31s) << "one request limit of 30 s bounds the attempt";
+        EXPECT_EQ(Page()->Title(), ConnectingTexts::ServerUnreachable());
+        EXPECT_TRUE(Page()->Detail().startsWith("The server is not responding."))
+            << Page()->Detail().toStdString();
+        EXPECT_EQ(Countdown(), "1");
+    }
+};
+
 } // namespace
+
+TEST_F(SilentServer, NoAnswerAtAll)
+{
+    GivesUpWithinTheRequestLimit({}, ServerDouble::Fault::Stall);
+    // The next attempts are bounded the same way, the refresh of the first one still running or not.
+    for (int attempt = 2; attempt <= 3; ++attempt) {
+        clock.Advance(5s);
+        ASSERT_TRUE(WaitUntil([&] { return Page() && !Page()->IsWaiting(); }));
+        const std::chrono::seconds waited = SecondsUntilTheWait();
+        ASSERT_TRUE(FailedTimes(attempt));
+        EXPECT_LE(waited, 31s) << "attempt " << attempt;
+    }
+}
+
+TEST_F(SilentServer, NoAnswerToTheProfile)
+{
+    GivesUpWithinTheRequestLimit(u"/api/app/v1/me"_qs, ServerDouble::Fault::Stall);
+}
+
+TEST_F(SilentServer, NoBodyOfTheProfile)
+{
+    GivesUpWithinTheRequestLimit(u"/api/app/v1/me"_qs, ServerDouble::Fault::StallAfterHeaders);
+}
 
 TEST_F(ConnectingPage, StoredSessionThatTheServerAcceptsOpensHome)
 {

@@ -37,9 +37,9 @@ protected:
         store->Save(Server::StoredSession(
             server.Origin(), tokens[QStringLiteral("refreshToken")].toString(), claire.Email,
             Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
-        services = std::make_unique<AppServices>(
-            Server::ServerEndpoint::Parse(server.Origin()), &Server::ClientInfo::Current(), store,
-            Server::ServerHttp::CreatePrimaryHandler(), &Core::TimeSource::System());
+        services = std::make_unique<AppServices>(Server::ServerEndpoint::Parse(server.Origin()),
+                                                 &Server::ClientInfo::Current(), store,
+                                                 Server::ServerHttp::CreatePrimaryHandler(), servicesTime);
         navigator = std::make_unique<Navigator>(&window, services.get(),
                                                 [](QUrl) -> QCoro::Task<bool> { co_return false; });
         ASSERT_TRUE(services->TokenManager().LoadStoredSession());
@@ -51,6 +51,8 @@ protected:
         QCoreApplication::processEvents(); // the pages left behind are deleted later
     }
 
+    // The services' own time (request limits, token refresh); a test may give its own before SetUp.
+    Core::TimeSource* servicesTime = &Core::TimeSource::System();
     ServerDouble::ServerDouble server;
     std::shared_ptr<Server::MemoryOnlyTokenStore> store;
     std::unique_ptr<AppServices> services;

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace Tarnivex::App {
 
 std::optional<ReleaseVersion> AgentUpdate::TryParse(const QString& text)
@@ -11,6 +13,14 @@ std::optional<ReleaseVersion> AgentUpdate::TryParse(const QString& text)
     QString core = text;
     for (qsizetype i = 1; i < core.size(); ++i) {
         if (core[i] == u'+' || core[i] == u'-') {
+            // The suffix (pre-release or build label) is not compared, but it travels with the version
+            // into messages and file names: only letters, digits, ".", "-" and "+" are allowed in it.
+            const bool plain = std::all_of(core.begin() + i, core.end(), [](QChar c) {
+                return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                       c == u'.' || c == u'-' || c == u'+';
+            });
+            if (!plain)
+                return std::nullopt;
             core.truncate(i);
             break;
         }

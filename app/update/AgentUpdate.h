@@ -1,5 +1,6 @@
 #pragma once
 // Version texts of releases: "1.4.2", "2.0", "1.4.2-beta.1" (read as 1.4.2), "2.0.0+build7" (read as 2.0.0).
+// A suffix holds only ASCII letters, digits, ".", "-" and "+": "1.0.0-../x" is no version.
 #include <QString>
 
 #include <compare>

@@ -120,7 +120,8 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
         throw;
     }
     reply->deleteLater();
-    if (!tooLarge)
+    // An aborted reply is closed: there is nothing left to read.
+    if (!tooLarge && reply->isOpen())
         body += reply->readAll();
     if (tooLarge || body.size() > limit)
         throw UpdateError(
@@ -198,16 +199,21 @@ QCoro::Task<bool> AppUpdate::InstallAsync(PendingUpdate update, std::function<vo
     };
     try {
         say(ShellTexts::UpdateDownloading(version));
-        // Each progress report restarts the inactivity period; a download that stays silent is cancelled.
+        // Any byte received restarts the inactivity period; a download that stays silent is cancelled. The
+        // text changes only with the whole percent.
         std::stop_source inactivity;
         auto& time = Core::TimeSource::System();
         const auto limit = settings_.InactivityLimit;
         std::unique_ptr<Core::TimerHandle> timer = time.StartTimer(limit, [&] { inactivity.request_stop(); });
+        int shownPercent = -1;
         co_await update.Manager->DownloadUpdatesAsync(
             *update.Update,
             [&](int percent) {
                 timer = time.StartTimer(limit, [&] { inactivity.request_stop(); });
-                say(ShellTexts::UpdateDownloadProgress(version, percent));
+                if (percent != shownPercent) {
+                    shownPercent = percent;
+                    say(ShellTexts::UpdateDownloadProgress(version, percent));
+                }
             },
             inactivity.get_token());
         timer.reset();

@@ -2,7 +2,10 @@
 
 #include <QFile>
 #include <bzlib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -106,9 +109,16 @@ PatchResult ApplyBinaryPatch(const QString& oldPath, const QString& patchPath, c
     if (oldSize > 0 && !old)
         return Fail(QStringLiteral("Paquet installé illisible : ") + oldFile.errorString());
 
-    QFile out(newPath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // A new file, never one that stands already nor the target of a link.
+    const int fd = ::open(QFile::encodeName(newPath).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Fail(QStringLiteral("Écriture impossible : ") + QString::fromLocal8Bit(std::strerror(errno)));
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return Fail(QStringLiteral("Écriture impossible : ") + out.errorString());
+    }
 
     const uchar* body = patch + kHeaderSize;
     BzStream control(body, controlSize);

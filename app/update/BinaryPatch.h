@@ -12,7 +12,8 @@ struct PatchResult {
     QString Error; // French diagnostic text when !Ok
 };
 
-// Reads `oldPath` and `patchPath`, writes the whole new file to `newPath` (created or truncated).
+// Reads `oldPath` and `patchPath`, writes the whole new file to `newPath`, which is created with mode 0600
+// and must not exist yet (nor be a link).
 PatchResult ApplyBinaryPatch(const QString& oldPath, const QString& patchPath, const QString& newPath);
 
 } // namespace Tarnivex::App::Updates

@@ -14,7 +14,12 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace Tarnivex::App::Updates {
 namespace {
@@ -22,6 +27,52 @@ namespace {
 constexpr auto kMarkerName = "kestova-console.package";
 constexpr auto kUpdaterName = "kestova-console-updater";
 constexpr auto kStagingName = ".kestova-update";
+constexpr auto kStagedPackageName = "console.package";
+
+// Creates a staged file that must not exist yet, without following a link, for this user alone.
+int CreateStagedFile(const QString& path, mode_t mode)
+{
+    return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  mode);
+}
+
+// Copies the updater helper into a new staged file (mode 0700, never through a link).
+bool CopyHelper(const QString& from, const QString& to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const int fd = CreateStagedFile(to, 0700);
+    if (fd < 0)
+        return false;
+    QFile target;
+    if (!target.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 16);
+        if (chunk.isEmpty() || target.write(chunk) != chunk.size()) {
+            target.close();
+            QFile::remove(to);
+            return false;
+        }
+    }
+    return target.flush();
+}
+
+// The total size of the deltas, or nothing when it passes `limit` (the full package's size): checked
+// arithmetic, since every size comes from the feed.
+std::optional<qint64> DeltaBytesWithin(const QList<ReleaseAsset>& deltas, qint64 limit)
+{
+    qint64 total = 0;
+    for (const ReleaseAsset& delta : deltas) {
+        if (delta.Size < 0 || delta.Size > limit - total)
+            return std::nullopt;
+        total += delta.Size;
+    }
+    return total;
+}
 
 // Aborts a reply from whichever thread asks for the stop; the abort itself runs on the reply's thread.
 class AbortOnStop {
@@ -121,17 +172,36 @@ QString UpdateManager::StagingFolder() const
     return QFileInfo(install_->PackagePath).dir().filePath(QLatin1String(kStagingName));
 }
 
-QString UpdateManager::StagedPath(const ReleaseAsset& asset) const
+QString UpdateManager::Staged(const QString& name) const
 {
-    return QDir(StagingFolder()).filePath(asset.FileName);
+    return QDir(StagingFolder()).filePath(name);
+}
+
+QString UpdateManager::StagedPackagePath() const
+{
+    return Staged(QLatin1String(kStagedPackageName));
 }
 
 void UpdateManager::PrepareStaging() const
 {
+    // Whatever stands at the staging path (a folder of an earlier update, a file, a link) goes, without
+    // following links; the folder is then made afresh, by this process and for its user alone, so that no
+    // file or link in it can have been placed by anyone else.
     const QString folder = StagingFolder();
-    if (!QDir().mkpath(folder) ||
-        !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    const QByteArray native = QFile::encodeName(folder);
+    auto fail = [&] {
         throw UpdateError(QStringLiteral("Dossier de mise à jour impossible à créer : ") + folder);
+    };
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0) {
+        const bool removed =
+            S_ISDIR(st.st_mode) ? QDir(folder).removeRecursively() : ::unlink(native.constData()) == 0;
+        if (!removed)
+            fail();
+    }
+    if (::mkdir(native.constData(), 0700) != 0 || ::lstat(native.constData(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || ::chmod(native.constData(), 0700) != 0)
+        fail();
 }
 
 QCoro::Task<QByteArray> UpdateManager::GetSmallAsync(QUrl url, qint64 limit)
@@ -179,9 +249,14 @@ QCoro::Task<void> UpdateManager::DownloadFileAsync(QUrl url, ReleaseAsset asset,
     if (stop.stop_requested())
         throw UpdateError(QStringLiteral("Téléchargement annulé."));
     const QString partial = path + QStringLiteral(".part");
-    QFile file(partial);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw UpdateError(QStringLiteral("Écriture impossible : ") + file.errorString());
+    const int fd = CreateStagedFile(partial, 0600);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        const QString reason = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
+        if (fd >= 0)
+            ::close(fd);
+        throw UpdateError(QStringLiteral("Écriture impossible : ") + reason);
+    }
 
     QNetworkRequest request(url);
     SetStrictTls(request, options_.ExtraCaCertificates);
@@ -192,6 +267,9 @@ QCoro::Task<void> UpdateManager::DownloadFileAsync(QUrl url, ReleaseAsset asset,
     qint64 received = 0;
     QString failure;
     auto drain = [&] {
+        // An aborted reply is closed: there is nothing left to read.
+        if (!reply->isOpen())
+            return;
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty() || !failure.isEmpty())
             return;
@@ -232,8 +310,8 @@ QCoro::Task<void> UpdateManager::DownloadFileAsync(QUrl url, ReleaseAsset asset,
                  .arg(asset.Size));
     if (QString::fromLatin1(hash.result().toHex()) != asset.Sha256)
         fail(QStringLiteral("Empreinte SHA-256 inattendue pour ") + asset.FileName);
-    QFile::remove(path);
-    if (!QFile::rename(partial, path))
+    // rename() replaces whatever name stands at `path` and never follows it.
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
         fail(QStringLiteral("Renommage impossible : ") + path);
 }
 
@@ -248,11 +326,13 @@ QCoro::Task<bool> UpdateManager::TryDeltasAsync(const UpdateInfo& update,
             QFile::remove(path);
     };
     try {
+        int step = 0;
         for (const ReleaseAsset& delta : update.DeltasToTarget) {
-            const QString patchPath = StagedPath(delta);
+            ++step;
+            const QString patchPath = Staged(QStringLiteral("delta-%1.patch").arg(step));
             co_await DownloadFileAsync(AssetUrl(delta.FileName), delta, patchPath, onBytes, stop);
             temporaries << patchPath;
-            const QString result = QDir(StagingFolder()).filePath(delta.Version + QStringLiteral(".rebuilt"));
+            const QString result = Staged(QStringLiteral("rebuilt-%1.package").arg(step));
             const PatchResult patched = ApplyBinaryPatch(base, patchPath, result);
             temporaries << result;
             if (!patched.Ok)
@@ -276,9 +356,8 @@ QCoro::Task<bool> UpdateManager::TryDeltasAsync(const UpdateInfo& update,
                          QString::fromLatin1(hash.result().toHex()) == update.TargetFullRelease.Sha256;
     rebuilt.close();
     if (matches) {
-        const QString staged = StagedPath(update.TargetFullRelease);
-        QFile::remove(staged);
-        if (QFile::rename(base, staged))
+        const QString staged = StagedPackagePath();
+        if (::rename(QFile::encodeName(base).constData(), QFile::encodeName(staged).constData()) == 0)
             temporaries.removeAll(base);
         else
             temporaries << staged;
@@ -296,25 +375,21 @@ QCoro::Task<void> UpdateManager::DownloadUpdatesAsync(UpdateInfo update, std::fu
         throw UpdateError(QStringLiteral("La console ne provient pas d'un paquet installé."));
     PrepareStaging();
 
-    qint64 deltaBytes = 0;
-    for (const ReleaseAsset& delta : update.DeltasToTarget)
-        deltaBytes += delta.Size;
+    // Deltas whose sizes add up to more than the full package are not worth it: the full package is used.
+    const std::optional<qint64> deltaBytes =
+        DeltaBytesWithin(update.DeltasToTarget, update.TargetFullRelease.Size);
     const int maximum = options_.MaximumDeltasBeforeFallback;
     const bool useDeltas = !update.DeltasToTarget.isEmpty() && maximum >= 0 &&
-                           update.DeltasToTarget.size() <= maximum &&
-                           deltaBytes <= update.TargetFullRelease.Size;
+                           update.DeltasToTarget.size() <= maximum && deltaBytes;
 
-    qint64 total = useDeltas ? deltaBytes : update.TargetFullRelease.Size;
+    qint64 total = useDeltas ? *deltaBytes : update.TargetFullRelease.Size;
     qint64 done = 0;
-    int lastPercent = -1;
+    // Every piece received is reported, so that the caller's inactivity limit restarts with any byte.
     auto onBytes = [&](qint64 bytes) {
         done += bytes;
         const int percent = total > 0 ? int(std::min<qint64>(100, done * 100 / total)) : 100;
-        if (percent != lastPercent) {
-            lastPercent = percent;
-            if (progress)
-                progress(percent);
-        }
+        if (progress)
+            progress(percent);
     };
 
     if (useDeltas) {
@@ -324,10 +399,9 @@ QCoro::Task<void> UpdateManager::DownloadUpdatesAsync(UpdateInfo update, std::fu
         // Any delta problem falls back to the full package.
         total = update.TargetFullRelease.Size;
         done = 0;
-        lastPercent = -1;
     }
     const ReleaseAsset& full = update.TargetFullRelease;
-    co_await DownloadFileAsync(AssetUrl(full.FileName), full, StagedPath(full), onBytes, stop);
+    co_await DownloadFileAsync(AssetUrl(full.FileName), full, StagedPackagePath(), onBytes, stop);
 }
 
 void UpdateManager::WaitExitThenApplyUpdates(const ReleaseAsset& full, bool restart,
@@ -335,15 +409,16 @@ void UpdateManager::WaitExitThenApplyUpdates(const ReleaseAsset& full, bool rest
 {
     if (!install_)
         throw UpdateError(QStringLiteral("La console ne provient pas d'un paquet installé."));
-    const QString staged = StagedPath(full);
-    if (!QFileInfo(staged).isFile())
+    const QString staged = StagedPackagePath();
+    struct stat st {};
+    if (::lstat(QFile::encodeName(staged).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size != full.Size)
         throw UpdateError(QStringLiteral("Paquet à installer introuvable : ") + staged);
     // The helper runs from the staging folder: the program's own folder disappears with the desktop image's
     // mount once the console exits.
-    const QString helper = QDir(StagingFolder()).filePath(QLatin1String(kUpdaterName));
+    const QString helper = Staged(QLatin1String(kUpdaterName));
     QFile::remove(helper);
-    if (!QFile::copy(options_.UpdaterProgram, helper) ||
-        !QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    if (!CopyHelper(options_.UpdaterProgram, helper))
         throw UpdateError(QStringLiteral("Assistant de mise à jour introuvable : ") +
                           options_.UpdaterProgram);
     QStringList arguments{QStringLiteral("--wait-pid"), QString::number(options_.ProcessToWaitFor),

@@ -61,8 +61,8 @@ public:
     // Nothing when the feed offers nothing newer than the installed version. Throws UpdateError.
     QCoro::Task<std::optional<UpdateInfo>> CheckForUpdatesAsync();
 
-    // Leaves the verified full package in the staging folder. `progress` receives whole percents and may
-    // be called often with the same value. Throws UpdateError on failure or cancellation.
+    // Leaves the verified full package in the staging folder. `progress` receives whole percents once for
+    // every piece received, so often with the same value. Throws UpdateError on failure or cancellation.
     QCoro::Task<void> DownloadUpdatesAsync(UpdateInfo update, std::function<void(int)> progress,
                                            std::stop_token stop);
 
@@ -73,7 +73,11 @@ public:
     void WaitExitThenApplyUpdates(const ReleaseAsset& full, bool restart,
                                   const QStringList& restartArguments = {});
 
+    // The private folder beside the installed package where downloads are staged, and the path of the
+    // verified full package in it. Staged files have names of this layer's own choosing: the feed's file
+    // names are only download addresses.
     QString StagingFolder() const;
+    QString StagedPackagePath() const;
 
 private:
     QCoro::Task<QByteArray> GetSmallAsync(QUrl url, qint64 limit);
@@ -82,7 +86,7 @@ private:
     QCoro::Task<bool> TryDeltasAsync(const UpdateInfo& update, const std::function<void(qint64)>& onBytes,
                                      std::stop_token stop);
     QUrl AssetUrl(const QString& fileName) const;
-    QString StagedPath(const ReleaseAsset& asset) const;
+    QString Staged(const QString& name) const;
     void PrepareStaging() const;
 
     QUrl feed_;

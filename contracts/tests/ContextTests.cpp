@@ -139,6 +139,16 @@ TEST(AppJsonContext, Doubles)
     EXPECT_THROW(AppJsonContext::Read<double>(R"("NaN")", AppJsonContext::HubPayloadOptions()), JsonError);
     EXPECT_EQ(ReadWrite<double>("0.1"), "0.1");
     EXPECT_EQ(ReadWrite<double>("1E2"), "100");
+    // Negative zero keeps its sign through a write and a read (the contracts fuzzer's case: "-0" read back as
+    // the integer 0, which then wrote as "0").
+    EXPECT_EQ(AppJsonContext::Write(-0.0), "-0.0");
+    EXPECT_EQ(ReadWrite<double>("-0.0"), "-0.0");
+    EXPECT_EQ(ReadWrite<double>("-0e5"), "-0.0");
+    EXPECT_EQ(ReadWrite<double>("\"-0.0\""), "-0.0");
+    EXPECT_EQ(ReadWrite<double>("\"-0\""), "-0.0");
+    EXPECT_EQ(ReadWrite<double>("-0"), "0"); // an integer zero, which has no sign
+    EXPECT_EQ(ReadWrite<double>("0.0"), "0");
+    EXPECT_TRUE(std::signbit(AppJsonContext::Read<double>(AppJsonContext::Write(-0.0))));
     EXPECT_EQ(ReadWrite<std::optional<double>>("null"), "null");
 }
 
@@ -211,11 +221,16 @@ TEST(AppJsonContext, StringsKeepNullApartFromEmptyAndRoundTripEveryCharacter)
 
 TEST(AppJsonContext, SyntaxTheReaderRefuses)
 {
-    for (const std::string& bad : {std::string(R"({"a":1,})"), std::string("[1,]"), std::string("{/*c*/}"),
-                                   std::string("{} // c"), std::string(R"({"a":1} x)"), std::string(""),
-                                   std::string("{'a':1}"), std::string("[NaN]"), Nested(65)}) {
+    for (const std::string& bad :
+         {std::string(R"({"a":1,})"), std::string("[1,]"), std::string("{/*c*/}"), std::string("{} // c"),
+          std::string(R"({"a":1} x)"), std::string(""), std::string("{'a':1}"), std::string("[NaN]"),
+          Nested(65), std::string("{}\0", 3), std::string("{}\0{\"x\":1}", 10),
+          std::string("{\"a\0\":1}", 8)}) {
         EXPECT_THROW(AppJsonContext::Read<PinFile>(QByteArrayView(bad.data(), bad.size())), JsonError) << bad;
     }
+    // The library stops at a NUL byte: what follows it must not be ignored.
+    EXPECT_THROW(AppJsonContext::Read<int>(QByteArrayView("1\0xyz", 5)), JsonError);
+    EXPECT_EQ(AppJsonContext::Read<int>(QByteArrayView("1 \t\r\n", 5)), 1);
     const std::string deep = "{\"x\":" + Nested(63) + "}";
     EXPECT_NO_THROW(AppJsonContext::Read<PinFile>(QByteArrayView(deep.data(), deep.size())));
 }

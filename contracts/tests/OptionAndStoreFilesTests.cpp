@@ -78,7 +78,8 @@ TEST(StoreFiles, ReadWhatTheStoresCheck)
     EXPECT_EQ(
         AppJsonContext::Write(file).toStdString(),
         R"({"version":1,"origin":"o","refreshToken":"secret-token","email":"e","savedAt":"1970-01-01T00:00:00+00:00"})");
-    EXPECT_FALSE(file.ToString().contains(QStringLiteral("secret-token")));
+    EXPECT_EQ(file.ToString(),
+              QStringLiteral("SessionFile { Version = 1, Origin = o, RefreshToken = ***, Email = e }"));
 
     const HistoryFile history(1, QUuid(), MakeList<std::optional<ChatMessageDto>>({}));
     EXPECT_EQ(AppJsonContext::Write(history).toStdString(),

@@ -165,7 +165,8 @@ QByteArray HubProtocol::Write(const HubMessage& message)
     switch (message.Type) {
     case HubMessageType::Invocation:
     case HubMessageType::StreamInvocation:
-        if (!message.InvocationId.isEmpty())
+        // A plain invocation without an id expects no answer; a stream invocation always has one.
+        if (!message.InvocationId.isEmpty() || message.Type == HubMessageType::StreamInvocation)
             o["invocationId"] = Utf8(message.InvocationId);
         o["target"] = Utf8(message.Target);
         o["arguments"] = message.Arguments.is_array() ? message.Arguments : HubJson::array();

@@ -35,4 +35,8 @@ T.CheckBox {
         text: box.text
         wrapMode: Text.Wrap
     }
+
+    FocusRing {
+        controlRadius: 4
+    }
 }

@@ -6,8 +6,8 @@
 
 namespace Tarnivex::SignIn {
 
-// Draws the enrolment QR picture that the page model decoded, scaled without smoothing so that the
-// modules stay sharp.
+// Draws the enrolment QR picture that the page model decoded, scaled without smoothing by the largest whole
+// multiple that fits, so that the modules stay sharp and equally wide.
 class LoginQrImage : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

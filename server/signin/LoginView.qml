@@ -86,7 +86,10 @@ Item {
                     objectName: "form"
                     width: 380
                     x: Math.max(32, (scroller.width - width) / 2)
-                    y: Math.max(40, (scroller.contentHeight - implicitHeight) / 2)
+                    // Centred as it stands without its error line, which then opens below the fields
+                    // instead of pushing them up.
+                    y: Math.max(40, (scroller.contentHeight - implicitHeight
+                                     + (errorBanner.visible ? errorBanner.height + spacing : 0)) / 2)
                     spacing: 20
 
                     ColumnLayout {
@@ -461,6 +464,7 @@ Item {
                     }
 
                     LoginBanner {
+                        id: errorBanner
                         objectName: "errorBanner"
                         classes: "alert danger"
                         icon: "alerte"
@@ -584,34 +588,11 @@ Item {
                         }
                     }
 
-                    T.ProgressBar {
+                    StyledBusyBar {
                         id: busy
                         objectName: "busyBar"
                         Layout.fillWidth: true
                         visible: root.vm !== null && root.vm.isBusy
-                        indeterminate: true
-                        implicitHeight: 4
-                        background: Rectangle {
-                            radius: 2
-                            color: root.palette.color("LineBrush")
-                        }
-                        contentItem: Item {
-                            clip: true
-                            Rectangle {
-                                id: runner
-                                width: parent.width / 3
-                                height: parent.height
-                                radius: 2
-                                color: root.palette.color("PrimaryBrush")
-                                NumberAnimation on x {
-                                    running: busy.visible
-                                    loops: Animation.Infinite
-                                    from: -runner.width
-                                    to: busy.width
-                                    duration: 1200
-                                }
-                            }
-                        }
                     }
                 }
             }

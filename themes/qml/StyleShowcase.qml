@@ -290,6 +290,42 @@ ThemeScope {
                                 model: ["Kestova", "Classic", "Signal"]
                             }
                         }
+                        StyledBusyBar {
+                            objectName: "swatchBusy"
+                            Layout.fillWidth: true
+                        }
+                        // The keyboard focus indicator, shown on samples without the focus.
+                        Flow {
+                            objectName: "swatchFocus"
+                            Layout.fillWidth: true
+                            Layout.margins: 4
+                            spacing: 14
+                            StyledButton {
+                                id: focusButton
+                                text: "Focused"
+                                FocusRing {
+                                    visible: true
+                                    controlRadius: focusButton.styleValues.cornerRadius ?? 0
+                                }
+                            }
+                            StyledButton {
+                                id: focusAccent
+                                classes: "accent"
+                                text: "Focused accent"
+                                FocusRing {
+                                    visible: true
+                                    controlRadius: focusAccent.styleValues.cornerRadius ?? 0
+                                }
+                            }
+                            StyledComboBox {
+                                id: focusCombo
+                                model: ["Focused"]
+                                FocusRing {
+                                    visible: true
+                                    controlRadius: focusCombo.styleValues.cornerRadius
+                                }
+                            }
+                        }
                         // A menu and a tool tip, drawn in place rather than as popups.
                         RowLayout {
                             spacing: 16

@@ -49,6 +49,10 @@ T.Button {
         thickness: control.faceThickness
     }
 
+    FocusRing {
+        controlRadius: control.styleValues.cornerRadius ?? 0
+    }
+
     HoverHandler {
         cursorShape: control.styleValues.cursor === "hand" ? Qt.PointingHandCursor : Qt.ArrowCursor
     }

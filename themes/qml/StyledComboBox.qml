@@ -85,4 +85,8 @@ T.ComboBox {
             border.color: control.themePalette.color("ComboBoxDropDownBorderBrush")
         }
     }
+
+    FocusRing {
+        controlRadius: control.styleValues.cornerRadius
+    }
 }

@@ -48,7 +48,7 @@ QJsonObject SecurityKeyChallenge(ServerDouble& server, const QUuid& technician)
 // A second factor is due: the challenge of the technician's method.
 DoubleResponse TwoFactorRequired(ServerDouble& server, const Technician& technician, bool rememberMe)
 {
-    QJsonObject body{{u"title"_qs, u"Second facteur requis"_qs},
+    QJsonObject body{{u"title"_qs, u"Second factor required"_qs},
                      {u"code"_qs, u"two_factor_required"_qs},
                      {u"twoFactorMethod"_qs, technician.TwoFactor}};
     const QStringList methods = technician.TwoFactorMethods.isEmpty() ? QStringList{technician.TwoFactor}

@@ -20,7 +20,7 @@ struct Technician {
     QString Password;
     QString DisplayName;
     QString Role = u"Technician"_qs;
-    QString RoleLabel = u"Technicien"_qs;
+    QString RoleLabel = u"Technician"_qs;
     QString PreferredLanguage;
     bool FromDirectory = false;
     // The second factor the server asks for: empty (none), "authenticator", "email" or "security-key".

@@ -83,6 +83,15 @@ protected:
 
     UpdateSearch Find(AppUpdate& update) { return Await(update.FindAsync(Sink())); }
 
+    // Only the inactivity limit ends a slow download: the transfer time-out is far away.
+    AppUpdateSettings WithInactivityLimit(std::chrono::milliseconds limit)
+    {
+        AppUpdateSettings settings = Settings();
+        settings.InactivityLimit = limit;
+        settings.ManagerOptions.TransferTimeoutMs = 60'000;
+        return settings;
+    }
+
     UpdateErrorSink Sink()
     {
         return [this](const QString& c, std::exception_ptr e) {
@@ -224,10 +233,7 @@ TEST_F(AppUpdateTest, SilentDownloadIsAbandoned)
 {
     Publish(QString::fromLatin1(Sha(package)), package.size());
     server.StallAfter("/linux/K-2.0.0.AppImage", 100);
-    AppUpdateSettings settings = Settings();
-    settings.InactivityLimit = std::chrono::milliseconds(300);
-    settings.ManagerOptions.TransferTimeoutMs = 60'000;
-    AppUpdate update(settings);
+    AppUpdate update(WithInactivityLimit(std::chrono::milliseconds(300)));
     const UpdateSearch search = Find(update);
     ASSERT_TRUE(search.Update);
     bool closed = false;
@@ -235,6 +241,25 @@ TEST_F(AppUpdateTest, SilentDownloadIsAbandoned)
     EXPECT_FALSE(closed);
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(log[0].category, "mise à jour");
+}
+
+TEST_F(AppUpdateTest, SlowDownloadGoesOnWhileBytesArrive)
+{
+    // 98 % at once, then the next 1 % in small pieces over about 2.5 s: no whole percent changes for far
+    // longer than the inactivity limit, yet a piece arrives well within it.
+    package = QByteArray(100'000, 'p');
+    Publish(QString::fromLatin1(Sha(package)), package.size());
+    server.Trickle("/linux/K-2.0.0.AppImage", 98'000, 99'000, 20, 50);
+    AppUpdate update(WithInactivityLimit(std::chrono::milliseconds(800)));
+    const UpdateSearch search = Find(update);
+    ASSERT_TRUE(search.Update);
+    QStringList texts;
+    bool closed = false;
+    EXPECT_TRUE(Await(update.InstallAsync(
+        *search.Update, [&](QString t) { texts << t; }, Sink(), [&] { closed = true; })));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(log.isEmpty()) << (log.isEmpty() ? std::string() : log[0].message.toStdString());
+    EXPECT_EQ(texts.count("Downloading version 2.0.0: 98 %"), 1);
 }
 
 } // namespace

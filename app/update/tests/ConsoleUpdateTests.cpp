@@ -165,8 +165,11 @@ TEST(ConsoleUpdateTest, VersionRule)
     EXPECT_FALSE(AgentUpdate::IsNewer("newest", "1.0"));
     EXPECT_TRUE(AgentUpdate::IsNewer("1.0", "unknown"));
     EXPECT_EQ(AgentUpdate::TryParse("2.0.0+build7"), (ReleaseVersion{2, 0, 0, -1}));
-    for (const char* bad : {"", " ", "1", "1.2.3.4.5", "1..2", "-1.2", "1.2147483648", "1.a"})
-        EXPECT_FALSE(AgentUpdate::TryParse(bad)) << bad;
+    EXPECT_EQ(AgentUpdate::TryParse("1.4.2-beta.1+Build-7"), (ReleaseVersion{1, 4, 2, -1}));
+    // A suffix with characters outside the rule would carry them into messages and paths.
+    for (const char* bad : {"", " ", "1", "1.2.3.4.5", "1..2", "-1.2", "1.2147483648", "1.a", "1.0.0-../../x",
+                            "1.0.0+a/b", "1.0.0-beta 1", "1.0-\n", "2.0.0+\u00e9t\u00e9", "1.0-x\t"})
+        EXPECT_FALSE(AgentUpdate::TryParse(QString::fromUtf8(bad))) << bad;
 }
 
 TEST(ConsoleUpdateTest, KeyFiles)

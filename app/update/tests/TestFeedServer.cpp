@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSslSocket>
+#include <QTimer>
 
 TestFeedServer::TestFeedServer() = default;
 
@@ -79,6 +80,23 @@ void TestFeedServer::incomingConnection(qintptr descriptor)
                       QByteArray::number(body.size()) + "\r\n\r\n");
         if (stalls_.contains(path)) {
             socket->write(body.left(stalls_.value(path)));
+            return;
+        }
+        if (trickles_.contains(path)) {
+            const Slow slow = trickles_.value(path);
+            socket->write(body.left(slow.from));
+            auto* timer = new QTimer(socket);
+            auto sent = std::make_shared<qint64>(slow.from);
+            connect(timer, &QTimer::timeout, socket, [socket, timer, body, slow, sent] {
+                const qint64 next = std::min(*sent + slow.chunk, slow.to);
+                socket->write(body.mid(*sent, next - *sent));
+                *sent = next;
+                if (next >= slow.to) {
+                    timer->stop();
+                    socket->write(body.mid(next));
+                }
+            });
+            timer->start(slow.intervalMs);
             return;
         }
         socket->write(body);

@@ -24,6 +24,12 @@ public:
     void Remove(const QString& path) { files_.remove(path); }
     // The body of `path` stops after `bytes` bytes and the connection stays open.
     void StallAfter(const QString& path, qint64 bytes) { stalls_[path] = bytes; }
+    // The body of `path` comes at once up to `from`, then `chunk` bytes every `intervalMs` up to `to`,
+    // then the rest at once: a slow stretch in the middle of a download.
+    void Trickle(const QString& path, qint64 from, qint64 to, qint64 chunk, int intervalMs)
+    {
+        trickles_[path] = {from, to, chunk, intervalMs};
+    }
     QStringList Requests() const { return requests_; }
     void ClearRequests() { requests_.clear(); }
     const QHash<QString, QByteArray>& Files() const { return files_; }
@@ -40,5 +46,10 @@ private:
     QSslKey key_;
     QHash<QString, QByteArray> files_;
     QHash<QString, qint64> stalls_;
+    struct Slow {
+        qint64 from, to, chunk;
+        int intervalMs;
+    };
+    QHash<QString, Slow> trickles_;
     QStringList requests_;
 };

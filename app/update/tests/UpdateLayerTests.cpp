@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
+#include <sys/stat.h>
 
 using namespace Tarnivex::App::Updates;
 
@@ -158,7 +160,7 @@ TEST_F(UpdateLayerTest, DeltasRebuildTheFullPackage)
     UpdateManager manager(server.Url("/linux"), Options());
     const UpdateInfo info = Check(manager);
     EXPECT_EQ(Download(manager, info), QString());
-    EXPECT_EQ(ReadFile(QDir(manager.StagingFolder()).filePath(info.TargetFullRelease.FileName)), v3);
+    EXPECT_EQ(ReadFile(manager.StagedPackagePath()), v3);
     EXPECT_FALSE(server.Requests().contains("/linux/Kestova.Console-3.0.0.AppImage"));
     ASSERT_FALSE(percents.isEmpty());
     EXPECT_EQ(percents.last(), 100);
@@ -182,7 +184,7 @@ TEST_F(UpdateLayerTest, FallsBackToTheFullPackage)
         UpdateManager manager(server.Url("/linux/"), Options(c.maxDeltas));
         const UpdateInfo info = Check(manager);
         EXPECT_EQ(Download(manager, info), QString());
-        EXPECT_EQ(ReadFile(QDir(manager.StagingFolder()).filePath(info.TargetFullRelease.FileName)), v3);
+        EXPECT_EQ(ReadFile(manager.StagedPackagePath()), v3);
         EXPECT_TRUE(server.Requests().contains("/linux/Kestova.Console-3.0.0.AppImage"));
     }
 }
@@ -192,7 +194,7 @@ TEST_F(UpdateLayerTest, RefusesPackagesThatDoNotMatchTheFeed)
     ServeReleases(false);
     UpdateManager manager(server.Url("/linux/"), Options());
     UpdateInfo info = Check(manager);
-    const QString staged = QDir(manager.StagingFolder()).filePath(info.TargetFullRelease.FileName);
+    const QString staged = manager.StagedPackagePath();
 
     UpdateInfo wrongHash = info;
     wrongHash.TargetFullRelease.Sha256 = QString(64, u'0');
@@ -205,6 +207,75 @@ TEST_F(UpdateLayerTest, RefusesPackagesThatDoNotMatchTheFeed)
         EXPECT_FALSE(Download(manager, wrongSize).isEmpty()) << delta;
         EXPECT_FALSE(QFile::exists(staged));
     }
+}
+
+TEST_F(UpdateLayerTest, DeltasLargerThanTheFullPackageAreNotDownloaded)
+{
+    // Sizes come from the feed: their sum is checked, never left to overflow.
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    ServeReleases(true);
+    UpdateManager manager(server.Url("/linux/"), Options());
+    const UpdateInfo offered = Check(manager);
+    ASSERT_EQ(offered.DeltasToTarget.size(), 2);
+    const qint64 full = offered.TargetFullRelease.Size;
+    for (const auto& [first, second] :
+         {std::pair{most, most}, std::pair{most, qint64(1)}, std::pair{full / 2, full - full / 2 + 1}}) {
+        SCOPED_TRACE(testing::Message() << first << " + " << second);
+        server.ClearRequests();
+        percents.clear();
+        UpdateInfo info = offered;
+        info.DeltasToTarget[0].Size = first;
+        info.DeltasToTarget[1].Size = second;
+        EXPECT_EQ(Download(manager, info), QString());
+        EXPECT_EQ(ReadFile(manager.StagedPackagePath()), v3);
+        EXPECT_EQ(server.Requests(), QStringList{"/linux/Kestova.Console-3.0.0.AppImage"});
+        ASSERT_FALSE(percents.isEmpty());
+        EXPECT_EQ(percents.last(), 100);
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    }
+}
+
+TEST_F(UpdateLayerTest, StagingIsAFolderOfItsOwnAndNeverWritesThroughLinks)
+{
+    ServeReleases(true);
+    UpdateManager manager(server.Url("/linux/"), Options());
+    const UpdateInfo info = Check(manager);
+    const QString staging = manager.StagingFolder();
+    const QString victim = dir.filePath("victim");
+    ASSERT_TRUE(QDir().mkpath(victim));
+    const QString victimFile = victim + "/file";
+    ASSERT_TRUE(WriteFile(victimFile, "keep"));
+    auto folderMode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(staging).constData(), &st), 0);
+        return S_ISDIR(st.st_mode) ? int(st.st_mode & 07777) : -1;
+    };
+
+    // The staging folder is a link to another folder.
+    ASSERT_TRUE(QFile::link(victim, staging));
+    EXPECT_EQ(Download(manager, info), QString());
+    EXPECT_EQ(folderMode(), 0700);
+    EXPECT_EQ(ReadFile(manager.StagedPackagePath()), v3);
+    EXPECT_EQ(QDir(victim).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+              QStringList{"file"});
+    EXPECT_EQ(QFileInfo(victim).permissions() & QFile::ExeOther, QFile::ExeOther);
+
+    // Links inside a wide staging folder, under every name a staged file has had.
+    ASSERT_TRUE(QDir(staging).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(staging));
+    ASSERT_TRUE(QFile::setPermissions(staging, QFileDevice::Permissions(0x7777)));
+    for (const QString& name :
+         {info.TargetFullRelease.FileName + ".part", info.DeltasToTarget[0].FileName + ".part",
+          info.DeltasToTarget[1].FileName + ".part", QString("2.0.0.rebuilt"), QString("3.0.0.rebuilt"),
+          QString("console.package.part"), QString("delta-1.patch.part"), QString("delta-2.patch.part"),
+          QString("rebuilt-1.package"), QString("rebuilt-2.package")})
+        ASSERT_TRUE(QFile::link(victimFile, staging + "/" + name)) << name.toStdString();
+    EXPECT_EQ(Download(manager, info), QString());
+    EXPECT_EQ(folderMode(), 0700);
+    EXPECT_EQ(ReadFile(manager.StagedPackagePath()), v3);
+    EXPECT_EQ(ReadFile(victimFile), "keep");
+    EXPECT_EQ(QDir(staging).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+              QStringList{"console.package"});
 }
 
 TEST_F(UpdateLayerTest, StalledAndCancelledDownloadsEnd)
@@ -228,7 +299,9 @@ TEST_F(UpdateLayerTest, UnreadableFeedsAndNotInstalledFail)
     UpdateManager manager(server.Url("/linux/"), Options());
     for (const QByteArray& feed :
          {QByteArray("{\"packageId\":\"Kestova.Console\",\"releases\":[],}"),
-          QByteArray("{\"packageId\":\"Other\",\"releases\":[]}"), QByteArray("[]")}) {
+          QByteArray("{\"packageId\":\"Other\",\"releases\":[]}"), QByteArray("[]"),
+          "{\"packageId\":\"Kestova.Console\",\"releases\":[{\"version\":\"2.0.0-../../x\",\"full\":" +
+              AssetJson("a.AppImage", "x") + "}]}"}) {
         server.Serve("/linux/releases.json", feed);
         EXPECT_THROW(Kestova::Testing::Await(manager.CheckForUpdatesAsync()), UpdateError)
             << feed.toStdString();
@@ -275,12 +348,19 @@ TEST(BinaryPatchTest, AppliesBsdiffAndRefusesDamage)
     WriteFile(dir.filePath("p"), patch);
     ASSERT_TRUE(ApplyBinaryPatch(dir.filePath("old"), dir.filePath("p"), dir.filePath("new")).Ok);
     EXPECT_EQ(ReadFile(dir.filePath("new")), to);
+    // The output is always a new file: one that stands already, or a link, is not written through.
+    EXPECT_FALSE(ApplyBinaryPatch(dir.filePath("old"), dir.filePath("p"), dir.filePath("new")).Ok);
+    WriteFile(dir.filePath("victim"), "keep");
+    ASSERT_TRUE(QFile::link(dir.filePath("victim"), dir.filePath("link")));
+    EXPECT_FALSE(ApplyBinaryPatch(dir.filePath("old"), dir.filePath("p"), dir.filePath("link")).Ok);
+    EXPECT_EQ(ReadFile(dir.filePath("victim")), "keep");
 
     const QList<QByteArray> damaged = {patch.left(40), "BSDIFF40" + QByteArray(24, '\xff'),
                                        patch.left(32) + Random(500, 9),
                                        QByteArray("not a patch at all, sorry!!!!!!!!")};
     for (const QByteArray& bad : damaged) {
         WriteFile(dir.filePath("bad"), bad);
+        QFile::remove(dir.filePath("new"));
         EXPECT_FALSE(ApplyBinaryPatch(dir.filePath("old"), dir.filePath("bad"), dir.filePath("new")).Ok);
     }
 }
@@ -290,11 +370,13 @@ TEST_F(UpdateLayerTest, HelperSwapsThePackageAndRestartsIt)
     // The "new console" is a script that records that it ran.
     const QString ranFile = dir.filePath("ran");
     const QByteArray script = "#!/bin/sh\necho restarted \"$1\" > '" + ranFile.toUtf8() + "'\n";
-    server.Serve("/linux/Kestova.Console-2.0.0.AppImage", script);
+    // The feed offers the real package under the helper's own name: a name from the feed is only where to
+    // download, never the name of a staged file, so the helper cannot be swapped in by mistake.
+    server.Serve("/linux/kestova-console-updater", script);
     server.Serve("/linux/releases.json",
                  "{\"packageId\":\"Kestova.Console\",\"releases\":[{\"version\":\"2.0.0\","
                  "\"full\":" +
-                     AssetJson("Kestova.Console-2.0.0.AppImage", script) + "}]}");
+                     AssetJson("kestova-console-updater", script) + "}]}");
 
     QProcess stand_in; // stands in for the running console whose exit the helper waits for
     stand_in.start("sleep", {"30"});

@@ -74,12 +74,15 @@ TEST(HubProtocol, WritesWhatItReads)
     HubMessage cancel;
     cancel.Type = HubMessageType::CancelInvocation;
     cancel.InvocationId = "9";
+    // The hub fuzzer's case: a stream invocation's id is required, so even an empty one is written.
+    HubMessage unnamedStream = stream;
+    unnamedStream.InvocationId = "";
     HubMessage item;
     item.Type = HubMessageType::StreamItem;
     item.InvocationId = "9";
     item.Item = HubJson{{"k", 1}};
     for (const HubMessage& m :
-         {HubMessage::Invocation("", "Ping", HubJson::array()), stream, cancel, item,
+         {HubMessage::Invocation("", "Ping", HubJson::array()), stream, unnamedStream, cancel, item,
           HubMessage::Completion("3", HubJson(42)), HubMessage::Completion("3", std::nullopt, QString("e")),
           HubMessage::Close(QString("fin"), true), HubMessage::Ping()}) {
         const QByteArray bytes = HubProtocol::Write(m);

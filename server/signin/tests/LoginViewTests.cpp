@@ -177,6 +177,27 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
         if (page->IsTwoFactorSetupStep()) {
             EXPECT_TRUE(Find("qrFrame")->isVisible());
             EXPECT_EQ(Find("qrImage")->width(), 180);
+            // Every module is drawn equally wide: the runs of one colour along a row are whole multiples of
+            // the shortest.
+            auto* qr = Find("qrImage");
+            const QImage shot = window->grabWindow();
+            const QRect area = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height())).toRect();
+            const int y = area.top() + area.height() / 2;
+            std::vector<int> runs;
+            bool dark = false;
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const bool isDark = qGray(shot.pixel(x, y)) < 128;
+                if (runs.empty() || isDark != dark)
+                    runs.push_back(0);
+                dark = isDark;
+                ++runs.back();
+            }
+            ASSERT_GT(runs.size(), 4u);
+            // The first and last runs hold the light margin around the picture.
+            const std::vector<int> inner(runs.begin() + 1, runs.end() - 1);
+            const int module = *std::min_element(inner.begin(), inner.end());
+            for (int run : inner)
+                EXPECT_EQ(run % module, 0) << "run " << run << ", module " << module;
         }
         EXPECT_EQ(VisiblePanels(), std::vector<std::string>{step.panel});
         if (step.box) {
@@ -184,6 +205,12 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
             EXPECT_EQ(Focused()->objectName(), QString::fromLatin1(step.box));
         }
         const bool codeStep = page->IsCodeStep();
+        if (step.box && Focused() && Focused()->property("placeholderText").toString() == u"123 456"_qs &&
+            Focused()->property("length").toInt() == 0) {
+            // An empty code box: the caret stands at the start, before its watermark, not in its middle.
+            EXPECT_LE(Focused()->property("cursorRectangle").toRectF().x(),
+                      Focused()->property("leftPadding").toReal() + 1);
+        }
         EXPECT_EQ(Find("backButton")->isVisible(), codeStep);
         for (const auto& [family, tag] :
              {std::pair{ThemeBrightness::Light, "light"}, {ThemeBrightness::Dark, "dark"}}) {
@@ -245,6 +272,47 @@ TEST_F(LoginViewTest, EnterSubmitsOnlyWhileTheCommandCanRun)
     Settle();
     EXPECT_EQ(services.server.Requests().size(), 1);
     EXPECT_FALSE(Find("submitButton")->isEnabled());
+}
+
+TEST_F(LoginViewTest, AnErrorLineOpensBelowTheFieldsWithoutMovingThem)
+{
+    auto page = services.Page(u"claire@kestova.test"_qs);
+    page->SetPassword(u"not-the-password"_qs);
+    Show(page.get());
+    auto* email = Find("EmailBox");
+    const qreal before = email->mapToScene(QPointF(0, 0)).y();
+    page->SubmitCommand()->execute();
+    ASSERT_TRUE(LoginServices::Until([&] { return page->HasError(); }));
+    Settle();
+    ASSERT_TRUE(Find("errorBanner")->isVisible());
+    EXPECT_EQ(email->mapToScene(QPointF(0, 0)).y(), before);
+}
+
+TEST_F(LoginViewTest, TabShowsAFocusRingThatAClickDoesNot)
+{
+    auto page = services.Page(u"claire@kestova.test"_qs);
+    page->SetPassword(u"secret"_qs);
+    Show(page.get());
+    auto ring = [&](QQuickItem* control) -> QQuickItem* {
+        for (QQuickItem* child : control->childItems())
+            if (QString::fromLatin1(child->metaObject()->className()).startsWith(u"FocusRing"_qs))
+                return child;
+        return nullptr;
+    };
+    auto* submit = Find("submitButton");
+    ASSERT_TRUE(ring(submit));
+    EXPECT_FALSE(ring(submit)->isVisible());
+    submit->forceActiveFocus(Qt::TabFocusReason);
+    Settle();
+    EXPECT_TRUE(ring(submit)->isVisible());
+    Save(u"focus-ring-light"_qs);
+    Apply(ThemeFamily::Kestova, ThemeBrightness::Dark);
+    Save(u"focus-ring-dark"_qs);
+    Apply(ThemeFamily::Kestova, ThemeBrightness::Light);
+    Find("EmailBox")->forceActiveFocus(Qt::MouseFocusReason);
+    submit->forceActiveFocus(Qt::MouseFocusReason);
+    Settle();
+    EXPECT_FALSE(ring(submit)->isVisible());
 }
 
 TEST_F(LoginViewTest, TheBrandSideStaysDarkInALightTheme)

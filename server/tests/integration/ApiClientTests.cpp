@@ -117,7 +117,6 @@ TEST_F(ApiClientTest, BrokenStalledAndOversizedAnswersEndWithinTheLimits)
     const std::pair<Fault, QString> faults[] = {
         {Fault::Drop, unreachable},
         {Fault::Partial, unreachable},
-        {Fault::Endless, unreachable},
         {Fault::Stall, notResponding},
         {Fault::StallAfterHeaders, notResponding},
     };
@@ -131,10 +130,34 @@ TEST_F(ApiClientTest, BrokenStalledAndOversizedAnswersEndWithinTheLimits)
         EXPECT_FALSE(e.StatusCode());
         EXPECT_FALSE(e.RetryAfter());
     }
-    s.server.OversizeNext(MePath, 1'048'577);
-    EXPECT_EQ(FailureOfMe<ServerUnavailableException>().Message().toStdString(), unreachable.toStdString());
     // The double still serves the console after all that.
     EXPECT_EQ(Me().Email(), s.Tech(0).Email);
+}
+
+TEST(ApiClientSizeLimitTest, EndlessAndOversizedAnswersEndOnTheSizeLimitAlone)
+{
+    // The double writes on this thread, so how fast a mebibyte arrives depends on the machine's load: the
+    // request limit here cannot come first, and only the 1 MiB limit can end these answers.
+    DoubleServices s{std::chrono::hours(1)};
+    s.SignIn();
+    const auto failureOfMe = [&] {
+        try {
+            Kestova::Testing::Await(s.api->SendAsync<AppUserProfile>("GET", MePath));
+        } catch (const ServerUnavailableException& e) {
+            return e.Message().toStdString();
+        } catch (const AppApiException& e) {
+            return e.Message().toStdString();
+        }
+        return std::string("no error");
+    };
+    s.server.MisbehaveNext(MePath, Fault::Endless, {}, 1);
+    EXPECT_EQ(failureOfMe(), "The server cannot be reached.");
+    s.server.ClearScript();
+    s.server.OversizeNext(MePath, 1'048'577);
+    EXPECT_EQ(failureOfMe(), "The server cannot be reached.");
+    s.server.OversizeNext(MePath, 1'048'576);
+    // Exactly the limit is read whole, and refused only as no profile.
+    EXPECT_EQ(failureOfMe(), "Unreadable response from the server.");
 }
 
 TEST_F(ApiClientTest, AnotherOriginNeverSeesTheToken)

@@ -23,20 +23,31 @@ constexpr std::int64_t Second = 10'000'000;
 TEST(ApiResponses, RetryAfterIsClampedToAnHour)
 {
     Kestova::Testing::ManualTimeSource time;
+    time.SetUtc(QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC));
     HttpResponse r = Answer(503, {}, {});
     EXPECT_FALSE(ApiResponses::GetRetryAfter(r, time));
     const std::pair<QByteArray, std::int64_t> cases[] = {
         {"120", 120 * Second},
         {"86400", 3600 * Second},
         {"99999999999999999999", 3600 * Second},
-        {time.GetUtcNow().addSecs(-30).toString(Qt::RFC2822Date).toLatin1(), 0},
-        {time.GetUtcNow().addSecs(90).toString(Qt::RFC2822Date).toLatin1(), 90 * Second},
+        // The clock stands at Sunday 2026-03-01 10:00:00 UTC.
+        {"Sun, 01 Mar 2026 10:01:30 GMT", 90 * Second},
+        {"Sunday, 01-Mar-26 10:02:00 GMT", 120 * Second},
+        {"Sun Mar  1 10:00:45 2026", 45 * Second},
+        {"Wed, 21 Oct 2015 07:28:00 GMT", 0},
+        {"Friday, 31-Dec-99 23:59:59 GMT", 0},
+        {"Thu, 01 Jan 2099 00:00:00 GMT", 3600 * Second},
     };
     for (const auto& [header, expected] : cases) {
         r.Headers.Set("Retry-After", header);
         const auto wait = ApiResponses::GetRetryAfter(r, time);
         ASSERT_TRUE(wait) << header.toStdString();
         EXPECT_EQ(wait->count(), expected) << header.toStdString();
+    }
+    for (const QByteArray header : {"soon", "-5", "Sun, 32 Mar 2026 10:00:00 GMT",
+                                    "Sun, 01 Foo 2026 10:00:00 GMT", "Sun Mar  1 25:00:00 2026"}) {
+        r.Headers.Set("Retry-After", header);
+        EXPECT_FALSE(ApiResponses::GetRetryAfter(r, time)) << header.toStdString();
     }
 }
 

@@ -168,8 +168,9 @@ TEST_F(ProtectedTokenStoreTest, AFileThatMayNotBeReadIsLeftInPlace)
     // Anyone may delete in the folder; only the owner may read the file.
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path_).absolutePath()));
     ASSERT_EQ(::chmod(QFile::encodeName(root_.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), 0777), 0);
     Store().Save(session_);
+    // Saving tightened the folder; it is opened up again after the secret went in.
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), 0777), 0);
     if (::getuid() != 0) {
         ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0), 0);
         EXPECT_FALSE(Store().Load().has_value());
@@ -223,6 +224,15 @@ TEST_F(ProtectedTokenStoreTest, RefusesEmptyArguments)
     EXPECT_THROW(ProtectedTokenStore(QString(), Origin, Protector()), std::invalid_argument);
     EXPECT_THROW(ProtectedTokenStore(path_, QString(), Protector()), std::invalid_argument);
     EXPECT_THROW(ProtectedTokenStore(path_, Origin, nullptr), std::invalid_argument);
+}
+
+TEST_F(ProtectedTokenStoreTest, TextFormHidesTheTokenAndKeepsEveryFractionDigit)
+{
+    const StoredSession session(Origin, QStringLiteral("rt-secret"), QStringLiteral("tech@example.com"),
+                                *DateTimeOffset::FromParts(2026, 3, 1, 10, 15, 0, 0, 0));
+    EXPECT_EQ(session.ToString(), QStringLiteral("StoredSession { Origin = https://support.example.com, "
+                                                 "RefreshToken = ***, Email = tech@example.com, "
+                                                 "SavedAt = 2026-03-01T10:15:00.0000000+00:00 }"));
 }
 
 TEST(ProtectedTokenStoreFilePathTest, NamesTheFileAfterTheServer)

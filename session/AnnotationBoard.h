@@ -1,0 +1,97 @@
+#pragma once
+
+// The technician's drawing on the remote screens: the strokes as the view draws them, mirrored to the agent
+// as annotation messages while they are drawn. Used by the view's UI thread only.
+
+#include "protocols/AnnotationProtocol.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Tarnivex::Session {
+
+using Contracts::Screen::AnnotationColor;
+using Contracts::Screen::AnnotationPoint;
+using Contracts::Screen::AnnotationTool;
+
+class AnnotationStroke {
+public:
+    AnnotationStroke(std::int32_t id, std::int32_t screen, AnnotationTool tool, AnnotationColor color,
+                     AnnotationPoint first);
+
+    std::int32_t Id() const { return id_; }
+    std::int32_t Screen() const { return screen_; }
+    AnnotationTool Tool() const { return tool_; }
+    AnnotationColor Color() const { return color_; }
+    // A pen stroke starts with its first point, an arrow or a rectangle with two equal points.
+    const std::vector<AnnotationPoint>& Points() const { return points_; }
+    // Counts every point added or moved, so that a view can keep its geometry until it changes.
+    std::int32_t Version() const { return version_; }
+
+    void Add(AnnotationPoint point);
+    void MoveEnd(AnnotationPoint point);
+
+private:
+    std::int32_t id_;
+    std::int32_t screen_;
+    AnnotationTool tool_;
+    AnnotationColor color_;
+    std::vector<AnnotationPoint> points_;
+    std::int32_t version_ = 0;
+};
+
+class AnnotationBoard {
+public:
+    static constexpr std::size_t MaxStrokes = 100;
+    static constexpr std::size_t MaxStrokePoints = 2000;
+
+    // Sends one annotation message to the agent; its answer is not used.
+    using Sender = std::function<bool(const QString& message)>;
+
+    explicit AnnotationBoard(Sender send);
+
+    // Drawing order.
+    const std::vector<std::unique_ptr<AnnotationStroke>>& Strokes() const { return strokes_; }
+    // The stroke being drawn, or null.
+    const AnnotationStroke* Current() const { return current_; }
+
+    AnnotationTool Tool = AnnotationTool::Pen;
+    AnnotationColor Color = AnnotationColor::Red;
+
+    // Raised after every visible change.
+    void AddChangedHandler(std::function<void()> handler);
+
+    // Ends the current stroke and starts one at (x, y) on the screen whose surface has that many pixels;
+    // false when the board already holds 100 strokes.
+    bool Begin(std::int32_t screen, std::int32_t surfaceWidth, std::int32_t surfaceHeight, double x,
+               double y);
+    void Extend(double x, double y);
+    // Sends the points of the current stroke that the agent has not had yet (every 40 ms while drawing).
+    void Flush();
+    void End();
+    bool Undo();
+    void Clear();
+    // Forgets the drawing without telling the agent, which has already lost it.
+    void Reset();
+
+private:
+    void StartStroke(std::int32_t screen, AnnotationTool tool, AnnotationColor color, AnnotationPoint point);
+    void Send(const QString& message) const;
+    void RaiseChanged() const;
+    bool RemoveAll();
+
+    Sender send_;
+    std::vector<std::unique_ptr<AnnotationStroke>> strokes_;
+    AnnotationStroke* current_ = nullptr;
+    std::vector<AnnotationPoint> pending_;
+    std::int32_t nextId_ = 1;
+    std::int32_t surfaceWidth_ = 1;
+    std::int32_t surfaceHeight_ = 1;
+    std::vector<std::function<void()>> changed_;
+};
+
+} // namespace Tarnivex::Session

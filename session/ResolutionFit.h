@@ -1,0 +1,22 @@
+#pragma once
+
+// Picks the remote display mode that best fills an area of the technician's screen.
+
+#include "protocols/ScreenLayoutProtocol.h"
+
+#include <optional>
+#include <span>
+
+namespace Tarnivex::Session {
+
+using Contracts::Screen::ScreenSize;
+
+class ResolutionFit {
+public:
+    // Among the modes that fit, those within 90 % of the largest area, the closest in aspect first, then
+    // the larger; none when nothing fits.
+    static std::optional<ScreenSize> Choose(std::span<const ScreenSize> modes, std::int32_t width,
+                                            std::int32_t height);
+};
+
+} // namespace Tarnivex::Session

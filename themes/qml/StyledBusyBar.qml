@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Templates as T
+import Tarnivex.Themes
+
+// An indeterminate busy bar in the palette's colours: a primary runner crossing a line-coloured track.
+T.ProgressBar {
+    id: bar
+
+    readonly property var themePalette: Theme.palette
+
+    indeterminate: true
+    implicitHeight: 4
+    implicitWidth: 120
+    background: Rectangle {
+        radius: 2
+        color: bar.themePalette.color("LineBrush")
+    }
+    contentItem: Item {
+        clip: true
+        Rectangle {
+            id: runner
+            width: parent.width / 3
+            height: parent.height
+            radius: 2
+            color: bar.themePalette.color("PrimaryBrush")
+            NumberAnimation on x {
+                running: bar.visible
+                loops: Animation.Infinite
+                from: -runner.width
+                to: bar.width
+                duration: 1200
+            }
+        }
+    }
+}
