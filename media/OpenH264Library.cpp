@@ -8,7 +8,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <QScopeGuard>
+
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <stdexcept>
@@ -88,20 +92,43 @@ void OpenH264Library::SetExpectedLibraryDigest(const QString& digest)
     state.LibraryDigest = digest;
 }
 
-QString OpenH264Library::VerifiedCiscoLibrary(const QString& folder)
+namespace {
+
+// The descriptor of the cached library when its digest matches, else -1. Loading through this descriptor
+// loads the very bytes that were verified, whatever happens to the path afterwards.
+int OpenVerified(const QString& path, const QString& expected)
 {
-    const QString expected = ExpectedLibraryDigest();
     // Without a known digest nothing in the cache can be trusted.
     if (expected.size() != 64)
-        return {};
-    const QString path = folder + QLatin1Char('/') + QLatin1String(CachedName);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return -1;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    QFile file;
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !hash.addData(&file) ||
+        QString::fromLatin1(hash.result().toHex()) != expected) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QString CachedPath(const QString& folder)
+{
+    return folder + QLatin1Char('/') + QLatin1String(OpenH264Library::CachedName);
+}
+
+} // namespace
+
+QString OpenH264Library::VerifiedCiscoLibrary(const QString& folder)
+{
+    const QString path = CachedPath(folder);
+    const int fd = OpenVerified(path, ExpectedLibraryDigest());
+    if (fd < 0)
         return {};
-    return QString::fromLatin1(hash.result().toHex()) == expected ? path : QString();
+    ::close(fd);
+    return path;
 }
 
 void OpenH264Library::EnsureLoaded()
@@ -113,18 +140,25 @@ void OpenH264Library::EnsureLoaded()
     const QString cacheFolder = state.CacheFolder;
     const std::vector<QString> names = state.Names ? *state.Names : CandidateNames();
     lock.unlock();
-    std::vector<QString> candidates;
-    const QString cached = VerifiedCiscoLibrary(
+    // (what to load, what it is called): the cached copy is loaded through its verified descriptor.
+    std::vector<std::pair<QString, QString>> candidates;
+    const QString cached = CachedPath(
         cacheFolder.isNull() ? CacheDirectory(qEnvironmentVariable("XDG_CACHE_HOME"), QDir::homePath())
                              : cacheFolder);
-    if (!cached.isNull())
-        candidates.push_back(cached);
-    candidates.insert(candidates.end(), names.begin(), names.end());
+    const int cachedFd = OpenVerified(cached, ExpectedLibraryDigest());
+    const auto closeCached = qScopeGuard([cachedFd] {
+        if (cachedFd >= 0)
+            ::close(cachedFd);
+    });
+    if (cachedFd >= 0)
+        candidates.emplace_back(QStringLiteral("/proc/self/fd/%1").arg(cachedFd), cached);
+    for (const auto& name : names)
+        candidates.emplace_back(name, name);
     lock.lock();
     if (state.Create != nullptr)
         return;
-    for (const auto& candidate : candidates) {
-        void* handle = dlopen(candidate.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    for (const auto& [file, candidate] : candidates) {
+        void* handle = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             continue;
         auto create = reinterpret_cast<CreateEncoder>(dlsym(handle, "WelsCreateSVCEncoder"));
