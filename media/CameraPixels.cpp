@@ -1,5 +1,7 @@
 #include "media/CameraPixels.h"
 
+#include "media/ColorConversion.h"
+
 #include <QString>
 
 #include <cstring>
@@ -54,6 +56,24 @@ void CameraPixels::YuyvToI420(const std::uint8_t* source, std::size_t sourceLeng
             v[k] = static_cast<std::uint8_t>((r0[c + 3] + r1[c + 3] + 1) >> 1);
         }
     }
+}
+
+void CameraPixels::ToBgra(const CameraFrame& frame, std::uint8_t* destination, std::size_t destinationLength)
+{
+    if (destination == nullptr)
+        throw std::invalid_argument("bgra");
+    const int width = frame.Width;
+    const int height = frame.Height;
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (width < 2 || height < 2 || destinationLength < pixels * 4 || frame.Data == nullptr ||
+        frame.Length < pixels * 3 / 2)
+        throw std::invalid_argument("bgra: Tampon trop petit pour l'image.");
+    const std::span<std::uint8_t> out(destination, pixels * 4);
+    if (frame.Format == CameraPixelFormat::I420)
+        ColorConversion::I420ToBgra(frame.Data, width, frame.Data + pixels, width / 2,
+                                    frame.Data + pixels + pixels / 4, width / 2, width, height, out);
+    else
+        ColorConversion::Nv12ToBgra(frame.Data, width, frame.Data + pixels, width, width, height, out);
 }
 
 void CameraPixels::Nv12ToI420(const std::uint8_t* source, std::size_t sourceLength, int width, int height,
