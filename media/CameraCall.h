@@ -2,6 +2,7 @@
 
 #include "media/CameraTypes.h"
 #include "media/DecodedImage.h"
+#include "media/IH264Decoder.h"
 #include "media/OpenH264Encoder.h"
 
 #include <QByteArray>
@@ -22,17 +23,24 @@ struct CameraCallEvents {
     std::function<void(const std::exception_ptr&)> Faulted;
     // The technician's own picture for the preview (capture thread); the buffer is reused: copy it.
     std::function<void(const DecodedImage&)> LocalImage;
+    // The end user's camera picture (decode thread); the buffer is reused: copy it.
+    std::function<void(const DecodedImage&)> RemoteImage;
 };
 
-// The sending half of a support request's camera call: switches the technician's camera on and off,
-// paces the pictures (15 a second, 10 while a screen is shared), previews them, and encodes them with one
-// encoder per picture size (300 or 150 kbit/s) for the peer's camera track.
+struct CameraDecodeState;
+
+// A support request's camera call over the peer's camera tracks: switches the technician's camera on and
+// off, paces the pictures (15 a second, 10 while a screen is shared), previews them, and encodes them with
+// one encoder per picture size (300 or 150 kbit/s); decodes the end user's camera on a thread of its own.
 class CameraCall {
 public:
     // Sends one access unit with its capture time on the camera track.
     using Send = std::function<void(const QByteArray&, std::chrono::nanoseconds)>;
     using OpenCamera = std::function<std::unique_ptr<ICameraCapture>(CameraFrameHandler)>;
     using CreateEncoder = std::function<std::unique_ptr<ICameraEncoder>(int, int, float, int)>;
+    // Asks the remote sender for a key frame.
+    using RequestRemoteKeyFrame = std::function<void()>;
+    using CreateDecoder = std::function<std::unique_ptr<IH264Decoder>()>;
     // Monotonic nanoseconds.
     using Clock = std::function<std::int64_t()>;
 
@@ -43,8 +51,9 @@ public:
     static constexpr int SharingBitRate = 150'000;
 
     // Without an opener the system camera is used, and the call follows the preferred camera.
-    CameraCall(Send send, CameraCallEvents events = {}, OpenCamera openCamera = {},
-               CreateEncoder createEncoder = {}, Clock clock = {});
+    CameraCall(Send send, RequestRemoteKeyFrame requestKeyFrame, CameraCallEvents events = {},
+               OpenCamera openCamera = {}, CreateEncoder createEncoder = {}, CreateDecoder createDecoder = {},
+               Clock clock = {});
     ~CameraCall();
     CameraCall(const CameraCall&) = delete;
     CameraCall& operator=(const CameraCall&) = delete;
@@ -57,7 +66,14 @@ public:
     void SetSharing(bool sharing);
     // The remote receiver asked for a key frame.
     void RequestKeyFrame();
+    // One access unit of the remote camera; false once the call is disposed. Never blocks: a unit arriving
+    // while 30 wait is dropped, and the decoder then waits for the next IDR picture.
+    bool Receive(const QByteArray& accessUnit);
     void Dispose();
+
+    static constexpr std::size_t ReceiveQueue = 30;
+    static constexpr int LargestRemoteWidth = 1280;
+    static constexpr int LargestRemoteHeight = 960;
 
     // Makes sure the encoder library exists (downloading it when needed), then opens the preferred camera.
     static std::unique_ptr<ICameraCapture> OpenSystemCamera(CameraFrameHandler onFrame);
@@ -90,6 +106,8 @@ private:
     // Used on the capture thread only.
     std::optional<std::int64_t> lastAccepted_;
     PixelBufferPtr preview_;
+
+    std::shared_ptr<CameraDecodeState> decode_;
 };
 
 } // namespace Tarnivex::Media::Video

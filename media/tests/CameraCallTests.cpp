@@ -1,6 +1,10 @@
 #include "media/CameraCall.h"
 #include "media/OpenH264Library.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -82,7 +86,7 @@ struct CallFixture {
             [this](const QByteArray& unit, std::chrono::nanoseconds time) {
                 sent.emplace_back(unit, time.count());
             },
-            events,
+            [] {}, events,
             [this](CameraFrameHandler onFrame) {
                 cameras.push_back(std::make_shared<CameraSlot>(CameraSlot{std::move(onFrame), {}, 0}));
                 return std::make_unique<HandCamera>(cameras.back());
@@ -93,7 +97,7 @@ struct CallFixture {
                 log.BitRates.push_back(bitRate);
                 return std::make_unique<LoggingEncoder>(log);
             },
-            [this] { return now; });
+            CameraCall::CreateDecoder(), [this] { return now; });
     }
 
     void Deliver(int width, int height, std::int64_t afterMs, std::size_t missing = 0)
@@ -172,7 +176,8 @@ TEST(CameraCallSending, FaultsAreReportedAndDisposalIsFinal)
     EXPECT_FALSE(call->SetCamera(true));
     call->Dispose();
     EXPECT_EQ(f.cameras.size(), 1u);
-    EXPECT_THROW(CameraCall(CameraCall::Send()), std::invalid_argument);
+    EXPECT_THROW(CameraCall(CameraCall::Send(), [] {}), std::invalid_argument);
+    EXPECT_THROW(CameraCall([](const QByteArray&, std::chrono::nanoseconds) {}, {}), std::invalid_argument);
 }
 
 TEST(CameraCallSending, RealEncoderSendsAnnexBUnits)
@@ -185,12 +190,13 @@ TEST(CameraCallSending, RealEncoderSendsAnnexBUnits)
     std::int64_t now = 0;
     std::vector<QByteArray> sent;
     auto camera = std::make_shared<CameraSlot>();
-    CameraCall call([&](const QByteArray& unit, std::chrono::nanoseconds) { sent.push_back(unit); }, {},
+    CameraCall call([&](const QByteArray& unit, std::chrono::nanoseconds) { sent.push_back(unit); }, [] {},
+                    {},
                     [&](CameraFrameHandler onFrame) {
                         camera->OnFrame = std::move(onFrame);
                         return std::make_unique<HandCamera>(camera);
                     },
-                    {}, [&] { return now; });
+                    {}, {}, [&] { return now; });
     ASSERT_TRUE(call.SetCamera(true));
     std::vector<std::uint8_t> picture(640 * 360 * 3 / 2, 90);
     for (int i = 0; i < 5; ++i) {
@@ -201,4 +207,159 @@ TEST(CameraCallSending, RealEncoderSendsAnnexBUnits)
     ASSERT_FALSE(sent.empty());
     EXPECT_TRUE(sent.front().startsWith(QByteArray("\0\0\0\1", 4)));
     call.Dispose();
+}
+
+namespace {
+
+// Access units from the system's OpenH264: an IDR picture with its parameter sets, then P pictures.
+std::vector<QByteArray> Stream(int width, int height, int count)
+{
+    OpenH264Encoder encoder(width, height, 300'000, 15, true);
+    std::vector<QByteArray> units;
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height * 3 / 2, 80);
+    for (int i = 0; static_cast<int>(units.size()) < count && i < 10 * count; ++i) {
+        for (std::size_t p = 0; p < picture.size() / 3; p += 97)
+            picture[p] = static_cast<std::uint8_t>(p + i * 7);
+        auto result = encoder.Encode(picture.data(), picture.size(), i * 66);
+        if (!result.Bytes.isEmpty())
+            units.push_back(result.Bytes);
+    }
+    return units;
+}
+
+// A decoder that counts what reaches it, and can be held inside a decode.
+struct DecoderLog {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<QByteArray> Decoded;
+    bool Hold = false;
+    bool Inside = false;
+
+    bool WaitFor(const QByteArray& unit)
+    {
+        std::unique_lock lock(Lock);
+        return Changed.wait_for(lock, std::chrono::seconds(60),
+                                [&] { return !Decoded.empty() && Decoded.back() == unit; });
+    }
+};
+
+class CountingDecoder final : public IH264Decoder {
+public:
+    explicit CountingDecoder(DecoderLog& log) : log_(log) {}
+    int Decode(std::span<const std::uint8_t> data, bool, const RentBuffer&, const ImageSink&) override
+    {
+        std::unique_lock lock(log_.Lock);
+        log_.Inside = true;
+        log_.Changed.notify_all();
+        log_.Changed.wait(lock, [&] { return !log_.Hold; });
+        log_.Inside = false;
+        log_.Decoded.emplace_back(reinterpret_cast<const char*>(data.data()),
+                                  static_cast<qsizetype>(data.size()));
+        log_.Changed.notify_all();
+        return 0;
+    }
+    std::string Name() const override { return "counting"; }
+    std::string LatencyNote() const override { return {}; }
+    void Dispose() override {}
+
+private:
+    DecoderLog& log_;
+};
+
+struct ReceiveFixture {
+    std::atomic<int> keyFrameRequests{0};
+    std::atomic<std::int64_t> now{1'000'000'000};
+    DecoderLog log;
+
+    std::unique_ptr<CameraCall> Make()
+    {
+        return std::make_unique<CameraCall>([](const QByteArray&, std::chrono::nanoseconds) {},
+                                            [this] { ++keyFrameRequests; }, CameraCallEvents{},
+                                            [](CameraFrameHandler) -> std::unique_ptr<ICameraCapture> {
+                                                throw std::logic_error("no camera");
+                                            },
+                                            CameraCall::CreateEncoder(),
+                                            [this] { return std::make_unique<CountingDecoder>(log); },
+                                            [this] { return now.load(); });
+    }
+};
+
+class CameraCallReceiving : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OpenH264Library::ResetForTest();
+        OpenH264Library::SetCandidatesForTest(OpenH264Library::CandidateNames(), cache_.path());
+        if (!OpenH264Library::TryEnsureLoaded())
+            GTEST_SKIP() << "no OpenH264 on this machine";
+    }
+    QTemporaryDir cache_;
+};
+
+} // namespace
+
+TEST_F(CameraCallReceiving, WaitsForAnIdrPictureAskingOnceASecond)
+{
+    const auto units = Stream(320, 240, 6);
+    ASSERT_EQ(units.size(), 6u);
+    ReceiveFixture f;
+    auto call = f.Make();
+    // Before the first IDR picture everything is dropped, with one key-frame request a second.
+    EXPECT_TRUE(call->Receive(units[1]));
+    EXPECT_TRUE(call->Receive(units[2]));
+    for (int spins = 0; f.keyFrameRequests == 0 && spins < 60'000'000; ++spins)
+        std::this_thread::yield();
+    ASSERT_EQ(f.keyFrameRequests, 1);
+    f.now += 1'000'000'000;
+    EXPECT_TRUE(call->Receive(units[3]));
+    for (const auto& unit : units)
+        EXPECT_TRUE(call->Receive(unit));
+    ASSERT_TRUE(f.log.WaitFor(units.back()));
+    EXPECT_EQ(f.log.Decoded, units);
+    EXPECT_EQ(f.keyFrameRequests, 2);
+    call->Dispose();
+    EXPECT_FALSE(call->Receive(units[0]));
+}
+
+TEST_F(CameraCallReceiving, TooLargeAnnouncedSizeIsDroppedSilently)
+{
+    const auto large = Stream(1920, 1080, 2);
+    const auto small = Stream(320, 240, 2);
+    ReceiveFixture f;
+    auto call = f.Make();
+    for (const auto& unit : large)
+        call->Receive(unit);
+    for (const auto& unit : small)
+        call->Receive(unit);
+    ASSERT_TRUE(f.log.WaitFor(small.back()));
+    EXPECT_EQ(f.log.Decoded, small);
+    EXPECT_EQ(f.keyFrameRequests, 0);
+}
+
+TEST_F(CameraCallReceiving, FullQueueDropsAndWaitsForTheNextIdr)
+{
+    const auto units = Stream(320, 240, 40);
+    ASSERT_EQ(units.size(), 40u);
+    ReceiveFixture f;
+    f.log.Hold = true;
+    auto call = f.Make();
+    call->Receive(units[0]);
+    {
+        std::unique_lock lock(f.log.Lock);
+        ASSERT_TRUE(f.log.Changed.wait_for(lock, std::chrono::seconds(60), [&] { return f.log.Inside; }));
+    }
+    // 30 wait; the 31st is dropped.
+    for (int i = 1; i <= 31; ++i)
+        EXPECT_TRUE(call->Receive(units[static_cast<std::size_t>(i)]));
+    {
+        std::lock_guard lock(f.log.Lock);
+        f.log.Hold = false;
+        f.log.Changed.notify_all();
+    }
+    const auto restart = Stream(352, 288, 1);
+    call->Receive(restart[0]);
+    ASSERT_TRUE(f.log.WaitFor(restart[0]));
+    // Only the picture being decoded and the fresh IDR one: the queued ones follow a lost picture.
+    ASSERT_EQ(f.log.Decoded.size(), 2u);
+    EXPECT_EQ(f.keyFrameRequests, 1);
 }
