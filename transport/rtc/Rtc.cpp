@@ -195,9 +195,12 @@ GstBusSyncReply DropBusMessage(GstBus*, GstMessage* message, gpointer)
 {
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        Trace(std::string("WebRTC : erreur du pipeline : ") + (error ? error->message : "?"));
+        gchar* detail = nullptr;
+        gst_message_parse_error(message, &error, &detail);
+        Trace(std::string("WebRTC : erreur du pipeline (") + GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) +
+              ") : " + (error ? error->message : "?") + " " + (detail ? detail : ""));
         g_clear_error(&error);
+        g_free(detail);
     }
     return GST_BUS_DROP;
 }
@@ -205,12 +208,18 @@ GstBusSyncReply DropBusMessage(GstBus*, GstMessage* message, gpointer)
 void Teardown(const std::shared_ptr<PeerConnection>& pc)
 {
     GstElement* pipeline = nullptr;
+    std::vector<std::shared_ptr<RtcChannel>> channels;
     {
         std::lock_guard lock(pc->members);
         std::swap(pipeline, pc->pipeline);
+        channels = pc->channels;
     }
     if (!pipeline)
         return;
+    // 1.22's sctpenc hangs a pipeline that stops while it waits for room on a saturated channel: the
+    // channels are closed first.
+    for (const auto& channel : channels)
+        gst_webrtc_data_channel_close(channel->channel);
     auto stop = [pipeline] {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
@@ -312,6 +321,8 @@ PeerConnection::~PeerConnection()
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
     }
+    if (webrtc)
+        gst_object_unref(webrtc);
 }
 
 bool PeerConnection::InCallbackHere() const
@@ -367,8 +378,10 @@ int Rtc::rtcCreatePeerConnection(const Configuration* config)
         Trace("WebRTC : l'élément webrtcbin est introuvable.");
         if (pc->webrtc)
             gst_object_unref(pc->webrtc);
+        pc->webrtc = nullptr;
         return RTC_ERR_FAILURE;
     }
+    gst_object_ref_sink(pc->webrtc); // ours as long as the handle lives, also past the pipeline
     gst_bin_add(GST_BIN(pc->pipeline), pc->webrtc);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pc->pipeline));
     gst_bus_set_sync_handler(bus, DropBusMessage, nullptr, nullptr);

@@ -1,5 +1,7 @@
 #include "RtcLoop.h"
 
+#include "core/Trace.h"
+
 #include <filesystem>
 #include <memory>
 
@@ -11,8 +13,9 @@ namespace Tarnivex::Transport::Native {
 namespace {
 constexpr std::size_t MaxQueuedBytes = 64u << 20;
 
-#ifndef KESTOVA_SCTP_PLUGIN_DIR
-#define KESTOVA_SCTP_PLUGIN_DIR ""
+// Where scripts/install-deps.sh installs the sctp plugin rebuilt to join a message's pieces.
+#ifndef KESTOVA_GST_PLUGIN_DIR
+#define KESTOVA_GST_PLUGIN_DIR "/usr/local/lib/kestova/gstreamer-1.0"
 #endif
 
 bool HasSctpPlugin(const std::filesystem::path& folder)
@@ -34,11 +37,11 @@ std::string RtcLoop::SctpPluginFolder()
     std::error_code error;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        const auto beside = exe.parent_path().parent_path() / "lib" / "kestova-console" / "gstreamer-1.0";
+        const auto beside = exe.parent_path().parent_path() / "lib" / "kestova" / "gstreamer-1.0";
         if (HasSctpPlugin(beside))
             return beside.string();
     }
-    const std::filesystem::path built = KESTOVA_SCTP_PLUGIN_DIR;
+    const std::filesystem::path built = KESTOVA_GST_PLUGIN_DIR;
     if (HasSctpPlugin(built))
         return built.string();
     return {};
@@ -54,12 +57,25 @@ RtcLoop::RtcLoop()
 {
     // A plugin of the same name earlier on GST_PLUGIN_PATH wins over the system's; only this process sees it.
     const auto folder = SctpPluginFolder();
+    std::error_code error;
+    if (!folder.empty() && gst_is_initialized())
+        Core::Trace(
+            QStringLiteral("WebRTC : GStreamer a démarré avant la liaison ; le greffon sctp de %1 n'est pas "
+                           "chargé et les messages de plus de 64 Kio arriveront en morceaux.")
+                .arg(QString::fromStdString(folder)));
     if (!folder.empty()) {
         const char* current = g_getenv("GST_PLUGIN_PATH");
         std::string path = folder;
         if (current && *current)
             path += std::string(":") + current;
         g_setenv("GST_PLUGIN_PATH", path.c_str(), TRUE);
+        // A registry of our own, so that the user's is not rewritten back and forth between two sctp plugins.
+        if (!g_getenv("GST_REGISTRY")) {
+            const auto registry =
+                std::filesystem::path(g_get_user_cache_dir()) / "kestova-console" / "gstreamer-1.0";
+            std::filesystem::create_directories(registry, error);
+            g_setenv("GST_REGISTRY", (registry / "registry.bin").c_str(), TRUE);
+        }
     }
     gst_init(nullptr, nullptr);
     context_ = g_main_context_new();

@@ -190,7 +190,9 @@ int AddTrack(const std::shared_ptr<PeerConnection>& pc, const Rtc::TrackInit& in
             return RTC_ERR_FAILURE;
         }
         GstCaps* input =
-            gst_caps_from_string(video ? "video/x-h264,stream-format=byte-stream,alignment=au"
+            gst_caps_from_string(video ? "video/"
+                                         "x-h264,stream-format=byte-stream,alignment=au,profile=constrained-"
+                                         "baseline,level=(string)3.1"
                                        : "audio/x-opus,rate=48000,channels=2,channel-mapping-family=0");
         g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "caps", input,
                      nullptr);
@@ -200,7 +202,14 @@ int AddTrack(const std::shared_ptr<PeerConnection>& pc, const Rtc::TrackInit& in
             g_object_set(payloader, "config-interval", -1, nullptr);
             gst_util_set_object_arg(G_OBJECT(payloader), "aggregate-mode", "zero-latency");
         }
-        g_object_set(filter, "caps", caps, nullptr);
+        // The payloader makes the format parameters itself: the branch only pins the payload type; the
+        // transceiver's preferences carry the full description into the offer.
+        GstCaps* basic = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING,
+                                             video ? "video" : "audio", "encoding-name", G_TYPE_STRING,
+                                             video ? "H264" : "OPUS", "payload", G_TYPE_INT, init.payloadType,
+                                             "clock-rate", G_TYPE_INT, video ? 90000 : 48000, nullptr);
+        g_object_set(filter, "caps", basic, nullptr);
+        gst_caps_unref(basic);
         gst_bin_add_many(GST_BIN(pc->pipeline), source, payloader, filter, nullptr);
         GstPad* sink = gst_element_request_pad_simple(pc->webrtc, "sink_%u");
         GstPad* filtered = gst_element_get_static_pad(filter, "src");

@@ -79,10 +79,10 @@ TEST(FileLinkPeer, VoiceAndCameraFlowBothWaysWithExactTimestampsAndKeyFrameReque
     options.videoPayloadTypes = {103};
     options.soundPayloadType = 112;
     RawWebrtcAgent agent(options);
-    FileLinkPeer peer(NoIceServers, true, true, true);
     PeerLog log;
-    log.Attach(peer);
     std::atomic<int> voice{0}, camera{0}, keyFrames{0};
+    FileLinkPeer peer(NoIceServers, true, true, true);
+    log.Attach(peer);
     peer.VoiceReceived.Subscribe([&](auto&, const ReceivedFrame& f) {
         if (!f.Data.isEmpty())
             ++voice;

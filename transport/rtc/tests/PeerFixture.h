@@ -67,6 +67,8 @@ template <typename Peer> void Connect(Peer& peer, RawWebrtcAgent& agent)
 {
     const QString offer = Await(peer.CreateOfferAsync(std::stop_token{}));
     const std::string answer = agent.Answer(ToStd(offer));
+    if (qEnvironmentVariableIsSet("RTC_DEBUG_SDP"))
+        std::fprintf(stderr, "%s\n----\n%s\n", ToStd(offer).c_str(), answer.c_str());
     peer.ApplyAnswer(QString::fromStdString(answer));
 }
 

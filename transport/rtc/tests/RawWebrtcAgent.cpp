@@ -1,6 +1,7 @@
 #include "RawWebrtcAgent.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gst/sdp/sdp.h>
 
@@ -82,6 +83,27 @@ RawWebrtcAgent::RawWebrtcAgent(RawAgentOptions options) : options_(std::move(opt
                          agent->gathered_.notify_all();
                      }),
                      this);
+    // Every RTP session the agent makes: count the NACKs that reach it.
+    g_signal_connect(
+        pipeline_, "deep-element-added",
+        G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer self) {
+            auto* factory = gst_element_get_factory(element);
+            if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "rtpsession") != 0)
+                return;
+            GObject* session = nullptr;
+            g_object_get(element, "internal-session", &session, nullptr);
+            if (!session)
+                return;
+            g_signal_connect(
+                session, "on-feedback-rtcp",
+                G_CALLBACK(+[](GObject*, guint type, guint fbtype, guint, guint, GstBuffer*, gpointer agent) {
+                    if (type == GST_RTCP_TYPE_RTPFB && fbtype == GST_RTCP_RTPFB_TYPE_NACK)
+                        ++static_cast<RawWebrtcAgent*>(agent)->nacks_;
+                }),
+                self);
+            g_object_unref(session);
+        }),
+        this);
     for (int pt : options_.videoPayloadTypes)
         AddVideoSender(pt);
     if (options_.soundPayloadType)
@@ -180,7 +202,8 @@ void RawWebrtcAgent::AddVideoSender(int pt)
 void RawWebrtcAgent::AddSoundSender(int pt)
 {
     const std::string description =
-        "audiotestsrc is-live=true wave=sine ! audioconvert ! audioresample ! opusenc ! "
+        "audiotestsrc is-live=true wave=sine ! audioconvert ! audioresample ! audio/x-raw,channels=2 ! "
+        "opusenc ! "
         "rtpopuspay pt=" +
         std::to_string(pt) +
         " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
@@ -205,7 +228,7 @@ std::string RawWebrtcAgent::Answer(const std::string& offer)
     GArray* transceivers = nullptr;
     g_signal_emit_by_name(webrtc_, "get-transceivers", &transceivers);
     for (guint i = 0; transceivers && i < transceivers->len; ++i)
-        g_object_set(g_array_index(transceivers, GObject*, i), "do-nack", TRUE, nullptr);
+        g_object_set(g_array_index(transceivers, GObject*, i), "do-nack", options_.retransmit, nullptr);
     if (transceivers)
         g_array_unref(transceivers);
 
@@ -273,13 +296,16 @@ void RawWebrtcAgent::OnMessageString(GObject* channel, const gchar* text, gpoint
 
 void RawWebrtcAgent::Record(GObject* channel, std::string data, bool text)
 {
-    gchar* label = nullptr;
-    g_object_get(channel, "label", &label, nullptr);
-    {
-        std::lock_guard lock(mutex_);
-        messages_.push_back({label, data, text});
+    receivedBytes_ += static_cast<std::int64_t>(data.size());
+    if (options_.keepMessages) {
+        gchar* label = nullptr;
+        g_object_get(channel, "label", &label, nullptr);
+        {
+            std::lock_guard lock(mutex_);
+            messages_.push_back({label, data, text});
+        }
+        g_free(label);
     }
-    g_free(label);
     if (options_.echo && !data.empty()) {
         GBytes* bytes = g_bytes_new(data.data(), data.size());
         gst_webrtc_data_channel_send_data_full(GST_WEBRTC_DATA_CHANNEL(channel), bytes, nullptr);

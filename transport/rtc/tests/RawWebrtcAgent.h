@@ -9,6 +9,7 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -29,6 +30,8 @@ struct RawAgentOptions {
     std::optional<int> maxMessageSize = 262144; // announced in the answer; none when empty
     bool echo = true;
     int dropEveryNthVideoPacket = 0; // lost on the way out, after the payloader
+    bool keepMessages = true;        // false: only count them (benchmarks)
+    bool retransmit = true;          // answer NACKs with RTX (rtx in the answer)
 };
 
 class RawWebrtcAgent {
@@ -50,6 +53,7 @@ public:
     std::string Answer(const std::string& offer);
 
     std::vector<Message> Messages() const;
+    std::int64_t ReceivedBytes() const { return receivedBytes_.load(); }
     std::map<std::string, ChannelInfo> Channels() const;
     bool Send(const std::string& label, const std::string& bytes);
     // The slices sent per RTP timestamp, for each payload type.
@@ -58,6 +62,8 @@ public:
     std::vector<std::uint32_t> ReceivedTimestamps(int payloadType) const;
     int KeyFrameRequests(int payloadType) const;
     int RetransmissionRequests() const;
+    // NACK feedback packets received, whether or not they could be answered.
+    int NackFeedback() const { return nacks_.load(); }
     std::string ConnectionState() const;
     // Asks the console for a key frame of the track it sends on that payload type.
     bool RequestKeyFrame(int payloadType);
@@ -78,6 +84,8 @@ private:
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
     mutable std::mutex mutex_;
+    std::atomic<std::int64_t> receivedBytes_{0};
+    std::atomic<int> nacks_{0};
     std::condition_variable gathered_;
     std::vector<Message> messages_;
     std::map<std::string, ChannelInfo> channelInfo_;

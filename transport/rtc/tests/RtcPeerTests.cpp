@@ -18,6 +18,9 @@ using namespace Tarnivex::Transport;
 
 namespace {
 
+// The binding starts GStreamer before the test's own peers do, so that its sctp plugin is the one loaded.
+[[maybe_unused]] const bool BindingFirst = (Tarnivex::Transport::Native::RtcLoop::Instance(), true);
+
 const QStringList NoIceServers;
 
 const QStringList Labels{"input-reliable", "input-motion", "screen-feedback", "pointer-motion",
@@ -111,10 +114,10 @@ TEST(ScreenReceiverPeer, ReceivesScreensBySoundAndExactAccessUnitsAndCarriesEver
     options.soundPayloadType = 111;
     options.slices = 4; // SPS and PPS before every slice of an IDR picture
     RawWebrtcAgent agent(options);
-    ScreenReceiverPeer peer(NoIceServers);
     PeerLog log;
-    log.Attach(peer);
     FrameLog frames;
+    ScreenReceiverPeer peer(NoIceServers);
+    log.Attach(peer);
     frames.Attach(peer);
     Connect(peer, agent);
 
@@ -231,8 +234,8 @@ TEST(RtcPeerStats, TheSelectedPairIsReadByIdSoTheLocalCandidateIsOurs)
     RawAgentOptions options;
     options.videoPayloadTypes = {96};
     RawWebrtcAgent agent(options);
-    BarePeer peer;
     PeerLog log;
+    BarePeer peer;
     log.Attach(peer);
     const QString offer = Await(peer.CreateOfferAsync(std::stop_token{}));
     const std::string answer = agent.Answer(ToStd(offer));
@@ -255,36 +258,51 @@ TEST(RtcPeerStats, TheSelectedPairIsReadByIdSoTheLocalCandidateIsOurs)
     EXPECT_TRUE(pair.first.contains(QStringLiteral("typ host")));
 }
 
-TEST(ScreenReceiverPeer, KeyFrameRequestsReachTheSenderOneAfterTheOther)
+TEST(ScreenReceiverPeer, KeyFrameRequestsReachTheSenderOfTheirScreen)
 {
     RawAgentOptions options;
     options.videoPayloadTypes = {96, 97};
     RawWebrtcAgent agent(options);
-    ScreenReceiverPeer peer(NoIceServers);
     FrameLog frames;
+    ScreenReceiverPeer peer(NoIceServers);
     frames.Attach(peer);
     Connect(peer, agent);
     ASSERT_TRUE(WaitUntil([&] { return frames.Screen(1).size() >= 5; }, ConnectLimit));
     peer.RequestKeyFrame(-1);
     peer.RequestKeyFrame(4);
-    // Feedback stays prompt: each request is seen by the sender before the next is made.
-    for (int i = 1; i <= 5; ++i) {
-        peer.RequestKeyFrame(1);
-        ASSERT_TRUE(WaitUntil([&] { return agent.KeyFrameRequests(97) >= i; }, 10s)) << "request " << i;
-    }
+    // Each request reaches the sender of its own screen, found by payload type. A webrtcbin sender ignores
+    // a request that comes within two round trips of the last one from the same peer, whatever the
+    // screen, so a request is repeated until it is seen, as the session does for a missing key frame.
+    auto askUntilSeen = [&](int screen) {
+        return WaitUntil(
+            [&] {
+                peer.RequestKeyFrame(screen);
+                return WaitUntil([&] { return agent.KeyFrameRequests(96 + screen) >= 1; }, 500ms);
+            },
+            ConnectLimit);
+    };
+    ASSERT_TRUE(askUntilSeen(1));
     EXPECT_EQ(agent.KeyFrameRequests(96), 0);
+    EXPECT_TRUE(askUntilSeen(0));
 }
 
 TEST(ScreenReceiverPeer, LostPacketsAreAskedForAgain)
 {
-    // webrtcbin as the offerer makes jitterbuffers that never send a NACK unless told to.
-    RawAgentOptions options;
-    options.videoPayloadTypes = {96};
-    options.dropEveryNthVideoPacket = 25;
-    RawWebrtcAgent agent(options);
-    ScreenReceiverPeer peer(NoIceServers);
-    Connect(peer, agent);
-    EXPECT_TRUE(WaitUntil([&] { return agent.RetransmissionRequests() > 0; }, ConnectLimit));
+    // webrtcbin as the offerer can make jitterbuffers that never send a NACK, even with NACK negotiated:
+    // lost packets must be asked for whether or not the answer offers retransmissions.
+    for (const bool retransmit : {true, false}) {
+        RawAgentOptions options;
+        options.videoPayloadTypes = {96};
+        options.dropEveryNthVideoPacket = 25;
+        options.retransmit = retransmit;
+        RawWebrtcAgent agent(options);
+        ScreenReceiverPeer peer(NoIceServers);
+        Connect(peer, agent);
+        EXPECT_TRUE(WaitUntil([&] { return agent.NackFeedback() > 0; }, ConnectLimit)) << retransmit;
+        if (retransmit) {
+            EXPECT_TRUE(WaitUntil([&] { return agent.RetransmissionRequests() > 0; }, ConnectLimit));
+        }
+    }
 }
 
 TEST(ScreenReceiverPeer, HandlersRunOnTheBindingsOwnLoopAndMayCallBackIntoThePeer)
@@ -293,10 +311,11 @@ TEST(ScreenReceiverPeer, HandlersRunOnTheBindingsOwnLoopAndMayCallBackIntoThePee
     // callbacks run on its own loop, so a handler may even ask for the statistics.
     RawAgentOptions options;
     RawWebrtcAgent agent(options);
-    ScreenReceiverPeer peer(NoIceServers);
     std::atomic<bool> askedInHandler{false};
     std::atomic<bool> onLoop{false};
     std::atomic<bool> onMain{false};
+    PeerLog log;
+    ScreenReceiverPeer peer(NoIceServers);
     peer.StateChanged.Subscribe([&](RtcPeer& sender, PeerState state) {
         if (state != PeerState::Connected)
             return;
@@ -313,7 +332,6 @@ TEST(ScreenReceiverPeer, HandlersRunOnTheBindingsOwnLoopAndMayCallBackIntoThePee
     ASSERT_TRUE(WaitUntil([&] { return askedInHandler.load(); }, ConnectLimit));
     EXPECT_TRUE(onLoop);
     EXPECT_FALSE(onMain);
-    PeerLog log;
     log.Attach(peer);
     EXPECT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
 }
@@ -322,9 +340,9 @@ TEST(ScreenReceiverPeer, AThrowingHandlerStopsNeitherTheOthersNorTheNextCallback
 {
     RawAgentOptions options;
     RawWebrtcAgent agent(options);
+    PeerLog log;
     ScreenReceiverPeer peer(NoIceServers);
     peer.MessageReceived.Subscribe([](auto&, const auto&) { throw std::runtime_error("handler"); });
-    PeerLog log;
     log.Attach(peer);
     Connect(peer, agent);
     ASSERT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
@@ -337,8 +355,8 @@ TEST(RtcPeerMessages, EmptyMessagesAreRefusedAndTheChannelKeepsWorking)
     // webrtcbin reports an empty message as sent and then stalls the channel.
     RawAgentOptions options;
     RawWebrtcAgent agent(options);
-    ScreenReceiverPeer peer(NoIceServers);
     PeerLog log;
+    ScreenReceiverPeer peer(NoIceServers);
     log.Attach(peer);
     Connect(peer, agent);
     ASSERT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
@@ -361,8 +379,8 @@ TEST(RtcPeerMessages, APeerThatAnnouncesNoSizeGetsAtMost65536BytesAndALargerSend
     options.maxMessageSize.reset();
     options.echo = false;
     RawWebrtcAgent agent(options);
-    ScreenReceiverPeer peer(NoIceServers);
     PeerLog log;
+    ScreenReceiverPeer peer(NoIceServers);
     log.Attach(peer);
     Connect(peer, agent);
     ASSERT_TRUE(WaitUntil([&] { return agent.Channels().size() == 7 && peer.SendOnChannel("files", "x"); },
@@ -388,12 +406,17 @@ TEST(RtcPeerMessages, MessagesUpTo262144BytesArriveWholeBothWaysUnderABulkTransf
         GTEST_SKIP() << "the sctp plugin that reassembles large messages is not built here";
     RawAgentOptions options;
     RawWebrtcAgent agent(options);
-    ScreenReceiverPeer peer(NoIceServers);
     PeerLog log;
+    ScreenReceiverPeer peer(NoIceServers);
     log.Attach(peer);
     Connect(peer, agent);
     for (const auto& label : Labels)
         ASSERT_TRUE(WaitOpen(peer, log, label));
+    GstPlugin* sctp = gst_registry_find_plugin(gst_registry_get(), "sctp");
+    ASSERT_NE(sctp, nullptr);
+    EXPECT_EQ(std::string(gst_plugin_get_filename(sctp)),
+              Tarnivex::Transport::Native::RtcLoop::SctpPluginFolder() + "/libgstsctp.so");
+    gst_object_unref(sctp);
     const std::vector<int> sizes{1, 65536, 65537, 200000, 262144};
     std::vector<std::uint8_t> bulk(60000, 0xEE);
     for (int round = 0; round < 3; ++round)
@@ -405,9 +428,13 @@ TEST(RtcPeerMessages, MessagesUpTo262144BytesArriveWholeBothWaysUnderABulkTransf
             ASSERT_TRUE(peer.SendBinary(QStringLiteral("input-reliable"), message)) << size;
         }
     // The agent echoes: what comes back must be the same messages, whole and in order.
-    ASSERT_TRUE(WaitUntil([&] { return log.On(QStringLiteral("input-reliable")).size() >= 16; }, 60s));
-    auto got = log.On(QStringLiteral("input-reliable"));
-    got.erase(got.begin()); // the open probe
+    auto echoed = [&] {
+        auto got = log.On(QStringLiteral("input-reliable"));
+        std::erase_if(got, [](const QByteArray& m) { return m.startsWith("open?"); });
+        return got;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return echoed().size() >= 15; }, 60s));
+    const auto got = echoed();
     ASSERT_EQ(got.size(), 15u);
     for (int round = 0, n = 0; round < 3; ++round)
         for (int size : sizes) {
@@ -425,8 +452,8 @@ TEST(RtcPeerLiveness, AKilledRemoteProcessIsSeenAsFailedWithinAMinute)
     agent.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     agent.start(QStringLiteral(KESTOVA_RAW_AGENT_PROCESS));
     ASSERT_TRUE(agent.waitForStarted(10000));
-    ScreenReceiverPeer peer(NoIceServers);
     PeerLog log;
+    ScreenReceiverPeer peer(NoIceServers);
     log.Attach(peer);
     const QString offer = Await(peer.CreateOfferAsync(std::stop_token{}));
     agent.write(offer.toUtf8() + "\n.\n");
