@@ -3,6 +3,7 @@
 #include "OptionChoiceLists.h"
 
 #include "localization/ArgumentError.h"
+#include "localization/MediaTexts.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -131,7 +132,8 @@ void CameraOptionsViewModel::SetSelectedIndex(int index)
 
 QString CameraOptionsViewModel::Warning() const
 {
-    return selected_ && selected_->IsUnplugged ? CameraTexts::CameraUnpluggedWarning() : QString();
+    return selected_ && selected_->IsUnplugged ? Localization::MediaTexts::CameraUnpluggedWarning()
+                                               : QString();
 }
 
 } // namespace Tarnivex::App
