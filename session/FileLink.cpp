@@ -164,36 +164,38 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
         if (urls)
             for (const auto& url : *urls)
                 iceServers.append(url);
-        attempt.peer = std::make_shared<FileLinkPeer>(iceServers, true, attempt.media != FileLinkMedia::FilesOnly,
-                                                      attempt.media == FileLinkMedia::VoiceAndCamera);
+        attempt.peer =
+            std::make_shared<FileLinkPeer>(iceServers, true, attempt.media != FileLinkMedia::FilesOnly,
+                                           attempt.media == FileLinkMedia::VoiceAndCamera);
         attempt.engine = FileTransferEngine::Create(std::make_shared<RtcFileChannel>(attempt.peer));
         attempt.engine->SetPartialReceipts(receipts_);
         attempt.signals = std::make_shared<Signals>();
 
         std::weak_ptr<FileTransferEngine> weakEngine = attempt.engine;
-        attempt.messageSubscription =
-            attempt.peer->MessageReceived.Subscribe([weakEngine](auto&, const Transport::DataChannelMessage& m) {
+        attempt.messageSubscription = attempt.peer->MessageReceived.Subscribe(
+            [weakEngine](auto&, const Transport::DataChannelMessage& m) {
                 if (m.Label != RtcFileChannel::Label)
                     return;
                 if (const auto engine = weakEngine.lock())
                     engine->OnMessage(m.Data);
             });
         std::weak_ptr<Signals> weakSignals = attempt.signals;
-        attempt.stateSubscription = attempt.peer->StateChanged.Subscribe([weakSignals](auto&, PeerState state) {
-            if (state != PeerState::Connected && state != PeerState::Failed && state != PeerState::Closed)
-                return;
-            Core::detail::PostToMain([weakSignals, state] {
-                const auto signals = weakSignals.lock();
-                if (!signals)
+        attempt.stateSubscription =
+            attempt.peer->StateChanged.Subscribe([weakSignals](auto&, PeerState state) {
+                if (state != PeerState::Connected && state != PeerState::Failed && state != PeerState::Closed)
                     return;
-                const bool connected = state == PeerState::Connected;
-                if (signals->first == Signals::None)
-                    signals->first = connected ? Signals::Connected : Signals::Ended;
-                signals->settled.Set();
-                if (!connected)
-                    signals->ended.Set();
+                Core::detail::PostToMain([weakSignals, state] {
+                    const auto signals = weakSignals.lock();
+                    if (!signals)
+                        return;
+                    const bool connected = state == PeerState::Connected;
+                    if (signals->first == Signals::None)
+                        signals->first = connected ? Signals::Connected : Signals::Ended;
+                    signals->settled.Set();
+                    if (!connected)
+                        signals->ended.Set();
+                });
             });
-        });
 
         auto offerTask = attempt.peer->CreateOfferAsync(stop);
         const QString offer = co_await offerTask;
@@ -257,8 +259,8 @@ void FileLink::EndAttempt(Attempt& attempt)
         for (const auto& handler : closed_)
             Guarded([&] { handler(*this, attempt.engine); });
     if (attempt.engine) {
-        attempt.engine->Close(Localization::CodedText(u"file_link_lost"_qs,
-                                                      u"La liaison des fichiers avec le poste du client est perdue."_qs));
+        attempt.engine->Close(Localization::CodedText(
+            u"file_link_lost"_qs, u"La liaison des fichiers avec le poste du client est perdue."_qs));
         attempt.engine->Dispose();
     }
     if (attempt.peer) {

@@ -45,8 +45,9 @@ VoiceLink::VoiceLink(std::shared_ptr<FileLinkPeer> peer, VoiceCall::Streams stre
         return state;
     });
 
-    call_->OnFaulted(
-        [](const std::exception_ptr& failure) { Core::Trace(u"Discussion vocale : "_qs + MessageOf(failure)); });
+    call_->OnFaulted([](const std::exception_ptr& failure) {
+        Core::Trace(u"Discussion vocale : "_qs + MessageOf(failure));
+    });
     call_->OnMicrophoneFaulted([this](const std::exception_ptr& failure) {
         if (disposed_.load())
             return;
@@ -54,12 +55,13 @@ VoiceLink::VoiceLink(std::shared_ptr<FileLinkPeer> peer, VoiceCall::Streams stre
             Raise(microphoneFailed_, DeviceSwitch::DescribeMicrophone(failure));
     });
 
-    voiceSubscription_ = peer_->VoiceReceived.Subscribe([weakCall](auto&, const Transport::ReceivedFrame& frame) {
-        if (const auto call = weakCall.lock())
-            call->Receive(std::span(reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
-                                    static_cast<std::size_t>(frame.Data.size())),
-                          frame.RtpTimestamp);
-    });
+    voiceSubscription_ =
+        peer_->VoiceReceived.Subscribe([weakCall](auto&, const Transport::ReceivedFrame& frame) {
+            if (const auto call = weakCall.lock())
+                call->Receive(std::span(reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
+                                        static_cast<std::size_t>(frame.Data.size())),
+                              frame.RtpTimestamp);
+        });
     messageSubscription_ = peer_->MessageReceived.Subscribe(
         [this](auto&, const Transport::DataChannelMessage& message) { OnVoiceMessage(message); });
 }
@@ -106,7 +108,8 @@ void VoiceLink::OnVoiceMessage(const Transport::DataChannelMessage& message)
     // "cam" states matter only to a camera call, which this link does not carry.
 }
 
-template <typename Handler, typename Arg> void VoiceLink::Raise(const std::vector<Handler>& handlers, const Arg& arg)
+template <typename Handler, typename Arg>
+void VoiceLink::Raise(const std::vector<Handler>& handlers, const Arg& arg)
 {
     std::vector<Handler> copy;
     {
