@@ -1,0 +1,277 @@
+#include "FileLink.h"
+
+#include "LinkRetry.h"
+
+#include "core/Trace.h"
+#include "core/UnexpectedErrors.h"
+#include "server/AppApiException.h"
+#include "transport/files/RtcFileChannel.h"
+#include "transport/rtc/FileLinkPeer.h"
+
+#include <algorithm>
+#include <new>
+
+namespace Tarnivex::Session {
+
+using Transport::FileLinkPeer;
+using Transport::PeerState;
+using Transport::Files::FileTransferEngine;
+using Transport::Files::RtcFileChannel;
+
+namespace {
+
+// The peer's state as the attempt waits for it. The peer reports on the library's threads; the outcome is
+// settled on the main thread, in the order the states came, and the waiters resume later still.
+struct Signals {
+    enum First { None, Connected, Ended };
+    Core::AsyncLatch settled;
+    Core::AsyncLatch ended;
+    First first = None;
+};
+
+QString MessageOf(const std::exception& failure)
+{
+    if (const auto* api = dynamic_cast<const Server::ApiException*>(&failure))
+        return api->Message();
+    return QString::fromUtf8(failure.what());
+}
+
+// An owner's handler failing at the end of an attempt must not keep the attempt from being torn down.
+template <typename F> void Guarded(F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+        Core::UnexpectedErrors::ReportTask(std::current_exception());
+    }
+}
+
+} // namespace
+
+struct FileLink::Attempt {
+    FileLinkMedia media = FileLinkMedia::VoiceAndCamera;
+    std::shared_ptr<FileLinkPeer> peer;
+    std::shared_ptr<FileTransferEngine> engine;
+    std::shared_ptr<VoiceLink> voice;
+    std::shared_ptr<Signals> signals;
+    int messageSubscription = 0;
+    int stateSubscription = 0;
+    bool opened = false;
+};
+
+FileLink::FileLink(std::shared_ptr<Server::ApiClient> api, QUuid requestId,
+                   std::shared_ptr<Transport::Files::PartialReceipts> receipts, Core::TimeSource& time,
+                   VoiceCall::Streams streams)
+    : api_(std::move(api)), requestId_(requestId), receipts_(std::move(receipts)), time_(time),
+      streams_(std::move(streams))
+{
+}
+
+FileLink::~FileLink() = default;
+
+void FileLink::OnOpened(EngineHandler handler)
+{
+    opened_.push_back(std::move(handler));
+}
+
+void FileLink::OnClosed(EngineHandler handler)
+{
+    closed_.push_back(std::move(handler));
+}
+
+void FileLink::OnVoiceOpened(VoiceHandler handler)
+{
+    voiceOpened_.push_back(std::move(handler));
+}
+
+void FileLink::OnVoiceClosed(VoiceHandler handler)
+{
+    voiceClosed_.push_back(std::move(handler));
+}
+
+FileLinkMedia FileLink::FallBack(FileLinkMedia media)
+{
+    switch (media) {
+    case FileLinkMedia::VoiceAndCamera:
+        return FileLinkMedia::Voice;
+    case FileLinkMedia::Voice:
+        return FileLinkMedia::FilesOnly;
+    default:
+        return FileLinkMedia::VoiceAndCamera;
+    }
+}
+
+FileLinkMedia FileLink::AfterRefusal(FileLinkMedia current, std::optional<FileLinkMedia> lastOpened)
+{
+    return lastOpened ? *lastOpened : FallBack(current);
+}
+
+void FileLink::Start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    Core::FireAndForget(RunLoopAsync(shared_from_this(), cancel_.get_token()));
+}
+
+QCoro::Task<void> FileLink::RunLoopAsync(std::shared_ptr<FileLink> self, std::stop_token stop)
+{
+    // The loop holds the link until it ends, whoever else lets go of it.
+    const auto holder = std::move(self);
+    const auto ended = loopEnded_;
+    try {
+        auto loop = RunAsync(stop);
+        co_await loop;
+    } catch (const Core::OperationCanceledException&) {
+        // The end of a disposal.
+    } catch (...) {
+        ended->Set();
+        throw;
+    }
+    ended->Set();
+}
+
+QCoro::Task<void> FileLink::RunAsync(std::stop_token stop)
+{
+    int failures = 0;
+    while (!stop.stop_requested()) {
+        auto attempt = ConnectOnceAsync(stop);
+        const bool opened = co_await attempt;
+        failures = opened ? 0 : failures + 1;
+        if (stop.stop_requested())
+            break;
+        auto pause = Core::DelayAsync(time_, LinkRetry::Delay(failures), stop);
+        co_await pause;
+    }
+}
+
+QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
+{
+    auto keepAlive = shared_from_this();
+    Attempt attempt;
+    try {
+        auto iceTask = api_->GetIceServersAsync(requestId_, stop);
+        const Contracts::List<QString> urls = co_await iceTask;
+        attempt.media = nextMedia_;
+        QStringList iceServers;
+        if (urls)
+            for (const auto& url : *urls)
+                iceServers.append(url);
+        attempt.peer =
+            std::make_shared<FileLinkPeer>(iceServers, true, attempt.media != FileLinkMedia::FilesOnly,
+                                           attempt.media == FileLinkMedia::VoiceAndCamera);
+        attempt.engine = FileTransferEngine::Create(std::make_shared<RtcFileChannel>(attempt.peer));
+        attempt.engine->SetPartialReceipts(receipts_);
+        attempt.signals = std::make_shared<Signals>();
+
+        std::weak_ptr<FileTransferEngine> weakEngine = attempt.engine;
+        attempt.messageSubscription = attempt.peer->MessageReceived.Subscribe(
+            [weakEngine](auto&, const Transport::DataChannelMessage& m) {
+                if (m.Label != RtcFileChannel::Label)
+                    return;
+                if (const auto engine = weakEngine.lock())
+                    engine->OnMessage(m.Data);
+            });
+        std::weak_ptr<Signals> weakSignals = attempt.signals;
+        attempt.stateSubscription =
+            attempt.peer->StateChanged.Subscribe([weakSignals](auto&, PeerState state) {
+                if (state != PeerState::Connected && state != PeerState::Failed && state != PeerState::Closed)
+                    return;
+                Core::detail::PostToMain([weakSignals, state] {
+                    const auto signals = weakSignals.lock();
+                    if (!signals)
+                        return;
+                    const bool connected = state == PeerState::Connected;
+                    if (signals->first == Signals::None)
+                        signals->first = connected ? Signals::Connected : Signals::Ended;
+                    signals->settled.Set();
+                    if (!connected)
+                        signals->ended.Set();
+                });
+            });
+
+        auto offerTask = attempt.peer->CreateOfferAsync(stop);
+        const QString offer = co_await offerTask;
+        auto answerTask = api_->StartFileLinkAsync(requestId_, offer, stop);
+        const Contracts::FileLinkAnswerResponse answer = co_await answerTask;
+        attempt.peer->ApplyAnswer(answer.Sdp());
+
+        auto settledTask = attempt.signals->settled.WaitAsync(stop, &time_, ConnectLimit);
+        const bool settled = co_await settledTask;
+        if (settled && attempt.signals->first == Signals::Connected) {
+            auto openTask = OpenedAsync(attempt, stop);
+            co_await openTask;
+        }
+    } catch (const std::bad_alloc&) {
+        EndAttempt(attempt);
+        throw;
+    } catch (const Core::OperationCanceledException& e) {
+        if (!stop.stop_requested())
+            Core::Trace(u"Liaison des fichiers non établie : "_qs + MessageOf(e));
+    } catch (const Server::AppApiException& e) {
+        if (e.ErrorCode() == QStringLiteral("screen_unavailable")) {
+            nextMedia_ = AfterRefusal(nextMedia_, lastOpenedMedia_);
+            Core::Trace(u"Liaison des fichiers refusée par l'agent ; prochaine offre : "_qs +
+                        FileLinkMediaName(nextMedia_) + u"."_qs);
+        } else {
+            Core::Trace(u"Liaison des fichiers non établie : "_qs + MessageOf(e));
+        }
+    } catch (const std::exception& e) {
+        Core::Trace(u"Liaison des fichiers non établie : "_qs + MessageOf(e));
+    } catch (...) {
+        Core::Trace(u"Liaison des fichiers non établie : erreur inconnue."_qs);
+    }
+    EndAttempt(attempt);
+    const bool opened = attempt.opened;
+    co_return opened;
+}
+
+QCoro::Task<void> FileLink::OpenedAsync(Attempt& attempt, std::stop_token stop)
+{
+    attempt.opened = true;
+    lastOpenedMedia_ = attempt.media;
+    for (const auto& handler : opened_)
+        handler(*this, attempt.engine);
+    if (attempt.peer->HasVoice()) {
+        attempt.voice = std::make_shared<VoiceLink>(attempt.peer, streams_);
+        for (const auto& handler : voiceOpened_)
+            handler(*this, attempt.voice);
+    }
+    auto endedTask = attempt.signals->ended.WaitAsync(stop);
+    co_await endedTask;
+}
+
+void FileLink::EndAttempt(Attempt& attempt)
+{
+    if (attempt.voice) {
+        for (const auto& handler : voiceClosed_)
+            Guarded([&] { handler(*this, attempt.voice); });
+        attempt.voice->Dispose();
+    }
+    if (attempt.opened && attempt.engine)
+        for (const auto& handler : closed_)
+            Guarded([&] { handler(*this, attempt.engine); });
+    if (attempt.engine) {
+        attempt.engine->Close(Localization::CodedText(
+            u"file_link_lost"_qs, u"La liaison des fichiers avec le poste du client est perdue."_qs));
+        attempt.engine->Dispose();
+    }
+    if (attempt.peer) {
+        attempt.peer->MessageReceived.Unsubscribe(attempt.messageSubscription);
+        attempt.peer->StateChanged.Unsubscribe(attempt.stateSubscription);
+        attempt.peer->Dispose();
+    }
+}
+
+QCoro::Task<void> FileLink::DisposeAsync()
+{
+    auto keepAlive = shared_from_this();
+    cancel_.request_stop();
+    if (started_) {
+        const auto ended = loopEnded_;
+        auto endedTask = ended->WaitAsync();
+        co_await endedTask;
+    }
+}
+
+} // namespace Tarnivex::Session
