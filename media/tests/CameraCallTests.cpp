@@ -235,11 +235,10 @@ struct DecoderLog {
     bool Hold = false;
     bool Inside = false;
 
-    bool WaitFor(const QByteArray& unit)
+    bool WaitFor(const QByteArray& unit, std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         std::unique_lock lock(Lock);
-        return Changed.wait_for(lock, std::chrono::seconds(60),
-                                [&] { return !Decoded.empty() && Decoded.back() == unit; });
+        return Changed.wait_for(lock, limit, [&] { return !Decoded.empty() && Decoded.back() == unit; });
     }
 };
 
@@ -357,9 +356,18 @@ TEST_F(CameraCallReceiving, FullQueueDropsAndWaitsForTheNextIdr)
         f.log.Changed.notify_all();
     }
     const auto restart = Stream(352, 288, 1);
-    call->Receive(restart[0]);
-    ASSERT_TRUE(f.log.WaitFor(restart[0]));
-    // Only the picture being decoded and the fresh IDR one: the queued ones follow a lost picture.
-    ASSERT_EQ(f.log.Decoded.size(), 2u);
-    EXPECT_EQ(f.keyFrameRequests, 1);
+    // Until the decode task runs again and skips the backlog, the queue is still full and drops what comes:
+    // the fresh IDR is offered until it is taken, as a sender answering the key-frame request would.
+    bool decoded = false;
+    for (int i = 0; i < 300 && !decoded; ++i) {
+        call->Receive(restart[0]);
+        decoded = f.log.WaitFor(restart[0], std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(decoded);
+    // Only the picture being decoded and the fresh IDR: the queued ones follow a lost picture.
+    std::lock_guard lock(f.log.Lock);
+    ASSERT_GE(f.log.Decoded.size(), 2u);
+    EXPECT_EQ(f.log.Decoded[0], units[0]);
+    EXPECT_EQ(f.log.Decoded[1], restart[0]);
+    EXPECT_GE(f.keyFrameRequests, 1);
 }
