@@ -48,7 +48,7 @@ private:
             previous(type, context, message);
     }
 
-    // Qt 6.4's non-HTTP reply reports one error twice now and then, about one run in fifty of the hub session
+    // Qt 6.4's non-HTTP reply now and then reports one error twice in the hub session tests (seen twice in
     // tests, and says so; nothing of ours is read or written after it. Until its source is found it is the
     // one warning let through.
     static bool Known(const QString& message)
