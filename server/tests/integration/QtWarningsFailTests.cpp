@@ -49,7 +49,7 @@ private:
     }
 
     // Qt 6.4's non-HTTP reply now and then reports one error twice in the hub session tests (seen twice in
-    // tests, and says so; nothing of ours is read or written after it. Until its source is found it is the
+    // some twenty runs) and says so; nothing of ours is read after it. Until its source is found, it is the
     // one warning let through.
     static bool Known(const QString& message)
     {
