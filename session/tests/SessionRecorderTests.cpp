@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -111,12 +112,13 @@ void WriteStream(const std::string& path, const std::vector<Bytes>& units)
 }
 
 // The file a part of these frames must be, written here by the MP4 writer alone.
-QByteArray ExpectedFile(const std::vector<Bytes>& units, std::uint32_t firstTimestamp)
+QByteArray ExpectedFile(const std::vector<Bytes>& units, std::uint32_t firstTimestamp,
+                        std::uint32_t step = Frame)
 {
     Media::MemoryOutputStream out;
     Media::FragmentedMp4Writer writer(out);
     for (std::size_t i = 0; i < units.size(); ++i)
-        writer.Write(units[i], firstTimestamp + static_cast<std::uint32_t>(i) * Frame);
+        writer.Write(units[i], firstTimestamp + static_cast<std::uint32_t>(i) * step);
     writer.Finish();
     return QByteArray(reinterpret_cast<const char*>(out.Data().data()),
                       static_cast<qsizetype>(out.Data().size()));
@@ -182,12 +184,12 @@ protected:
     }
 
     void Feed(const std::vector<Bytes>& units, std::size_t from, std::size_t to, std::uint32_t firstTimestamp,
-              int screen = 0)
+              int screen = 0, std::uint32_t step = Frame)
     {
         for (std::size_t i = from; i < to; ++i)
             recorder->Add({QByteArray(reinterpret_cast<const char*>(units[i].data()),
                                       static_cast<qsizetype>(units[i].size())),
-                           firstTimestamp + static_cast<std::uint32_t>(i - from) * Frame, screen});
+                           firstTimestamp + static_cast<std::uint32_t>(i - from) * step, screen});
     }
 
     // Waits, without running the event loop (so no upload moves), until the recording loop has handled
@@ -465,6 +467,60 @@ TEST_F(SessionRecorderTest, DisposalCancelsAnUploadAfterTenSeconds)
     ASSERT_TRUE(Pump([&] { return disposed; }));
     EXPECT_EQ(interrupted.load(), 1);
     EXPECT_TRUE(services.server.State().CompletedRecordings.isEmpty());
+}
+
+// Access units of 1 MiB: the parameters of the x264 stream and a slice of random bytes (no start code in it).
+std::vector<Bytes> LargeUnits(const Bytes& keyFrame, const std::vector<bool>& keys)
+{
+    Bytes parameters;
+    for (const auto& nal : DecoderTests::SplitNalUnits(keyFrame))
+        if (nal.type == 7 || nal.type == 8)
+            parameters.insert(parameters.end(), keyFrame.begin() + static_cast<std::ptrdiff_t>(nal.begin),
+                              keyFrame.begin() + static_cast<std::ptrdiff_t>(nal.end));
+    std::mt19937 random(3);
+    std::vector<Bytes> units;
+    for (const bool key : keys) {
+        Bytes unit = key ? parameters : Bytes();
+        unit.insert(unit.end(), {0, 0, 0, 1, static_cast<std::uint8_t>(key ? 0x65 : 0x41)});
+        for (int i = 0; i < 1024 * 1024; ++i)
+            unit.push_back(static_cast<std::uint8_t>(1 + random() % 255));
+        units.push_back(std::move(unit));
+    }
+    return units;
+}
+
+// While a screen's parts hold more than 32 MiB unsent, no part starts and frames are dropped; once the
+// backlog is sent, the next key frame starts the next part.
+TEST_F(SessionRecorderTest, NoNewPartWhileMoreThan32MiBWait)
+{
+    // Units 1 s apart, so that fragments are cut every two; the limit makes part 1 end at its next key
+    // frame, and a 503 holds its upload for a minute while the backlog grows.
+    services.server.State().RecordingMaxBytes = 16 * 1024 * 1024 + 4096;
+    auto busy = ServerDouble::DoubleResponse::Problem(503, u"unavailable"_qs);
+    busy.Headers.emplaceBack("Retry-After", "60");
+    services.server.Script({"PUT", RecordingsPath() + u"*"_qs, busy, 1});
+    std::vector<bool> keys(44, false);
+    keys[0] = keys[41] = keys[43] = true;
+    const std::vector<Bytes> units = LargeUnits(gop30_[0], keys);
+    constexpr std::uint32_t Second = 90'000;
+
+    Feed(units, 0, 1, 0, 0, Second);
+    Fence();
+    ASSERT_TRUE(Pump([&] { return std::count(time.delays.begin(), time.delays.end(), 60s) == 1; }));
+    Feed(units, 1, 43, Second, 0, Second); // 41 and 42 come after part 1 ended, behind 40 MiB unsent
+    Fence();
+    EXPECT_EQ(KeyFrameRequests(0), 1);
+    const QByteArray first = ExpectedFile({units.begin(), units.begin() + 41}, 0, Second);
+    time.manual.Advance(60s);
+    ASSERT_TRUE(Pump([&] { return !Recordings().isEmpty() && Completed(0); }));
+    EXPECT_EQ(Content(0), first);
+
+    Feed(units, 43, 44, 43 * Second, 0, Second);
+    Await(recorder->DisposeAsync());
+    ASSERT_EQ(Recordings().size(), 2);
+    EXPECT_EQ(Content(1), ExpectedFile({units.begin() + 43, units.end()}, 0, Second));
+    EXPECT_TRUE(Completed(1));
+    EXPECT_EQ(interrupted.load(), 0);
 }
 
 // A screen that never sends a key frame creates no recording.
