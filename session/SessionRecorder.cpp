@@ -423,6 +423,8 @@ SessionRecorder::~SessionRecorder()
     if (state_->loop.joinable())
         state_->loop.join();
     state_->cancel.request_stop();
+    // The parts point back at the state; uploads still unwinding hold their own part.
+    state_->tracks.clear();
 }
 
 void SessionRecorder::Add(Transport::ReceivedFrame frame)
