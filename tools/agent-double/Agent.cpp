@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -80,6 +81,14 @@ public:
         if (it == valves_.end())
             return false;
         g_object_set(it->second, "drop", TRUE, nullptr);
+        return true;
+    }
+
+    bool IgnoreKeyFrameRequests(int screen, int count)
+    {
+        if (screen < 0 || screen >= int(ignoredKeyFrameRequests_.size()) || count < 0)
+            return false;
+        ignoredKeyFrameRequests_[std::size_t(screen)] = count;
         return true;
     }
 
@@ -169,6 +178,9 @@ private:
     std::map<int, guint64> mediaBuffers_;
     std::map<int, GstElement*> valves_;
     std::atomic<int> keyFrameRequests_{0};
+    // Per screen: how many more key-frame requests its encoder never sees (a sender that ignores them).
+    std::array<std::atomic<int>, 4> ignoredKeyFrameRequests_{};
+    std::map<int, std::unique_ptr<std::pair<Session*, int>>> screenContexts_;
     std::atomic<bool> stopping_{false};
     std::thread pointer_;
 };
@@ -202,16 +214,25 @@ bool Session::AddVideo(guint mline, int pt, int screen, QSize size)
         valves_[screen] = valve;
     }
     gst_object_unref(valve);
-    // A key-frame request (PLI or FIR) reaches the encoder as an upstream event; count it for tests.
+    // A key-frame request (PLI or FIR) reaches the encoder as an upstream event; count it for tests, or
+    // drop it while the script says to ignore it.
+    auto& context = screenContexts_[screen];
+    context = std::make_unique<std::pair<Session*, int>>(this, screen);
     GstPad* src = gst_element_get_static_pad(bin, "src");
     gst_pad_add_probe(
         src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
-        [](GstPad*, GstPadProbeInfo* info, gpointer self) {
-            if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
-                ++static_cast<Session*>(self)->keyFrameRequests_;
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            if (!gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
+                return GST_PAD_PROBE_OK;
+            const auto [self, screen] = *static_cast<std::pair<Session*, int>*>(data);
+            auto& ignored = self->ignoredKeyFrameRequests_[std::size_t(screen)];
+            for (int left = ignored.load(); left > 0;)
+                if (ignored.compare_exchange_weak(left, left - 1))
+                    return GST_PAD_PROBE_DROP;
+            ++self->keyFrameRequests_;
             return GST_PAD_PROBE_OK;
         },
-        this, nullptr);
+        context.get(), nullptr);
     const std::string name = "sink_" + std::to_string(mline);
     GstPad* sink = gst_element_request_pad_simple(webrtc_, name.c_str());
     const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
@@ -512,6 +533,13 @@ bool Agent::Stop(const QString& id)
         sessions_.erase(it);
     }
     return true;
+}
+
+bool Agent::IgnoreKeyFrameRequests(const QString& id, int screen, int count)
+{
+    const std::lock_guard lock(lock_);
+    auto it = sessions_.find(id);
+    return it != sessions_.end() && it->second->IgnoreKeyFrameRequests(screen, count);
 }
 
 bool Agent::StopScreen(const QString& id, int screen)

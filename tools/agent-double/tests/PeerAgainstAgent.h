@@ -106,6 +106,7 @@ struct ScreenLink {
             Agent.Http("POST", "/screen", "{\"sdp\":" + JsonString(offer.toStdString()) + "}");
         if (status != 200)
             return false;
+        Id = Member(body, "id");
         Peer.ApplyAnswer(QString::fromStdString(Member(body, "sdp")));
         return Seen.Until([&] { return Seen.Units[0] >= units && Seen.Units[1] >= units; });
     }
@@ -113,6 +114,7 @@ struct ScreenLink {
     AgentProcess Agent;
     Transport::ScreenReceiverPeer Peer{QStringList{}};
     Received Seen;
+    std::string Id; // the agent's link
 };
 
 } // namespace Tarnivex::AgentDouble::Testing

@@ -25,26 +25,33 @@ TEST(ScreenPeerAgainstTheAgentDouble, ConnectsAndReceivesScreensSoundAndTheAgent
     EXPECT_FALSE(link.Peer.IsRelayed());
 }
 
-TEST(ScreenPeerAgainstTheAgentDouble, KeyFramesAskedForOnTwoScreensAtOnceBothArrive)
+TEST(ScreenPeerAgainstTheAgentDouble, AKeyFrameRequestTheSenderIgnoresIsAskedAgainUntilTheKeyFrameComes)
 {
     ScreenLink link({KESTOVA_AGENT_DOUBLE, "--screens", "640x360,320x240"});
     auto& received = link.Seen;
     ASSERT_TRUE(link.Connect(10));
 
-    // The encoder's own key-frame interval is 40 s: every key frame after the first answers a request. Two
-    // requests at once reach the sender in one RTCP packet, and it ignores the second: the peer asks again.
-    for (int round = 0; round < 3; ++round) {
-        std::array<int, 2> before{};
-        {
-            const std::lock_guard lock(received.Lock);
-            before = {received.KeyFrames[0], received.KeyFrames[1]};
-        }
-        link.Peer.RequestKeyFrame(1);
-        link.Peer.RequestKeyFrame(0);
-        EXPECT_TRUE(received.Until([&] {
-            return received.KeyFrames[0] > before[0] && received.KeyFrames[1] > before[1];
-        })) << "round "
-            << round << ": " << received.KeyFrames[0] - before[0] << " and "
-            << received.KeyFrames[1] - before[1] << " new key frames";
+    // The encoder's own key-frame interval is 40 s: every key frame after the first answers a request. The
+    // sender ignores the first request for screen 0 and the first two for screen 1, as a webrtcbin sender
+    // ignores one within two round trips of its last: the peer asks again until a key frame comes.
+    for (const auto& [screen, ignored] : {std::pair{0, 1}, std::pair{1, 2}})
+        ASSERT_EQ(link.Agent
+                      .Http("POST", "/script/ignore-key-frames",
+                            "{\"link\":\"" + link.Id + "\",\"screen\":" + std::to_string(screen) +
+                                ",\"count\":" + std::to_string(ignored) + "}")
+                      .first,
+                  200);
+    std::array<int, 2> before{};
+    {
+        const std::lock_guard lock(received.Lock);
+        before = {received.KeyFrames[0], received.KeyFrames[1]};
     }
+    link.Peer.RequestKeyFrame(1);
+    link.Peer.RequestKeyFrame(0);
+    // Well before the encoder's own next key frame.
+    const auto bothArrived = [&] {
+        return received.KeyFrames[0] > before[0] && received.KeyFrames[1] > before[1];
+    };
+    EXPECT_TRUE(received.Until(bothArrived, 20s)) << received.KeyFrames[0] - before[0] << " and "
+                                                  << received.KeyFrames[1] - before[1] << " new key frames";
 }
