@@ -11,7 +11,7 @@
 #include "SingleInstance.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/ShellTexts.h"
-#include "server/TokenManager.h"
+#include "server/auth/TokenManager.h"
 #include "themes/PortalColorScheme.h"
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"

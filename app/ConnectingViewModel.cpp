@@ -7,10 +7,10 @@
 #include "core/UnexpectedErrors.h"
 #include "localization/AuthTexts.h"
 #include "localization/ConnectingTexts.h"
-#include "server/ApiClient.h"
-#include "server/ClientOutdatedException.h"
-#include "server/ServerUnavailableException.h"
-#include "server/SessionEndedException.h"
+#include "server/http/ApiClient.h"
+#include "server/http/ClientOutdatedException.h"
+#include "server/http/ServerUnavailableException.h"
+#include "server/http/SessionEndedException.h"
 
 #include <QPointer>
 #include <QRandomGenerator>

@@ -11,9 +11,9 @@
 #include "localization/ConsoleLanguage.h"
 #include "localization/LoginTexts.h"
 #include "localization/ShellTexts.h"
-#include "server/ChatHistoryStores.h"
-#include "server/LoginViewModel.h"
-#include "server/TokenManager.h"
+#include "server/auth/TokenManager.h"
+#include "server/signin/LoginViewModel.h"
+#include "server/storage/ChatHistoryStores.h"
 
 #include <stdexcept>
 

@@ -4,7 +4,7 @@
 #include "app/HomeViewModel.h"
 #include "app/MainWindowViewModel.h"
 #include "app/Navigator.h"
-#include "server/LoginViewModel.h"
+#include "server/signin/LoginViewModel.h"
 
 #include "ManualTimeSource.h"
 #include "SignedInConsole.h"
@@ -16,11 +16,11 @@
 #include "localization/ConnectingTexts.h"
 #include "localization/ConsoleTexts.h"
 #include "localization/LoginTexts.h"
-#include "server/ClientInfo.h"
-#include "server/MemoryOnlyTokenStore.h"
-#include "server/ServerHttp.h"
-#include "server/StoredSession.h"
-#include "server/TokenManager.h"
+#include "server/auth/TokenManager.h"
+#include "server/http/ClientInfo.h"
+#include "server/http/ServerHttp.h"
+#include "server/storage/MemoryOnlyTokenStore.h"
+#include "server/storage/StoredSession.h"
 
 #include <QJsonObject>
 

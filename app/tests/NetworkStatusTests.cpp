@@ -15,12 +15,12 @@
 #include "localization/ConsoleTexts.h"
 #include "localization/NetworkTexts.h"
 #include "localization/ShellTexts.h"
-#include "server/ClientInfo.h"
-#include "server/LoginMessages.h"
-#include "server/MemoryOnlyTokenStore.h"
-#include "server/ServerHttp.h"
-#include "server/StoredSession.h"
-#include "server/TokenManager.h"
+#include "server/auth/TokenManager.h"
+#include "server/http/ClientInfo.h"
+#include "server/http/ServerHttp.h"
+#include "server/signin/LoginMessages.h"
+#include "server/storage/MemoryOnlyTokenStore.h"
+#include "server/storage/StoredSession.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

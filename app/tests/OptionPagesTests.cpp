@@ -13,7 +13,7 @@
 
 #include "localization/ArgumentError.h"
 #include "localization/CurrentLanguage.h"
-#include "server/ServerUnavailableException.h"
+#include "server/http/ServerUnavailableException.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

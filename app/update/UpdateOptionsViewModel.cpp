@@ -1,7 +1,7 @@
 #include "UpdateOptionsViewModel.h"
 
 #include "localization/OptionsTexts.h"
-#include "server/ClientInfo.h"
+#include "server/http/ClientInfo.h"
 
 #include <QPointer>
 

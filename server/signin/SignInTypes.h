@@ -4,7 +4,7 @@
 #include <QtQml/qqml.h>
 
 #include "core/Command.h"
-#include "server/LoginViewModel.h"
+#include "server/signin/LoginViewModel.h"
 
 struct LoginViewModelForeign {
     Q_GADGET

@@ -4,9 +4,9 @@
 
 #include "AwaitTask.h"
 
-#include "server/DataProtectors.h"
-#include "server/ProtectedTokenStore.h"
-#include "server/TokenStores.h"
+#include "server/storage/DataProtectors.h"
+#include "server/storage/ProtectedTokenStore.h"
+#include "server/storage/TokenStores.h"
 
 #include <QTemporaryDir>
 #include <QUuid>

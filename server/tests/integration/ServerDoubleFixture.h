@@ -5,13 +5,13 @@
 #include "AwaitTask.h"
 #include "ManualTimeSource.h"
 
-#include "server/ApiClient.h"
-#include "server/AuthClient.h"
-#include "server/BearerTokenHandler.h"
-#include "server/ClientInfo.h"
-#include "server/MemoryOnlyTokenStore.h"
-#include "server/ServerHttp.h"
-#include "server/TokenManager.h"
+#include "server/auth/AuthClient.h"
+#include "server/auth/TokenManager.h"
+#include "server/http/ApiClient.h"
+#include "server/http/BearerTokenHandler.h"
+#include "server/http/ClientInfo.h"
+#include "server/http/ServerHttp.h"
+#include "server/storage/MemoryOnlyTokenStore.h"
 
 #include "ServerDouble.h"
 

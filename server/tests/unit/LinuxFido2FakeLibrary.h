@@ -3,7 +3,7 @@
 // A device layer behind the libfido2 calls, for the ceremonies no real key can run here: keys with
 // chosen abilities and answers, and a record of what the ceremony asked of them.
 
-#include "server/Fido2Library.h"
+#include "server/securitykeys/Fido2Library.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
-#include "server/LinuxFido2.h"
-#include "server/SecurityKeyClient.h"
-#include "server/SecurityKeyPlatforms.h"
-#include "server/UnavailableSecurityKeys.h"
+#include "server/securitykeys/LinuxFido2.h"
+#include "server/securitykeys/SecurityKeyClient.h"
+#include "server/securitykeys/SecurityKeyPlatforms.h"
+#include "server/securitykeys/UnavailableSecurityKeys.h"
 
 #include <qcoro/qcorotask.h>
 
