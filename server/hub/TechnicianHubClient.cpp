@@ -81,9 +81,9 @@ TechnicianHubClient::TechnicianHubClient(ServerEndpoint server, ClientInfo clien
     options.Url = server.BaseAddress().resolved(QUrl(QStringLiteral("/hubs/technician")));
     options.Headers = {{"X-Tarnivex-Version", client.Version().toUtf8()},
                        {"Accept-Language", ServerHttp::DisplayLanguage().toUtf8()}};
-    auto alive = alive_;
-    options.AccessTokenProvider = [this, alive]() -> QCoro::Task<std::optional<QString>> {
-        if (!*alive)
+    const auto owner = lifetime_.Watch();
+    options.AccessTokenProvider = [this, owner]() -> QCoro::Task<std::optional<QString>> {
+        if (owner.Gone())
             co_return std::nullopt;
         std::optional<QString> token = co_await GetAccessTokenAsync();
         co_return token;
@@ -99,7 +99,7 @@ TechnicianHubClient::TechnicianHubClient(ServerEndpoint server, ClientInfo clien
 
 TechnicianHubClient::~TechnicianHubClient()
 {
-    *alive_ = false;
+    lifetime_.End();
     loopStop_.request_stop();
     connection_.reset();
 }
@@ -170,17 +170,16 @@ void TechnicianHubClient::TryStartLoop()
     [[maybe_unused]] auto loop = StartLoopAsync(loopStop_.get_token(), *loopDone_);
 }
 
-QCoro::Task<void> TechnicianHubClient::StartLoopAsync(std::stop_token stop, Hub::HubSignal done)
+QCoro::Task<void> TechnicianHubClient::StartLoopAsync(std::stop_token stop, Core::AsyncSignal done)
 {
-    auto alive = alive_;
+    const auto owner = lifetime_.Watch();
     try {
         co_await ConnectWithRetriesAsync(stop);
     } catch (const Core::OperationCanceledException&) {
-    } catch (const Hub::HubCanceledException&) {
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("Boucle de connexion au hub arrêtée : ") << e.what();
     }
-    if (*alive)
+    if (!owner.Gone())
         loopRunning_.store(0, std::memory_order_release);
     done.SetValue({});
 }
@@ -201,7 +200,7 @@ double TechnicianHubClient::NextJitter() const
 
 QCoro::Task<void> TechnicianHubClient::ConnectWithRetriesAsync(std::stop_token stop)
 {
-    auto alive = alive_;
+    const auto owner = lifetime_.Watch();
     Core::TimeSource& time = settings_.Time ? *settings_.Time : Core::TimeSource::System();
     long long failures = 0;
     for (;;) {
@@ -218,8 +217,6 @@ QCoro::Task<void> TechnicianHubClient::ConnectWithRetriesAsync(std::stop_token s
             ConnectionChanged.Raise(true);
             Resynchronize.Raise();
             co_return;
-        } catch (const Hub::HubCanceledException&) {
-            canceled = true;
         } catch (const Core::OperationCanceledException&) {
             canceled = true;
         } catch (const std::bad_alloc&) {
@@ -228,21 +225,22 @@ QCoro::Task<void> TechnicianHubClient::ConnectWithRetriesAsync(std::stop_token s
             qInfo().noquote() << QStringLiteral("Connexion au hub impossible, nouvel essai plus tard : ")
                               << e.what();
         }
-        if (!*alive || canceled || stop.stop_requested())
+        if (owner.Gone() || canceled || stop.stop_requested())
             co_return;
         RaiseResynchronizeQuietly();
-        if (!*alive)
+        if (owner.Gone())
             co_return;
         if (connection_->State() != Hub::HubConnectionState::Disconnected) {
             stoppingForRetry_ = true;
             co_await connection_->StopAsync();
-            if (!*alive)
+            if (owner.Gone())
                 co_return;
             stoppingForRetry_ = false;
         }
-        co_await Core::DelayAsync(time, ReconnectBackoff::GetDelay(failures + 1, std::nullopt, NextJitter()),
-                                  stop);
-        if (!*alive)
+        auto retryPause = Core::DelayAsync(
+            time, ReconnectBackoff::GetDelay(failures + 1, std::nullopt, NextJitter()), stop);
+        co_await retryPause;
+        if (owner.Gone())
             co_return;
         ++failures;
     }
@@ -254,7 +252,7 @@ QCoro::Task<void> TechnicianHubClient::DisposeAsync()
         co_return;
     loopStop_.request_stop();
     if (loopDone_) {
-        Hub::HubSignal done = *loopDone_;
+        Core::AsyncSignal done = *loopDone_;
         co_await done.WaitAsync();
     }
     disposed_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/OwnerGuard.h"
 #include "core/TimeSource.h"
 #include "server/http/ClientInfo.h"
 #include "server/http/PrimaryHandler.h"
@@ -9,8 +10,9 @@
 #include "contracts/SupportContracts.h"
 #include "contracts/TransferTeamContracts.h"
 
-#include "server/hub/HubAsync.h"
+#include "core/AsyncPromise.h"
 #include "server/hub/HubConnection.h"
+#include "server/hub/HubErrors.h"
 
 #include <QUuid>
 
@@ -150,7 +152,7 @@ public:
 
 private:
     void RegisterHandlers();
-    QCoro::Task<void> StartLoopAsync(std::stop_token stop, Hub::HubSignal done);
+    QCoro::Task<void> StartLoopAsync(std::stop_token stop, Core::AsyncSignal done);
     QCoro::Task<void> ConnectWithRetriesAsync(std::stop_token stop);
     void RaiseResynchronizeQuietly();
     double NextJitter() const;
@@ -160,12 +162,12 @@ private:
     std::shared_ptr<PrimaryHandler> http_;
     std::unique_ptr<Hub::HubConnection> connection_;
     std::stop_source loopStop_;
-    std::optional<Hub::HubSignal> loopDone_;
+    std::optional<Core::AsyncSignal> loopDone_;
     std::atomic<int> loopRunning_{0};
     // The loop stops a half-started connection itself; its closed notification is no news to the listeners.
     bool stoppingForRetry_ = false;
     bool disposed_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Core::OwnerLifetime lifetime_;
 };
 
 } // namespace Tarnivex::Server

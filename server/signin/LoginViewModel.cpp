@@ -1,4 +1,5 @@
 #include "server/signin/LoginViewModel.h"
+#include "core/OwnerGuard.h"
 
 #include "server/auth/DirectoryLoginPins.h"
 #include "server/auth/TokenManager.h"
@@ -341,23 +342,23 @@ void LoginViewModel::SignedIn(const Contracts::AppUserProfile& user)
 QCoro::Task<> LoginViewModel::GuardedAsync(std::function<QCoro::Task<>()> body,
                                            std::function<void()> onFailure)
 {
-    QPointer<LoginViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     SetIsBusy(true);
     try {
         co_await body();
     } catch (const std::bad_alloc&) {
-        if (self)
-            self->SetIsBusy(false);
+        if (!owner.Gone())
+            SetIsBusy(false);
         throw;
     } catch (...) {
-        if (!self)
+        if (owner.Gone())
             co_return;
         if (onFailure)
             onFailure();
         else
             SetErrorMessage(LoginMessages::ServerUnavailable());
     }
-    if (self)
+    if (!owner.Gone())
         SetIsBusy(false);
 }
 

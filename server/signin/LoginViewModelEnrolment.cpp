@@ -1,4 +1,5 @@
 // The sign-in page's enrolment of an authenticator app, its recovery codes, and the portal link.
+#include "core/OwnerGuard.h"
 #include "server/signin/LoginViewModel.h"
 
 #include "server/auth/AuthClient.h"
@@ -38,10 +39,10 @@ QImage LoginViewModel::LoadQrCode(const QString& base64Png)
 
 QCoro::Task<> LoginViewModel::StartTwoFactorSetupAsync(QString setupToken)
 {
-    QPointer<LoginViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     StopEmailLinkWait(false);
     TwoFactorSetupResult answer = co_await host_->Auth().StartTwoFactorSetupAsync(setupToken);
-    if (!self)
+    if (owner.Gone())
         co_return;
     if (answer.Key) {
         ClearSecrets();
@@ -61,7 +62,7 @@ QCoro::Task<> LoginViewModel::StartTwoFactorSetupAsync(QString setupToken)
 
 QCoro::Task<> LoginViewModel::ConfirmTwoFactorSetupAsync()
 {
-    QPointer<LoginViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     SetErrorMessage(std::nullopt);
     if (setupToken_.isNull()) {
         BackToCredentials();
@@ -77,7 +78,7 @@ QCoro::Task<> LoginViewModel::ConfirmTwoFactorSetupAsync()
         auto request = host_->CreateTwoFactorSetupConfirmRequest(setupToken_, *code, rememberMe_);
         auto [result, recoveryCodes] =
             co_await host_->Tokens().ConfirmTwoFactorSetupAsync(std::move(request));
-        if (!self)
+        if (owner.Gone())
             co_return;
         auto [message, outcome] = LoginMessages::Describe(result, true);
         if (outcome == LoginOutcome::SignedIn) {
@@ -113,10 +114,10 @@ QCoro::Task<> LoginViewModel::ContinueAfterRecoveryCodesAsync()
 
 QCoro::Task<> LoginViewModel::OpenTwoFactorSetupAsync()
 {
-    QPointer<LoginViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     const QUrl address = host_->Server().BaseAddress().resolved(QUrl(u"account/login"_qs));
     const bool opened = co_await host_->OpenUriAsync(address);
-    if (!self)
+    if (owner.Gone())
         co_return;
     if (!opened)
         SetErrorMessage(LoginTexts::BrowserNotOpened(address.toString()));

@@ -1,5 +1,6 @@
 // The sign-in page's second factors: the e-mail link and code, security keys (as second factor and
 // alone), and the switches between the factors.
+#include "core/OwnerGuard.h"
 #include "server/signin/LoginViewModel.h"
 
 #include "core/AsyncTimeout.h"
@@ -66,17 +67,17 @@ void LoginViewModel::StopEmailLinkWait(bool tellServer)
 
 QCoro::Task<> LoginViewModel::WaitForEmailLinkAsync(std::shared_ptr<EmailLinkWait> wait)
 {
-    QPointer<LoginViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     const std::stop_token stop = wait->Cancellation->get_token();
     std::chrono::nanoseconds delay = PendingPollDelay;
     while (!stop.stop_requested()) {
         try {
             co_await Core::DelayAsync(time_, delay, stop);
-            if (!self || stop.stop_requested())
+            if (owner.Gone() || stop.stop_requested())
                 co_return;
             AuthResult result =
                 co_await host_->Tokens().PollEmailLinkAsync(wait->Token, wait->RememberMe, stop);
-            if (!self || stop.stop_requested())
+            if (owner.Gone() || stop.stop_requested())
                 co_return;
             auto [message, outcome] = LoginMessages::Describe(result, false);
             if (outcome == LoginOutcome::SignedIn) {
@@ -103,7 +104,7 @@ QCoro::Task<> LoginViewModel::WaitForEmailLinkAsync(std::shared_ptr<EmailLinkWai
         } catch (const std::bad_alloc&) {
             throw;
         } catch (...) {
-            if (!self || stop.stop_requested())
+            if (owner.Gone() || stop.stop_requested())
                 co_return;
             delay = RetryPollDelay;
         }
@@ -112,7 +113,7 @@ QCoro::Task<> LoginViewModel::WaitForEmailLinkAsync(std::shared_ptr<EmailLinkWai
 
 QCoro::Task<> LoginViewModel::SubmitEmailCodeAsync(std::shared_ptr<EmailLinkWait> wait)
 {
-    QPointer<LoginViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     SetErrorMessage(std::nullopt);
     const auto code = LoginInput::TryNormalizeTwoFactorCode(emailCode_);
     if (!code) {
@@ -125,7 +126,7 @@ QCoro::Task<> LoginViewModel::SubmitEmailCodeAsync(std::shared_ptr<EmailLinkWait
         [&]() -> QCoro::Task<> {
             AuthResult result =
                 co_await host_->Tokens().SubmitEmailCodeAsync(wait->Token, *code, wait->RememberMe);
-            if (!self)
+            if (owner.Gone())
                 co_return;
             auto [message, outcome] = LoginMessages::Describe(result, false);
             switch (outcome) {
@@ -186,7 +187,7 @@ void LoginViewModel::CancelSecurityKey()
 
 QCoro::Task<> LoginViewModel::AnswerSecurityKeyAsync()
 {
-    QPointer<LoginViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     SetErrorMessage(std::nullopt);
     if (!securityKeyChallenge_) {
         co_await SignInWithPasswordAsync(u"security-key"_qs, std::nullopt);
@@ -194,7 +195,7 @@ QCoro::Task<> LoginViewModel::AnswerSecurityKeyAsync()
     }
     SetIsBusy(true);
     std::optional<SecurityKeyResult> result = co_await CallSecurityKeyAsync(*securityKeyChallenge_);
-    if (!self)
+    if (owner.Gone())
         co_return;
     if (!result) {
         SetIsBusy(false);
@@ -203,7 +204,7 @@ QCoro::Task<> LoginViewModel::AnswerSecurityKeyAsync()
     if (result->Succeeded()) {
         securityKeyChallenge_.reset();
         co_await SignInWithPasswordAsync(QString(), result->Assertion);
-        if (!self)
+        if (owner.Gone())
             co_return;
     } else {
         SetErrorMessage(DescribeSecurityKeyStatus(result->Status));
@@ -215,7 +216,7 @@ QCoro::Task<> LoginViewModel::AnswerSecurityKeyAsync()
 QCoro::Task<std::optional<SecurityKeyResult>>
 LoginViewModel::CallSecurityKeyAsync(Contracts::SecurityKeyChallenge challenge)
 {
-    QPointer<LoginViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     CancelSecurityKey();
     auto source = std::make_shared<std::stop_source>();
     securityKeyCancellation_ = source;
@@ -235,7 +236,7 @@ LoginViewModel::CallSecurityKeyAsync(Contracts::SecurityKeyChallenge challenge)
         if (!source->stop_requested())
             result = SecurityKeyResult(SecurityKeyStatus::Failed);
     }
-    if (!self)
+    if (owner.Gone())
         co_return std::nullopt;
     if (securityKeyCancellation_ == source) {
         securityKeyCancellation_.reset();
@@ -247,7 +248,7 @@ LoginViewModel::CallSecurityKeyAsync(Contracts::SecurityKeyChallenge challenge)
 
 QCoro::Task<> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
 {
-    QPointer<LoginViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     SetErrorMessage(std::nullopt);
     SetShowTwoFactorSetup(false);
     SetShowForgetDirectoryLogin(false);
@@ -268,13 +269,13 @@ QCoro::Task<> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
     co_await GuardedAsync([&]() -> QCoro::Task<> {
         const bool rememberMe = rememberMe_ && StorePersistsSessions();
         SecurityKeyChallengeResult challenge = co_await host_->Auth().GetSecurityKeyChallengeAsync();
-        if (!self)
+        if (owner.Gone())
             co_return;
         if (!challenge.Challenge) {
             SetErrorMessage(LoginMessages::Describe(*challenge.Failure, false).first);
         } else {
             std::optional<SecurityKeyResult> key = co_await CallSecurityKeyAsync(*challenge.Challenge);
-            if (!self)
+            if (owner.Gone())
                 co_return;
             if (key && !key->Succeeded()) {
                 SetErrorMessage(DescribeSecurityKeyStatus(key->Status));
@@ -282,7 +283,7 @@ QCoro::Task<> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
             } else if (key) {
                 auto request = host_->CreateSecurityKeyLoginRequest(*key->Assertion, rememberMe_);
                 AuthResult answer = co_await host_->Tokens().SecurityKeyLoginAsync(std::move(request));
-                if (!self)
+                if (owner.Gone())
                     co_return;
                 if (answer.ErrorCode() == u"invalid_security_key") {
                     SetErrorMessage(AuthTexts::UnknownSecurityKey());
@@ -291,7 +292,7 @@ QCoro::Task<> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
                     SetErrorMessage(AuthTexts::SecurityKeyAfterWindowsPassword());
                 } else {
                     co_await HandleSignInResultAsync(std::move(answer), rememberMe, false);
-                    if (!self)
+                    if (owner.Gone())
                         co_return;
                 }
             }

@@ -1,4 +1,5 @@
 // The sign-in page's credential steps: password and directory sign-in, and the dispatch of every answer.
+#include "core/OwnerGuard.h"
 #include "server/signin/LoginViewModel.h"
 
 #include "server/auth/AuthClient.h"
@@ -43,7 +44,7 @@ QCoro::Task<>
 LoginViewModel::SignInWithPasswordAsync(QString method,
                                         std::optional<Contracts::SecurityKeyAssertion> assertion)
 {
-    QPointer<LoginViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     SetErrorMessage(std::nullopt);
     SetIsSecurityKeyOnly(false);
     SetShowTwoFactorSetup(false);
@@ -92,7 +93,7 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
         std::optional<AuthResult> result;
         bool directory = false;
         SignInMethodResult signInMethod = co_await host_->Auth().GetSignInMethodAsync(*login);
-        if (!self)
+        if (owner.Gone())
             co_return;
         if (signInMethod.Failure) {
             result = std::move(signInMethod.Failure);
@@ -101,7 +102,7 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
             directory = true;
             AuthResult answer = co_await SignInWithDirectoryAsync(*signInMethod.Method, *login, code,
                                                                   recovery, effectiveMethod, assertion);
-            if (!self)
+            if (owner.Gone())
                 co_return;
             result = std::move(answer);
         } else if (host_->DirectoryPins().IsPinned(*login)) {
@@ -115,13 +116,13 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
             auto request = host_->CreateLoginRequest(*login, password_, code, recovery, rememberMe_,
                                                      effectiveMethod, assertion);
             AuthResult answer = co_await host_->Tokens().LoginAsync(std::move(request));
-            if (!self)
+            if (owner.Gone())
                 co_return;
             result = std::move(answer);
         }
         if (result) {
             co_await HandleSignInResultAsync(std::move(*result), rememberMe, directory);
-            if (!self)
+            if (owner.Gone())
                 co_return;
         }
     });
@@ -132,7 +133,7 @@ LoginViewModel::SignInWithDirectoryAsync(Contracts::SignInMethodResponse method,
                                          QString recoveryCode, QString twoFactorMethod,
                                          std::optional<Contracts::SecurityKeyAssertion> assertion)
 {
-    QPointer<LoginViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     int renewals = 0;
     for (;;) {
         if (!method.Connectors() || method.Connectors()->empty())
@@ -145,12 +146,12 @@ LoginViewModel::SignInWithDirectoryAsync(Contracts::SignInMethodResponse method,
             method.ChallengeId(), std::move(envelopes), code, recoveryCode, host_->Client().DeviceName(),
             rememberMe_ && StorePersistsSessions(), twoFactorMethod, true, keyPlatformUsable_, assertion);
         AuthResult result = co_await host_->Tokens().DirectoryLoginAsync(std::move(request));
-        if (!self)
+        if (owner.Gone())
             co_return result;
         if (result.ErrorCode() != u"sign_in_expired" || renewals > 0)
             co_return result;
         SignInMethodResult renewed = co_await host_->Auth().GetSignInMethodAsync(login);
-        if (!self)
+        if (owner.Gone())
             co_return result;
         if (renewed.Method && renewed.Method->Method() == u"directory") {
             method = *renewed.Method;

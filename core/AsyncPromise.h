@@ -1,17 +1,15 @@
 #pragma once
 
-// Small awaitables of the hub layer: a one-shot promise that a callback completes, and a cancellable delay.
-// Resumption is always posted to the application's event loop, so that no coroutine resumes inside the
-// callback (a socket signal, a timer) of an object it may destroy.
+// A one-shot promise that a callback completes, from any thread, and one coroutine awaits. The resumption
+// is always posted to the application's event loop, so that no coroutine resumes inside the callback (a
+// socket signal, a timer) of an object it may destroy.
 
-#include "server/hub/HubErrors.h"
+#include "core/AsyncTimeout.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
-#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <memory>
@@ -19,11 +17,11 @@
 #include <optional>
 #include <stop_token>
 
-namespace Tarnivex::Server::Hub {
+namespace Tarnivex::Core {
 
-template <class T> class HubPromise {
+template <class T> class AsyncPromise {
 public:
-    HubPromise() : state_(std::make_shared<State>()) {}
+    AsyncPromise() : state_(std::make_shared<State>()) {}
 
     // The first completion wins; later ones are ignored. Safe from any thread.
     void SetValue(T value) const { state_->Complete(std::move(value), nullptr); }
@@ -34,12 +32,12 @@ public:
         return state_->done;
     }
 
-    // Waits for the completion; a stop completes it with HubCanceledException. One waiter at a time.
+    // Waits for the completion; a stop completes it with OperationCanceledException. One waiter at a time.
     QCoro::Task<T> WaitAsync(std::stop_token stop = {}) const
     {
         auto state = state_;
         std::stop_callback onStop(stop, [state] {
-            state->Complete(std::nullopt, std::make_exception_ptr(HubCanceledException()));
+            state->Complete(std::nullopt, std::make_exception_ptr(OperationCanceledException()));
         });
         Awaiter awaiter{state};
         co_await awaiter;
@@ -96,19 +94,7 @@ private:
 };
 
 // The value of a promise that only says "done" (QCoro's task cannot carry std::monostate).
-struct HubDone {};
-using HubSignal = HubPromise<HubDone>;
+struct AsyncDone {};
+using AsyncSignal = AsyncPromise<AsyncDone>;
 
-// Waits `span` on a Qt timer; a stop ends the wait with HubCanceledException.
-inline QCoro::Task<void> HubDelayAsync(std::chrono::milliseconds span, std::stop_token stop = {})
-{
-    HubSignal elapsed;
-    auto timer = std::make_unique<QTimer>();
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer.get(), &QTimer::timeout, [elapsed] { elapsed.SetValue({}); });
-    timer->start(span);
-    co_await elapsed.WaitAsync(stop);
-}
-
-} // namespace Tarnivex::Server::Hub
+} // namespace Tarnivex::Core
