@@ -98,8 +98,8 @@ QCoro::Task<std::optional<HttpResponse>> AuthClient::PostAsync(QString path, std
         request.Content = std::move(body);
     }
     try {
-        auto awaited1 = http_->SendAsync(std::move(request), stop);
-        HttpResponse response = co_await awaited1;
+        auto sending = http_->SendAsync(std::move(request), stop);
+        HttpResponse response = co_await sending;
         co_return response;
     } catch (const HttpRequestException&) {
     } catch (const Core::TimeoutException&) {
@@ -120,8 +120,8 @@ AuthResult AuthClient::FailureOf(const HttpResponse& response) const
 QCoro::Task<AuthResult> AuthClient::TokenCallAsync(QString path, QByteArray body, std::stop_token stop)
 {
     auto keepAlive = shared_from_this();
-    auto awaited2 = PostAsync(std::move(path), std::move(body), stop);
-    auto answer = co_await awaited2;
+    auto posting = PostAsync(std::move(path), std::move(body), stop);
+    auto answer = co_await posting;
     if (!answer)
         co_return AuthResult::NoResponse();
     const HttpResponse& response = *answer;
@@ -229,26 +229,26 @@ QCoro::Task<AuthResult> AuthClient::SubmitEmailCodeAsync(QString token, QString 
 QCoro::Task<bool> AuthClient::CancelEmailLinkAsync(QString token, std::stop_token stop)
 {
     Require(token, "token");
-    auto awaited3 =
+    auto cancelPost =
         PostAsync(PathOf("email-link/cancel"), AppJsonContext::Write(EmailLinkRequest(token)), stop);
-    auto answer = co_await awaited3;
+    auto answer = co_await cancelPost;
     co_return answer && answer->IsSuccess();
 }
 
 QCoro::Task<bool> AuthClient::LogoutAsync(QString refreshToken, std::stop_token stop)
 {
     Require(refreshToken, "refreshToken");
-    auto awaited4 = PostAsync(PathOf("logout"), AppJsonContext::Write(LogoutRequest(refreshToken)), stop);
-    auto answer = co_await awaited4;
+    auto logoutPost = PostAsync(PathOf("logout"), AppJsonContext::Write(LogoutRequest(refreshToken)), stop);
+    auto answer = co_await logoutPost;
     co_return answer && answer->IsSuccess();
 }
 
 QCoro::Task<SignInMethodResult> AuthClient::GetSignInMethodAsync(QString login, std::stop_token stop)
 {
     Require(login, "login");
-    auto awaited5 =
+    auto methodPost =
         PostAsync(PathOf("sign-in-method"), AppJsonContext::Write(SignInMethodRequest(login)), stop);
-    auto answer = co_await awaited5;
+    auto answer = co_await methodPost;
     if (!answer)
         co_return SignInMethodResult{std::nullopt, AuthResult::NoResponse()};
     if (answer->StatusCode == 404)
@@ -263,8 +263,8 @@ QCoro::Task<SignInMethodResult> AuthClient::GetSignInMethodAsync(QString login, 
 
 QCoro::Task<SecurityKeyChallengeResult> AuthClient::GetSecurityKeyChallengeAsync(std::stop_token stop)
 {
-    auto awaited6 = PostAsync(PathOf("security-key/options"), std::nullopt, stop);
-    auto answer = co_await awaited6;
+    auto optionsPost = PostAsync(PathOf("security-key/options"), std::nullopt, stop);
+    auto answer = co_await optionsPost;
     if (!answer)
         co_return SecurityKeyChallengeResult{std::nullopt, AuthResult::NoResponse()};
     if (!answer->IsSuccess())
@@ -279,9 +279,9 @@ QCoro::Task<TwoFactorSetupResult> AuthClient::StartTwoFactorSetupAsync(QString s
                                                                        std::stop_token stop)
 {
     Require(setupToken, "setupToken");
-    auto awaited7 =
+    auto setupPost =
         PostAsync(PathOf("two-factor/setup"), AppJsonContext::Write(TwoFactorSetupRequest(setupToken)), stop);
-    auto answer = co_await awaited7;
+    auto answer = co_await setupPost;
     if (!answer)
         co_return TwoFactorSetupResult{std::nullopt, AuthResult::NoResponse()};
     if (!answer->IsSuccess())
@@ -295,8 +295,8 @@ QCoro::Task<TwoFactorSetupResult> AuthClient::StartTwoFactorSetupAsync(QString s
 QCoro::Task<std::pair<AuthResult, QStringList>>
 AuthClient::ConfirmTwoFactorSetupAsync(TwoFactorSetupConfirmRequest request, std::stop_token stop)
 {
-    auto awaited8 = PostAsync(PathOf("two-factor/setup/confirm"), AppJsonContext::Write(request), stop);
-    auto answer = co_await awaited8;
+    auto confirmPost = PostAsync(PathOf("two-factor/setup/confirm"), AppJsonContext::Write(request), stop);
+    auto answer = co_await confirmPost;
     if (!answer)
         co_return std::pair{AuthResult::NoResponse(), QStringList()};
     if (!answer->IsSuccess())

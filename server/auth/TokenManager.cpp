@@ -201,8 +201,9 @@ QCoro::Task<AuthResult> TokenManager::CallWithLimitAsync(SignInCall call)
 {
     auto keepAlive = shared_from_this();
     try {
-        auto awaited1 = Core::WithTimeout(time_, settings_.CallLimit, disposal_.get_token(), std::move(call));
-        AuthResult result = co_await awaited1;
+        auto limitedCall =
+            Core::WithTimeout(time_, settings_.CallLimit, disposal_.get_token(), std::move(call));
+        AuthResult result = co_await limitedCall;
         co_return result;
     } catch (const Core::TimeoutException&) {
     }
@@ -213,8 +214,8 @@ QCoro::Task<AuthResult> TokenManager::SignInCoreAsync(SignInCall call, bool reme
 {
     auto keepAlive = shared_from_this();
     ThrowIfDisposed();
-    auto awaited2 = CallWithLimitAsync(std::move(call));
-    AuthResult result = co_await awaited2;
+    auto signInCall = CallWithLimitAsync(std::move(call));
+    AuthResult result = co_await signInCall;
     ThrowIfDisposed();
     if (result.Tokens()) {
         std::lock_guard guard(lock_);
@@ -254,7 +255,7 @@ TokenManager::ConfirmTwoFactorSetupAsync(TwoFactorSetupConfirmRequest request, s
 {
     auto auth = auth_;
     auto codes = std::make_shared<QStringList>();
-    auto awaited3 =
+    auto setupConfirmation =
         Core::AwaitDetached(SignInCoreAsync(
                                 [auth, request, codes](std::stop_token t) -> QCoro::Task<AuthResult> {
                                     auto confirming = auth->ConfirmTwoFactorSetupAsync(request, t);
@@ -264,7 +265,7 @@ TokenManager::ConfirmTwoFactorSetupAsync(TwoFactorSetupConfirmRequest request, s
                                 },
                                 request.RememberMe()),
                             stop);
-    AuthResult result = co_await awaited3;
+    AuthResult result = co_await setupConfirmation;
     co_return std::pair{result, result.Tokens() ? *codes : QStringList()};
 }
 
@@ -274,12 +275,12 @@ QCoro::Task<AuthResult> TokenManager::PollEmailLinkAsync(QString emailLinkToken,
     if (emailLinkToken.isEmpty())
         throw std::invalid_argument("emailLinkToken");
     auto auth = auth_;
-    auto awaited4 = Core::AwaitDetached(
+    auto emailLinkPoll = Core::AwaitDetached(
         SignInCoreAsync(
             [auth, emailLinkToken](std::stop_token t) { return auth->PollEmailLinkAsync(emailLinkToken, t); },
             rememberMe && CanRemember()),
         stop);
-    co_return co_await awaited4;
+    co_return co_await emailLinkPoll;
 }
 
 QCoro::Task<AuthResult> TokenManager::SubmitEmailCodeAsync(QString emailLinkToken, QString code,
@@ -290,13 +291,14 @@ QCoro::Task<AuthResult> TokenManager::SubmitEmailCodeAsync(QString emailLinkToke
     if (code.isEmpty())
         throw std::invalid_argument("code");
     auto auth = auth_;
-    auto awaited5 = Core::AwaitDetached(SignInCoreAsync(
-                                            [auth, emailLinkToken, code](std::stop_token t) {
-                                                return auth->SubmitEmailCodeAsync(emailLinkToken, code, t);
-                                            },
-                                            rememberMe && CanRemember()),
-                                        stop);
-    co_return co_await awaited5;
+    auto emailCodeSignIn =
+        Core::AwaitDetached(SignInCoreAsync(
+                                [auth, emailLinkToken, code](std::stop_token t) {
+                                    return auth->SubmitEmailCodeAsync(emailLinkToken, code, t);
+                                },
+                                rememberMe && CanRemember()),
+                            stop);
+    co_return co_await emailCodeSignIn;
 }
 
 QCoro::Task<void> TokenManager::CancelEmailLinkAsync(QString emailLinkToken)
@@ -304,11 +306,11 @@ QCoro::Task<void> TokenManager::CancelEmailLinkAsync(QString emailLinkToken)
     auto keepAlive = shared_from_this();
     auto auth = auth_;
     try {
-        auto awaited6 = Core::WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
-                                          [auth, emailLinkToken](std::stop_token t) {
-                                              return auth->CancelEmailLinkAsync(emailLinkToken, t);
-                                          });
-        co_await awaited6;
+        auto emailLinkCancel = Core::WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
+                                                 [auth, emailLinkToken](std::stop_token t) {
+                                                     return auth->CancelEmailLinkAsync(emailLinkToken, t);
+                                                 });
+        co_await emailLinkCancel;
     } catch (const Core::OperationCanceledException&) {
     }
 }
@@ -324,8 +326,8 @@ QCoro::Task<QString> TokenManager::GetAccessTokenAsync(std::stop_token stop)
         if (accessToken_)
             stale = accessToken_->Value;
     }
-    auto awaited7 = Core::AwaitDetached(RefreshCoreAsync(stale, true), stop);
-    QString token = co_await awaited7;
+    auto sharedRefresh = Core::AwaitDetached(RefreshCoreAsync(stale, true), stop);
+    QString token = co_await sharedRefresh;
     co_return token;
 }
 
@@ -337,14 +339,14 @@ QCoro::Task<QString> TokenManager::RefreshCoreAsync(QString staleToken, bool all
         std::lock_guard guard(lock_);
         seen = refreshGeneration_;
     }
-    auto awaited8 = refreshGate_.AcquireAsync();
-    co_await awaited8;
+    auto gateEntry = refreshGate_.AcquireAsync();
+    co_await gateEntry;
     Event raise = Event::None;
     std::exception_ptr failure;
     QString token;
     try {
-        auto awaited9 = RefreshUnderGateAsync(staleToken, allowStillValid, seen, raise);
-        token = co_await awaited9;
+        auto gatedRefresh = RefreshUnderGateAsync(staleToken, allowStillValid, seen, raise);
+        token = co_await gatedRefresh;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -380,12 +382,12 @@ QCoro::Task<QString> TokenManager::RefreshUnderGateAsync(QString staleToken, boo
 
     auto auth = auth_;
     auto call = [auth, refresh](std::stop_token t) { return auth->RefreshAsync(refresh, t); };
-    auto awaited10 = CallWithLimitAsync(call);
-    AuthResult result = co_await awaited10;
+    auto refreshCall = CallWithLimitAsync(call);
+    AuthResult result = co_await refreshCall;
     if (!result.StatusCode()) {
         ThrowIfDisposed();
-        auto awaited11 = CallWithLimitAsync(call);
-        result = co_await awaited11;
+        auto refreshRetry = CallWithLimitAsync(call);
+        result = co_await refreshRetry;
     }
     ThrowIfDisposed();
 
@@ -429,10 +431,10 @@ QCoro::Task<void> TokenManager::SignOutAsync()
         co_return;
     auto auth = auth_;
     try {
-        auto awaited12 =
+        auto logoutCall =
             Core::WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
                               [auth, refresh](std::stop_token t) { return auth->LogoutAsync(refresh, t); });
-        co_await awaited12;
+        co_await logoutCall;
     } catch (const Core::OperationCanceledException&) {
     }
 }
@@ -445,8 +447,8 @@ void TokenManager::NotifyClientOutdated()
 QCoro::Task<void> TokenManager::WaitForPendingRefreshAsync(std::chrono::nanoseconds limit)
 {
     auto keepAlive = shared_from_this();
-    auto awaited13 = refreshGate_.AcquireAsync(&time_, limit);
-    const bool admitted = co_await awaited13;
+    auto gateEntry = refreshGate_.AcquireAsync(&time_, limit);
+    const bool admitted = co_await gateEntry;
     if (admitted)
         refreshGate_.Release();
 }

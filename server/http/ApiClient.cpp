@@ -47,8 +47,8 @@ QCoro::Task<HttpResponse> ApiClient::ExchangeAsync(HttpRequest request, std::sto
     std::exception_ptr transport;
     bool notResponding = false;
     try {
-        auto awaited1 = http_->SendAsync(std::move(request), stop);
-        HttpResponse response = co_await awaited1;
+        auto sending = http_->SendAsync(std::move(request), stop);
+        HttpResponse response = co_await sending;
         co_return response;
     } catch (const HttpRequestException&) {
         transport = std::current_exception();
@@ -72,8 +72,8 @@ QCoro::Task<HttpResponse> ApiClient::SendCoreAsync(QByteArray method, QString pa
         request.Headers.Add("Content-Type", "application/json; charset=utf-8");
         request.Content = std::move(body);
     }
-    auto awaited2 = ExchangeAsync(std::move(request), stop);
-    HttpResponse response = co_await awaited2;
+    auto exchange = ExchangeAsync(std::move(request), stop);
+    HttpResponse response = co_await exchange;
     EnsureSuccess(response);
     co_return response;
 }
@@ -98,8 +98,8 @@ QCoro::Task<void> ApiClient::SendNoResultAsync(QByteArray method, QString path, 
                                                std::optional<QByteArray> body)
 {
     auto keepAlive = shared_from_this();
-    auto awaited3 = SendCoreAsync(std::move(method), std::move(path), stop, std::move(body));
-    co_await awaited3;
+    auto sending = SendCoreAsync(std::move(method), std::move(path), stop, std::move(body));
+    co_await sending;
 }
 
 QCoro::Task<void> ApiClient::SetLanguageAsync(QString language, std::stop_token stop)
@@ -131,8 +131,8 @@ QCoro::Task<void> ApiClient::RequestControlAsync(QUuid request, std::stop_token 
 QCoro::Task<List<QString>> ApiClient::GetIceServersAsync(QUuid request, std::stop_token stop)
 {
     auto keepAlive = shared_from_this();
-    auto awaited4 = SendAsync<IceServersDto>("GET", SupportApi::IceServersPath(request), stop);
-    IceServersDto servers = co_await awaited4;
+    auto iceServersFetch = SendAsync<IceServersDto>("GET", SupportApi::IceServersPath(request), stop);
+    IceServersDto servers = co_await iceServersFetch;
     co_return servers.Urls();
 }
 
@@ -152,8 +152,8 @@ QCoro::Task<ChatMessageDto> ApiClient::SendChatAsync(QUuid request, QString text
 QCoro::Task<QString> ApiClient::GetElevationKeyAsync(QUuid request, std::stop_token stop)
 {
     auto keepAlive = shared_from_this();
-    auto awaited5 = SendAsync<ElevationKeyDto>("GET", SupportApi::ElevationKeyPath(request), stop);
-    ElevationKeyDto key = co_await awaited5;
+    auto elevationKeyFetch = SendAsync<ElevationKeyDto>("GET", SupportApi::ElevationKeyPath(request), stop);
+    ElevationKeyDto key = co_await elevationKeyFetch;
     co_return key.PublicKey();
 }
 
@@ -260,8 +260,8 @@ QCoro::Task<std::pair<bool, qint64>> ApiClient::AppendRecordingAsync(QUuid reque
     put.Url = QUrl(RecordingApi::ContentPath(request, recording, offset));
     put.Headers.Add("Content-Type", "application/octet-stream");
     put.Content = std::move(bytes);
-    auto awaited6 = ExchangeAsync(std::move(put), stop);
-    HttpResponse response = co_await awaited6;
+    auto upload = ExchangeAsync(std::move(put), stop);
+    HttpResponse response = co_await upload;
     if (response.IsSuccess()) {
         // An unreadable body fails with the reader's own error.
         const auto appended = AppJsonContext::Read<RecordingAppendResponse>(response.Body);

@@ -46,8 +46,8 @@ public:
                              std::optional<QByteArray> body = std::nullopt)
     {
         auto keepAlive = shared_from_this();
-        auto awaited1 = SendCoreAsync(std::move(method), std::move(path), stop, std::move(body));
-        HttpResponse response = co_await awaited1;
+        auto sending = SendCoreAsync(std::move(method), std::move(path), stop, std::move(body));
+        HttpResponse response = co_await sending;
         co_return ReadBody<T>(response);
     }
 

@@ -22,23 +22,23 @@ QCoro::Task<HttpResponse> BearerTokenHandler::SendAsync(HttpRequest request, std
     auto keepAlive = shared_from_this();
     if (!server_.IsSameOrigin(request.Url)) {
         request.Headers.Remove("Authorization");
-        auto awaited1 = inner_->SendAsync(std::move(request), stop);
-        HttpResponse foreign = co_await awaited1;
+        auto foreignSend = inner_->SendAsync(std::move(request), stop);
+        HttpResponse foreign = co_await foreignSend;
         co_return foreign;
     }
-    auto awaited2 = tokens_->GetAccessTokenAsync(stop);
-    const QString token = co_await awaited2;
+    auto tokenFetch = tokens_->GetAccessTokenAsync(stop);
+    const QString token = co_await tokenFetch;
     request.Headers.Set("Authorization", "Bearer " + token.toLatin1());
-    auto awaited3 = inner_->SendAsync(request, stop);
-    HttpResponse response = co_await awaited3;
+    auto sending = inner_->SendAsync(request, stop);
+    HttpResponse response = co_await sending;
     if (!ApiResponses::IsInvalidToken(response))
         co_return response;
     // The refresh is shared by every waiter; this request only stops waiting for it on its own stop.
-    auto awaited4 = Core::AwaitDetached(tokens_->RefreshCoreAsync(token, false), stop);
-    const QString fresh = co_await awaited4;
+    auto tokenRefresh = Core::AwaitDetached(tokens_->RefreshCoreAsync(token, false), stop);
+    const QString fresh = co_await tokenRefresh;
     request.Headers.Set("Authorization", "Bearer " + fresh.toLatin1());
-    auto awaited5 = inner_->SendAsync(std::move(request), stop);
-    HttpResponse second = co_await awaited5;
+    auto resending = inner_->SendAsync(std::move(request), stop);
+    HttpResponse second = co_await resending;
     co_return second;
 }
 

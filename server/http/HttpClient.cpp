@@ -24,12 +24,12 @@ QCoro::Task<HttpResponse> HttpClient::SendAsync(HttpRequest request, std::stop_t
     // The request reaches the handler as an rvalue made inside the lambda: g++ 12 mishandles a by-value
     // coroutine argument copied straight from a lambda's capture.
     auto shared = std::make_shared<const HttpRequest>(std::move(request));
-    auto awaited1 =
+    auto limitedSend =
         Core::WithTimeout(time_, settings_.Timeout, stop, [handler, shared](std::stop_token token) {
             HttpRequest copy = *shared;
             return handler->SendAsync(std::move(copy), token);
         });
-    HttpResponse response = co_await awaited1;
+    HttpResponse response = co_await limitedSend;
     co_return response;
 }
 

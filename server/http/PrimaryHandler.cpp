@@ -135,8 +135,8 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, std::st
     });
     QObject::connect(raw, &QNetworkReply::requestSent, raw, [&] { connectTimer.reset(); });
 
-    auto awaited1 = Core::AwaitReply(raw, stop);
-    co_await awaited1;
+    auto replyFinished = Core::AwaitReply(raw, stop);
+    co_await replyFinished;
     raw->disconnect(raw, nullptr, raw, nullptr);
     connectTimer.reset();
     // An aborted reply (stopped, timed out, too large) is closed: there is nothing left to read.
