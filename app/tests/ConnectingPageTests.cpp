@@ -32,6 +32,7 @@ using namespace Tarnivex;
 using namespace Tarnivex::App;
 using namespace Tarnivex::Core;
 using namespace Tarnivex::App::Tests;
+using Kestova::Testing::ManualTimeSource;
 using namespace std::chrono_literals;
 using Localization::ConnectingTexts;
 
@@ -93,7 +94,8 @@ protected:
     {
         std::chrono::seconds waited{0};
         while (waited < 45s && !(Page() && Page()->IsWaiting())) {
-            WaitUntil([&] { return serverClock.Pending() > 0 || (Page() && Page()->IsWaiting()); }, 1000);
+            WaitUntil([&] { return serverClock.PendingTimers() > 0 || (Page() && Page()->IsWaiting()); },
+                      1000);
             serverClock.Advance(1s);
             waited += 1s;
             QCoreApplication::processEvents();
