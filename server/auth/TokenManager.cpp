@@ -4,7 +4,6 @@
 #include "server/http/ClientOutdatedException.h"
 #include "server/http/ServerUnavailableException.h"
 #include "server/http/SessionEndedException.h"
-#include "server/storage/MemoryOnlyTokenStore.h"
 
 #include "localization/ServerTexts.h"
 
@@ -85,7 +84,7 @@ bool TokenManager::IsUsable(const std::optional<AccessToken>& token) const
 
 bool TokenManager::CanRemember() const
 {
-    return dynamic_cast<const MemoryOnlyTokenStore*>(store_.get()) == nullptr;
+    return store_->KeepsSessions();
 }
 
 std::optional<AppUserProfile> TokenManager::User() const

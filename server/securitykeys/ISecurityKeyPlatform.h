@@ -24,6 +24,9 @@ public:
 
     // Whether keys can be used on this computer at all.
     virtual bool IsAvailable() = 0;
+
+    // Whether this platform asks the technician for the key's PIN (a system dialog asks for it otherwise).
+    virtual bool AsksForPin() const = 0;
 };
 
 } // namespace Tarnivex::Server

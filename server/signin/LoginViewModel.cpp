@@ -1,13 +1,15 @@
 #include "server/signin/LoginViewModel.h"
+#include "core/AsyncTimeout.h"
 #include "core/OwnerGuard.h"
+#include "core/UnexpectedErrors.h"
+#include "server/http/ApiException.h"
+#include "server/http/HttpRequestException.h"
 
 #include "server/auth/DirectoryLoginPins.h"
 #include "server/auth/TokenManager.h"
-#include "server/securitykeys/LinuxFido2.h"
 #include "server/securitykeys/SecurityKeyClient.h"
 #include "server/signin/LoginInput.h"
 #include "server/signin/LoginMessages.h"
-#include "server/storage/MemoryOnlyTokenStore.h"
 
 #include "localization/LoginTexts.h"
 
@@ -32,6 +34,23 @@ void Wipe(QString& text)
     text.clear();
 }
 
+// The failures that the sign-in services report by design: the server out of reach, refusing or ending the
+// session (ApiException and its kinds), a failed exchange, a call stopped or out of time.
+bool IsExpectedFailure(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException&) {
+        return true;
+    } catch (const HttpRequestException&) {
+        return true;
+    } catch (const Core::OperationCanceledException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 LoginViewModel::LoginViewModel(std::unique_ptr<ILoginHost> host, QString email,
@@ -42,9 +61,9 @@ LoginViewModel::LoginViewModel(std::unique_ptr<ILoginHost> host, QString email,
 {
     if (!host_)
         throw std::invalid_argument("host");
-    canRememberMe_ = !std::dynamic_pointer_cast<MemoryOnlyTokenStore>(host_->TokenStore());
+    canRememberMe_ = host_->TokenStore()->KeepsSessions();
     const auto& platform = host_->SecurityKeys().Platform();
-    asksSecurityKeyPin_ = dynamic_cast<LinuxFido2*>(platform.get()) != nullptr;
+    asksSecurityKeyPin_ = platform->AsksForPin();
     keyPlatformUsable_ = asksSecurityKeyPin_ && platform->IsAvailable();
 
     auto async = [this](QCoro::Task<> (LoginViewModel::*run)()) {
@@ -150,46 +169,114 @@ void LoginViewModel::Focus(LoginField field)
     Q_EMIT focusRequested(static_cast<int>(field));
 }
 
-// Setters: each notifies only a real change.
+// Setters: each notifies only a real change; a replaced text is wiped first (it may be a secret).
 
-#define KESTOVA_LOGIN_SETTER(Name, member, signal)                                                           \
-    void LoginViewModel::Name(const QString& value)                                                          \
-    {                                                                                                        \
-        if (member == value)                                                                                 \
-            return;                                                                                          \
-        Wipe(member);                                                                                        \
-        member = value;                                                                                      \
-        Q_EMIT signal();                                                                                     \
-    }
-KESTOVA_LOGIN_SETTER(SetEmail, email_, emailChanged)
-KESTOVA_LOGIN_SETTER(SetPassword, password_, passwordChanged)
-KESTOVA_LOGIN_SETTER(SetTwoFactorCode, twoFactorCode_, twoFactorCodeChanged)
-KESTOVA_LOGIN_SETTER(SetRecoveryCode, recoveryCode_, recoveryCodeChanged)
-KESTOVA_LOGIN_SETTER(SetEmailCode, emailCode_, emailCodeChanged)
-KESTOVA_LOGIN_SETTER(SetSecurityKeyPin, securityKeyPin_, securityKeyPinChanged)
-KESTOVA_LOGIN_SETTER(SetSetupKey, setupKey_, setupKeyChanged)
-KESTOVA_LOGIN_SETTER(SetSetupCode, setupCode_, setupCodeChanged)
-KESTOVA_LOGIN_SETTER(SetRecoveryCodesText, recoveryCodesText_, recoveryCodesTextChanged)
-#undef KESTOVA_LOGIN_SETTER
+void LoginViewModel::AssignText(QString& member, const QString& value, void (LoginViewModel::*changed)())
+{
+    if (member == value)
+        return;
+    Wipe(member);
+    member = value;
+    Q_EMIT(this->*changed)();
+}
 
-#define KESTOVA_LOGIN_FLAG(Name, member, signal)                                                             \
-    void LoginViewModel::Name(bool value)                                                                    \
-    {                                                                                                        \
-        if (member == value)                                                                                 \
-            return;                                                                                          \
-        member = value;                                                                                      \
-        Q_EMIT signal();                                                                                     \
-    }
-KESTOVA_LOGIN_FLAG(SetRememberMe, rememberMe_, rememberMeChanged)
-KESTOVA_LOGIN_FLAG(SetIsSecurityKeyOnly, isSecurityKeyOnly_, isSecurityKeyOnlyChanged)
-KESTOVA_LOGIN_FLAG(SetIsWaitingForSecurityKey, isWaitingForSecurityKey_, isWaitingForSecurityKeyChanged)
-KESTOVA_LOGIN_FLAG(SetCanUseSecurityKey, canUseSecurityKey_, canUseSecurityKeyChanged)
-KESTOVA_LOGIN_FLAG(SetCanUseEmailLink, canUseEmailLink_, canUseEmailLinkChanged)
-KESTOVA_LOGIN_FLAG(SetCanUseAuthenticator, canUseAuthenticator_, canUseAuthenticatorChanged)
-KESTOVA_LOGIN_FLAG(SetShowForgetDirectoryLogin, showForgetDirectoryLogin_, showForgetDirectoryLoginChanged)
-KESTOVA_LOGIN_FLAG(SetShowTwoFactorSetup, showTwoFactorSetup_, showTwoFactorSetupChanged)
-KESTOVA_LOGIN_FLAG(SetIsBusy, isBusy_, isBusyChanged)
-#undef KESTOVA_LOGIN_FLAG
+void LoginViewModel::AssignFlag(bool& member, bool value, void (LoginViewModel::*changed)())
+{
+    if (member == value)
+        return;
+    member = value;
+    Q_EMIT(this->*changed)();
+}
+
+void LoginViewModel::SetEmail(const QString& value)
+{
+    AssignText(email_, value, &LoginViewModel::emailChanged);
+}
+
+void LoginViewModel::SetPassword(const QString& value)
+{
+    AssignText(password_, value, &LoginViewModel::passwordChanged);
+}
+
+void LoginViewModel::SetTwoFactorCode(const QString& value)
+{
+    AssignText(twoFactorCode_, value, &LoginViewModel::twoFactorCodeChanged);
+}
+
+void LoginViewModel::SetRecoveryCode(const QString& value)
+{
+    AssignText(recoveryCode_, value, &LoginViewModel::recoveryCodeChanged);
+}
+
+void LoginViewModel::SetEmailCode(const QString& value)
+{
+    AssignText(emailCode_, value, &LoginViewModel::emailCodeChanged);
+}
+
+void LoginViewModel::SetSecurityKeyPin(const QString& value)
+{
+    AssignText(securityKeyPin_, value, &LoginViewModel::securityKeyPinChanged);
+}
+
+void LoginViewModel::SetSetupKey(const QString& value)
+{
+    AssignText(setupKey_, value, &LoginViewModel::setupKeyChanged);
+}
+
+void LoginViewModel::SetSetupCode(const QString& value)
+{
+    AssignText(setupCode_, value, &LoginViewModel::setupCodeChanged);
+}
+
+void LoginViewModel::SetRecoveryCodesText(const QString& value)
+{
+    AssignText(recoveryCodesText_, value, &LoginViewModel::recoveryCodesTextChanged);
+}
+
+void LoginViewModel::SetRememberMe(bool value)
+{
+    AssignFlag(rememberMe_, value, &LoginViewModel::rememberMeChanged);
+}
+
+void LoginViewModel::SetIsSecurityKeyOnly(bool value)
+{
+    AssignFlag(isSecurityKeyOnly_, value, &LoginViewModel::isSecurityKeyOnlyChanged);
+}
+
+void LoginViewModel::SetIsWaitingForSecurityKey(bool value)
+{
+    AssignFlag(isWaitingForSecurityKey_, value, &LoginViewModel::isWaitingForSecurityKeyChanged);
+}
+
+void LoginViewModel::SetCanUseSecurityKey(bool value)
+{
+    AssignFlag(canUseSecurityKey_, value, &LoginViewModel::canUseSecurityKeyChanged);
+}
+
+void LoginViewModel::SetCanUseEmailLink(bool value)
+{
+    AssignFlag(canUseEmailLink_, value, &LoginViewModel::canUseEmailLinkChanged);
+}
+
+void LoginViewModel::SetCanUseAuthenticator(bool value)
+{
+    AssignFlag(canUseAuthenticator_, value, &LoginViewModel::canUseAuthenticatorChanged);
+}
+
+void LoginViewModel::SetShowForgetDirectoryLogin(bool value)
+{
+    AssignFlag(showForgetDirectoryLogin_, value, &LoginViewModel::showForgetDirectoryLoginChanged);
+}
+
+void LoginViewModel::SetShowTwoFactorSetup(bool value)
+{
+    AssignFlag(showTwoFactorSetup_, value, &LoginViewModel::showTwoFactorSetupChanged);
+}
+
+void LoginViewModel::SetIsBusy(bool value)
+{
+    AssignFlag(isBusy_, value, &LoginViewModel::isBusyChanged);
+}
 
 void LoginViewModel::SetIsWaitingForEmailLink(bool value)
 {
@@ -351,6 +438,10 @@ QCoro::Task<> LoginViewModel::GuardedAsync(std::function<QCoro::Task<>()> body,
             SetIsBusy(false);
         throw;
     } catch (...) {
+        // What the sign-in services report is shown as "server unavailable"; anything else is a fault of
+        // this console and is reported as one too, so that it does not pass for a server outage.
+        if (!IsExpectedFailure(std::current_exception()))
+            Core::UnexpectedErrors::ReportUi(std::current_exception());
         if (owner.Gone())
             co_return;
         if (onFailure)

@@ -271,6 +271,8 @@ private:
     void SetShowForgetDirectoryLogin(bool value);
     void SetShowTwoFactorSetup(bool value);
     void SetIsBusy(bool value);
+    void AssignText(QString& member, const QString& value, void (LoginViewModel::*changed)());
+    void AssignFlag(bool& member, bool value, void (LoginViewModel::*changed)());
     void SetErrorMessage(std::optional<QString> value);
     void SetSecondFactor(QString value);
 

@@ -22,6 +22,9 @@ public:
 
     // Forgets the stored session; never fails.
     virtual void Clear() = 0;
+
+    // Whether a session saved here outlives this run (false for a store that only holds it in memory).
+    virtual bool KeepsSessions() const = 0;
 };
 
 } // namespace Tarnivex::Server

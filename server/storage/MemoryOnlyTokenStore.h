@@ -13,6 +13,7 @@ public:
     std::optional<StoredSession> Load() override;
     void Save(const StoredSession& session) override;
     void Clear() override;
+    bool KeepsSessions() const override { return false; }
 
 private:
     std::mutex lock_;

@@ -34,6 +34,7 @@ public:
     std::optional<StoredSession> Load() override;
     void Save(const StoredSession& session) override;
     void Clear() override;
+    bool KeepsSessions() const override { return true; }
 
     const QString& FilePath() const { return filePath_; }
 

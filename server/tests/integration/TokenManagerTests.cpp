@@ -37,6 +37,7 @@ public:
         ++clears;
         slot.reset();
     }
+    bool KeepsSessions() const override { return true; }
     std::optional<StoredSession> slot;
     bool failLoad = false;
     bool failSave = false;

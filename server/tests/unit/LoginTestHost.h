@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace Tarnivex::Server::Testing {
@@ -108,6 +109,8 @@ struct LoginServices {
     std::vector<Contracts::AppUserProfile> shownHome;
     std::vector<QUrl> opened;
     bool browserOpens = true;
+    // Building a sign-in request fails as a programming fault would.
+    bool requestsFail = false;
     std::vector<Contracts::LoginRequest> loginRequests;
 };
 
@@ -128,6 +131,8 @@ public:
                                                QString recoveryCode, bool rememberMe, QString twoFactorMethod,
                                                std::optional<Contracts::SecurityKeyAssertion> key) override
     {
+        if (s_.requestsFail)
+            throw std::logic_error("requête impossible à construire");
         Contracts::LoginRequest request(std::move(email), std::move(password), std::move(twoFactorCode),
                                         std::move(recoveryCode), s_.client.DeviceName(), Remember(rememberMe),
                                         std::move(twoFactorMethod), true, SupportsKey(), std::move(key));
@@ -156,14 +161,8 @@ public:
     std::uintptr_t ParentWindowHandle() override { return 0; }
 
 private:
-    bool Remember(bool asked) const
-    {
-        return asked && !std::dynamic_pointer_cast<MemoryOnlyTokenStore>(s_.store);
-    }
-    bool SupportsKey() const
-    {
-        return dynamic_cast<LinuxFido2*>(s_.platform.get()) && s_.platform->IsAvailable();
-    }
+    bool Remember(bool asked) const { return asked && s_.store->KeepsSessions(); }
+    bool SupportsKey() const { return s_.platform->AsksForPin() && s_.platform->IsAvailable(); }
 
     LoginServices& s_;
 };

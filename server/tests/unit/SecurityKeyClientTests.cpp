@@ -24,6 +24,7 @@ public:
         co_return outcome_;
     }
     bool IsAvailable() override { return true; }
+    bool AsksForPin() const override { return false; }
     bool asked = false;
     QByteArray lastRequest;
 
