@@ -1,6 +1,6 @@
 // A sign-in on the page with "stay signed in", kept through the real keyring of the test session and
 // resumed by the next run's session owner.
-#include "../unit/LoginTestHost.h"
+#include "LoginTestHost.h"
 
 #include "AwaitTask.h"
 
