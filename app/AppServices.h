@@ -2,13 +2,13 @@
 
 #include "contracts/SignInContracts.h"
 #include "core/SessionRegistry.h"
-#include "server/ClientInfo.h"
-#include "server/ServerEndpoint.h"
+#include "server/http/ClientInfo.h"
+#include "server/http/ServerEndpoint.h"
 
 #include <QCoroTask>
 
-#if __has_include("server/TechnicianHubClient.h")
-#include "server/TechnicianHubClient.h"
+#if __has_include("server/hub/TechnicianHubClient.h")
+#include "server/hub/TechnicianHubClient.h"
 #define KESTOVA_HAS_HUB 1
 #else
 #define KESTOVA_HAS_HUB 0

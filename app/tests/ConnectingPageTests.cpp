@@ -4,7 +4,7 @@
 #include "app/HomeViewModel.h"
 #include "app/MainWindowViewModel.h"
 #include "app/Navigator.h"
-#include "server/LoginViewModel.h"
+#include "server/signin/LoginViewModel.h"
 
 #include "ManualTimeSource.h"
 #include "SignedInConsole.h"
@@ -16,11 +16,11 @@
 #include "localization/ConnectingTexts.h"
 #include "localization/ConsoleTexts.h"
 #include "localization/LoginTexts.h"
-#include "server/ClientInfo.h"
-#include "server/MemoryOnlyTokenStore.h"
-#include "server/ServerHttp.h"
-#include "server/StoredSession.h"
-#include "server/TokenManager.h"
+#include "server/auth/TokenManager.h"
+#include "server/http/ClientInfo.h"
+#include "server/http/ServerHttp.h"
+#include "server/storage/MemoryOnlyTokenStore.h"
+#include "server/storage/StoredSession.h"
 
 #include <QJsonObject>
 
@@ -32,6 +32,7 @@ using namespace Tarnivex;
 using namespace Tarnivex::App;
 using namespace Tarnivex::Core;
 using namespace Tarnivex::App::Tests;
+using Kestova::Testing::ManualTimeSource;
 using namespace std::chrono_literals;
 using Localization::ConnectingTexts;
 
@@ -93,7 +94,8 @@ protected:
     {
         std::chrono::seconds waited{0};
         while (waited < 45s && !(Page() && Page()->IsWaiting())) {
-            WaitUntil([&] { return serverClock.Pending() > 0 || (Page() && Page()->IsWaiting()); }, 1000);
+            WaitUntil([&] { return serverClock.PendingTimers() > 0 || (Page() && Page()->IsWaiting()); },
+                      1000);
             serverClock.Advance(1s);
             waited += 1s;
             QCoreApplication::processEvents();
