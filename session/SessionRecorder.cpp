@@ -9,9 +9,9 @@
 #include "core/UnexpectedErrors.h"
 #include "media/FragmentedMp4Writer.h"
 #include "media/H264Bitstream.h"
-#include "server/ApiClient.h"
-#include "server/AppApiException.h"
-#include "server/ServerUnavailableException.h"
+#include "server/http/ApiClient.h"
+#include "server/http/AppApiException.h"
+#include "server/http/ServerUnavailableException.h"
 
 #include <algorithm>
 #include <atomic>
