@@ -123,6 +123,15 @@ struct CameraDecodeState {
                     waiting = true;
                 }
             }
+            // The empty entry of a reset: the next picture starts afresh from a key frame.
+            if (unit.isEmpty()) {
+                if (decoder)
+                    decoder->Dispose();
+                decoder.reset();
+                continuity = FrameContinuity();
+                waiting = true;
+                continue;
+            }
             const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(unit.constData()),
                                                       static_cast<std::size_t>(unit.size()));
             std::optional<SpsSize> size;
@@ -383,6 +392,8 @@ bool CameraCall::Receive(const QByteArray& accessUnit)
     std::lock_guard lock(decode_->Lock);
     if (decode_->Completed)
         return false;
+    if (accessUnit.isEmpty())
+        return true; // nothing to decode, and an empty entry in the queue means a reset
     if (decode_->Queue.size() >= ReceiveQueue) {
         decode_->KeyFrameNeeded = true;
         return true;
@@ -390,6 +401,16 @@ bool CameraCall::Receive(const QByteArray& accessUnit)
     decode_->Queue.push_back(accessUnit);
     decode_->Changed.notify_all();
     return true;
+}
+
+void CameraCall::ResetRemote()
+{
+    // Past the queue's bound too: a reset is never dropped.
+    std::lock_guard lock(decode_->Lock);
+    if (decode_->Completed)
+        return;
+    decode_->Queue.emplace_back();
+    decode_->Changed.notify_all();
 }
 
 void CameraCall::Dispose()
