@@ -234,7 +234,11 @@ std::unique_ptr<ICameraCapture> CameraCall::OpenSystemCamera(CameraFrameHandler 
 std::unique_ptr<ICameraCapture> CameraCall::Open()
 {
     auto camera = openCamera_([this](const CameraFrame& frame) { OnFrame(frame); });
-    camera->SetFaulted([this](const std::exception_ptr& error) { Fault(error); });
+    // The camera writes its own line when its capture stops: only forwarded here.
+    camera->SetFaulted([this](const std::exception_ptr& error) {
+        if (events_.Faulted)
+            events_.Faulted(error);
+    });
     return camera;
 }
 

@@ -213,13 +213,13 @@ TEST(FileLinkAgainstRawAgent, ADroppedLinkClosesAndIsOpenedAgainTwoSecondsLater)
     EXPECT_EQ(t.Events().back(), "voice-opened");
 }
 
-// Disabled: the raw agent's voice on 112 reached the console's peer in only some runs (4 of 7 here, fewer
-// after an earlier link in the same process); to be examined with the binding's receive tracks.
-TEST(FileLinkAgainstRawAgent, DISABLED_TheEndUsersVoiceArrivesOnTheVoiceLinksPeer)
+TEST(FileLinkAgainstRawAgent, TheEndUsersVoiceArrivesOnTheVoiceLinksPeer)
 {
     LinkUnderTest t;
     ASSERT_TRUE(WaitFor([&] { return t.Voice() != nullptr; })) << "no open link";
     std::atomic<int> frames{0};
-    t.Voice()->Peer()->VoiceReceived.Subscribe([&](auto&, const auto&) { ++frames; });
+    const auto& peer = t.Voice()->Peer();
+    const int counting = peer->VoiceReceived.Subscribe([&](auto&, const auto&) { ++frames; });
     EXPECT_TRUE(WaitFor([&] { return frames.load() > 20; }));
+    peer->VoiceReceived.Unsubscribe(counting);
 }
