@@ -123,6 +123,15 @@ struct CameraDecodeState {
                     waiting = true;
                 }
             }
+            // The empty entry of a reset: the next picture starts afresh from a key frame.
+            if (unit.isEmpty()) {
+                if (decoder)
+                    decoder->Dispose();
+                decoder.reset();
+                continuity = FrameContinuity();
+                waiting = true;
+                continue;
+            }
             const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(unit.constData()),
                                                       static_cast<std::size_t>(unit.size()));
             std::optional<SpsSize> size;
@@ -225,7 +234,11 @@ std::unique_ptr<ICameraCapture> CameraCall::OpenSystemCamera(CameraFrameHandler 
 std::unique_ptr<ICameraCapture> CameraCall::Open()
 {
     auto camera = openCamera_([this](const CameraFrame& frame) { OnFrame(frame); });
-    camera->SetFaulted([this](const std::exception_ptr& error) { Fault(error); });
+    // The camera writes its own line when its capture stops: only forwarded here.
+    camera->SetFaulted([this](const std::exception_ptr& error) {
+        if (events_.Faulted)
+            events_.Faulted(error);
+    });
     return camera;
 }
 
@@ -383,6 +396,8 @@ bool CameraCall::Receive(const QByteArray& accessUnit)
     std::lock_guard lock(decode_->Lock);
     if (decode_->Completed)
         return false;
+    if (accessUnit.isEmpty())
+        return true; // nothing to decode, and an empty entry in the queue means a reset
     if (decode_->Queue.size() >= ReceiveQueue) {
         decode_->KeyFrameNeeded = true;
         return true;
@@ -390,6 +405,16 @@ bool CameraCall::Receive(const QByteArray& accessUnit)
     decode_->Queue.push_back(accessUnit);
     decode_->Changed.notify_all();
     return true;
+}
+
+void CameraCall::ResetRemote()
+{
+    // Past the queue's bound too: a reset is never dropped.
+    std::lock_guard lock(decode_->Lock);
+    if (decode_->Completed)
+        return;
+    decode_->Queue.emplace_back();
+    decode_->Changed.notify_all();
 }
 
 void CameraCall::Dispose()

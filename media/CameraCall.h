@@ -69,6 +69,8 @@ public:
     // One access unit of the remote camera; false once the call is disposed. Never blocks: a unit arriving
     // while 30 wait is dropped, and the decoder then waits for the next IDR picture.
     bool Receive(const QByteArray& accessUnit);
+    // The remote camera went off: the decode thread drops its decoder and waits for a new key frame.
+    void ResetRemote();
     void Dispose();
 
     static constexpr std::size_t ReceiveQueue = 30;

@@ -2,12 +2,14 @@
 
 #include "localization/MediaTexts.h"
 #include "media/AudioErrors.h"
+#include "media/CameraTypes.h"
 
 #include <QPromise>
 #include <QThreadPool>
 
 #include <deque>
 #include <mutex>
+#include <typeinfo>
 
 namespace Tarnivex::Session {
 
@@ -110,6 +112,40 @@ QString DeviceSwitch::DescribeMicrophone(const std::exception_ptr& failure)
         return Localization::MediaTexts::MicrophoneUnavailable(QString::fromStdString(e.what()));
     } catch (...) {
         return Localization::MediaTexts::MicrophoneUnavailable(QStringLiteral("erreur inconnue"));
+    }
+}
+
+QString DeviceSwitch::DescribeCamera(const std::exception_ptr& failure)
+{
+    using Media::Video::CameraProblem;
+    using Media::Video::CameraUnavailableException;
+    if (!failure)
+        throw Localization::ArgumentError("exception");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CameraUnavailableException& e) {
+        // Only the camera's own failure, not a kind derived from it, has a text of its own.
+        if (typeid(e) == typeid(CameraUnavailableException)) {
+            switch (e.Problem()) {
+            case CameraProblem::NoCamera:
+                return Localization::MediaTexts::NoCamera();
+            case CameraProblem::AccessDenied:
+                return Localization::MediaTexts::CameraAccessDeniedLinux();
+            case CameraProblem::Busy:
+                return Localization::MediaTexts::CameraBusy();
+            case CameraProblem::FormatUnsupported:
+                return Localization::MediaTexts::CameraFormatUnsupported();
+            case CameraProblem::NotOnThisSystem:
+                return Localization::MediaTexts::CameraNotOnThisSystem();
+            case CameraProblem::Unavailable:
+                break;
+            }
+        }
+        return Localization::MediaTexts::CameraUnavailable(QString::fromStdString(e.what()));
+    } catch (const std::exception& e) {
+        return Localization::MediaTexts::CameraUnavailable(QString::fromStdString(e.what()));
+    } catch (...) {
+        return Localization::MediaTexts::CameraUnavailable(QStringLiteral("erreur inconnue"));
     }
 }
 

@@ -33,6 +33,8 @@ public:
 
     // The user's text for a failure of the microphone; a null failure is an argument error.
     static QString DescribeMicrophone(const std::exception_ptr& failure);
+    // The user's text for a failure of the camera; a null failure is an argument error.
+    static QString DescribeCamera(const std::exception_ptr& failure);
 
 private:
     struct State;

@@ -61,9 +61,9 @@ struct FileLink::Attempt {
 
 FileLink::FileLink(std::shared_ptr<Server::ApiClient> api, QUuid requestId,
                    std::shared_ptr<Transport::Files::PartialReceipts> receipts, Core::TimeSource& time,
-                   VoiceCall::Streams streams)
+                   VoiceCall::Streams streams, VoiceLink::CameraParts camera)
     : api_(std::move(api)), requestId_(requestId), receipts_(std::move(receipts)), time_(time),
-      streams_(std::move(streams))
+      streams_(std::move(streams)), camera_(std::move(camera))
 {
 }
 
@@ -233,7 +233,7 @@ QCoro::Task<void> FileLink::OpenedAsync(Attempt& attempt, std::stop_token stop)
     for (const auto& handler : opened_)
         handler(*this, attempt.engine);
     if (attempt.peer->HasVoice()) {
-        attempt.voice = std::make_shared<VoiceLink>(attempt.peer, streams_);
+        attempt.voice = std::make_shared<VoiceLink>(attempt.peer, streams_, camera_);
         for (const auto& handler : voiceOpened_)
             handler(*this, attempt.voice);
     }

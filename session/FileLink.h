@@ -41,7 +41,7 @@ public:
     FileLink(std::shared_ptr<Server::ApiClient> api, QUuid requestId,
              std::shared_ptr<Transport::Files::PartialReceipts> receipts,
              Core::TimeSource& time = Core::TimeSource::System(),
-             VoiceCall::Streams streams = VoiceCall::Streams::Default());
+             VoiceCall::Streams streams = VoiceCall::Streams::Default(), VoiceLink::CameraParts camera = {});
     ~FileLink();
     FileLink(const FileLink&) = delete;
     FileLink& operator=(const FileLink&) = delete;
@@ -75,6 +75,7 @@ private:
     const std::shared_ptr<Transport::Files::PartialReceipts> receipts_;
     Core::TimeSource& time_;
     const VoiceCall::Streams streams_;
+    const VoiceLink::CameraParts camera_;
 
     std::stop_source cancel_;
     bool started_ = false;

@@ -5,8 +5,11 @@
 
 #include <QtConcurrent>
 
+#include <new>
+
 namespace Tarnivex::Session {
 
+using Media::Video::CameraCall;
 using Transport::FileLinkPeer;
 using Transport::Files::VoiceProtocol;
 
@@ -23,9 +26,15 @@ QString MessageOf(const std::exception_ptr& failure)
     }
 }
 
+std::span<const std::uint8_t> BytesOf(const QByteArray& data)
+{
+    return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
+}
+
 } // namespace
 
-VoiceLink::VoiceLink(std::shared_ptr<FileLinkPeer> peer, VoiceCall::Streams streams) : peer_(std::move(peer))
+VoiceLink::VoiceLink(std::shared_ptr<FileLinkPeer> peer, VoiceCall::Streams streams, CameraParts camera)
+    : peer_(std::move(peer))
 {
     // The peer outlives nothing here: a frame the track cannot take is dropped.
     std::weak_ptr<FileLinkPeer> weakPeer = peer_;
@@ -48,8 +57,9 @@ VoiceLink::VoiceLink(std::shared_ptr<FileLinkPeer> peer, VoiceCall::Streams stre
     call_->OnFaulted([](const std::exception_ptr& failure) {
         Core::Trace(u"Discussion vocale : "_qs + MessageOf(failure));
     });
-    call_->OnMicrophoneFaulted([this](const std::exception_ptr& failure) {
-        if (disposed_.load())
+    call_->OnMicrophoneFaulted([this, gate = gate_](const std::exception_ptr& failure) {
+        std::shared_lock open(gate->Mutex);
+        if (gate->Closed)
             return;
         if (microphone_->Fail())
             Raise(microphoneFailed_, DeviceSwitch::DescribeMicrophone(failure));
@@ -58,12 +68,98 @@ VoiceLink::VoiceLink(std::shared_ptr<FileLinkPeer> peer, VoiceCall::Streams stre
     voiceSubscription_ =
         peer_->VoiceReceived.Subscribe([weakCall](auto&, const Transport::ReceivedFrame& frame) {
             if (const auto call = weakCall.lock())
-                call->Receive(std::span(reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
-                                        static_cast<std::size_t>(frame.Data.size())),
-                              frame.RtpTimestamp);
+                call->Receive(BytesOf(frame.Data), frame.RtpTimestamp);
         });
+    if (peer_->HasCamera())
+        WireCamera(std::move(camera));
     messageSubscription_ = peer_->MessageReceived.Subscribe(
-        [this](auto&, const Transport::DataChannelMessage& message) { OnVoiceMessage(message); });
+        [this, gate = gate_](auto&, const Transport::DataChannelMessage& message) {
+            std::shared_lock open(gate->Mutex);
+            if (!gate->Closed)
+                OnVoiceMessage(message);
+        });
+}
+
+void VoiceLink::WireCamera(CameraParts parts)
+{
+    std::weak_ptr<FileLinkPeer> weakPeer = peer_;
+    Media::Video::CameraCallEvents events;
+    events.Faulted = [this, gate = gate_](const std::exception_ptr& failure) {
+        std::shared_lock open(gate->Mutex);
+        if (gate->Closed)
+            return;
+        if (cameraSwitch_->Fail())
+            Raise(cameraFailed_, DeviceSwitch::DescribeCamera(failure));
+    };
+    events.LocalImage = [this, gate = gate_](const Media::DecodedImage& image) {
+        std::shared_lock open(gate->Mutex);
+        if (!gate->Closed)
+            Raise(cameraImage_, image);
+    };
+    events.RemoteImage = [this, gate = gate_](const Media::DecodedImage& image) {
+        std::shared_lock open(gate->Mutex);
+        if (!gate->Closed)
+            Raise(clientCameraImage_, image);
+    };
+    camera_ = std::make_shared<CameraCall>(
+        [weakPeer, origin = std::make_shared<std::atomic<std::int64_t>>(-1)](
+            const QByteArray& unit, std::chrono::nanoseconds captured) {
+            // Capture times count from the call's first unit: the track's timestamps then start at its
+            // base, as the binding's sending tracks expect (a first timestamp far from the base holds the
+            // pictures back), and the receiver sees the same 90 kHz spacing.
+            std::int64_t first = -1;
+            if (!origin->compare_exchange_strong(first, captured.count()))
+                captured -= std::chrono::nanoseconds(first);
+            else
+                captured = std::chrono::nanoseconds(0);
+            // A unit the track cannot take is dropped.
+            if (const auto alive = weakPeer.lock())
+                (void)alive->SendCamera(BytesOf(unit), captured.count() / 100);
+        },
+        [weakPeer] {
+            if (const auto alive = weakPeer.lock())
+                alive->RequestCameraKeyFrame();
+        },
+        std::move(events), std::move(parts.Open), std::move(parts.Encoder), std::move(parts.Decoder));
+    std::weak_ptr<CameraCall> weakCamera = camera_;
+    cameraSwitch_ = std::make_unique<DeviceSwitch>([this, gate = gate_, weakCamera, weakPeer](bool wanted) {
+        return ApplyCamera(this, gate, weakCamera, weakPeer, wanted);
+    });
+
+    cameraSubscription_ =
+        peer_->CameraReceived.Subscribe([weakCamera](auto&, const Transport::ReceivedFrame& frame) {
+            if (const auto camera = weakCamera.lock())
+                (void)camera->Receive(frame.Data);
+        });
+    keyFrameSubscription_ = peer_->CameraKeyFrameRequested.Subscribe([weakCamera](auto&, const auto&) {
+        if (const auto camera = weakCamera.lock())
+            camera->RequestKeyFrame();
+    });
+}
+
+// On the thread pool, one switch after another; a switch still queued when the link goes finds the call
+// disposed or gone, and touches the link only inside the gate. The camera's opening may block for seconds:
+// it runs outside the gate.
+bool VoiceLink::ApplyCamera(VoiceLink* self, const std::shared_ptr<Gate>& gate,
+                            const std::weak_ptr<CameraCall>& weakCamera,
+                            const std::weak_ptr<FileLinkPeer>& weakPeer, bool wanted)
+{
+    bool state = false;
+    try {
+        if (const auto camera = weakCamera.lock())
+            state = camera->SetCamera(wanted);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        state = false;
+        const QString text = DeviceSwitch::DescribeCamera(std::current_exception());
+        std::shared_lock open(gate->Mutex);
+        if (!gate->Closed)
+            self->Raise(self->cameraFailed_, text);
+    }
+    if (const auto peer = weakPeer.lock())
+        (void)peer->SendCameraState(state);
+    return state;
 }
 
 VoiceLink::~VoiceLink()
@@ -71,32 +167,46 @@ VoiceLink::~VoiceLink()
     Dispose();
 }
 
-QFuture<bool> VoiceLink::SetCameraAsync(bool)
+QFuture<bool> VoiceLink::SetCameraAsync(bool on)
 {
-    return QtFuture::makeReadyFuture(false);
+    if (!cameraSwitch_ || disposed_.load())
+        return QtFuture::makeReadyFuture(false);
+    return cameraSwitch_->SetAsync(on);
 }
 
 void VoiceLink::OnClientMicrophoneChanged(StateHandler handler)
 {
-    std::lock_guard lock(handlersMutex_);
-    clientMicrophoneChanged_.push_back(std::move(handler));
+    Add(clientMicrophoneChanged_, std::move(handler));
 }
 
 void VoiceLink::OnClientCameraChanged(StateHandler handler)
 {
-    std::lock_guard lock(handlersMutex_);
-    clientCameraChanged_.push_back(std::move(handler));
+    Add(clientCameraChanged_, std::move(handler));
 }
 
 void VoiceLink::OnMicrophoneFailed(TextHandler handler)
 {
-    std::lock_guard lock(handlersMutex_);
-    microphoneFailed_.push_back(std::move(handler));
+    Add(microphoneFailed_, std::move(handler));
+}
+
+void VoiceLink::OnCameraFailed(TextHandler handler)
+{
+    Add(cameraFailed_, std::move(handler));
+}
+
+void VoiceLink::OnCameraImage(ImageHandler handler)
+{
+    Add(cameraImage_, std::move(handler));
+}
+
+void VoiceLink::OnClientCameraImage(ImageHandler handler)
+{
+    Add(clientCameraImage_, std::move(handler));
 }
 
 void VoiceLink::OnVoiceMessage(const Transport::DataChannelMessage& message)
 {
-    if (message.Label != QLatin1String("voice") || disposed_.load())
+    if (message.Label != QLatin1String("voice"))
         return;
     bool on = false;
     if (VoiceProtocol::TryParseState(message.Data, QStringLiteral("mic"), on)) {
@@ -105,7 +215,20 @@ void VoiceLink::OnVoiceMessage(const Transport::DataChannelMessage& message)
             Raise(clientMicrophoneChanged_, on);
         return;
     }
-    // "cam" states matter only to a camera call, which this link does not carry.
+    if (camera_ && VoiceProtocol::TryParseState(message.Data, QStringLiteral("cam"), on)) {
+        if (clientCameraOn_.exchange(on) == on)
+            return;
+        // The end user's camera went off: its next picture starts from a key frame with a new decoder.
+        if (!on)
+            camera_->ResetRemote();
+        Raise(clientCameraChanged_, on);
+    }
+}
+
+template <typename Handler> void VoiceLink::Add(std::vector<Handler>& handlers, Handler handler)
+{
+    std::lock_guard lock(handlersMutex_);
+    handlers.push_back(std::move(handler));
 }
 
 template <typename Handler, typename Arg>
@@ -128,8 +251,18 @@ void VoiceLink::Dispose()
 {
     if (disposed_.exchange(true))
         return;
+    {
+        // Waits for the callbacks under way; later ones find the link closed.
+        std::unique_lock close(gate_->Mutex);
+        gate_->Closed = true;
+    }
     peer_->VoiceReceived.Unsubscribe(voiceSubscription_);
     peer_->MessageReceived.Unsubscribe(messageSubscription_);
+    if (camera_) {
+        peer_->CameraReceived.Unsubscribe(cameraSubscription_);
+        peer_->CameraKeyFrameRequested.Unsubscribe(keyFrameSubscription_);
+        camera_->Dispose();
+    }
     call_->Dispose();
 }
 

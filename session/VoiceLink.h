@@ -3,6 +3,8 @@
 #include "DeviceSwitch.h"
 #include "VoiceCall.h"
 
+#include "media/CameraCall.h"
+#include "media/DecodedImage.h"
 #include "transport/rtc/FileLinkPeer.h"
 
 #include <QFuture>
@@ -12,61 +14,100 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace Tarnivex::Session {
 
-// The voice part of an open file link: the technician's microphone out and the end user's voice in over the
-// peer's Opus tracks, the microphone switch with its failure texts, and the end user's microphone and camera
-// states as the "voice" channel reports them. Created by the file link when its connected peer carries
-// voice; the file link disposes it when the connection ends.
+// The voice and camera part of an open file link: the technician's microphone out and the end user's voice
+// in over the peer's Opus tracks; with camera tracks, the camera call (our camera out, the end user's camera
+// in); the two device switches with their failure texts, and the end user's microphone and camera states as
+// the "voice" channel reports them. Created by the file link when its connected peer carries voice; the file
+// link disposes it when the connection ends.
 class VoiceLink {
 public:
     using StateHandler = std::function<void(VoiceLink& sender, bool on)>;
     using TextHandler = std::function<void(VoiceLink& sender, const QString& text)>;
+    using ImageHandler = std::function<void(VoiceLink& sender, const Media::DecodedImage& image)>;
+
+    // The camera opener, encoder and decoder factories of the camera call; empty members use the system's
+    // camera, OpenH264 and the decoding library.
+    struct CameraParts {
+        Media::Video::CameraCall::OpenCamera Open;
+        Media::Video::CameraCall::CreateEncoder Encoder;
+        Media::Video::CameraCall::CreateDecoder Decoder;
+    };
 
     explicit VoiceLink(std::shared_ptr<Transport::FileLinkPeer> peer,
-                       VoiceCall::Streams streams = VoiceCall::Streams::Default());
+                       VoiceCall::Streams streams = VoiceCall::Streams::Default(), CameraParts camera = {});
     ~VoiceLink();
     VoiceLink(const VoiceLink&) = delete;
     VoiceLink& operator=(const VoiceLink&) = delete;
 
     // The technician's microphone: SetAsync switches it and sends its actual state on "voice".
     DeviceSwitch& Microphone() { return *microphone_; }
-    // No camera call on this link: completes with false at once.
+    // Switches the technician's camera and sends its actual state ("cam") on "voice"; without camera tracks
+    // an already completed task with false.
     QFuture<bool> SetCameraAsync(bool on);
+    // The camera call, only when the peer has camera tracks; the chat sets its sharing flag.
+    Media::Video::CameraCall* Camera() { return camera_.get(); }
 
     bool ClientMicrophoneOn() const { return clientMicrophoneOn_.load(); }
     bool ClientCameraOn() const { return clientCameraOn_.load(); }
     const std::shared_ptr<Transport::FileLinkPeer>& Peer() const { return peer_; }
 
-    // Raised on the peer's threads (states) and on the microphone's capture thread (failure text). Subscribe
-    // before the link goes to work, that is inside the file link's VoiceOpened.
+    // Raised on the peer's threads (states), on the microphone's capture thread (its failure text), on the
+    // camera's capture thread, the thread pool or the camera call's threads (camera failure text), on the
+    // capture thread (our preview) and on the camera call's decode thread (the end user's picture). An image
+    // refers to a reused buffer: copy it before returning. Subscribe inside the file link's VoiceOpened.
     void OnClientMicrophoneChanged(StateHandler handler);
     void OnClientCameraChanged(StateHandler handler);
     void OnMicrophoneFailed(TextHandler handler);
+    void OnCameraFailed(TextHandler handler);
+    void OnCameraImage(ImageHandler handler);
+    void OnClientCameraImage(ImageHandler handler);
 
-    // Stops the microphone and the playback, once.
+    // Disposes the camera call (when there is one), then stops the microphone and the playback; once.
     void Dispose();
 
 private:
+    // Closed at disposal; every callback of the peer, the calls and the switches holds it shared while it
+    // touches the link, so that none runs on a link that is gone.
+    struct Gate {
+        std::shared_mutex Mutex;
+        bool Closed = false;
+    };
+
+    void WireCamera(CameraParts parts);
+    static bool ApplyCamera(VoiceLink* self, const std::shared_ptr<Gate>& gate,
+                            const std::weak_ptr<Media::Video::CameraCall>& camera,
+                            const std::weak_ptr<Transport::FileLinkPeer>& peer, bool wanted);
     void OnVoiceMessage(const Transport::DataChannelMessage& message);
+    template <typename Handler> void Add(std::vector<Handler>& handlers, Handler handler);
     template <typename Handler, typename Arg>
     void Raise(const std::vector<Handler>& handlers, const Arg& arg);
 
     std::shared_ptr<Transport::FileLinkPeer> peer_;
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
     std::shared_ptr<VoiceCall> call_;
     std::unique_ptr<DeviceSwitch> microphone_;
+    std::shared_ptr<Media::Video::CameraCall> camera_;
+    std::unique_ptr<DeviceSwitch> cameraSwitch_;
     std::atomic<bool> clientMicrophoneOn_{false};
     std::atomic<bool> clientCameraOn_{false};
     int voiceSubscription_ = 0;
     int messageSubscription_ = 0;
+    int cameraSubscription_ = 0;
+    int keyFrameSubscription_ = 0;
     std::atomic<bool> disposed_{false};
 
     std::mutex handlersMutex_;
     std::vector<StateHandler> clientMicrophoneChanged_;
     std::vector<StateHandler> clientCameraChanged_;
     std::vector<TextHandler> microphoneFailed_;
+    std::vector<TextHandler> cameraFailed_;
+    std::vector<ImageHandler> cameraImage_;
+    std::vector<ImageHandler> clientCameraImage_;
 };
 
 } // namespace Tarnivex::Session

@@ -371,3 +371,35 @@ TEST_F(CameraCallReceiving, FullQueueDropsAndWaitsForTheNextIdr)
     EXPECT_EQ(f.log.Decoded[1], restart[0]);
     EXPECT_GE(f.keyFrameRequests, 1);
 }
+
+TEST_F(CameraCallReceiving, AResetDropsTheDecoderAndWaitsForTheNextIdr)
+{
+    const auto units = Stream(320, 240, 4);
+    ASSERT_EQ(units.size(), 4u);
+    ReceiveFixture f;
+    std::atomic<int> decoders{0};
+    auto call = std::make_unique<CameraCall>(
+        [](const QByteArray&, std::chrono::nanoseconds) {}, [&f] { ++f.keyFrameRequests; },
+        CameraCallEvents{},
+        [](CameraFrameHandler) -> std::unique_ptr<ICameraCapture> { throw std::logic_error("no camera"); },
+        CameraCall::CreateEncoder(),
+        [&] {
+            ++decoders;
+            return std::make_unique<CountingDecoder>(f.log);
+        },
+        [&f] { return f.now.load(); });
+    call->Receive(units[0]);
+    call->Receive(units[1]);
+    ASSERT_TRUE(f.log.WaitFor(units[1]));
+    // The remote camera went off and on again: its next pictures carry on where it stopped, without a key
+    // frame, and are dropped until one comes.
+    call->ResetRemote();
+    call->Receive(units[2]);
+    call->Receive(units[3]);
+    call->Receive(units[0]);
+    ASSERT_TRUE(f.log.WaitFor(units[0]));
+    std::lock_guard lock(f.log.Lock);
+    EXPECT_EQ(f.log.Decoded, (std::vector<QByteArray>{units[0], units[1], units[0]}));
+    EXPECT_EQ(decoders.load(), 2);
+    EXPECT_EQ(f.keyFrameRequests, 1);
+}

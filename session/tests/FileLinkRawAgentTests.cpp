@@ -2,10 +2,7 @@
 // tests' raw agent, behind a small loopback HTTP interface in the agent double's form): the link opens and
 // hands out its engine and voice link, files arrive through the engine and its offers go out, the end
 // user's voice arrives, and disposal closes the voice link and then the engine.
-#include "AwaitTask.h"
-#include "ManualTimeSource.h"
-#include "RawWebrtcAgent.h"
-#include "ServerDoubleFixture.h"
+#include "RawAgentServer.h"
 #include "SoundServerTools.h"
 
 #include "session/FileLink.h"
@@ -19,19 +16,15 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace std::chrono_literals;
+using Kestova::Testing::LinkUnderTest;
 using Kestova::Testing::RawAgentOptions;
+using Kestova::Testing::RawAgentServer;
 using Kestova::Testing::RawWebrtcAgent;
 using Transport::Files::FileTransfer;
 using Transport::Files::FileTransferEngine;
@@ -44,106 +37,6 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 {
     return Kestova::Testing::WaitUntil(condition, limit);
 }
-
-// The agent double's local interface (GET /ice-servers, POST /file-link) on its own thread; every offer gets
-// a raw agent of its own that sends voice on 112.
-class RawAgentServer {
-public:
-    RawAgentServer()
-    {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 8) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~RawAgentServer()
-    {
-        shutdown(listener_, SHUT_RDWR);
-        close(listener_);
-        if (thread_.joinable())
-            thread_.join();
-    }
-    QString Origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
-    // The remote side vanishes with its pipeline.
-    void DropAll()
-    {
-        std::vector<std::shared_ptr<RawWebrtcAgent>> gone;
-        {
-            std::lock_guard lock(mutex_);
-            gone.swap(agents_);
-        }
-    }
-    std::size_t Count()
-    {
-        std::lock_guard lock(mutex_);
-        return agents_.size();
-    }
-    std::shared_ptr<RawWebrtcAgent> Newest()
-    {
-        std::lock_guard lock(mutex_);
-        return agents_.empty() ? nullptr : agents_.back();
-    }
-
-private:
-    void Serve()
-    {
-        for (;;) {
-            const int s = accept(listener_, nullptr, nullptr);
-            if (s < 0)
-                return;
-            std::string request;
-            char buffer[65536];
-            for (ssize_t n; (n = read(s, buffer, sizeof buffer)) > 0;) {
-                request.append(buffer, std::size_t(n));
-                const auto head = request.find("\r\n\r\n");
-                const auto length = request.find("Content-Length: ");
-                if (head != std::string::npos &&
-                    (length == std::string::npos ||
-                     request.size() >= head + 4 + std::stoul(request.substr(length + 16))))
-                    break;
-            }
-            std::string body = "{\"urls\":[]}";
-            if (request.rfind("POST /file-link", 0) == 0) {
-                const auto sdp = QJsonDocument::fromJson(
-                                     QByteArray::fromStdString(request.substr(request.find("\r\n\r\n") + 4)))
-                                     .object()
-                                     .value(u"sdp")
-                                     .toString();
-                RawAgentOptions options;
-                options.soundPayloadType = 112;
-                options.echo = false;
-                auto agent = std::make_shared<RawWebrtcAgent>(options);
-                const std::string answer = agent->Answer(sdp.toStdString());
-                {
-                    std::lock_guard lock(mutex_);
-                    agents_.push_back(agent);
-                }
-                body =
-                    QJsonDocument(QJsonObject{{u"id"_qs, QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                              {u"sdp"_qs, QString::fromStdString(answer)}})
-                        .toJson(QJsonDocument::Compact)
-                        .toStdString();
-            }
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: "
-                                      "close\r\nContent-Length: " +
-                                      std::to_string(body.size()) + "\r\n\r\n" + body;
-            (void)!write(s, reply.data(), reply.size());
-            close(s);
-        }
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<RawWebrtcAgent>> agents_;
-};
 
 std::string Control(const QJsonObject& control)
 {
@@ -272,56 +165,6 @@ TEST(FileLinkAgainstRawAgent, OpensCarriesFilesAndVoiceAndClosesOnDisposal)
     EXPECT_TRUE(engine->IsClosed());
 }
 
-namespace {
-
-// A started file link against a raw remote side, with the events it raised.
-struct LinkUnderTest {
-    LinkUnderTest()
-    {
-        services.SignIn();
-        services.server.State().AgentOrigin = remote.Origin();
-        services.server.State().SupportRequests.append(QJsonObject{{u"id"_qs, IdText(request)}});
-        link = std::make_shared<FileLink>(services.api, request,
-                                          std::make_shared<Transport::Files::PartialReceipts>(), time);
-        link->OnOpened([this](FileLink&, const auto&) { Add("opened"); });
-        link->OnClosed([this](FileLink&, const auto&) { Add("closed"); });
-        link->OnVoiceOpened([this](FileLink&, const auto& v) {
-            std::lock_guard lock(mutex);
-            voice = v;
-            events.emplace_back("voice-opened");
-        });
-        link->OnVoiceClosed([this](FileLink&, const auto&) { Add("voice-closed"); });
-        link->Start();
-    }
-    ~LinkUnderTest() { Kestova::Testing::Await(link->DisposeAsync()); }
-    void Add(const char* what)
-    {
-        std::lock_guard lock(mutex);
-        events.emplace_back(what);
-    }
-    std::vector<std::string> Events()
-    {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-    std::shared_ptr<VoiceLink> Voice()
-    {
-        std::lock_guard lock(mutex);
-        return voice;
-    }
-
-    RawAgentServer remote;
-    Server::Testing::DoubleServices services{std::chrono::seconds(30)};
-    QUuid request = QUuid::createUuid();
-    Kestova::Testing::ManualTimeSource time;
-    std::shared_ptr<FileLink> link;
-    std::mutex mutex;
-    std::vector<std::string> events;
-    std::shared_ptr<VoiceLink> voice;
-};
-
-} // namespace
-
 TEST(FileLinkAgainstRawAgent, TheTechniciansVoiceGoesOutWhileTheMicrophoneIsOn)
 {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
@@ -370,13 +213,13 @@ TEST(FileLinkAgainstRawAgent, ADroppedLinkClosesAndIsOpenedAgainTwoSecondsLater)
     EXPECT_EQ(t.Events().back(), "voice-opened");
 }
 
-// Disabled: the raw agent's voice on 112 reached the console's peer in only some runs (4 of 7 here, fewer
-// after an earlier link in the same process); to be examined with the binding's receive tracks.
-TEST(FileLinkAgainstRawAgent, DISABLED_TheEndUsersVoiceArrivesOnTheVoiceLinksPeer)
+TEST(FileLinkAgainstRawAgent, TheEndUsersVoiceArrivesOnTheVoiceLinksPeer)
 {
     LinkUnderTest t;
     ASSERT_TRUE(WaitFor([&] { return t.Voice() != nullptr; })) << "no open link";
     std::atomic<int> frames{0};
-    t.Voice()->Peer()->VoiceReceived.Subscribe([&](auto&, const auto&) { ++frames; });
+    const auto& peer = t.Voice()->Peer();
+    const int counting = peer->VoiceReceived.Subscribe([&](auto&, const auto&) { ++frames; });
     EXPECT_TRUE(WaitFor([&] { return frames.load() > 20; }));
+    peer->VoiceReceived.Unsubscribe(counting);
 }

@@ -1,0 +1,600 @@
+// The camera half of the voice link: its switch and failure texts, the end user's camera states, and the
+// camera call over the file link against a raw webrtcbin remote side (our camera from a fake device out on
+// 102, the remote camera in on 103 and decoded), a remote side that vanishes mid-call and one that never
+// connects; and a call against the agent double, with voice both ways through the test services' sound
+// server and both cameras.
+#include "FakeCamera.h"
+#include "RawAgentServer.h"
+#include "SoundServerTools.h"
+#include "ToneAnalysis.h"
+
+#include "localization/ArgumentError.h"
+#include "localization/MediaTexts.h"
+#include "media/Cameras.h"
+#include "media/OpenH264Encoder.h"
+#include "media/OpenH264Library.h"
+#include "session/DeviceSwitch.h"
+#include "session/VoiceLink.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+using namespace Tarnivex;
+using namespace Tarnivex::Session;
+using namespace std::chrono_literals;
+using Kestova::Testing::EndUserSide;
+using Kestova::Testing::LinkUnderTest;
+using Localization::MediaTexts;
+using Media::Video::CameraFrame;
+using Media::Video::CameraFrameHandler;
+using Media::Video::CameraProblem;
+using Media::Video::CameraUnavailableException;
+using Media::Video::ICameraCapture;
+using Media::Video::ICameraEncoder;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s)
+{
+    return Kestova::Testing::WaitUntil(condition, limit);
+}
+
+template <typename T> bool Finished(const QFuture<T>& future)
+{
+    return WaitFor([&] { return future.isFinished(); });
+}
+
+// A failure of its own kind that happens to derive from the camera's.
+class ProbeFailure : public CameraUnavailableException {
+public:
+    ProbeFailure() : CameraUnavailableException(CameraProblem::Busy, QStringLiteral("sonde")) {}
+};
+
+} // namespace
+
+TEST(CameraFailureTexts, EachProblemHasItsTextAndAnythingElseSaysWhatHappened)
+{
+    const auto describe = [](auto failure) {
+        return DeviceSwitch::DescribeCamera(std::make_exception_ptr(failure));
+    };
+    const struct {
+        CameraProblem problem;
+        QString text;
+    } rows[] = {
+        {CameraProblem::NoCamera, MediaTexts::NoCamera()},
+        {CameraProblem::AccessDenied, MediaTexts::CameraAccessDeniedLinux()},
+        {CameraProblem::Busy, MediaTexts::CameraBusy()},
+        {CameraProblem::FormatUnsupported, MediaTexts::CameraFormatUnsupported()},
+        {CameraProblem::NotOnThisSystem, MediaTexts::CameraNotOnThisSystem()},
+        {CameraProblem::Unavailable, MediaTexts::CameraUnavailable(u"VIDIOC_DQBUF : erreur 5"_qs)},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(describe(CameraUnavailableException(row.problem, u"VIDIOC_DQBUF : erreur 5"_qs)), row.text)
+            << static_cast<int>(row.problem);
+    EXPECT_EQ(describe(ProbeFailure()), MediaTexts::CameraUnavailable(u"sonde"_qs));
+    EXPECT_EQ(describe(std::runtime_error("OpenH264 absent")),
+              MediaTexts::CameraUnavailable(u"OpenH264 absent"_qs));
+    EXPECT_EQ(MediaTexts::NoCamera(), u"No camera is connected or enabled on this computer. Camera off."_qs);
+    EXPECT_THROW(DeviceSwitch::DescribeCamera(nullptr), Localization::ArgumentError);
+}
+
+namespace {
+
+// A camera the test drives by hand.
+struct HandCameras {
+    std::mutex Mutex;
+    CameraFrameHandler OnFrame;
+    Media::Video::CameraFaultHandler OnFault;
+    std::atomic<int> Opened{0};
+    std::atomic<int> Disposed{0};
+    std::function<void()> FailOpening; // throws when set
+
+    class Camera final : public ICameraCapture {
+    public:
+        explicit Camera(HandCameras& owner) : owner_(owner) {}
+        void SetFaulted(Media::Video::CameraFaultHandler handler) override
+        {
+            std::lock_guard lock(owner_.Mutex);
+            owner_.OnFault = std::move(handler);
+        }
+        void Dispose() override { ++owner_.Disposed; }
+
+    private:
+        HandCameras& owner_;
+    };
+
+    VoiceLink::CameraParts Parts()
+    {
+        VoiceLink::CameraParts parts;
+        parts.Open = [this](CameraFrameHandler onFrame) -> std::unique_ptr<ICameraCapture> {
+            if (FailOpening)
+                FailOpening();
+            std::lock_guard lock(Mutex);
+            OnFrame = std::move(onFrame);
+            ++Opened;
+            return std::make_unique<Camera>(*this);
+        };
+        parts.Encoder = [](int, int, float, int) -> std::unique_ptr<ICameraEncoder> {
+            struct Units final : ICameraEncoder {
+                std::optional<QByteArray> Encode(const CameraFrame&, std::int64_t) override
+                {
+                    return QByteArray("\0\0\0\1\x65", 5);
+                }
+                void SetBitrate(int) override {}
+                void ForceKeyFrame() override {}
+                void Dispose() override {}
+            };
+            return std::make_unique<Units>();
+        };
+        return parts;
+    }
+    void Fault(const std::exception_ptr& failure)
+    {
+        Media::Video::CameraFaultHandler handler;
+        {
+            std::lock_guard lock(Mutex);
+            handler = OnFault;
+        }
+        handler(failure);
+    }
+};
+
+// A voice link over a file-link peer that is not connected: what goes out is dropped, what comes in is
+// raised on the peer by the test.
+struct UnconnectedLink {
+    explicit UnconnectedLink(bool camera)
+        : peer(std::make_shared<Transport::FileLinkPeer>(QStringList{}, true, true, camera)),
+          link(std::make_unique<VoiceLink>(peer, VoiceCall::Streams::Default(), cameras.Parts()))
+    {
+        link->OnClientCameraChanged([this](VoiceLink&, bool on) {
+            std::lock_guard lock(mutex);
+            clientCamera.push_back(on);
+        });
+        link->OnCameraFailed([this](VoiceLink&, const QString& text) {
+            std::lock_guard lock(mutex);
+            failures.push_back(text);
+        });
+    }
+    ~UnconnectedLink()
+    {
+        link->Dispose();
+        peer->Dispose();
+    }
+    void Say(const char* state)
+    {
+        peer->MessageReceived.Raise(*peer, Transport::DataChannelMessage{u"voice"_qs, QByteArray(state)});
+    }
+    std::vector<bool> ClientCamera()
+    {
+        std::lock_guard lock(mutex);
+        return clientCamera;
+    }
+    std::vector<QString> Failures()
+    {
+        std::lock_guard lock(mutex);
+        return failures;
+    }
+
+    HandCameras cameras;
+    std::shared_ptr<Transport::FileLinkPeer> peer;
+    std::unique_ptr<VoiceLink> link;
+    std::mutex mutex;
+    std::vector<bool> clientCamera;
+    std::vector<QString> failures;
+};
+
+} // namespace
+
+TEST(CameraLinkRules, ALinkWithoutCameraTracksHasNoCameraAndIgnoresCamStates)
+{
+    UnconnectedLink t(false);
+    EXPECT_EQ(t.link->Camera(), nullptr);
+    const auto on = t.link->SetCameraAsync(true);
+    ASSERT_TRUE(on.isFinished()) << "completes at once";
+    EXPECT_FALSE(on.result());
+    t.Say(R"({"v":1,"t":"cam","on":1})");
+    EXPECT_FALSE(t.link->ClientCameraOn());
+    EXPECT_TRUE(t.ClientCamera().empty());
+    EXPECT_EQ(t.cameras.Opened.load(), 0);
+}
+
+TEST(CameraLinkRules, TheEndUsersCameraStateIsRaisedOncePerChange)
+{
+    UnconnectedLink t(true);
+    ASSERT_NE(t.link->Camera(), nullptr);
+    for (const char* state :
+         {R"({"v":1,"t":"cam","on":0})", R"({"v":1,"t":"cam","on":1})", R"({"v":1,"t":"cam","on":1})",
+          R"({"v":1,"t":"mic","on":1})", R"({"v":1,"t":"cam","on":0})", R"({"v":1,"t":"cam","on":"1"})"})
+        t.Say(state);
+    EXPECT_EQ(t.ClientCamera(), (std::vector<bool>{true, false}));
+    EXPECT_FALSE(t.link->ClientCameraOn());
+    EXPECT_TRUE(t.link->ClientMicrophoneOn());
+    // Another channel's message is not a voice state.
+    t.peer->MessageReceived.Raise(
+        *t.peer, Transport::DataChannelMessage{u"files"_qs, QByteArray(R"({"v":1,"t":"cam","on":1})")});
+    EXPECT_EQ(t.ClientCamera().size(), 2u);
+}
+
+TEST(CameraLinkRules, ACameraThatCannotBeOpenedIsReportedAndStaysOff)
+{
+    UnconnectedLink t(true);
+    t.cameras.FailOpening = [] {
+        throw CameraUnavailableException(CameraProblem::Busy, u"/dev/video0 : occupée"_qs);
+    };
+    const auto on = t.link->SetCameraAsync(true);
+    ASSERT_TRUE(Finished(on));
+    EXPECT_FALSE(on.result());
+    EXPECT_EQ(t.Failures(), (std::vector<QString>{MediaTexts::CameraBusy()}));
+    EXPECT_FALSE(t.link->Camera()->CameraOn());
+}
+
+TEST(CameraLinkRules, ACameraFaultWhileOnSwitchesItOffAndIsReportedOnce)
+{
+    UnconnectedLink t(true);
+    std::atomic<int> previews{0};
+    t.link->OnCameraImage([&](VoiceLink&, const Media::DecodedImage& image) {
+        EXPECT_EQ(image.Width, 64);
+        ++previews;
+    });
+    const auto on = t.link->SetCameraAsync(true);
+    ASSERT_TRUE(Finished(on));
+    ASSERT_TRUE(on.result());
+    std::vector<std::uint8_t> picture(64 * 48 * 3 / 2, 120);
+    t.cameras.OnFrame(
+        CameraFrame{64, 48, Media::Video::CameraPixelFormat::I420, picture.data(), picture.size()});
+    EXPECT_EQ(previews.load(), 1) << "the technician's own picture";
+
+    const auto unplugged = std::make_exception_ptr(
+        CameraUnavailableException(CameraProblem::NoCamera, u"VIDIOC_DQBUF : erreur 19"_qs));
+    t.cameras.Fault(unplugged);
+    t.cameras.Fault(unplugged);
+    ASSERT_TRUE(WaitFor([&] { return !t.link->Camera()->CameraOn(); })) << "switched off";
+    EXPECT_EQ(t.cameras.Disposed.load(), 1);
+    EXPECT_EQ(t.Failures(), (std::vector<QString>{MediaTexts::NoCamera()}));
+    // The switch still works afterwards.
+    const auto again = t.link->SetCameraAsync(true);
+    ASSERT_TRUE(Finished(again));
+    EXPECT_TRUE(again.result());
+    EXPECT_EQ(t.cameras.Opened.load(), 2);
+}
+
+namespace {
+
+// A YUYV picture with a moving bar, so that the encoder has something to send.
+std::vector<std::uint8_t> Picture(int width, int height, int frame)
+{
+    std::vector<std::uint8_t> yuyv(static_cast<std::size_t>(width) * height * 2);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = yuyv.data() + (static_cast<std::size_t>(y) * width + x) * 2;
+            p[0] = static_cast<std::uint8_t>(((x + frame * 8) % width) < 40 ? 235 : 16 + (y & 63));
+            p[1] = static_cast<std::uint8_t>(x % 2 == 0 ? 90 : 160);
+        }
+    return yuyv;
+}
+
+// The fake device of the capture tests, fed at about a camera's rate by a thread of its own (the camera's
+// own clock; the call paces what it sends against the real clock).
+class FedCamera {
+public:
+    FedCamera()
+    {
+        system.AddNode("video0");
+        thread_ = std::thread([this] {
+            for (int frame = 0; !stop_.load(); ++frame) {
+                system.Feed(Picture(640, 480, frame));
+                std::this_thread::sleep_for(33ms);
+            }
+        });
+    }
+    ~FedCamera()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    VoiceLink::CameraParts Parts()
+    {
+        VoiceLink::CameraParts parts;
+        parts.Open = [this](CameraFrameHandler onFrame) {
+            return Media::Video::Cameras::Open(std::move(onFrame), system);
+        };
+        parts.Encoder = [this](int width, int height, float rate,
+                               int bitRate) -> std::unique_ptr<ICameraEncoder> {
+            // The system's encoder, counting the key frames the remote side asks for.
+            struct Counting final : ICameraEncoder {
+                Counting(std::unique_ptr<ICameraEncoder> inner, std::atomic<int>& forced)
+                    : inner_(std::move(inner)), forced_(forced)
+                {
+                }
+                std::optional<QByteArray> Encode(const CameraFrame& frame, std::int64_t ms) override
+                {
+                    return inner_->Encode(frame, ms);
+                }
+                void SetBitrate(int bitRate) override { inner_->SetBitrate(bitRate); }
+                void ForceKeyFrame() override
+                {
+                    ++forced_;
+                    inner_->ForceKeyFrame();
+                }
+                void Dispose() override { inner_->Dispose(); }
+                std::unique_ptr<ICameraEncoder> inner_;
+                std::atomic<int>& forced_;
+            };
+            return std::make_unique<Counting>(
+                Media::Video::CameraEncoders::Create(width, height, rate, bitRate), forcedKeyFrames);
+        };
+        return parts;
+    }
+
+    Kestova::Testing::FakeCameraSystem system;
+    std::atomic<int> forcedKeyFrames{0};
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The system's OpenH264, found the way the console finds it.
+class CameraOverTheLink : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Media::Video::OpenH264Library::ResetForTest();
+        Media::Video::OpenH264Library::SetCandidatesForTest(Media::Video::OpenH264Library::CandidateNames(),
+                                                            cache_.path());
+        if (!Media::Video::OpenH264Library::TryEnsureLoaded())
+            GTEST_SKIP() << "no OpenH264 on this machine";
+    }
+    QTemporaryDir cache_;
+};
+
+std::vector<std::string> VoiceStates(const Kestova::Testing::RawWebrtcAgent& agent)
+{
+    std::vector<std::string> states;
+    for (const auto& m : agent.Messages())
+        if (m.label == "voice")
+            states.push_back(m.data);
+    return states;
+}
+
+} // namespace
+
+TEST_F(CameraOverTheLink, PicturesGoOutAndTheEndUsersCameraComesBackDecoded)
+{
+    FedCamera camera;
+    LinkUnderTest t(EndUserSide(true), false, camera.Parts());
+    ASSERT_TRUE(WaitFor([&] { return t.Voice() != nullptr; })) << "no open link";
+    const auto voice = t.Voice();
+    const auto agent = t.remote.Newest();
+    ASSERT_TRUE(voice->Camera());
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> remoteSizes;
+    std::atomic<int> previews{0};
+    voice->OnClientCameraImage([&](VoiceLink&, const Media::DecodedImage& image) {
+        std::lock_guard lock(mutex);
+        remoteSizes.emplace_back(image.Width, image.Height);
+    });
+    voice->OnCameraImage([&](VoiceLink&, const Media::DecodedImage&) { ++previews; });
+    std::atomic<int> clientCamera{0};
+    voice->OnClientCameraChanged([&](VoiceLink&, bool on) { clientCamera += on ? 1 : 100; });
+
+    // The end user's camera arrives decoded, whatever we send.
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return remoteSizes.size() > 5;
+    })) << "no picture of the remote camera";
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(remoteSizes.front(), std::make_pair(320, 240));
+    }
+
+    // Our camera goes out on 102, with its state.
+    const auto on = voice->SetCameraAsync(true);
+    ASSERT_TRUE(Finished(on));
+    ASSERT_TRUE(on.result());
+    EXPECT_TRUE(WaitFor([&] { return agent->ReceivedTimestamps(102).size() > 15; }))
+        << "no camera at the agent";
+    EXPECT_GT(previews.load(), 0);
+    EXPECT_EQ(VoiceStates(*agent), (std::vector<std::string>{R"({"v":1,"t":"cam","on":1})"}));
+    // The remote receiver's key-frame request reaches our encoder.
+    ASSERT_TRUE(agent->RequestKeyFrame(102));
+    EXPECT_TRUE(WaitFor([&] { return camera.forcedKeyFrames.load() > 0; })) << "the request did not arrive";
+
+    // The end user's camera goes off and on: its pictures start again from a key frame it is asked for.
+    ASSERT_TRUE(agent->Send("voice", R"({"v":1,"t":"cam","on":1})"));
+    ASSERT_TRUE(WaitFor([&] { return clientCamera.load() == 1; }));
+    const int asked = agent->KeyFrameRequests(103);
+    bool askedAgain = false;
+    for (int round = 0; round < 5 && !askedAgain; ++round) {
+        ASSERT_TRUE(agent->Send("voice", R"({"v":1,"t":"cam","on":0})"));
+        ASSERT_TRUE(agent->Send("voice", R"({"v":1,"t":"cam","on":1})"));
+        askedAgain = WaitFor([&] { return agent->KeyFrameRequests(103) > asked; }, 10s);
+    }
+    EXPECT_TRUE(askedAgain) << "no key-frame request after the remote camera went off";
+
+    const auto off = voice->SetCameraAsync(false);
+    ASSERT_TRUE(Finished(off));
+    EXPECT_FALSE(off.result());
+    EXPECT_TRUE(WaitFor([&] { return VoiceStates(*agent).size() == 2; }));
+    EXPECT_EQ(VoiceStates(*agent).back(), R"({"v":1,"t":"cam","on":0})");
+    EXPECT_TRUE(WaitFor([&] { return camera.system.OpenCount() == 0; })) << "the device stays open";
+}
+
+TEST_F(CameraOverTheLink, ARemoteSideThatVanishesMidCallEndsTheCall)
+{
+    FedCamera camera;
+    LinkUnderTest t(EndUserSide(true), false, camera.Parts());
+    ASSERT_TRUE(WaitFor([&] { return t.Voice() != nullptr; })) << "no open link";
+    const auto voice = t.Voice();
+    const auto on = voice->SetCameraAsync(true);
+    ASSERT_TRUE(Finished(on));
+    ASSERT_TRUE(on.result());
+    ASSERT_TRUE(WaitFor([&] { return t.remote.Newest()->ReceivedTimestamps(102).size() > 5; }));
+    t.remote.DropAll();
+    // The binding's keep-alive checks see a vanished peer within about a minute.
+    ASSERT_TRUE(WaitFor([&] { return t.Events().size() == 4; }, 90s)) << "the drop was not seen";
+    EXPECT_EQ(t.Events(), (std::vector<std::string>{"opened", "voice-opened", "voice-closed", "closed"}));
+    EXPECT_FALSE(voice->Camera()->CameraOn());
+    EXPECT_EQ(camera.system.OpenCount(), 0u) << "the camera stays open after the call";
+    const auto later = voice->SetCameraAsync(true);
+    ASSERT_TRUE(Finished(later));
+    EXPECT_FALSE(later.result()) << "a closed call opens no camera";
+}
+
+TEST_F(CameraOverTheLink, ARemoteSideThatNeverConnectsEndsTheAttemptAfter20Seconds)
+{
+    FedCamera camera;
+    LinkUnderTest t(EndUserSide(true), true, camera.Parts());
+    // The attempt waits for the connection on the link's clock.
+    ASSERT_TRUE(WaitFor([&] { return t.remote.Count() == 1 && t.time.PendingTimers() > 0; }));
+    t.time.Advance(19'900ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(t.Events().empty());
+    t.time.Advance(100ms);
+    // Then the retry delay after one failed attempt, 2 s, and the next offer.
+    ASSERT_TRUE(WaitFor([&] { return t.time.PendingTimers() > 0; }));
+    t.time.Advance(1'900ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.remote.Count(), 1u) << "an attempt before the retry delay";
+    t.time.Advance(100ms);
+    ASSERT_TRUE(WaitFor([&] { return t.remote.Count() == 2; })) << "no next attempt";
+    EXPECT_TRUE(t.Events().empty()) << "an attempt that never opened raises nothing";
+    EXPECT_EQ(camera.system.Opened().size(), 0u);
+}
+
+namespace {
+
+// The agent double as a child process that dies with the test; its first line of output is its address.
+class AgentDoubleProcess {
+public:
+    AgentDoubleProcess()
+    {
+        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(KESTOVA_AGENT_DOUBLE), {});
+        if (process_.waitForStarted(10'000) && process_.waitForReadyRead(30'000))
+            origin_ = QString::fromLatin1(process_.readLine()).trimmed();
+    }
+    ~AgentDoubleProcess()
+    {
+        process_.kill();
+        process_.waitForFinished(10'000);
+    }
+    const QString& Origin() const { return origin_; }
+
+    // What the newest file link received: buffers by payload type.
+    QJsonObject Media()
+    {
+        const QUrl url(origin_);
+        QTcpSocket socket;
+        socket.connectToHost(url.host(), quint16(url.port()));
+        if (!socket.waitForConnected(10'000))
+            return {};
+        socket.write("GET /script/received HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        // Read up to the end of the body: the server may keep the connection open.
+        QByteArray reply;
+        qsizetype head = -1;
+        qsizetype length = -1;
+        while (length < 0 || reply.size() < head + 4 + length) {
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10'000))
+                break;
+            reply += socket.readAll();
+            head = reply.indexOf("\r\n\r\n");
+            const qsizetype field = reply.toLower().indexOf("content-length:");
+            if (head >= 0 && field >= 0 && field < head)
+                length =
+                    reply.mid(field + 15, reply.indexOf("\r\n", field) - field - 15).trimmed().toLongLong();
+        }
+        QJsonObject media;
+        const auto sessions =
+            QJsonDocument::fromJson(reply.mid(head + 4, length)).object().value(u"sessions").toArray();
+        for (const auto& s : sessions)
+            if (s.toObject().value(u"kind").toString() == u"file-link")
+                media = s.toObject().value(u"media").toObject();
+        return media;
+    }
+    qint64 Received(int payloadType) { return Media().value(QString::number(payloadType)).toInteger(); }
+
+private:
+    QProcess process_;
+    QString origin_;
+};
+
+} // namespace
+
+TEST_F(CameraOverTheLink, ACallAgainstTheAgentDoubleCarriesVoiceAndCameraBothWays)
+{
+    if (!Kestova::Testing::SoundServerPresent())
+        GTEST_SKIP() << "no sound server (run under scripts/with-services.sh)";
+    Kestova::Testing::RestoreNullSink();
+    AgentDoubleProcess agent;
+    ASSERT_FALSE(agent.Origin().isEmpty()) << "the agent double did not start";
+    FedCamera camera;
+    Server::Testing::DoubleServices services{std::chrono::seconds(30)};
+    services.SignIn();
+    const QUuid request = QUuid::createUuid();
+    services.server.State().AgentOrigin = agent.Origin();
+    services.server.State().SupportRequests.append(
+        QJsonObject{{u"id"_qs, request.toString(QUuid::WithoutBraces)}});
+    Kestova::Testing::ManualTimeSource time;
+    auto link = std::make_shared<FileLink>(services.api, request,
+                                           std::make_shared<Transport::Files::PartialReceipts>(), time,
+                                           VoiceCall::Streams::Default(), camera.Parts());
+    std::mutex mutex;
+    std::shared_ptr<VoiceLink> voice;
+    std::atomic<int> remotePictures{0};
+    std::atomic<bool> remoteSize{true};
+    link->OnVoiceOpened([&](FileLink&, const std::shared_ptr<VoiceLink>& v) {
+        v->OnClientCameraImage([&](VoiceLink&, const Media::DecodedImage& image) {
+            remoteSize = remoteSize && image.Width == 320 && image.Height == 240;
+            ++remotePictures;
+        });
+        std::lock_guard lock(mutex);
+        voice = v;
+    });
+    link->Start();
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return voice != nullptr;
+    })) << "no open link";
+
+    // The end user's voice (the agent's 660 Hz tone) is played on the default output.
+    {
+        Kestova::Testing::MonitorRecorder monitor;
+        const auto heard = Kestova::Testing::Channel(monitor.Record(96'000), 2, 0);
+        const auto [from, to] = Kestova::Testing::LoudestRun(heard, 0.05);
+        EXPECT_GE(to - from, 24'000u) << "less than half a second of the end user's voice";
+        EXPECT_NEAR(Kestova::Testing::ToneFrequency(heard, from, to), 660.0, 10.0);
+    }
+    // The technician's voice goes out while the microphone is on.
+    const qint64 voiceBefore = agent.Received(111);
+    Kestova::Testing::SinkPlayer tone(
+        Kestova::Testing::Channel(Kestova::Testing::Tone(600.0, 0.4f, 48'000 * 30, 1), 1, 0));
+    const auto microphone = voice->Microphone().SetAsync(true);
+    ASSERT_TRUE(Finished(microphone));
+    ASSERT_TRUE(microphone.result());
+    EXPECT_TRUE(WaitFor([&] { return agent.Received(111) > voiceBefore + 20; })) << "no voice at the agent";
+
+    // Both cameras.
+    const auto on = voice->SetCameraAsync(true);
+    ASSERT_TRUE(Finished(on));
+    ASSERT_TRUE(on.result());
+    EXPECT_TRUE(WaitFor([&] { return agent.Received(102) > 15; })) << "no camera at the agent";
+    EXPECT_TRUE(WaitFor([&] { return remotePictures.load() > 5; })) << "no picture of the agent's camera";
+    EXPECT_TRUE(remoteSize.load());
+
+    Kestova::Testing::Await(link->DisposeAsync());
+}
