@@ -9,6 +9,7 @@
 #include "themes/ThemeManager.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -41,6 +42,23 @@ void Settle()
         QCoreApplication::processEvents();
         QTest::qWait(5);
     }
+}
+
+// The page's artwork is drawn off the UI thread: a picture compared by its pixels waits for every image of
+// the window to finish loading.
+void WaitForImages(QQuickWindow& window)
+{
+    const auto loading = [&window] {
+        for (const QObject* item : window.contentItem()->findChildren<QObject*>())
+            if (item->inherits("QQuickImageBase") && item->property("status").toInt() == 2)
+                return true;
+        return false;
+    };
+    QDeadlineTimer deadline(20000);
+    while (loading() && !deadline.hasExpired())
+        QTest::qWait(10);
+    EXPECT_FALSE(loading()) << "an image of the window is still loading";
+    Settle();
 }
 
 void Apply(ThemeFamily family, ThemeBrightness brightness)
@@ -324,8 +342,10 @@ TEST_F(LoginViewTest, TheBrandSideStaysDarkInALightTheme)
     const QPoint heroAt = hero->mapToScene(QPointF(hero->width() - 6, 6)).toPoint();
     const QPoint formAt = form->mapToScene(QPointF(form->width() / 2, -12)).toPoint();
     Apply(ThemeFamily::Kestova, ThemeBrightness::Light);
+    WaitForImages(*window);
     const QImage light = window->grabWindow();
     Apply(ThemeFamily::Kestova, ThemeBrightness::Dark);
+    WaitForImages(*window);
     const QImage dark = window->grabWindow();
     const qreal ratio = light.devicePixelRatio();
     const QColor heroLight = light.pixelColor(heroAt * ratio);
