@@ -194,8 +194,8 @@ bool Session::AddVideo(guint mline, int pt, int screen, QSize size)
     const QString description =
         QStringLiteral(
             "videotestsrc is-live=true pattern=smpte horizontal-speed=%3 ! "
-            "video/x-raw,width=%1,height=%2,framerate=15/1 ! videoconvert ! valve name=valve ! "
-            "openh264enc complexity=low gop-size=600 ! "
+            "video/x-raw,width=%1,height=%2,framerate=%6/1 ! videoconvert ! valve name=valve ! "
+            "openh264enc complexity=low gop-size=%7 ! "
             "video/x-h264,profile=constrained-baseline,stream-format=byte-stream,alignment=au ! "
             "rtph264pay config-interval=-1 aggregate-mode=zero-latency pt=%4 timestamp-offset=%5 ! "
             "capsfilter "
@@ -204,7 +204,9 @@ bool Session::AddVideo(guint mline, int pt, int screen, QSize size)
             .arg(size.height())
             .arg(2 + screen)
             .arg(pt)
-            .arg(VideoTimestampOffset);
+            .arg(VideoTimestampOffset)
+            .arg(agent_.Fps())
+            .arg(agent_.Fps() * 40); // a key frame every 40 s, and one on each request
     GstElement* bin = AddSender(description);
     if (!bin)
         return false;
@@ -511,7 +513,7 @@ std::optional<QString> Session::Answer(const QString& offerText, QString& error)
     return QString::fromStdString(LocalDescriptionAfterGathering(webrtc_, 5s));
 }
 
-Agent::Agent(QList<QSize> screens) : screens_(std::move(screens)) {}
+Agent::Agent(QList<QSize> screens, int fps) : screens_(std::move(screens)), fps_(fps) {}
 Agent::~Agent() = default;
 
 std::optional<QString> Agent::Answer(LinkKind kind, const QString& offer, QString& id, QString& error)
