@@ -3,25 +3,38 @@
 // "Peer" sends through the console's RtcPeer, "Raw" through a webrtcbin offerer driven directly with the
 // same settings, the reference that the peer should come within 10 % of. "RoundTrip" times a small
 // message to the echoing peer and back, idle and while another channel carries a bulk transfer (p50 and
-// p95 in microseconds).
+// p95 in microseconds). "Screens" receives four 1920 x 1080 screens at 30 pictures a second from the
+// agent double (a separate process, so that its encoders are not counted) for 10 s: access units a second
+// (120 is every one), the units whose RTP timestamp is exactly the one before plus 3000 (30 per second
+// of 90 kHz clock, give or take the sender's rounding of one unit), and the CPU the receiving process
+// spends, in percent of one core and in microseconds a unit.
 
 #include "AwaitTask.h"
+#ifdef KESTOVA_AGENT_DOUBLE
+#include "RawConsole.h"
+#endif
 #include "RawWebrtcAgent.h"
 
 #include "transport/rtc/RtcLoop.h"
 #include "transport/rtc/ScreenReceiverPeer.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace Tarnivex::Transport;
@@ -224,8 +237,95 @@ void RoundTrip(benchmark::State& state)
     }
 }
 
+#ifdef KESTOVA_AGENT_DOUBLE
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void Screens(benchmark::State& state)
+{
+    using namespace Tarnivex::AgentDouble::Testing;
+    AgentProcess agent(
+        {KESTOVA_AGENT_DOUBLE, "--screens", "1920x1080,1920x1080,1920x1080,1920x1080", "--fps", "30"});
+    ScreenReceiverPeer peer(QStringList{});
+    std::mutex lock;
+    std::array<std::int64_t, 4> units{};
+    std::array<std::int64_t, 4> steady{}; // one unit of 30 a second after the one before
+    std::array<std::uint32_t, 4> last{};
+    std::array<bool, 4> seen{};
+    peer.FrameReceived.Subscribe([&](RtcPeer&, const ReceivedFrame& f) {
+        const std::lock_guard guard(lock);
+        const auto step = f.RtpTimestamp - last[f.Screen];
+        if (seen[f.Screen] && step >= 2999 && step <= 3001)
+            ++steady[f.Screen];
+        seen[f.Screen] = true;
+        last[f.Screen] = f.RtpTimestamp;
+        ++units[f.Screen];
+    });
+    if (agent.Port() <= 0) {
+        state.SkipWithError("the agent double did not start");
+        return;
+    }
+    const QString offer = Await(peer.CreateOfferAsync(std::stop_token{}));
+    const auto [status, body] =
+        agent.Http("POST", "/screen", "{\"sdp\":" + JsonString(offer.toStdString()) + "}");
+    if (status != 200) {
+        state.SkipWithError("no answer");
+        return;
+    }
+    peer.ApplyAnswer(QString::fromStdString(Member(body, "sdp")));
+    const auto total = [&] {
+        const std::lock_guard guard(lock);
+        return units[0] + units[1] + units[2] + units[3];
+    };
+    if (!Spin([&] { return total() >= 120; }, 60s)) {
+        state.SkipWithError("the screens did not arrive");
+        return;
+    }
+    for (auto _ : state) {
+        std::array<std::int64_t, 4> unitsBefore{};
+        std::array<std::int64_t, 4> steadyBefore{};
+        {
+            const std::lock_guard guard(lock);
+            unitsBefore = units;
+            steadyBefore = steady;
+        }
+        const std::int64_t bytesBefore = peer.ReceivedBytes();
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto start = Clock::now();
+        // An idle wait: the main thread must not add a spinning core to what the units cost.
+        QEventLoop idle;
+        QTimer::singleShot(10s, Qt::PreciseTimer, &idle, &QEventLoop::quit);
+        idle.exec();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpu = ProcessCpuSeconds() - cpuBefore;
+        std::int64_t received = 0;
+        std::int64_t exact = 0;
+        {
+            const std::lock_guard guard(lock);
+            for (int i = 0; i < 4; ++i) {
+                received += units[i] - unitsBefore[i];
+                exact += steady[i] - steadyBefore[i];
+            }
+        }
+        state.counters["units_per_s"] = double(received) / seconds;
+        state.counters["steady_units_per_s"] = double(exact) / seconds;
+        state.counters["cpu_percent"] = 100.0 * cpu / seconds;
+        state.counters["cpu_us_per_unit"] = received ? 1e6 * cpu / double(received) : 0.0;
+        state.counters["MB_per_s"] = double(peer.ReceivedBytes() - bytesBefore) / 1e6 / seconds;
+    }
+}
+
+#endif
+
 } // namespace
 
+#ifdef KESTOVA_AGENT_DOUBLE
+BENCHMARK(Screens)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+#endif
 BENCHMARK(ThroughputPeer)
     ->Arg(16 * 1024)
     ->Arg(256 * 1024)

@@ -161,6 +161,10 @@ private:
 
     bool AddVideo(guint mline, int pt, int screen, QSize size);
     bool AddAudio(guint mline, int pt, int frequency);
+    // A sending bin parsed from the description and added to the pipeline (nullptr when it does not parse).
+    GstElement* AddSender(const QString& description);
+    // Links the bin's source to webrtcbin's sink for that m-line and starts it.
+    bool LinkToMline(GstElement* bin, guint mline);
     void Adopt(GstWebRTCDataChannel* channel);
     void OnOpen(GstWebRTCDataChannel* channel);
     void OnMessage(GstWebRTCDataChannel* channel, const QByteArray& data, bool binary);
@@ -190,8 +194,8 @@ bool Session::AddVideo(guint mline, int pt, int screen, QSize size)
     const QString description =
         QStringLiteral(
             "videotestsrc is-live=true pattern=smpte horizontal-speed=%3 ! "
-            "video/x-raw,width=%1,height=%2,framerate=15/1 ! videoconvert ! valve name=valve ! "
-            "openh264enc complexity=low gop-size=600 ! "
+            "video/x-raw,width=%1,height=%2,framerate=%6/1 ! videoconvert ! valve name=valve ! "
+            "openh264enc complexity=low gop-size=%7 ! "
             "video/x-h264,profile=constrained-baseline,stream-format=byte-stream,alignment=au ! "
             "rtph264pay config-interval=-1 aggregate-mode=zero-latency pt=%4 timestamp-offset=%5 ! "
             "capsfilter "
@@ -200,14 +204,12 @@ bool Session::AddVideo(guint mline, int pt, int screen, QSize size)
             .arg(size.height())
             .arg(2 + screen)
             .arg(pt)
-            .arg(VideoTimestampOffset);
-    GError* e = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &e);
-    if (!bin) {
-        g_clear_error(&e);
+            .arg(VideoTimestampOffset)
+            .arg(agent_.Fps())
+            .arg(agent_.Fps() * 40); // a key frame every 40 s, and one on each request
+    GstElement* bin = AddSender(description);
+    if (!bin)
         return false;
-    }
-    gst_bin_add(GST_BIN(pipeline_), bin);
     GstElement* valve = gst_bin_get_by_name(GST_BIN(bin), "valve");
     {
         const std::lock_guard lock(lock_);
@@ -233,14 +235,8 @@ bool Session::AddVideo(guint mline, int pt, int screen, QSize size)
             return GST_PAD_PROBE_OK;
         },
         context.get(), nullptr);
-    const std::string name = "sink_" + std::to_string(mline);
-    GstPad* sink = gst_element_request_pad_simple(webrtc_, name.c_str());
-    const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
     gst_object_unref(src);
-    if (sink)
-        gst_object_unref(sink);
-    gst_element_sync_state_with_parent(bin);
-    return linked;
+    return LinkToMline(bin, mline);
 }
 
 bool Session::AddAudio(guint mline, int pt, int frequency)
@@ -253,13 +249,24 @@ bool Session::AddAudio(guint mline, int pt, int frequency)
             "caps=\"application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,payload=%2\"")
             .arg(frequency)
             .arg(pt);
+    GstElement* bin = AddSender(description);
+    return bin && LinkToMline(bin, mline);
+}
+
+GstElement* Session::AddSender(const QString& description)
+{
     GError* e = nullptr;
     GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &e);
     if (!bin) {
         g_clear_error(&e);
-        return false;
+        return nullptr;
     }
     gst_bin_add(GST_BIN(pipeline_), bin);
+    return bin;
+}
+
+bool Session::LinkToMline(GstElement* bin, guint mline)
+{
     GstPad* src = gst_element_get_static_pad(bin, "src");
     const std::string name = "sink_" + std::to_string(mline);
     GstPad* sink = gst_element_request_pad_simple(webrtc_, name.c_str());
@@ -506,7 +513,7 @@ std::optional<QString> Session::Answer(const QString& offerText, QString& error)
     return QString::fromStdString(LocalDescriptionAfterGathering(webrtc_, 5s));
 }
 
-Agent::Agent(QList<QSize> screens) : screens_(std::move(screens)) {}
+Agent::Agent(QList<QSize> screens, int fps) : screens_(std::move(screens)), fps_(fps) {}
 Agent::~Agent() = default;
 
 std::optional<QString> Agent::Answer(LinkKind kind, const QString& offer, QString& id, QString& error)

@@ -31,7 +31,7 @@ class Session;
 
 class Agent {
 public:
-    explicit Agent(QList<QSize> screens);
+    explicit Agent(QList<QSize> screens, int fps = 15);
     ~Agent();
 
     // Answers an offer; none (with the reason in error) when the offer cannot be answered.
@@ -46,9 +46,11 @@ public:
     bool Send(const QString& id, const QString& channel, const QByteArray& bytes);
     QJsonObject Report() const;
     const QList<QSize>& Screens() const { return screens_; }
+    int Fps() const { return fps_; }
 
 private:
     QList<QSize> screens_;
+    int fps_;
     mutable std::mutex lock_;
     std::map<QString, std::unique_ptr<Session>> sessions_;
 };

@@ -49,6 +49,9 @@ int main(int argc, char** argv)
                             u"0"_qs);
     QCommandLineOption screens(u"screens"_qs, u"Screen sizes, e.g. 1280x720,1024x768 (1 to 4)."_qs,
                                u"sizes"_qs, u"1280x720"_qs);
+    QCommandLineOption fps(u"fps"_qs, u"Pictures a second of every screen and the camera (1 to 60)."_qs,
+                           u"n"_qs, u"15"_qs);
+    parser.addOption(fps);
     parser.addOption(port);
     parser.addOption(screens);
     parser.process(app);
@@ -82,7 +85,12 @@ int main(int argc, char** argv)
                      "messages over 64 KiB will arrive cut.\n",
                      ConsolePluginDir);
 
-    Agent agent(sizes);
+    const int rate = parser.value(fps).toInt();
+    if (rate < 1 || rate > 60) {
+        std::fprintf(stderr, "Give 1 to 60 pictures a second.\n");
+        return 2;
+    }
+    Agent agent(sizes, rate);
     QHttpServer server;
     using Method = QHttpServerRequest::Method;
     using Status = QHttpServerResponse::StatusCode;

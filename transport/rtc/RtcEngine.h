@@ -6,6 +6,7 @@
 #define GST_USE_UNSTABLE_API
 #include "Rtc.h"
 #include "RtpDepacketizer.h"
+#include "RtpElapsed.h"
 
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
@@ -50,6 +51,8 @@ struct RtcTrack final : RtcHandle {
     std::uint32_t timestampOffset = 0;
     std::uint32_t clockRate = 0;
     std::atomic<std::uint32_t> nextTimestamp{0};
+    std::mutex sending; // the elapsed time, if frames come from more than one thread
+    RtpElapsed elapsed;
     std::atomic<Rtc::PliHandlerCallback> onPli{nullptr};
     // Receiving: webrtcbin's src pad ! appsink, depacketized by us.
     std::mutex receiving; // the depacketizer, on the streaming thread

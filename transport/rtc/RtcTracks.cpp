@@ -296,6 +296,10 @@ int SetPacketizer(RtcTrack& track, const Rtc::PacketizerInit& init, int codec)
     if (track.direction != Rtc::SendOnly || track.codec != codec || !track.payloader || init.clockRate == 0)
         return RTC_ERR_INVALID;
     track.timestampOffset = init.timestamp;
+    {
+        std::lock_guard lock(track.sending);
+        track.elapsed = RtpElapsed(init.timestamp);
+    }
     track.clockRate = init.clockRate;
     track.nextTimestamp = init.timestamp;
     g_object_set(track.payloader, "pt", static_cast<guint>(init.payloadType), "ssrc", init.ssrc,
@@ -314,10 +318,14 @@ int SendOnTrack(RtcTrack& track, const char* data, int size)
         return RTC_ERR_SUCCESS; // nothing to put on the wire
     // The payloader writes offset + running time × clock rate, rounded down: the PTS is chosen so that the
     // frame goes out with exactly the RTP timestamp asked for.
-    const std::uint32_t span = track.nextTimestamp.load() - track.timestampOffset;
+    std::uint64_t elapsed = 0;
+    {
+        std::lock_guard lock(track.sending);
+        elapsed = track.elapsed.Advance(track.nextTimestamp.load());
+    }
     GstBuffer* buffer = gst_buffer_new_memdup(data, static_cast<gsize>(size));
     GST_BUFFER_PTS(buffer) =
-        gst_util_uint64_scale_int_ceil(span, GST_SECOND, static_cast<gint>(track.clockRate));
+        gst_util_uint64_scale_int_ceil(elapsed, GST_SECOND, static_cast<gint>(track.clockRate));
     GST_BUFFER_DTS(buffer) = GST_BUFFER_PTS(buffer);
     const GstFlowReturn flow = gst_app_src_push_buffer(GST_APP_SRC(track.source), buffer);
     return flow == GST_FLOW_OK ? RTC_ERR_SUCCESS : RTC_ERR_FAILURE;

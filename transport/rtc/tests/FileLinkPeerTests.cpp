@@ -1,6 +1,7 @@
 #include "PeerFixture.h"
 
 #include "transport/rtc/FileLinkPeer.h"
+#include "transport/rtc/TrackSetup.h"
 
 using namespace Kestova::Testing;
 using namespace Tarnivex::Transport;
@@ -64,6 +65,8 @@ TEST(FileLinkPeer, CameraTimestampsAndAPeerWithoutCamera)
 {
     EXPECT_EQ(FileLinkPeer::CameraTimestamp(1000, 10'000'000), 91000u);
     EXPECT_EQ(FileLinkPeer::CameraTimestamp(0xFFFFFFF0u, 10'000'000), 90000u - 16u);
+    // 13 h 15 min and one second after the base: the 90 kHz clock has run through 2^32 once.
+    EXPECT_EQ(FileLinkPeer::CameraTimestamp(1000, 477'218'588'445 + 10'000'000), 91000u);
     FileLinkPeer peer(NoIceServers, true, false, false);
     peer.RequestCameraKeyFrame(); // no camera: nothing happens
     EXPECT_FALSE(peer.SendCamera({}, 0));
@@ -131,4 +134,112 @@ TEST(FileLinkPeer, VoiceAndCameraFlowBothWaysWithExactTimestampsAndKeyFrameReque
         ConnectLimit));
     peer.Dispose();
     EXPECT_FALSE(peer.SendVoice(opus, 0));
+}
+
+namespace {
+
+// A peer with a voice and a camera track as the file link sends them, whose RTP timestamps start where the
+// test says: just short of 2^32, as a call whose random base was high comes to after a while.
+class WrappingSender final : public RtcPeer {
+public:
+    WrappingSender(std::uint32_t voiceStart, std::uint32_t cameraStart)
+        : RtcPeer(NoIceServers, true, Tarnivex::Core::TimeSource::System())
+    {
+        Track(CreateDataChannel(Connection(), "files", false));
+        Voice = Add({Native::Rtc::SendOnly,
+                     Native::Rtc::Opus,
+                     111,
+                     QStringLiteral("voice-tech"),
+                     QStringLiteral("audio"),
+                     {},
+                     OpusProfile},
+                    48000, voiceStart);
+        Camera = Add({Native::Rtc::SendOnly,
+                      Native::Rtc::H264,
+                      102,
+                      QStringLiteral("cam-tech"),
+                      QStringLiteral("video"),
+                      {},
+                      H264Profile},
+                     90000, cameraStart);
+    }
+    ~WrappingSender() override { Dispose(); }
+    using RtcPeer::ApplyAnswer;
+    using RtcPeer::CreateOfferAsync;
+
+    static bool Send(int track, std::uint32_t timestamp, const std::vector<std::uint8_t>& frame)
+    {
+        return Native::Rtc::rtcIsOpen(track) && Native::Rtc::rtcSetTrackRtpTimestamp(track, timestamp) >= 0 &&
+               Native::Rtc::rtcSendMessage(track, reinterpret_cast<const char*>(frame.data()),
+                                           static_cast<int>(frame.size())) >= 0;
+    }
+
+    int Voice = -1;
+    int Camera = -1;
+
+private:
+    int Add(const TrackSpec& spec, std::uint32_t clockRate, std::uint32_t start)
+    {
+        const int track = AddTrack(Connection(), spec, DrawSsrc());
+        Native::Rtc::PacketizerInit packetizer;
+        packetizer.ssrc = DrawSsrc();
+        packetizer.cname = "wrapping";
+        packetizer.payloadType = static_cast<std::uint8_t>(spec.payloadType);
+        packetizer.clockRate = clockRate;
+        packetizer.timestamp = start;
+        packetizer.maxFragmentSize = 1200;
+        if (spec.codec == Native::Rtc::H264) {
+            packetizer.nalSeparator = Native::Rtc::StartSequence;
+            Native::Rtc::Check(Native::Rtc::rtcSetH264Packetizer(track, &packetizer), "rtcSetH264Packetizer");
+        } else {
+            Native::Rtc::Check(Native::Rtc::rtcSetOpusPacketizer(track, &packetizer), "rtcSetOpusPacketizer");
+        }
+        return track;
+    }
+};
+
+} // namespace
+
+TEST(FileLinkPeer, SendingTimestampsWrapAtThirtyTwoBits)
+{
+    // Six frames of each kind before the timestamps wrap and six after: every one leaves with exactly the
+    // timestamp asked for, modulo 2^32. (The time since the track's offset passing 2^32 itself, after 13 h
+    // of camera or 24 h of voice, is RtpElapsed's test.)
+    constexpr int Frames = 12;
+    const std::uint32_t voiceStart = 0u - (Frames / 2) * 960u;
+    const std::uint32_t cameraStart = 0u - (Frames / 2) * 3000u;
+    RawAgentOptions options;
+    options.videoPayloadTypes = {103};
+    options.soundPayloadType = 112;
+    RawWebrtcAgent agent(options);
+    PeerLog log;
+    WrappingSender peer(voiceStart, cameraStart);
+    log.Attach(peer);
+    Connect(peer, agent);
+    ASSERT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
+
+    const std::vector<std::uint8_t> opus{0xFC, 0xFF, 0xFE};
+    std::vector<std::uint8_t> unit{0, 0, 0, 1, 0x65, 0x88};
+    unit.resize(3000, 0x5A);
+    std::vector<std::uint32_t> wantVoice;
+    std::vector<std::uint32_t> wantCamera;
+    for (std::uint32_t i = 0; i < Frames; ++i) {
+        wantVoice.push_back(voiceStart + i * 960u);
+        wantCamera.push_back(cameraStart + i * 3000u);
+        ASSERT_TRUE(WrappingSender::Send(peer.Voice, wantVoice.back(), opus));
+        ASSERT_TRUE(WrappingSender::Send(peer.Camera, wantCamera.back(), unit));
+    }
+    EXPECT_LT(wantVoice.back(), wantVoice.front()); // wrapped
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return agent.ReceivedTimestamps(111).size() >= std::size_t(Frames) &&
+                   agent.ReceivedTimestamps(102).size() >= std::size_t(Frames);
+        },
+        ConnectLimit))
+        << agent.ReceivedTimestamps(111).size() << " voice and " << agent.ReceivedTimestamps(102).size()
+        << " camera frames";
+    const auto voiceTs = agent.ReceivedTimestamps(111);
+    const auto cameraTs = agent.ReceivedTimestamps(102);
+    EXPECT_EQ(std::vector<std::uint32_t>(voiceTs.begin(), voiceTs.begin() + Frames), wantVoice);
+    EXPECT_EQ(std::vector<std::uint32_t>(cameraTs.begin(), cameraTs.begin() + Frames), wantCamera);
 }
