@@ -54,13 +54,15 @@ function(kestova_add_subfolders dir)
 endfunction()
 
 # kestova_add_gtest(NAME <target> LABEL <unit|integration|ui|interop> SOURCES ... LIBS ... [QT] [SERIAL]
-#                   [TIMEOUT s] [ENVIRONMENT ...])
+#                   [SOUND] [TIMEOUT s] [ENVIRONMENT ...])
 # One GoogleTest executable, registered test by test with CTest under its label.
 # QT: uses the shared main that creates a QGuiApplication (offscreen unless a platform is set).
 # QT_UI: the same, but on the X display when one is set (view tests that skip without one).
 # SERIAL: its tests run alone (for tests that own the shared display's window manager and focus).
+# SOUND: its tests play or record through the test services' one sound server, so no two of them (of any
+# executable marked so) run at the same time: one test's tone would be heard in another's recording.
 function(kestova_add_gtest)
-    cmake_parse_arguments(T "QT;QT_UI;SERIAL" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "QT;QT_UI;SERIAL;SOUND" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     if(NOT KESTOVA_TESTS)
         return()
     endif()
@@ -84,6 +86,9 @@ function(kestova_add_gtest)
     endif()
     if(T_SERIAL)
         list(APPEND properties RUN_SERIAL TRUE)
+    endif()
+    if(T_SOUND)
+        list(APPEND properties RESOURCE_LOCK sound-server)
     endif()
     include(GoogleTest)
     gtest_discover_tests(${T_NAME}
