@@ -4,6 +4,7 @@
 // user's voice arrives, and disposal closes the voice link and then the engine.
 #include "AwaitTask.h"
 #include "ManualTimeSource.h"
+#include "RawAgentServer.h"
 #include "RawWebrtcAgent.h"
 #include "ServerDoubleFixture.h"
 #include "SoundServerTools.h"
@@ -19,11 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -32,6 +28,7 @@ using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace std::chrono_literals;
 using Kestova::Testing::RawAgentOptions;
+using Kestova::Testing::RawAgentServer;
 using Kestova::Testing::RawWebrtcAgent;
 using Transport::Files::FileTransfer;
 using Transport::Files::FileTransferEngine;
@@ -45,105 +42,14 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
     return Kestova::Testing::WaitUntil(condition, limit);
 }
 
-// The agent double's local interface (GET /ice-servers, POST /file-link) on its own thread; every offer gets
-// a raw agent of its own that sends voice on 112.
-class RawAgentServer {
-public:
-    RawAgentServer()
-    {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 8) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~RawAgentServer()
-    {
-        shutdown(listener_, SHUT_RDWR);
-        close(listener_);
-        if (thread_.joinable())
-            thread_.join();
-    }
-    QString Origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
-    // The remote side vanishes with its pipeline.
-    void DropAll()
-    {
-        std::vector<std::shared_ptr<RawWebrtcAgent>> gone;
-        {
-            std::lock_guard lock(mutex_);
-            gone.swap(agents_);
-        }
-    }
-    std::size_t Count()
-    {
-        std::lock_guard lock(mutex_);
-        return agents_.size();
-    }
-    std::shared_ptr<RawWebrtcAgent> Newest()
-    {
-        std::lock_guard lock(mutex_);
-        return agents_.empty() ? nullptr : agents_.back();
-    }
-
-private:
-    void Serve()
-    {
-        for (;;) {
-            const int s = accept(listener_, nullptr, nullptr);
-            if (s < 0)
-                return;
-            std::string request;
-            char buffer[65536];
-            for (ssize_t n; (n = read(s, buffer, sizeof buffer)) > 0;) {
-                request.append(buffer, std::size_t(n));
-                const auto head = request.find("\r\n\r\n");
-                const auto length = request.find("Content-Length: ");
-                if (head != std::string::npos &&
-                    (length == std::string::npos ||
-                     request.size() >= head + 4 + std::stoul(request.substr(length + 16))))
-                    break;
-            }
-            std::string body = "{\"urls\":[]}";
-            if (request.rfind("POST /file-link", 0) == 0) {
-                const auto sdp = QJsonDocument::fromJson(
-                                     QByteArray::fromStdString(request.substr(request.find("\r\n\r\n") + 4)))
-                                     .object()
-                                     .value(u"sdp")
-                                     .toString();
-                RawAgentOptions options;
-                options.soundPayloadType = 112;
-                options.echo = false;
-                auto agent = std::make_shared<RawWebrtcAgent>(options);
-                const std::string answer = agent->Answer(sdp.toStdString());
-                {
-                    std::lock_guard lock(mutex_);
-                    agents_.push_back(agent);
-                }
-                body =
-                    QJsonDocument(QJsonObject{{u"id"_qs, QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                              {u"sdp"_qs, QString::fromStdString(answer)}})
-                        .toJson(QJsonDocument::Compact)
-                        .toStdString();
-            }
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: "
-                                      "close\r\nContent-Length: " +
-                                      std::to_string(body.size()) + "\r\n\r\n" + body;
-            (void)!write(s, reply.data(), reply.size());
-            close(s);
-        }
-    }
-
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<RawWebrtcAgent>> agents_;
-};
+// Every offer gets a raw agent of its own that sends voice on 112.
+RawAgentOptions VoiceAgent()
+{
+    RawAgentOptions options;
+    options.soundPayloadType = 112;
+    options.echo = false;
+    return options;
+}
 
 std::string Control(const QJsonObject& control)
 {
@@ -170,7 +76,7 @@ QString IdText(const QUuid& id)
 
 TEST(FileLinkAgainstRawAgent, OpensCarriesFilesAndVoiceAndClosesOnDisposal)
 {
-    RawAgentServer remote;
+    RawAgentServer remote{VoiceAgent()};
     Server::Testing::DoubleServices services{std::chrono::seconds(30)};
     services.SignIn();
     const QUuid request = QUuid::createUuid();
@@ -310,7 +216,7 @@ struct LinkUnderTest {
         return voice;
     }
 
-    RawAgentServer remote;
+    RawAgentServer remote{VoiceAgent()};
     Server::Testing::DoubleServices services{std::chrono::seconds(30)};
     QUuid request = QUuid::createUuid();
     Kestova::Testing::ManualTimeSource time;
