@@ -51,6 +51,8 @@ public:
     QString Origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
     // Offers are answered with this HTTP status and a problem body instead (0: answered).
     void RefuseOffers(int status) { refuse_.store(status); }
+    // The ends of links are answered with this HTTP status instead (0: ended).
+    void RefuseStops(int status) { refuseStops_.store(status); }
     // The remote side vanishes with its pipeline.
     void DropAll()
     {
@@ -119,6 +121,9 @@ private:
                                                  {QStringLiteral("sdp"), QString::fromStdString(answer)}})
                            .toJson(QJsonDocument::Compact)
                            .toStdString();
+            } else if (request.rfind("DELETE /links/", 0) == 0 && refuseStops_.load() != 0) {
+                status = std::to_string(refuseStops_.load()) + " Refused";
+                body = R"({"code":"agent_unavailable"})";
             } else if (request.rfind("DELETE /links/", 0) == 0) {
                 std::lock_guard lock(mutex_);
                 deleted_.push_back(request.substr(14, request.find(' ', 14) - 14));
@@ -135,6 +140,7 @@ private:
 
     const RawAgentOptions options_;
     std::atomic<int> refuse_{0};
+    std::atomic<int> refuseStops_{0};
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;

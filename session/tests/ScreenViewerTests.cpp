@@ -501,7 +501,7 @@ TEST(ScreenViewerLink, ShowsPicturesAnswersLayoutsOrdersPointersReportsAndEndsCl
 TEST(ScreenViewerLink, TheComputersSoundIsPlayedAndARemoteThatVanishesFailsTheLink)
 {
     ViewerSession session(ScreenOptions({96}, 111));
-    const auto agent = session.Connect();
+    auto agent = session.Connect();
     ASSERT_TRUE(agent);
     ASSERT_TRUE(WaitFor([&] {
         const auto buffer = session.players.Last();
@@ -510,8 +510,14 @@ TEST(ScreenViewerLink, TheComputersSoundIsPlayedAndARemoteThatVanishesFailsTheLi
 
     // The remote side vanishes without a word: the binding's liveness checks fail the link (about 51 s).
     const auto engine = session.viewer->FileEngine();
+    agent.reset();
     session.remote.DropAll();
     EXPECT_TRUE(
         WaitFor([&] { return session.Saw(PeerState::Failed) || session.Saw(PeerState::Closed); }, 120s));
     EXPECT_TRUE(engine->IsClosed());
+
+    // The server cannot end the session: a trace line, and the disposal goes on.
+    session.remote.RefuseStops(500);
+    Kestova::Testing::Await(session.viewer->DisposeAsync());
+    EXPECT_TRUE(session.traces.Has(u"Fin de l'affichage non transmise : "_qs));
 }
