@@ -120,6 +120,8 @@ TEST(ScreenViewerAgainstAgentDouble, ShowsPicturesPointerSoundAndStatisticsAndAS
 {
     AgentSession s;
     s.Connect();
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(s.layout[1].Width, 1024);
     EXPECT_TRUE(WaitFor([&] { return s.pointers.load() >= 5; })) << "no pointer positions";
     EXPECT_TRUE(WaitFor([&] { return s.shapes.load() >= 1; })) << "no pointer shape";
@@ -159,6 +161,8 @@ TEST(ScreenViewerAgainstAgentDouble, AKilledAgentFailsTheLinkAndTheDisposalStill
 {
     AgentSession s;
     s.Connect();
+    if (HasFatalFailure())
+        return;
     const auto engine = s.viewer->FileEngine();
     s.agent.Http("POST", "/script/kill");
     // libnice's keep-alive checks see a vanished peer within about a minute.
