@@ -458,6 +458,32 @@ TEST(ScreenViewerLink, ShowsPicturesAnswersLayoutsOrdersPointersReportsAndEndsCl
         return Received(*agent, "screen-feedback", u"report"_qs).size() >= 2;
     }));
 
+    // A pointer shape ends the refresh requests of the ticks.
+    std::atomic<int> shapes{0};
+    session.viewer->PointerShapeChanged.Subscribe([&](const PointerShape& shape) {
+        if (shape.Width == 2 && shape.Height == 2 && shape.Bgra.size() == 16)
+            shapes.fetch_add(1);
+    });
+    QJsonObject shape = Message("shape");
+    for (const auto& [key, value] : {std::pair{"w", 2}, {"h", 2}, {"hx", 1}, {"hy", 0}})
+        shape.insert(QString::fromLatin1(key), value);
+    // qCompress puts the length before the zlib stream.
+    shape.insert(u"px"_qs, QString::fromLatin1(qCompress(QByteArray(16, '\x7f')).mid(4).toBase64()));
+    // Every tick so far asked for the shape once; none may still be on its way.
+    ASSERT_TRUE(WaitFor([&] {
+        return Received(*agent, "pointer-shape", u"refresh"_qs).size() ==
+               Received(*agent, "screen-feedback", u"report"_qs).size();
+    }));
+    ASSERT_TRUE(agent->Send("pointer-shape", Json(shape)));
+    ASSERT_TRUE(WaitFor([&] { return shapes.load() == 1; }));
+    const std::size_t refreshes = Received(*agent, "pointer-shape", u"refresh"_qs).size();
+    const std::size_t reportsBefore = Received(*agent, "screen-feedback", u"report"_qs).size();
+    ASSERT_TRUE(WaitFor([&] {
+        session.time.Advance(300ms);
+        return Received(*agent, "screen-feedback", u"report"_qs).size() > reportsBefore;
+    }));
+    EXPECT_EQ(Received(*agent, "pointer-shape", u"refresh"_qs).size(), refreshes);
+
     // Clipboard texts while control is off are dropped; with control on they arrive.
     std::mutex clipMutex;
     std::vector<QString> clips;
