@@ -547,3 +547,37 @@ TEST(ScreenViewerLink, TheComputersSoundIsPlayedAndARemoteThatVanishesFailsTheLi
     Kestova::Testing::Await(session.viewer->DisposeAsync());
     EXPECT_TRUE(session.traces.Has(u"Fin de l'affichage non transmise : "_qs));
 }
+
+// An answer that asks for recording: the screens are recorded and uploaded, and a recording the server
+// spoils is reported through RecordingInterrupted.
+TEST(ScreenViewerLink, AnAnswerThatAsksForRecordingRecordsAndForwardsAnInterruption)
+{
+    {
+        ViewerSession session;
+        session.services.server.State().RecordScreens = true;
+        std::atomic<int> images{0};
+        session.viewer->SubscribeImageReady([&](const ScreenImage& image) {
+            images.fetch_add(1);
+            session.viewer->ReturnImageBuffer(image.Image.Bgra);
+        });
+        ASSERT_TRUE(session.Connect());
+        ASSERT_TRUE(WaitFor([&] { return images.load() >= 30; }));
+        Kestova::Testing::Await(session.viewer->DisposeAsync());
+        const auto& state = session.services.server.State();
+        ASSERT_FALSE(state.RecordingLog.isEmpty());
+        EXPECT_FALSE(state.CompletedRecordings.isEmpty());
+        EXPECT_GT(state.Recordings.value(state.RecordingLog.first().Id).size(), 0);
+    }
+    ViewerSession session;
+    session.services.server.State().RecordScreens = true;
+    session.services.server.State().RecordingAppendFaults.append(
+        {ServerDouble::RecordingAppendFault::Kind::AnswerOffset, -1});
+    std::atomic<int> interrupted{0};
+    session.viewer->RecordingInterrupted.Subscribe(
+        [&](const Transport::NoEventData&) { interrupted.fetch_add(1); });
+    ASSERT_TRUE(session.Connect());
+    ASSERT_TRUE(WaitFor([&] { return interrupted.load() == 1; })) << "no interruption";
+    Kestova::Testing::Await(session.viewer->DisposeAsync());
+    EXPECT_EQ(interrupted.load(), 1);
+    EXPECT_TRUE(session.services.server.State().CompletedRecordings.isEmpty());
+}
