@@ -50,8 +50,19 @@ public:
         socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                      "Content-Type: application/json\r\nContent-Length: " +
                      QByteArray::number(content.size()) + "\r\n\r\n" + content);
+        // Read until the announced body is complete: the agent's server may keep the connection open.
         QByteArray reply;
-        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10'000))
+        const auto complete = [&] {
+            const qsizetype end = reply.indexOf("\r\n\r\n");
+            if (end < 0)
+                return false;
+            const QByteArray lower = reply.left(end).toLower();
+            const qsizetype at = lower.indexOf("content-length:");
+            return at >= 0 &&
+                   reply.size() >= end + 4 + lower.mid(at + 15).split('\r').value(0).trimmed().toLongLong();
+        };
+        while (!complete() && socket.state() == QAbstractSocket::ConnectedState &&
+               socket.waitForReadyRead(10'000))
             reply += socket.readAll();
         reply += socket.readAll();
         const qsizetype head = reply.indexOf("\r\n\r\n");
