@@ -34,7 +34,8 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 }
 
 struct AgentSession {
-    AgentSession() : agent({QStringLiteral("--screens"), QStringLiteral("1280x720,1024x768")})
+    explicit AgentSession(const QString& screens = QStringLiteral("1280x720,1024x768"))
+        : agent({QStringLiteral("--screens"), screens}), count(int(screens.count(u',')) + 1)
     {
         services.SignIn();
         services.server.State().AgentOrigin = agent.Origin();
@@ -92,14 +93,22 @@ struct AgentSession {
         ASSERT_TRUE(WaitFor([&] { return Saw(PeerState::Connected); })) << "no connection";
         ASSERT_TRUE(WaitFor([&] {
             std::lock_guard lock(mutex);
-            return layout.size() == 2;
+            return int(layout.size()) == count;
         })) << "no layout";
-        const std::vector<std::int32_t> both{0, 1};
-        viewer->Show(both);
-        ASSERT_TRUE(WaitFor([&] { return images[0].load() > 0 && images[1].load() > 0; })) << "no pictures";
+        std::vector<std::int32_t> all;
+        for (int i = 0; i < count; ++i)
+            all.push_back(i);
+        viewer->Show(all);
+        ASSERT_TRUE(WaitFor([&] {
+            for (int i = 0; i < count; ++i)
+                if (images[std::size_t(i)].load() == 0)
+                    return false;
+            return true;
+        })) << "no pictures";
     }
 
     AgentDouble agent;
+    const int count;
     Server::Testing::DoubleServices services{std::chrono::seconds(30)};
     const QUuid request = QUuid::createUuid();
     Kestova::Testing::ManualTimeSource time;
@@ -155,6 +164,18 @@ TEST(ScreenViewerAgainstAgentDouble, ShowsPicturesPointerSoundAndStatisticsAndAS
     Kestova::Testing::Await(s.viewer->DisposeAsync());
     EXPECT_TRUE(engine->IsClosed());
     EXPECT_FALSE(s.Traced(u"Fin de l'affichage non transmise : "_qs));
+}
+
+TEST(ScreenViewerAgainstAgentDouble, OneAndFourScreensAllShowPictures)
+{
+    for (const char* screens : {"640x360", "640x360,800x600,1024x768,640x480"}) {
+        SCOPED_TRACE(screens);
+        AgentSession s{QString::fromLatin1(screens)};
+        s.Connect();
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(s.viewer->Screens().size(), s.layout.size());
+    }
 }
 
 TEST(ScreenViewerAgainstAgentDouble, AKilledAgentFailsTheLinkAndTheDisposalStillEnds)
