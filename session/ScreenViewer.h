@@ -66,7 +66,8 @@ using Contracts::Screen::ScreenSize;
 // Threads: the operations are called on the UI thread, whose event loop also runs the server calls and the
 // report timer. Frames, sound, states and messages are handled on the WebRTC library's threads, the report
 // tick on the thread pool, and ImageReady is raised on the screen's decode thread: no event is raised on the
-// UI thread. Create with std::make_shared, start once, dispose once.
+// UI thread. Create with std::make_shared, start once, dispose once (before the last reference goes, so that
+// the peer, the engine and the decode threads end on the UI thread).
 class ScreenViewer : public std::enable_shared_from_this<ScreenViewer> {
 public:
     using PlayerFactory = std::function<std::unique_ptr<Media::IAudioPlayer>(
