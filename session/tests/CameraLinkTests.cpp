@@ -3,6 +3,7 @@
 // 102, the remote camera in on 103 and decoded), a remote side that vanishes mid-call and one that never
 // connects; and a call against the agent double, with voice both ways through the test services' sound
 // server and both cameras.
+#include "AgentDoubleProcess.h"
 #include "FakeCamera.h"
 #include "RawAgentServer.h"
 #include "SoundServerTools.h"
@@ -18,14 +19,10 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
-
-#include <sys/prctl.h>
 
 #include <atomic>
 #include <csignal>
@@ -477,61 +474,11 @@ TEST_F(CameraOverTheLink, ARemoteSideThatNeverConnectsEndsTheAttemptAfter20Secon
 
 namespace {
 
-// The agent double as a child process that dies with the test; its first line of output is its address.
-class AgentDoubleProcess {
-public:
-    AgentDoubleProcess()
-    {
-        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(KESTOVA_AGENT_DOUBLE), {});
-        if (process_.waitForStarted(10'000) && process_.waitForReadyRead(30'000))
-            origin_ = QString::fromLatin1(process_.readLine()).trimmed();
-    }
-    ~AgentDoubleProcess()
-    {
-        process_.kill();
-        process_.waitForFinished(10'000);
-    }
-    const QString& Origin() const { return origin_; }
-
-    // What the newest file link received: buffers by payload type.
-    QJsonObject Media()
-    {
-        const QUrl url(origin_);
-        QTcpSocket socket;
-        socket.connectToHost(url.host(), quint16(url.port()));
-        if (!socket.waitForConnected(10'000))
-            return {};
-        socket.write("GET /script/received HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-        // Read up to the end of the body: the server may keep the connection open.
-        QByteArray reply;
-        qsizetype head = -1;
-        qsizetype length = -1;
-        while (length < 0 || reply.size() < head + 4 + length) {
-            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10'000))
-                break;
-            reply += socket.readAll();
-            head = reply.indexOf("\r\n\r\n");
-            const qsizetype field = reply.toLower().indexOf("content-length:");
-            if (head >= 0 && field >= 0 && field < head)
-                length =
-                    reply.mid(field + 15, reply.indexOf("\r\n", field) - field - 15).trimmed().toLongLong();
-        }
-        QJsonObject media;
-        const auto sessions =
-            QJsonDocument::fromJson(reply.mid(head + 4, length)).object().value(u"sessions").toArray();
-        for (const auto& s : sessions)
-            if (s.toObject().value(u"kind").toString() == u"file-link")
-                media = s.toObject().value(u"media").toObject();
-        return media;
-    }
-    qint64 Received(int payloadType) { return Media().value(QString::number(payloadType)).toInteger(); }
-
-private:
-    QProcess process_;
-    QString origin_;
-};
+// What the newest file link of the agent double received: buffers by payload type.
+qint64 Received(Kestova::Testing::AgentDouble& agent, int payloadType)
+{
+    return agent.FileLinkReport().value(u"media").toObject().value(QString::number(payloadType)).toInteger();
+}
 
 } // namespace
 
@@ -540,7 +487,7 @@ TEST_F(CameraOverTheLink, ACallAgainstTheAgentDoubleCarriesVoiceAndCameraBothWay
     if (!Kestova::Testing::SoundServerPresent())
         GTEST_SKIP() << "no sound server (run under scripts/with-services.sh)";
     Kestova::Testing::RestoreNullSink();
-    AgentDoubleProcess agent;
+    Kestova::Testing::AgentDouble agent;
     ASSERT_FALSE(agent.Origin().isEmpty()) << "the agent double did not start";
     FedCamera camera;
     Server::Testing::DoubleServices services{std::chrono::seconds(30)};
@@ -580,19 +527,19 @@ TEST_F(CameraOverTheLink, ACallAgainstTheAgentDoubleCarriesVoiceAndCameraBothWay
         EXPECT_NEAR(Kestova::Testing::ToneFrequency(heard, from, to), 660.0, 10.0);
     }
     // The technician's voice goes out while the microphone is on.
-    const qint64 voiceBefore = agent.Received(111);
+    const qint64 voiceBefore = Received(agent, 111);
     Kestova::Testing::SinkPlayer tone(
         Kestova::Testing::Channel(Kestova::Testing::Tone(600.0, 0.4f, 48'000 * 30, 1), 1, 0));
     const auto microphone = voice->Microphone().SetAsync(true);
     ASSERT_TRUE(Finished(microphone));
     ASSERT_TRUE(microphone.result());
-    EXPECT_TRUE(WaitFor([&] { return agent.Received(111) > voiceBefore + 20; })) << "no voice at the agent";
+    EXPECT_TRUE(WaitFor([&] { return Received(agent, 111) > voiceBefore + 20; })) << "no voice at the agent";
 
     // Both cameras.
     const auto on = voice->SetCameraAsync(true);
     ASSERT_TRUE(Finished(on));
     ASSERT_TRUE(on.result());
-    EXPECT_TRUE(WaitFor([&] { return agent.Received(102) > 15; })) << "no camera at the agent";
+    EXPECT_TRUE(WaitFor([&] { return Received(agent, 102) > 15; })) << "no camera at the agent";
     EXPECT_TRUE(WaitFor([&] { return remotePictures.load() > 5; })) << "no picture of the agent's camera";
     EXPECT_TRUE(remoteSize.load());
 

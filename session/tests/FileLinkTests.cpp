@@ -2,6 +2,7 @@
 // engine and voice link, files go both ways through the engine, voice frames flow both ways, refusals step
 // the offered media down without an event, and a dropped link closes and is opened again after the retry
 // delay. The agent's side of the files protocol is written here by hand, never with the console's code.
+#include "AgentDoubleProcess.h"
 #include "AwaitTask.h"
 #include "ManualTimeSource.h"
 #include "ServerDoubleFixture.h"
@@ -51,82 +52,6 @@ template <typename Condition> bool WaitFor(Condition condition, std::chrono::sec
     }
     return true;
 }
-
-// The agent double as a child process that dies with the test; its first line of output is its address.
-class AgentDouble {
-public:
-    AgentDouble()
-    {
-        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(KESTOVA_AGENT_DOUBLE), {});
-        if (process_.waitForStarted(10'000) && process_.waitForReadyRead(30'000))
-            origin_ = QString::fromLatin1(process_.readLine()).trimmed();
-    }
-    ~AgentDouble()
-    {
-        process_.kill();
-        process_.waitForFinished(10'000);
-    }
-    const QString& Origin() const { return origin_; }
-
-    // One request to its local interface; the status and the JSON body.
-    std::pair<int, QJsonObject> Http(const QByteArray& method, const QByteArray& path,
-                                     const QJsonObject& body = {})
-    {
-        const QUrl url(origin_);
-        QTcpSocket socket;
-        socket.connectToHost(url.host(), quint16(url.port()));
-        if (!socket.waitForConnected(10'000))
-            return {0, {}};
-        const QByteArray content =
-            body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
-        socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                     "Content-Type: application/json\r\nContent-Length: " +
-                     QByteArray::number(content.size()) + "\r\n\r\n" + content);
-        // Read until the announced body is complete: the agent's server may keep the connection open.
-        QByteArray reply;
-        const auto complete = [&] {
-            const qsizetype end = reply.indexOf("\r\n\r\n");
-            if (end < 0)
-                return false;
-            const QByteArray lower = reply.left(end).toLower();
-            const qsizetype at = lower.indexOf("content-length:");
-            return at >= 0 &&
-                   reply.size() >= end + 4 + lower.mid(at + 15).split('\r').value(0).trimmed().toLongLong();
-        };
-        while (!complete() && socket.state() == QAbstractSocket::ConnectedState &&
-               socket.waitForReadyRead(10'000))
-            reply += socket.readAll();
-        reply += socket.readAll();
-        const qsizetype head = reply.indexOf("\r\n\r\n");
-        if (reply.size() < 12 || head < 0)
-            return {0, {}};
-        return {reply.mid(9, 3).toInt(), QJsonDocument::fromJson(reply.mid(head + 4)).object()};
-    }
-
-    // The report of the newest file link.
-    QJsonObject FileLinkReport()
-    {
-        QJsonObject newest;
-        for (const auto& s : Http("GET", "/script/received").second.value(u"sessions").toArray())
-            if (s.toObject().value(u"kind").toString() == u"file-link")
-                newest = s.toObject();
-        return newest;
-    }
-    bool SendFiles(const QString& link, const QByteArray& frame)
-    {
-        return Http("POST", "/script/send",
-                    {{u"link"_qs, link},
-                     {u"channel"_qs, u"files"_qs},
-                     {u"base64"_qs, QString::fromLatin1(frame.toBase64())}})
-                   .first == 200;
-    }
-
-private:
-    QProcess process_;
-    QString origin_;
-};
 
 // The agent's side of the files frames.
 QByteArray Control(const QJsonObject& control)

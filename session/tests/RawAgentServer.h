@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,8 +39,9 @@ inline RawAgentOptions EndUserSide(bool camera = false)
     return options;
 }
 
-// The agent double's local interface (GET /ice-servers, POST /file-link) on its own thread; every offer gets
-// a raw agent of its own. With `unreachable` its answers carry no candidates, so the link never connects.
+// The agent double's local interface (GET /ice-servers, POST /screen, POST /file-link, DELETE /links/{id}) on
+// its own thread; every offer gets a raw agent of its own. With `unreachable` its answers carry no
+// candidates, so the link never connects.
 class RawAgentServer {
 public:
     explicit RawAgentServer(RawAgentOptions options = EndUserSide(), bool unreachable = false)
@@ -83,6 +85,16 @@ public:
         std::lock_guard lock(mutex_);
         return agents_.empty() ? nullptr : agents_.back();
     }
+    // Offers are answered with this HTTP status and a problem body instead (0: answered).
+    void RefuseOffers(int status) { refuse_.store(status); }
+    // The ends of links are answered with this HTTP status instead (0: ended).
+    void RefuseStops(int status) { refuseStops_.store(status); }
+    // The link ids that DELETE /links/{id} ended, in order.
+    std::vector<std::string> Deleted()
+    {
+        std::lock_guard lock(mutex_);
+        return deleted_;
+    }
 
 private:
     void Serve()
@@ -103,7 +115,13 @@ private:
                     break;
             }
             std::string body = "{\"urls\":[]}";
-            if (request.rfind("POST /file-link", 0) == 0) {
+            std::string status = "200 OK";
+            const bool offer =
+                request.rfind("POST /file-link", 0) == 0 || request.rfind("POST /screen", 0) == 0;
+            if (offer && refuse_.load() != 0) {
+                status = std::to_string(refuse_.load()) + " Refused";
+                body = R"({"code":"screen_unavailable","reason":"L'agent refuse l'affichage."})";
+            } else if (offer) {
                 const auto sdp = QJsonDocument::fromJson(
                                      QByteArray::fromStdString(request.substr(request.find("\r\n\r\n") + 4)))
                                      .object()
@@ -122,10 +140,18 @@ private:
                                               {u"sdp"_qs, QString::fromStdString(answer)}})
                         .toJson(QJsonDocument::Compact)
                         .toStdString();
+            } else if (request.rfind("DELETE /links/", 0) == 0 && refuseStops_.load() != 0) {
+                status = std::to_string(refuseStops_.load()) + " Refused";
+                body = R"({"code":"agent_unavailable"})";
+            } else if (request.rfind("DELETE /links/", 0) == 0) {
+                std::lock_guard lock(mutex_);
+                deleted_.push_back(request.substr(14, request.find(' ', 14) - 14));
+                body = "{}";
             }
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: "
-                                      "close\r\nContent-Length: " +
-                                      std::to_string(body.size()) + "\r\n\r\n" + body;
+            const std::string reply =
+                "HTTP/1.1 " + status +
+                "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body;
             (void)!write(s, reply.data(), reply.size());
             close(s);
         }
@@ -147,11 +173,14 @@ private:
 
     RawAgentOptions options_;
     bool unreachable_;
+    std::atomic<int> refuse_{0};
+    std::atomic<int> refuseStops_{0};
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<RawWebrtcAgent>> agents_;
+    std::vector<std::string> deleted_;
 };
 
 // A started file link against a raw remote side, with the events it raised.

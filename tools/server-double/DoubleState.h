@@ -95,7 +95,8 @@ struct DoubleState {
     QJsonObject DeviceAccess;                    // the DeviceAccessStateDto
     QJsonObject NetworkCheck;                    // the IceServersDto of "/network-check"
     QStringList IceServers;
-    QString AgentOrigin; // the agent double's local interface (tools/agent-double); empty: none
+    QString AgentOrigin;        // the agent double's local interface (tools/agent-double); empty: none
+    bool RecordScreens = false; // the screen route's answer asks the console to record
 
     const Technician* FindByEmail(const QString& email) const
     {

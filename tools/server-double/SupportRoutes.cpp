@@ -179,7 +179,7 @@ void AddSupportRoutes(ServerDouble& server)
                   if (server.State().AgentOrigin.isEmpty())
                       return Ok(QJsonObject{{u"sessionId"_qs, IdText(QUuid::createUuid())},
                                             {u"sdp"_qs, u"v=0\r\n"_qs},
-                                            {u"record"_qs, false}});
+                                            {u"record"_qs, server.State().RecordScreens}});
                   QJsonObject agent;
                   const DoubleResponse asked =
                       AskAgent(server.State().AgentOrigin, "POST", u"/screen"_qs, {{u"sdp"_qs, sdp}}, agent);
@@ -187,7 +187,7 @@ void AddSupportRoutes(ServerDouble& server)
                       return asked;
                   return Ok(QJsonObject{{u"sessionId"_qs, agent.value(u"id")},
                                         {u"sdp"_qs, agent.value(u"sdp")},
-                                        {u"record"_qs, false}});
+                                        {u"record"_qs, server.State().RecordScreens}});
               });
     OnRequest(server, "DELETE", "/screen/{}",
               [&server](const DoubleRequest&, const RouteArgs& a, QJsonObject&, const Technician&) {
