@@ -16,6 +16,7 @@
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
+#include "update/AppUpdate.h"
 
 #include <QCoroFuture>
 #include <QDBusConnection>
@@ -26,13 +27,6 @@
 #include <QTimer>
 
 #include <stdexcept>
-
-#if __has_include("update/AppUpdate.h")
-#include "update/AppUpdate.h"
-#define KESTOVA_HAS_UPDATE 1
-#else
-#define KESTOVA_HAS_UPDATE 0
-#endif
 
 namespace Tarnivex::App {
 
@@ -135,7 +129,6 @@ QCoro::Task<> App::StartAsync()
 {
     QPointer<App> self(this);
     consoleOpened_ = false;
-#if KESTOVA_HAS_UPDATE
     const ErrorLog* log = log_.get();
     AppUpdate update;
     // Progress may come from download threads; a text that arrives once the console is open is dropped.
@@ -153,7 +146,6 @@ QCoro::Task<> App::StartAsync()
     const bool installing = co_await search;
     if (!self || installing)
         co_return; // the updated console replaces this process
-#endif
     consoleOpened_ = true;
     navigator_->Start();
 }
