@@ -1,4 +1,5 @@
 #include "App.h"
+#include "core/OwnerGuard.h"
 
 #include "AppServices.h"
 #include "AppearanceOptionsStore.h"
@@ -11,7 +12,7 @@
 #include "SingleInstance.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/ShellTexts.h"
-#include "server/TokenManager.h"
+#include "server/auth/TokenManager.h"
 #include "themes/PortalColorScheme.h"
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
@@ -84,20 +85,20 @@ void App::WatchUnexpectedErrors()
 
 QCoro::Task<> App::BuildAsync()
 {
-    QPointer<App> self(this);
+    const Core::OwnerWatch owner(this);
     std::unique_ptr<AppServices> services;
     try {
         auto building = AppServices::CreateDefaultAsync();
         services = co_await building;
     } catch (const std::invalid_argument& e) {
-        if (!self)
+        if (owner.Gone())
             co_return;
         message_ = std::make_unique<MessageViewModel>(ShellTexts::InvalidConfiguration(),
                                                       QString::fromUtf8(e.what()));
         windowModel_->SetCurrentPage(message_.get());
         co_return;
     }
-    if (!self)
+    if (owner.Gone())
         co_return;
     services_ = std::move(services);
 
@@ -128,6 +129,7 @@ QCoro::Task<> App::BuildAsync()
 QCoro::Task<> App::StartAsync()
 {
     QPointer<App> self(this);
+    const Core::OwnerWatch owner(this);
     consoleOpened_ = false;
     const ErrorLog* log = log_.get();
     AppUpdate update;
@@ -144,7 +146,7 @@ QCoro::Task<> App::StartAsync()
         },
         [log](const QString& category, std::exception_ptr error) { log->Write(category, error); });
     const bool installing = co_await search;
-    if (!self || installing)
+    if (owner.Gone() || installing)
         co_return; // the updated console replaces this process
     consoleOpened_ = true;
     navigator_->Start();
@@ -172,10 +174,10 @@ bool App::OnClosing()
 
 QCoro::Task<> App::EndSessionsThenCloseAsync()
 {
-    QPointer<App> self(this);
+    const Core::OwnerWatch owner(this);
     auto ending = services_->Sessions().EndAllAsync(4s);
     co_await ending;
-    if (self && window_)
+    if (!owner.Gone() && window_)
         window_->Close();
 }
 

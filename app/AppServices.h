@@ -2,12 +2,12 @@
 
 #include "contracts/SignInContracts.h"
 #include "core/SessionRegistry.h"
-#include "server/ClientInfo.h"
-#include "server/ServerEndpoint.h"
+#include "server/http/ClientInfo.h"
+#include "server/http/ServerEndpoint.h"
 
 #include <QCoroTask>
 
-#include "server/TechnicianHubClient.h"
+#include "server/hub/TechnicianHubClient.h"
 #include <QString>
 
 #include <memory>

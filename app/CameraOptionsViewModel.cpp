@@ -1,4 +1,5 @@
 #include "CameraOptionsViewModel.h"
+#include "core/OwnerGuard.h"
 
 #include "localization/ArgumentError.h"
 #include "localization/MediaTexts.h"
@@ -59,19 +60,19 @@ QCoro::Task<> CameraOptionsViewModel::RefreshAsync()
     if (!canChoose_ || refreshing_)
         co_return;
     refreshing_ = true;
-    QPointer<CameraOptionsViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     std::vector<CameraDevice> cameras;
     try {
         auto listing = ListOnWorker(cameras_);
         std::vector<CameraDevice> listed = co_await listing;
         cameras = std::move(listed);
     } catch (...) {
-        if (self)
-            self->refreshing_ = false;
+        if (!owner.Gone())
+            refreshing_ = false;
         throw;
     }
     // The page may have gone while the cameras were listed.
-    if (!self)
+    if (owner.Gone())
         co_return;
     try {
         auto entries = CameraChoices::Build(cameras, current_.Id(), current_.Name());

@@ -1,4 +1,5 @@
 #include "ConnectingViewModel.h"
+#include "core/OwnerGuard.h"
 
 #include "AppServices.h"
 #include "Navigator.h"
@@ -7,10 +8,10 @@
 #include "core/UnexpectedErrors.h"
 #include "localization/AuthTexts.h"
 #include "localization/ConnectingTexts.h"
-#include "server/ApiClient.h"
-#include "server/ClientOutdatedException.h"
-#include "server/ServerUnavailableException.h"
-#include "server/SessionEndedException.h"
+#include "server/http/ApiClient.h"
+#include "server/http/ClientOutdatedException.h"
+#include "server/http/ServerUnavailableException.h"
+#include "server/http/SessionEndedException.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -68,7 +69,7 @@ std::chrono::nanoseconds ConnectingViewModel::RetryDelay(int attempt,
 
 QCoro::Task<> ConnectingViewModel::RunAsync(std::stop_token pageToken)
 {
-    QPointer<ConnectingViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     attempts_ = 0;
     for (;;) {
         SetTitle(ConnectingTexts::ConnectingToServer());
@@ -80,7 +81,7 @@ QCoro::Task<> ConnectingViewModel::RunAsync(std::stop_token pageToken)
 
         auto attempt = AttemptAsync(pageToken);
         const Outcome outcome = co_await attempt;
-        if (!self || pageToken.stop_requested() || outcome == Outcome::Done)
+        if (owner.Gone() || pageToken.stop_requested() || outcome == Outcome::Done)
             co_return;
 
         bool goOn = false;
@@ -102,7 +103,7 @@ QCoro::Task<> ConnectingViewModel::RunAsync(std::stop_token pageToken)
             auto wait = WaitAsync(true, delay, pageToken, failureText_);
             goOn = co_await wait;
         }
-        if (!self || !goOn)
+        if (owner.Gone() || !goOn)
             co_return;
         failureText_.clear();
     }
@@ -110,7 +111,7 @@ QCoro::Task<> ConnectingViewModel::RunAsync(std::stop_token pageToken)
 
 QCoro::Task<ConnectingViewModel::Outcome> ConnectingViewModel::AttemptAsync(std::stop_token pageToken)
 {
-    QPointer<ConnectingViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     std::optional<Contracts::AppUserProfile> profile;
     try {
         auto request = navigator_.Services().Api().SendAsync<Contracts::AppUserProfile>(
@@ -118,30 +119,30 @@ QCoro::Task<ConnectingViewModel::Outcome> ConnectingViewModel::AttemptAsync(std:
         auto answer = co_await request;
         profile.emplace(std::move(answer));
     } catch (const Server::SessionEndedException&) {
-        if (self && !pageToken.stop_requested())
+        if (!owner.Gone() && !pageToken.stop_requested())
             navigator_.ShowLogin(navigator_.SessionEndedMessage());
         co_return Outcome::Done;
     } catch (const Server::ClientOutdatedException&) {
         co_return Outcome::Outdated;
     } catch (const Server::ServerUnavailableException& e) {
-        if (self) {
+        if (!owner.Gone()) {
             failureText_ = e.Message();
             if (e.RetryAfter())
                 retryAfter_ = std::chrono::duration_cast<std::chrono::nanoseconds>(*e.RetryAfter());
         }
         co_return Outcome::Unavailable;
     } catch (const Server::ApiException& e) {
-        if (self)
+        if (!owner.Gone())
             failureText_ = e.Message();
         co_return Outcome::Unavailable;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
-        if (self && !pageToken.stop_requested())
+        if (!owner.Gone() && !pageToken.stop_requested())
             failureText_ = AuthTexts::ServerUnavailable();
         co_return Outcome::Unavailable;
     }
-    if (!self || pageToken.stop_requested())
+    if (owner.Gone() || pageToken.stop_requested())
         co_return Outcome::Done;
     try {
         navigator_.ShowHome(*profile);
@@ -166,7 +167,7 @@ QCoro::Task<ConnectingViewModel::Outcome> ConnectingViewModel::AttemptAsync(std:
 QCoro::Task<bool> ConnectingViewModel::WaitAsync(bool countdown, std::chrono::nanoseconds delay,
                                                  std::stop_token pageToken, QString detailText)
 {
-    QPointer<ConnectingViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     SetIsTrying(false);
     SetIsWaiting(true);
     retry_.emplace();
@@ -187,7 +188,7 @@ QCoro::Task<bool> ConnectingViewModel::WaitAsync(bool countdown, std::chrono::na
                 co_await pause;
             } catch (const Core::OperationCanceledException&) {
             }
-            if (!self)
+            if (owner.Gone())
                 co_return false;
         }
     } else {
@@ -197,7 +198,7 @@ QCoro::Task<bool> ConnectingViewModel::WaitAsync(bool countdown, std::chrono::na
                 co_await pause;
             } catch (const Core::OperationCanceledException&) {
             }
-            if (!self)
+            if (owner.Gone())
                 co_return false;
         }
     }

@@ -7,10 +7,10 @@
 #include "localization/ArgumentError.h"
 #include "localization/LanguagePreference.h"
 #include "localization/OptionsTexts.h"
-#include "server/AppApiException.h"
-#include "server/ClientOutdatedException.h"
-#include "server/ServerUnavailableException.h"
-#include "server/SessionEndedException.h"
+#include "server/http/AppApiException.h"
+#include "server/http/ClientOutdatedException.h"
+#include "server/http/ServerUnavailableException.h"
+#include "server/http/SessionEndedException.h"
 
 namespace Tarnivex::App {
 namespace {

@@ -5,7 +5,7 @@
 #include "localization/AppLanguage.h"
 #include "localization/LocalData.h"
 #include "localization/TextTable.h"
-#include "server/PrivateFiles.h"
+#include "server/storage/PrivateFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

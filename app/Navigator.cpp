@@ -1,4 +1,5 @@
 #include "Navigator.h"
+#include "core/OwnerGuard.h"
 
 #include "AppServices.h"
 #include "ConnectingViewModel.h"
@@ -11,9 +12,9 @@
 #include "localization/ConsoleLanguage.h"
 #include "localization/LoginTexts.h"
 #include "localization/ShellTexts.h"
-#include "server/ChatHistoryStores.h"
-#include "server/LoginViewModel.h"
-#include "server/TokenManager.h"
+#include "server/auth/TokenManager.h"
+#include "server/signin/LoginViewModel.h"
+#include "server/storage/ChatHistoryStores.h"
 
 #include <stdexcept>
 
@@ -96,11 +97,11 @@ void Navigator::ShowHome(const Contracts::AppUserProfile& profile)
 
 QCoro::Task<> Navigator::SignOutAsync()
 {
-    QPointer<Navigator> self(this);
+    const Core::OwnerWatch owner(this);
     if (CloseScreenViews) {
         auto close = CloseScreenViews;
         co_await close();
-        if (!self)
+        if (owner.Gone())
             co_return;
     }
     std::optional<QUuid> technician;
@@ -108,7 +109,7 @@ QCoro::Task<> Navigator::SignOutAsync()
         technician = user->Id();
     auto signingOut = services_->TokenManager().SignOutAsync();
     co_await signingOut;
-    if (!self)
+    if (owner.Gone())
         co_return;
     ShowLogin();
     if (technician) {

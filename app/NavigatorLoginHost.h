@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/ILoginHost.h"
+#include "server/signin/ILoginHost.h"
 
 namespace Tarnivex::App {
 

@@ -9,10 +9,10 @@
 #include "core/UnexpectedErrors.h"
 #include "localization/NetworkTexts.h"
 #include "localization/ShellTexts.h"
-#include "server/ApiClient.h"
-#include "server/LoginMessages.h"
-#include "server/ServerUnavailableException.h"
-#include "server/SessionEndedException.h"
+#include "server/http/ApiClient.h"
+#include "server/http/ServerUnavailableException.h"
+#include "server/http/SessionEndedException.h"
+#include "server/signin/LoginMessages.h"
 #include "transport/relay/RelayProbe.h"
 
 #include <QLocale>

@@ -6,7 +6,7 @@
 #include "core/Command.h"
 #include "core/TimeSource.h"
 #include "core/ViewModelBase.h"
-#include "server/NetworkCheckPlan.h"
+#include "server/http/NetworkCheckPlan.h"
 #include "transport/relay/RelayCheck.h"
 
 #include <QDateTime>

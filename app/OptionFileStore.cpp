@@ -5,7 +5,7 @@
 #include "contracts/OptionFiles.h"
 #include "core/Trace.h"
 #include "localization/LocalData.h"
-#include "server/PrivateFiles.h"
+#include "server/storage/PrivateFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

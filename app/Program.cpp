@@ -7,7 +7,7 @@
 #include "core/UnexpectedErrors.h"
 #include "localization/ConsoleLanguage.h"
 #include "localization/ConsoleTexts.h"
-#include "server/ServerHttp.h"
+#include "server/http/ServerHttp.h"
 
 #include <QFont>
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
-#include "server/AppApiException.h"
+#include "server/http/AppApiException.h"
 #include "transport/files/RtcFileChannel.h"
 #include "transport/rtc/FileLinkPeer.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/AsyncTimeout.h"
 #include "core/TimeSource.h"
-#include "server/ApiClient.h"
+#include "server/http/ApiClient.h"
 #include "transport/files/FileTransferEngine.h"
 #include "transport/files/PartialReceipts.h"
 

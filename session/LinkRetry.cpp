@@ -2,8 +2,8 @@
 
 #include "contracts/Json.h"
 #include "media/MediaErrors.h"
-#include "server/AppApiException.h"
-#include "server/ClientOutdatedException.h"
+#include "server/http/AppApiException.h"
+#include "server/http/ClientOutdatedException.h"
 
 #include <algorithm>
 #include <array>

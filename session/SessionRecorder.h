@@ -26,8 +26,9 @@ public:
     using KeyFrameRequest = std::function<void(int screen)>;
     using InterruptedHandler = std::function<void()>;
 
-    // The API client and the time source must outlive the recorder; the recording loop starts at once.
-    // The API client's thread (the one constructing the recorder) runs the uploads.
+    // The API client and the time source must outlive the recorder; the recording loop starts at once, on
+    // a thread of its own, which also calls `requestKeyFrame`. The API client's thread (the one
+    // constructing the recorder, the main thread's event loop) runs the uploads.
     SessionRecorder(Server::ApiClient& api, QUuid request, QUuid session, KeyFrameRequest requestKeyFrame,
                     Core::TimeSource& time = Core::TimeSource::System());
     ~SessionRecorder();

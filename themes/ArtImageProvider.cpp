@@ -13,38 +13,69 @@ namespace {
 
 const QString kWavesFile = QStringLiteral(":/Tarnivex/Themes/art/waves.svg");
 
-// One box pass along rows (horizontal) or columns, radius r, on 32-bit premultiplied pixels.
+// A box of radius r over 32-bit premultiplied pixels: each output pixel is the mean of the 2r + 1
+// pixels around it on its row (horizontal) or its column, the pixels beyond the edge counting as
+// transparent. Both directions keep one running sum per channel and walk the rows in memory order.
 void BoxPass(QImage& image, int r, bool horizontal)
 {
     const int w = image.width();
     const int h = image.height();
-    const int lines = horizontal ? h : w;
-    const int length = horizontal ? w : h;
-    std::vector<QRgb> line(length);
-    for (int l = 0; l < lines; ++l) {
-        const auto at = [&](int i) -> QRgb& {
-            return horizontal ? reinterpret_cast<QRgb*>(image.scanLine(l))[i]
-                              : reinterpret_cast<QRgb*>(image.scanLine(i))[l];
-        };
-        for (int i = 0; i < length; ++i)
-            line[i] = at(i);
-        int sum[4] = {0, 0, 0, 0};
-        const auto add = [&](int i, int sign) {
-            if (i < 0 || i >= length)
-                return;
-            const QRgb p = line[i];
-            sum[0] += sign * qAlpha(p);
-            sum[1] += sign * qRed(p);
-            sum[2] += sign * qGreen(p);
-            sum[3] += sign * qBlue(p);
-        };
-        for (int i = -r; i <= r; ++i)
-            add(i, 1);
-        const int n = 2 * r + 1;
-        for (int i = 0; i < length; ++i) {
-            at(i) = qRgba(sum[1] / n, sum[2] / n, sum[3] / n, sum[0] / n);
-            add(i - r, -1);
-            add(i + r + 1, 1);
+    const int n = 2 * r + 1;
+    // A sum of n channel values is at most 255 n: its mean is read from a table rather than divided.
+    std::vector<uchar> quotient(std::size_t(255 * n + 1));
+    for (std::size_t s = 0; s < quotient.size(); ++s)
+        quotient[s] = uchar(s / std::size_t(n));
+    const auto mean = [&quotient](const int* sum) {
+        return qRgba(quotient[sum[1]], quotient[sum[2]], quotient[sum[3]], quotient[sum[0]]);
+    };
+    const auto add = [](int* sum, QRgb p, int sign) {
+        sum[0] += sign * qAlpha(p);
+        sum[1] += sign * qRed(p);
+        sum[2] += sign * qGreen(p);
+        sum[3] += sign * qBlue(p);
+    };
+    if (horizontal) {
+        std::vector<QRgb> line(w);
+        for (int y = 0; y < h; ++y) {
+            QRgb* const row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            std::copy(row, row + w, line.begin());
+            int sum[4] = {0, 0, 0, 0};
+            for (int i = 0; i <= r && i < w; ++i)
+                add(sum, line[i], 1);
+            for (int x = 0; x < w; ++x) {
+                row[x] = mean(sum);
+                if (x - r >= 0)
+                    add(sum, line[x - r], -1);
+                if (x + r + 1 < w)
+                    add(sum, line[x + r + 1], 1);
+            }
+        }
+        return;
+    }
+    // Columns: one running sum per column. A row leaves the sums r rows after it was overwritten, so the
+    // last r + 1 rows are kept as they were before.
+    const int kept = r + 1;
+    std::vector<QRgb> before(std::size_t(kept) * std::size_t(w));
+    const auto keptRow = [&](int y) { return before.data() + std::size_t(y % kept) * std::size_t(w); };
+    std::vector<int> sums(std::size_t(w) * 4, 0);
+    const auto row = [&image](int y) { return reinterpret_cast<QRgb*>(image.scanLine(y)); };
+    for (int y = 0; y <= r && y < h; ++y) {
+        const QRgb* const pixels = row(y);
+        for (int x = 0; x < w; ++x)
+            add(&sums[std::size_t(x) * 4], pixels[x], 1);
+    }
+    for (int y = 0; y < h; ++y) {
+        QRgb* const out = row(y);
+        std::copy(out, out + w, keptRow(y));
+        const QRgb* const leaving = y - r >= 0 ? keptRow(y - r) : nullptr;
+        const QRgb* const entering = y + r + 1 < h ? row(y + r + 1) : nullptr;
+        for (int x = 0; x < w; ++x) {
+            int* const sum = &sums[std::size_t(x) * 4];
+            out[x] = mean(sum);
+            if (leaving)
+                add(sum, leaving[x], -1);
+            if (entering)
+                add(sum, entering[x], 1);
         }
     }
 }
@@ -72,7 +103,12 @@ void BlurImage(QImage& image, double sigma)
     }
 }
 
-ArtImageProvider::ArtImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+// Drawn on the image loader's thread, never on the UI thread: a first drawing takes a few hundred
+// milliseconds, which the first frame of the page that shows it does not wait for.
+ArtImageProvider::ArtImageProvider()
+    : QQuickImageProvider(QQuickImageProvider::Image, QQmlImageProviderBase::ForceAsynchronousImageLoading)
+{
+}
 
 void ArtImageProvider::Install(QQmlEngine& engine)
 {

@@ -4,7 +4,7 @@
 #include "app/HomeViewModel.h"
 #include "app/MainWindowViewModel.h"
 #include "app/Navigator.h"
-#include "server/LoginViewModel.h"
+#include "server/signin/LoginViewModel.h"
 
 #include "ManualTimeSource.h"
 #include "SignedInConsole.h"
@@ -16,22 +16,29 @@
 #include "localization/ConnectingTexts.h"
 #include "localization/ConsoleTexts.h"
 #include "localization/LoginTexts.h"
-#include "server/ClientInfo.h"
-#include "server/MemoryOnlyTokenStore.h"
-#include "server/ServerHttp.h"
-#include "server/StoredSession.h"
-#include "server/TokenManager.h"
+#include "server/auth/TokenManager.h"
+#include "server/http/ClientInfo.h"
+#include "server/http/ServerHttp.h"
+#include "server/storage/MemoryOnlyTokenStore.h"
+#include "server/storage/StoredSession.h"
 
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Tarnivex;
 using namespace Tarnivex::App;
 using namespace Tarnivex::Core;
 using namespace Tarnivex::App::Tests;
+using Kestova::Testing::ManualTimeSource;
 using namespace std::chrono_literals;
 using Localization::ConnectingTexts;
 
@@ -93,7 +100,8 @@ protected:
     {
         std::chrono::seconds waited{0};
         while (waited < 45s && !(Page() && Page()->IsWaiting())) {
-            WaitUntil([&] { return serverClock.Pending() > 0 || (Page() && Page()->IsWaiting()); }, 1000);
+            WaitUntil([&] { return serverClock.PendingTimers() > 0 || (Page() && Page()->IsWaiting()); },
+                      1000);
             serverClock.Advance(1s);
             waited += 1s;
             QCoreApplication::processEvents();
@@ -123,6 +131,63 @@ protected:
     }
 };
 
+// A server process that has stopped (as the double after SIGSTOP): its socket listens and nothing takes the
+// connections; its queue is full, the kernel still completes the console's connections, the requests go
+// out and never get an answer. The stored session is for this server, whose origin differs from the
+// double's; the connection time limit runs on the services' clock too.
+class StoppedServer : public SilentServer {
+protected:
+    void SetUp() override
+    {
+        SilentServer::SetUp();
+        if (HasFatalFailure())
+            return;
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::listen(listener, 0), 0);
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        // Connections that nobody accepts fill the queue.
+        for (int i = 0; i < 2; ++i) {
+            const int waiting = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ASSERT_GE(waiting, 0);
+            ::connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+            queued.push_back(waiting);
+        }
+        const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port));
+        navigator->Dispose();
+        navigator.reset();
+        services.reset();
+        store->Save(Server::StoredSession(
+            origin, u"refresh-of-a-stopped-server"_qs, u"claire@kestova.test"_qs,
+            Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
+        services = std::make_unique<AppServices>(
+            Server::ServerEndpoint::Parse(origin), &Server::ClientInfo::Current(), store,
+            Server::ServerHttp::CreatePrimaryHandler(serverClock), &serverClock);
+        navigator = std::make_unique<Navigator>(&window, services.get(),
+                                                [](QUrl) -> QCoro::Task<bool> { co_return false; });
+        ASSERT_TRUE(services->TokenManager().LoadStoredSession());
+        navigator->ConnectingClock = &clock;
+        navigator->ConnectingRandom = [this] { return random; };
+    }
+
+    void TearDown() override
+    {
+        SilentServer::TearDown();
+        for (int fd : queued)
+            ::close(fd);
+        if (listener >= 0)
+            ::close(listener);
+    }
+
+    int listener = -1;
+    std::vector<int> queued;
+};
+
 } // namespace
 
 TEST_F(SilentServer, NoAnswerAtAll)
@@ -146,6 +211,22 @@ TEST_F(SilentServer, NoAnswerToTheProfile)
 TEST_F(SilentServer, NoBodyOfTheProfile)
 {
     GivesUpWithinTheRequestLimit(u"/api/app/v1/me"_qs, ServerDouble::Fault::StallAfterHeaders);
+}
+
+TEST_F(StoppedServer, EachAttemptEndsWithinTheRequestLimit)
+{
+    navigator->ShowConnecting();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (attempt > 1) {
+            clock.Advance(5s);
+            ASSERT_TRUE(WaitUntil([&] { return Page() && !Page()->IsWaiting(); }));
+        }
+        const std::chrono::seconds waited = SecondsUntilTheWait();
+        ASSERT_TRUE(FailedTimes(attempt)) << "after " << waited.count() << " s";
+        EXPECT_LE(waited, 31s) << "attempt " << attempt;
+        EXPECT_EQ(Page()->Title(), ConnectingTexts::ServerUnreachable());
+        EXPECT_TRUE(Page()->IsWaiting());
+    }
 }
 
 TEST_F(ConnectingPage, StoredSessionThatTheServerAcceptsOpensHome)

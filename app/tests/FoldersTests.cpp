@@ -6,8 +6,8 @@
 #include "localization/AppLanguage.h"
 #include "localization/LanguagePreference.h"
 #include "localization/PrivateFolders.h"
-#include "server/AesGcmDataProtector.h"
-#include "server/ProtectedTokenStore.h"
+#include "server/storage/AesGcmDataProtector.h"
+#include "server/storage/ProtectedTokenStore.h"
 
 #include "TestSupport.h"
 

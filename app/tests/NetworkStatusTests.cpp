@@ -15,12 +15,12 @@
 #include "localization/ConsoleTexts.h"
 #include "localization/NetworkTexts.h"
 #include "localization/ShellTexts.h"
-#include "server/ClientInfo.h"
-#include "server/LoginMessages.h"
-#include "server/MemoryOnlyTokenStore.h"
-#include "server/ServerHttp.h"
-#include "server/StoredSession.h"
-#include "server/TokenManager.h"
+#include "server/auth/TokenManager.h"
+#include "server/http/ClientInfo.h"
+#include "server/http/ServerHttp.h"
+#include "server/signin/LoginMessages.h"
+#include "server/storage/MemoryOnlyTokenStore.h"
+#include "server/storage/StoredSession.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -38,6 +38,7 @@
 using namespace Tarnivex;
 using namespace Tarnivex::App;
 using namespace Tarnivex::App::Tests;
+using Kestova::Testing::ManualTimeSource;
 using namespace std::chrono_literals;
 using Kestova::Testing::StunResponder;
 using Localization::NetworkTexts;
@@ -284,7 +285,7 @@ TEST_F(NetworkStatusPage, DisposedPagesStayQuiet)
     Open();
     ASSERT_TRUE(AskedTimes(1));
     page->Dispose();
-    EXPECT_EQ(clock.Pending(), 0);
+    EXPECT_EQ(clock.PendingTimers(), 0u);
     page->RequestCheck(0s, false);
     page->Shown();
     clock.Advance(3600s);

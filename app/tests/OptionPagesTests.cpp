@@ -13,7 +13,7 @@
 
 #include "localization/ArgumentError.h"
 #include "localization/CurrentLanguage.h"
-#include "server/ServerUnavailableException.h"
+#include "server/http/ServerUnavailableException.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -29,6 +29,7 @@
 
 using namespace Tarnivex::App;
 using namespace Tarnivex::App::Tests;
+using Kestova::Testing::ManualTimeSource;
 namespace Core = Tarnivex::Core;
 using namespace Tarnivex::Contracts;
 using Kestova::Testing::Await;
@@ -567,7 +568,7 @@ TEST_F(CameraPage, TheTimerRefreshesEveryThreeSecondsWhileRunning)
     time.Advance(9000ms);
     QCoreApplication::processEvents();
     EXPECT_EQ(cameras.Listings(), 2);
-    EXPECT_EQ(time.Pending(), 0);
+    EXPECT_EQ(time.PendingTimers(), 0u);
 }
 
 TEST_F(CameraPage, AFailedRefreshReachesTheCallerAndTheNextOneRuns)

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace Tarnivex::App;
-using namespace Tarnivex::App::Tests;
+using Kestova::Testing::ManualTimeSource;
 using Tarnivex::Contracts::DateTimeOffset;
 using Tarnivex::Contracts::DeviceDto;
 using Tarnivex::Localization::AppLanguage;
@@ -89,12 +89,12 @@ TEST(Confirmation, ArmedLookEndsWithTheWindowAndDisarmClearsIt)
     EXPECT_FALSE(confirmation.Click()) << "the rule's window has ended too";
     EXPECT_TRUE(confirmation.Click());
     EXPECT_FALSE(confirmation.IsArmed());
-    EXPECT_EQ(time.Pending(), 0);
+    EXPECT_EQ(time.PendingTimers(), 0u);
 
     EXPECT_FALSE(confirmation.Click());
     confirmation.Disarm();
     EXPECT_FALSE(confirmation.IsArmed());
-    EXPECT_EQ(time.Pending(), 0);
+    EXPECT_EQ(time.PendingTimers(), 0u);
     EXPECT_FALSE(confirmation.Click()) << "a click after Disarm arms again";
     EXPECT_EQ(armed.count(), 7);
 }

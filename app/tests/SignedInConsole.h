@@ -9,11 +9,11 @@
 #include "ServerDouble.h"
 #include "core/TimeSource.h"
 #include "localization/ConsoleTexts.h"
-#include "server/ClientInfo.h"
-#include "server/MemoryOnlyTokenStore.h"
-#include "server/ServerHttp.h"
-#include "server/StoredSession.h"
-#include "server/TokenManager.h"
+#include "server/auth/TokenManager.h"
+#include "server/http/ClientInfo.h"
+#include "server/http/ServerHttp.h"
+#include "server/storage/MemoryOnlyTokenStore.h"
+#include "server/storage/StoredSession.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>

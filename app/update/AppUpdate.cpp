@@ -78,10 +78,12 @@ std::optional<QString> AppUpdate::BuiltInFeedUrl()
 QCoro::Task<std::optional<UpdateInfo>> AppUpdate::CheckWithinLimitAsync(UpdateManager& manager)
 {
     // Past the limit the wait is abandoned; the request itself runs on and its late answer is ignored.
-    co_return co_await Core::WithTimeout(
+    auto limitedCheck = Core::WithTimeout(
         Core::TimeSource::System(), settings_.CheckLimit, {}, [&manager](std::stop_token token) {
             return Core::AwaitDetached(manager.CheckForUpdatesAsync(), token);
         });
+    std::optional<UpdateInfo> offered = co_await limitedCheck;
+    co_return offered;
 }
 
 QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(QString feed)
@@ -111,8 +113,10 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
         }
     });
     try {
-        co_await Core::WithTimeout(Core::TimeSource::System(), settings_.CheckLimit, {},
-                                   [reply](std::stop_token token) { return Core::AwaitReply(reply, token); });
+        auto limitedReply =
+            Core::WithTimeout(Core::TimeSource::System(), settings_.CheckLimit, {},
+                              [reply](std::stop_token token) { return Core::AwaitReply(reply, token); });
+        co_await limitedReply;
     } catch (...) {
         reply->deleteLater();
         throw;
@@ -152,11 +156,13 @@ QCoro::Task<UpdateSearch> AppUpdate::FindAsync(UpdateErrorSink errors, std::func
         if (onStart)
             onStart();
 
-        const std::optional<UpdateInfo> offered = co_await CheckWithinLimitAsync(*manager);
+        auto check = CheckWithinLimitAsync(*manager);
+        const std::optional<UpdateInfo> offered = co_await check;
         if (!offered)
             co_return UpdateSearch{UpdateSearchResult::UpToDate, std::nullopt};
 
-        const std::optional<ConsoleUpdateManifest> manifest = co_await ReadManifestAsync(feed);
+        auto manifestRead = ReadManifestAsync(feed);
+        const std::optional<ConsoleUpdateManifest> manifest = co_await manifestRead;
         if (!DescribesFullPackage(manifest, offered->TargetFullRelease, keys))
             throw InvalidDataError(
                 QStringLiteral("Version %1 refusée : manifeste signé absent, faux, ou qui ne "
@@ -174,7 +180,8 @@ QCoro::Task<UpdateSearch> AppUpdate::FindAsync(UpdateErrorSink errors, std::func
         Updates::UpdateManagerOptions fullOnly = settings_.ManagerOptions;
         fullOnly.MaximumDeltasBeforeFallback = -1;
         auto second = std::make_shared<UpdateManager>(QUrl(feed), fullOnly);
-        const std::optional<UpdateInfo> again = co_await CheckWithinLimitAsync(*second);
+        auto fullOnlyCheck = CheckWithinLimitAsync(*second);
+        const std::optional<UpdateInfo> again = co_await fullOnlyCheck;
         if (again && DescribesFullPackage(manifest, again->TargetFullRelease, keys))
             co_return UpdateSearch{UpdateSearchResult::Available,
                                    PendingUpdate{second, std::make_shared<const UpdateInfo>(*again)}};
@@ -204,7 +211,7 @@ QCoro::Task<bool> AppUpdate::InstallAsync(PendingUpdate update, std::function<vo
         const auto limit = settings_.InactivityLimit;
         std::unique_ptr<Core::TimerHandle> timer = time.StartTimer(limit, [&] { inactivity.request_stop(); });
         int shownPercent = -1;
-        co_await update.Manager->DownloadUpdatesAsync(
+        auto download = update.Manager->DownloadUpdatesAsync(
             *update.Update,
             [&](int percent) {
                 timer = time.StartTimer(limit, [&] { inactivity.request_stop(); });
@@ -214,6 +221,7 @@ QCoro::Task<bool> AppUpdate::InstallAsync(PendingUpdate update, std::function<vo
                 }
             },
             inactivity.get_token());
+        co_await download;
         timer.reset();
         say(ShellTexts::UpdateInstalling(version));
         if (close) {
@@ -232,13 +240,15 @@ QCoro::Task<bool> AppUpdate::InstallAsync(PendingUpdate update, std::function<vo
 QCoro::Task<bool> AppUpdate::TryInstallLatestAsync(std::function<void(QString)> progress,
                                                    UpdateErrorSink errors)
 {
-    const UpdateSearch search = co_await FindAsync(errors, [&] {
+    auto finding = FindAsync(errors, [&] {
         if (progress)
             progress(ShellTexts::UpdateChecking());
     });
+    const UpdateSearch search = co_await finding;
     if (search.Result != UpdateSearchResult::Available || !search.Update)
         co_return false;
-    const bool started = co_await InstallAsync(*search.Update, progress, errors);
+    auto installing = InstallAsync(*search.Update, progress, errors);
+    const bool started = co_await installing;
     co_return started;
 }
 

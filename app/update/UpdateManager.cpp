@@ -235,8 +235,8 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateManager::CheckForUpdatesAsync()
 {
     if (!install_)
         throw UpdateError(QStringLiteral("La console ne provient pas d'un paquet installé."));
-    const QByteArray document =
-        co_await GetSmallAsync(AssetUrl(QStringLiteral("releases.json")), options_.FeedSizeLimit);
+    auto feedFetch = GetSmallAsync(AssetUrl(QStringLiteral("releases.json")), options_.FeedSizeLimit);
+    const QByteArray document = co_await feedFetch;
     const auto releases = UpdateFeed::Parse(document);
     if (!releases)
         throw UpdateError(QStringLiteral("Flux de versions illisible."));
@@ -330,7 +330,8 @@ QCoro::Task<bool> UpdateManager::TryDeltasAsync(const UpdateInfo& update,
         for (const ReleaseAsset& delta : update.DeltasToTarget) {
             ++step;
             const QString patchPath = Staged(QStringLiteral("delta-%1.patch").arg(step));
-            co_await DownloadFileAsync(AssetUrl(delta.FileName), delta, patchPath, onBytes, stop);
+            auto deltaDownload = DownloadFileAsync(AssetUrl(delta.FileName), delta, patchPath, onBytes, stop);
+            co_await deltaDownload;
             temporaries << patchPath;
             const QString result = Staged(QStringLiteral("rebuilt-%1.package").arg(step));
             const PatchResult patched = ApplyBinaryPatch(base, patchPath, result);
@@ -393,6 +394,8 @@ QCoro::Task<void> UpdateManager::DownloadUpdatesAsync(UpdateInfo update, std::fu
     };
 
     if (useDeltas) {
+        // Awaited in the statement that makes it: its references (`onBytes` converted to a std::function)
+        // live as long as that statement.
         const bool rebuilt = co_await TryDeltasAsync(update, onBytes, stop);
         if (rebuilt)
             co_return;
@@ -401,7 +404,8 @@ QCoro::Task<void> UpdateManager::DownloadUpdatesAsync(UpdateInfo update, std::fu
         done = 0;
     }
     const ReleaseAsset& full = update.TargetFullRelease;
-    co_await DownloadFileAsync(AssetUrl(full.FileName), full, StagedPackagePath(), onBytes, stop);
+    auto fullDownload = DownloadFileAsync(AssetUrl(full.FileName), full, StagedPackagePath(), onBytes, stop);
+    co_await fullDownload;
 }
 
 void UpdateManager::WaitExitThenApplyUpdates(const ReleaseAsset& full, bool restart,

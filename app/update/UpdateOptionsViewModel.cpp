@@ -1,7 +1,8 @@
 #include "UpdateOptionsViewModel.h"
+#include "core/OwnerGuard.h"
 
 #include "localization/OptionsTexts.h"
-#include "server/ClientInfo.h"
+#include "server/http/ClientInfo.h"
 
 #include <QPointer>
 
@@ -99,18 +100,19 @@ void UpdateOptionsViewModel::SetInstallLabel(const QString& label)
 
 QCoro::Task<> UpdateOptionsViewModel::CheckAsync()
 {
-    QPointer<UpdateOptionsViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     SetBusy(true);
     SetHasUpdate(false);
     pending_.reset();
     SetStatus(OptionsTexts::UpdateSearching());
     UpdateSearch search;
     try {
-        search = co_await update_->FindAsync(Sink());
+        auto finding = update_->FindAsync(Sink());
+        search = co_await finding;
     } catch (...) {
         search = UpdateSearch{UpdateSearchResult::Failed, std::nullopt};
     }
-    if (!self)
+    if (owner.Gone())
         co_return;
     switch (search.Result) {
     case UpdateSearchResult::NotInstalled:
@@ -145,6 +147,7 @@ QCoro::Task<> UpdateOptionsViewModel::InstallAsync()
     if (!pending_)
         co_return;
     QPointer<UpdateOptionsViewModel> self(this);
+    const Core::OwnerWatch owner(this);
     SetBusy(true);
     auto progress = [self](QString text) {
         QMetaObject::invokeMethod(
@@ -155,8 +158,9 @@ QCoro::Task<> UpdateOptionsViewModel::InstallAsync()
             },
             Qt::QueuedConnection);
     };
-    const bool started = co_await update_->InstallAsync(*pending_, progress, Sink(), close_);
-    if (!self || started)
+    auto installing = update_->InstallAsync(*pending_, progress, Sink(), close_);
+    const bool started = co_await installing;
+    if (owner.Gone() || started)
         co_return; // the console is closing; nothing may run again
     SetBusy(false);
     SetHasUpdate(false);

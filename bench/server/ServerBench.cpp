@@ -1,13 +1,13 @@
 // Requests per second of small authenticated GETs on loopback: ApiClient (bearer handler, error mapping and
 // JSON reading included) and a bare QNetworkAccessManager that only sends the same bearer header and reads
 // the body. The double runs on a thread of its own; both variants talk to the same instance.
-#include "server/ApiClient.h"
-#include "server/AuthClient.h"
-#include "server/BearerTokenHandler.h"
-#include "server/ClientInfo.h"
-#include "server/MemoryOnlyTokenStore.h"
-#include "server/ServerHttp.h"
-#include "server/TokenManager.h"
+#include "server/auth/AuthClient.h"
+#include "server/auth/TokenManager.h"
+#include "server/http/ApiClient.h"
+#include "server/http/BearerTokenHandler.h"
+#include "server/http/ClientInfo.h"
+#include "server/http/ServerHttp.h"
+#include "server/storage/MemoryOnlyTokenStore.h"
 
 #include "ServerDouble.h"
 

@@ -2,7 +2,7 @@
 // must refuse cleanly or give exactly the content of one CBOR byte string (major type 2, a length of at
 // most four bytes) that spans the whole input.
 
-#include "server/LinuxFido2.h"
+#include "server/securitykeys/LinuxFido2.h"
 
 #include <cstddef>
 #include <cstdint>

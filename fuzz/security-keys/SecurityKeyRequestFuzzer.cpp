@@ -3,7 +3,7 @@
 // non-empty credential ids, a time-out in (0, MaxTimeout], and client data that is well-formed JSON naming
 // our origin and the challenge. The same bytes, as text, go through DecodeBase64Url on their own.
 
-#include "server/SecurityKeyRequest.h"
+#include "server/securitykeys/SecurityKeyRequest.h"
 
 #include "contracts/Json.h"
 

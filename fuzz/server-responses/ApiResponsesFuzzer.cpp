@@ -1,4 +1,4 @@
-#include "server/ApiResponses.h"
+#include "server/http/ApiResponses.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -47,7 +47,7 @@ HubConnection::HubConnection(HubConnectionOptions options)
 
 HubConnection::~HubConnection()
 {
-    *alive_ = false;
+    lifetime_.End();
     startStop_.request_stop();
     reconnectStop_.request_stop();
     keepAlive_.stop();
@@ -55,8 +55,8 @@ HubConnection::~HubConnection()
     transport_.reset();
     retired_.clear();
     FailPending(QStringLiteral("Connexion au hub fermée."));
-    handshake_.SetError(std::make_exception_ptr(HubCanceledException()));
-    for (const HubSignal& waiter : stopWaiters_)
+    handshake_.SetError(std::make_exception_ptr(Core::OperationCanceledException()));
+    for (const Core::AsyncSignal& waiter : stopWaiters_)
         waiter.SetValue({});
 }
 
@@ -81,7 +81,7 @@ QCoro::Task<void> HubConnection::StartAsync(std::stop_token stop)
 {
     if (state_ != HubConnectionState::Disconnected)
         throw HubException(QStringLiteral("La connexion au hub n'est pas à l'état déconnecté."));
-    auto alive = alive_;
+    const auto owner = lifetime_.Watch();
     state_ = HubConnectionState::Connecting;
     startStop_ = std::stop_source();
     std::stop_callback onStop(stop, [source = startStop_]() mutable { source.request_stop(); });
@@ -91,8 +91,8 @@ QCoro::Task<void> HubConnection::StartAsync(std::stop_token stop)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!*alive)
-        throw HubCanceledException();
+    if (owner.Gone())
+        throw Core::OperationCanceledException();
     if (failure) {
         SetDisconnected(std::nullopt, false);
         std::rethrow_exception(failure);
@@ -152,12 +152,12 @@ std::unique_ptr<HubTransport> HubConnection::MakeTransport(HubTransportKind kind
 
 QCoro::Task<void> HubConnection::StartCoreAsync(std::stop_token stop)
 {
-    auto alive = alive_;
+    const auto owner = lifetime_.Watch();
     active_ = options_;
     QUrl url = options_.Url;
     std::optional<QString> token = co_await TokenAsync();
-    if (!*alive || stop.stop_requested())
-        throw HubCanceledException();
+    if (owner.Gone() || stop.stop_requested())
+        throw Core::OperationCanceledException();
     QString lastFailure = QStringLiteral("Le hub ne propose aucun transport utilisable.");
     bool negotiated = false;
     std::optional<HubNegotiation> negotiation;
@@ -168,32 +168,32 @@ QCoro::Task<void> HubConnection::StartCoreAsync(std::stop_token stop)
         if (!negotiation) {
             negotiation = co_await NegotiateAsync(url, token, stop);
             negotiated = true;
-            if (!*alive)
-                throw HubCanceledException();
+            if (owner.Gone())
+                throw Core::OperationCanceledException();
         }
         if (!negotiation->Transports.contains(kind))
             continue;
         const unsigned generation = ++generation_;
         std::unique_ptr<HubTransport> transport = MakeTransport(kind);
-        transport->Received = [this, alive, generation](QByteArray bytes) {
-            if (*alive)
+        transport->Received = [this, owner, generation](QByteArray bytes) {
+            if (!owner.Gone())
                 OnReceived(generation, bytes);
         };
-        transport->Closed = [this, alive, generation](std::optional<QString> error) {
-            if (*alive)
+        transport->Closed = [this, owner, generation](std::optional<QString> error) {
+            if (!owner.Gone())
                 OnTransportClosed(generation, std::move(error));
         };
         reader_.Clear();
         handshakePending_ = true;
-        handshake_ = HubPromise<std::optional<QString>>();
+        handshake_ = Core::AsyncPromise<std::optional<QString>>();
         const QUrl connectUrl = HubHttp::WithQuery(url, QStringLiteral("id"), negotiation->ConnectionToken);
         try {
             co_await transport->ConnectAsync(connectUrl, token, stop);
-        } catch (const HubCanceledException&) {
+        } catch (const Core::OperationCanceledException&) {
             throw;
         } catch (const std::exception& e) {
-            if (!*alive)
-                throw HubCanceledException();
+            if (owner.Gone())
+                throw Core::OperationCanceledException();
             lastFailure = QString::fromUtf8(e.what());
             // The server may have bound the connection token to the failed transport: negotiate afresh.
             negotiation.reset();
@@ -201,8 +201,8 @@ QCoro::Task<void> HubConnection::StartCoreAsync(std::stop_token stop)
                                            .arg(HubTransportName(kind), lastFailure);
             continue;
         }
-        if (!*alive)
-            throw HubCanceledException();
+        if (owner.Gone())
+            throw Core::OperationCanceledException();
         transport_ = std::move(transport);
         transportKind_ = kind;
         connectionId_ = negotiation->ConnectionId;
@@ -224,8 +224,8 @@ QCoro::Task<void> HubConnection::StartCoreAsync(std::stop_token stop)
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!*alive)
-            throw HubCanceledException();
+        if (owner.Gone())
+            throw Core::OperationCanceledException();
         handshakePending_ = false;
         if (!failure && refused)
             failure = std::make_exception_ptr(
@@ -256,9 +256,9 @@ void HubConnection::OnReceived(unsigned generation, const QByteArray& bytes)
         LinkLost(QStringLiteral("Message du hub trop volumineux."), true);
         return;
     }
-    auto alive = alive_;
+    const auto owner = lifetime_.Watch();
     for (const QByteArray& frame : reader_.TakeFrames()) {
-        if (!Process(frame) || !*alive || generation != generation_)
+        if (!Process(frame) || owner.Gone() || generation != generation_)
             return;
     }
 }
@@ -297,8 +297,8 @@ void HubConnection::DropTransport()
     old->Stop();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [this, alive = alive_, gone = old] {
-            if (*alive)
+        [this, owner = lifetime_.Watch(), gone = old] {
+            if (!owner.Gone())
                 std::erase_if(retired_, [gone](const auto& transport) { return transport.get() == gone; });
         },
         Qt::QueuedConnection);
@@ -325,12 +325,12 @@ void HubConnection::LinkLost(std::optional<QString> error, bool allowReconnect)
 
 QCoro::Task<void> HubConnection::ReconnectAsync(std::optional<QString> reason)
 {
-    auto alive = alive_;
+    const auto owner = lifetime_.Watch();
     state_ = HubConnectionState::Reconnecting;
     reconnectStop_ = std::stop_source();
     const auto stop = reconnectStop_.get_token();
     Notify(Reconnecting, "reconnexion", reason);
-    if (!*alive || state_ != HubConnectionState::Reconnecting)
+    if (owner.Gone() || state_ != HubConnectionState::Reconnecting)
         co_return;
     QElapsedTimer since;
     since.start();
@@ -348,11 +348,12 @@ QCoro::Task<void> HubConnection::ReconnectAsync(std::optional<QString> reason)
             break;
         if (delay->count() > 0) {
             try {
-                co_await HubDelayAsync(*delay, stop);
-            } catch (const HubCanceledException&) {
+                auto retryPause = Core::DelayAsync(Core::TimeSource::System(), *delay, stop);
+                co_await retryPause;
+            } catch (const Core::OperationCanceledException&) {
             }
         }
-        if (!*alive)
+        if (owner.Gone())
             co_return;
         if (stop.stop_requested())
             break;
@@ -360,11 +361,11 @@ QCoro::Task<void> HubConnection::ReconnectAsync(std::optional<QString> reason)
         try {
             co_await StartCoreAsync(stop);
             started = true;
-        } catch (const HubCanceledException&) {
+        } catch (const Core::OperationCanceledException&) {
         } catch (const std::exception& e) {
             context.RetryReason = QString::fromUtf8(e.what());
         }
-        if (!*alive)
+        if (owner.Gone())
             co_return;
         if (started && state_ == HubConnectionState::Reconnecting) {
             state_ = HubConnectionState::Connected;
@@ -388,7 +389,7 @@ void HubConnection::SetDisconnected(std::optional<QString> error, bool raise)
     DropTransport();
     state_ = HubConnectionState::Disconnected;
     connectionId_.clear();
-    for (const HubSignal& waiter : std::exchange(stopWaiters_, {}))
+    for (const Core::AsyncSignal& waiter : std::exchange(stopWaiters_, {}))
         waiter.SetValue({});
     if (raise)
         Notify(Closed, "fermeture", error);
@@ -398,7 +399,7 @@ QCoro::Task<void> HubConnection::StopAsync()
 {
     if (state_ == HubConnectionState::Disconnected)
         co_return;
-    HubSignal stopped;
+    Core::AsyncSignal stopped;
     stopWaiters_.push_back(stopped);
     switch (state_) {
     case HubConnectionState::Connecting:
@@ -411,10 +412,10 @@ QCoro::Task<void> HubConnection::StopAsync()
         state_ = HubConnectionState::Disconnecting;
         transport_->Stop();
         // A server that never finishes the closing exchange must not hold the stop for ever.
-        auto alive = alive_;
+        const auto owner = lifetime_.Watch();
         const unsigned generation = generation_;
-        QTimer::singleShot(StopGrace, QCoreApplication::instance(), [this, alive, generation] {
-            if (*alive && generation == generation_ && state_ == HubConnectionState::Disconnecting)
+        QTimer::singleShot(StopGrace, QCoreApplication::instance(), [this, owner, generation] {
+            if (!owner.Gone() && generation == generation_ && state_ == HubConnectionState::Disconnecting)
                 SetDisconnected(std::nullopt, true);
         });
         break;

@@ -1,7 +1,9 @@
 #pragma once
 
-#include "server/hub/HubAsync.h"
+#include "core/AsyncPromise.h"
+#include "core/OwnerGuard.h"
 #include "server/hub/HubConnectionOptions.h"
+#include "server/hub/HubErrors.h"
 #include "server/hub/HubMessage.h"
 #include "server/hub/HubProtocol.h"
 
@@ -52,7 +54,7 @@ public:
     std::function<void(std::optional<QString>)> Closed;
 
     // From the disconnected state to connected. Throws HubException when no transport connects or the
-    // handshake fails, HubCanceledException on `stop` or when StopAsync comes first.
+    // handshake fails, Core::OperationCanceledException on `stop` or when StopAsync comes first.
     QCoro::Task<void> StartAsync(std::stop_token stop = {});
     // Stops whatever runs (start, link, reconnection) and completes once disconnected.
     QCoro::Task<void> StopAsync();
@@ -69,7 +71,7 @@ public:
 
 private:
     struct Pending {
-        HubPromise<HubJson> Done;
+        Core::AsyncPromise<HubJson> Done;
         std::function<void(const HubJson&)> Item;
     };
 
@@ -104,7 +106,7 @@ private:
     unsigned generation_ = 0;
     HubFrameReader reader_;
     bool handshakePending_ = false;
-    HubPromise<std::optional<QString>> handshake_;
+    Core::AsyncPromise<std::optional<QString>> handshake_;
     QHash<QString, std::vector<Handler>> handlers_;
     std::map<QString, Pending> pending_;
     long long lastInvocationId_ = 0;
@@ -113,8 +115,8 @@ private:
     bool sentSinceTick_ = false;
     std::stop_source startStop_;
     std::stop_source reconnectStop_;
-    std::vector<HubSignal> stopWaiters_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::vector<Core::AsyncSignal> stopWaiters_;
+    Core::OwnerLifetime lifetime_;
 };
 
 } // namespace Tarnivex::Server::Hub

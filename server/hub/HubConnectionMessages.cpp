@@ -54,7 +54,7 @@ void HubConnection::Dispatch(const HubMessage& message)
                 << QStringLiteral("Méthode du hub sans gestionnaire : « %1 », message ignoré.")
                        .arg(message.Target.left(128));
         } else {
-            auto alive = alive_;
+            const auto owner = lifetime_.Watch();
             const std::vector<Handler> handlers = *it; // a handler may register or unregister others
             for (const Handler& handler : handlers) {
                 try {
@@ -66,7 +66,7 @@ void HubConnection::Dispatch(const HubMessage& message)
                     qCWarning(lcHub).noquote()
                         << QStringLiteral("Le gestionnaire de « %1 » a échoué.").arg(message.Target);
                 }
-                if (!*alive)
+                if (owner.Gone())
                     return;
             }
         }
@@ -98,7 +98,7 @@ void HubConnection::Dispatch(const HubMessage& message)
             qCWarning(lcHub) << "Fin d'appel du hub sans appel en cours, ignorée.";
             return;
         }
-        const HubPromise<HubJson> done = it->second.Done;
+        const Core::AsyncPromise<HubJson> done = it->second.Done;
         pending_.erase(it);
         if (message.Error)
             done.SetError(std::make_exception_ptr(HubException(*message.Error)));
@@ -142,21 +142,21 @@ QCoro::Task<HubJson> HubConnection::InvokeAsync(QString target, HubJson argument
     if (state_ != HubConnectionState::Connected)
         throw HubException(QStringLiteral("La connexion au hub n'est pas établie."));
     const QString id = QString::number(++lastInvocationId_);
-    HubPromise<HubJson> done;
+    Core::AsyncPromise<HubJson> done;
     pending_.emplace(id, Pending{done, nullptr});
     SendRaw(HubProtocol::Write(HubMessage::Invocation(id, target, std::move(arguments))));
-    auto alive = alive_;
+    const auto owner = lifetime_.Watch();
     bool canceled = false;
     HubJson result;
     try {
         result = co_await done.WaitAsync(stop);
-    } catch (const HubCanceledException&) {
+    } catch (const Core::OperationCanceledException&) {
         canceled = true;
     }
     if (canceled) {
-        if (*alive)
+        if (!owner.Gone())
             pending_.erase(id);
-        throw HubCanceledException();
+        throw Core::OperationCanceledException();
     }
     co_return result;
 }
@@ -167,26 +167,26 @@ QCoro::Task<void> HubConnection::StreamAsync(QString target, HubJson arguments,
     if (state_ != HubConnectionState::Connected)
         throw HubException(QStringLiteral("La connexion au hub n'est pas établie."));
     const QString id = QString::number(++lastInvocationId_);
-    HubPromise<HubJson> done;
+    Core::AsyncPromise<HubJson> done;
     pending_.emplace(id, Pending{done, std::move(item)});
     HubMessage call = HubMessage::Invocation(id, target, std::move(arguments));
     call.Type = HubMessageType::StreamInvocation;
     SendRaw(HubProtocol::Write(call));
-    auto alive = alive_;
+    const auto owner = lifetime_.Watch();
     bool canceled = false;
     try {
         co_await done.WaitAsync(stop);
-    } catch (const HubCanceledException&) {
+    } catch (const Core::OperationCanceledException&) {
         canceled = true;
     }
     if (canceled) {
-        if (*alive && pending_.erase(id) > 0 && transport_) {
+        if (!owner.Gone() && pending_.erase(id) > 0 && transport_) {
             HubMessage cancel;
             cancel.Type = HubMessageType::CancelInvocation;
             cancel.InvocationId = id;
             SendRaw(HubProtocol::Write(cancel));
         }
-        throw HubCanceledException();
+        throw Core::OperationCanceledException();
     }
 }
 

@@ -9,8 +9,8 @@
 namespace Tarnivex::Server::Hub {
 
 // A failure of the hub connection: negotiation refused, no transport, handshake refused, link lost, an
-// invocation answered with an error. Status is the HTTP status when a server answer caused it, else 0.
-// Texts never hold an address or a token.
+// invocation answered with an error. A stop by the caller is Core::OperationCanceledException. Status is the
+// HTTP status when a server answer caused it, else 0. Texts never hold an address or a token.
 class HubException : public std::runtime_error {
 public:
     explicit HubException(const QString& message, int status = 0)
@@ -22,12 +22,6 @@ public:
 
 private:
     int status_;
-};
-
-// The operation was stopped by its caller.
-class HubCanceledException : public std::exception {
-public:
-    const char* what() const noexcept override { return "Opération annulée."; }
 };
 
 } // namespace Tarnivex::Server::Hub

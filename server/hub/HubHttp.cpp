@@ -1,6 +1,7 @@
 #include "server/hub/HubHttp.h"
 
-#include "server/hub/HubAsync.h"
+#include "core/AsyncPromise.h"
+#include "server/hub/HubErrors.h"
 #include "server/hub/HubTransport.h"
 
 #include <QNetworkAccessManager>
@@ -33,7 +34,7 @@ QCoro::Task<HubHttpResponse> HubHttp::SendAsync(QNetworkAccessManager& network, 
 {
     request.setTransferTimeout(static_cast<int>(limit.count()));
     QNetworkReply* raw = network.sendCustomRequest(request, verb, body);
-    HubSignal finished;
+    Core::AsyncSignal finished;
     bool tooLarge = false;
     QObject::connect(raw, &QNetworkReply::finished, [finished] { finished.SetValue({}); });
     QObject::connect(raw, &QObject::destroyed, [finished] { finished.SetValue({}); });
@@ -69,7 +70,7 @@ QCoro::Task<HubHttpResponse> HubHttp::SendAsync(QNetworkAccessManager& network, 
     co_await finished.WaitAsync();
     limitTimer.stop();
     if (stop.stop_requested() || !guard)
-        throw HubCanceledException();
+        throw Core::OperationCanceledException();
     if (tooLarge)
         throw HubException(QStringLiteral("Réponse du hub trop volumineuse."));
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

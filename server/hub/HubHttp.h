@@ -27,7 +27,7 @@ public:
     static QNetworkRequest Request(const QUrl& url, const HubConnectionOptions& options,
                                    const std::optional<QString>& accessToken);
     // Sends and reads the whole answer. Throws HubException when no HTTP answer arrives within `limit` or
-    // the body is larger than `maxBody`, HubCanceledException on `stop`.
+    // the body is larger than `maxBody`, Core::OperationCanceledException on `stop`.
     static QCoro::Task<HubHttpResponse> SendAsync(QNetworkAccessManager& network, QByteArray verb,
                                                   QNetworkRequest request, QByteArray body,
                                                   std::chrono::milliseconds limit, qsizetype maxBody,

@@ -1,5 +1,6 @@
 #include "server/hub/HubHttpSender.h"
 
+#include "core/AsyncTimeout.h"
 #include "server/hub/HubErrors.h"
 #include "server/hub/HubHttp.h"
 
@@ -12,7 +13,7 @@ HubHttpSender::HubHttpSender(QNetworkAccessManager& network, const HubConnection
 
 HubHttpSender::~HubHttpSender()
 {
-    *alive_ = false;
+    lifetime_.End();
     stop_.request_stop();
 }
 
@@ -39,14 +40,14 @@ void HubHttpSender::Stop()
 
 QCoro::Task<void> HubHttpSender::PumpAsync()
 {
-    auto alive = alive_;
+    const auto owner = lifetime_.Watch();
     const auto stop = stop_.get_token();
     while (!stop.stop_requested() && !queued_.isEmpty()) {
         QByteArray body = std::exchange(queued_, {});
         QString failure;
         try {
             std::optional<QString> token = co_await HubAccessTokenAsync(options_);
-            if (!*alive || stop.stop_requested())
+            if (owner.Gone() || stop.stop_requested())
                 co_return;
             QNetworkRequest request = HubHttp::Request(url_, options_, token);
             request.setHeader(QNetworkRequest::ContentTypeHeader,
@@ -55,12 +56,12 @@ QCoro::Task<void> HubHttpSender::PumpAsync()
                 network_, "POST", request, body, options_.RequestTimeout, 64 * 1024, stop);
             if (answer.Status < 200 || answer.Status > 299)
                 failure = QStringLiteral("Envoi au hub refusé (HTTP %1).").arg(answer.Status);
-        } catch (const HubCanceledException&) {
+        } catch (const Core::OperationCanceledException&) {
             co_return;
         } catch (const std::exception&) {
             failure = QStringLiteral("Envoi au hub impossible.");
         }
-        if (!*alive)
+        if (owner.Gone())
             co_return;
         if (!failure.isEmpty()) {
             pumping_ = false;
@@ -70,7 +71,7 @@ QCoro::Task<void> HubHttpSender::PumpAsync()
             co_return;
         }
     }
-    if (*alive)
+    if (!owner.Gone())
         pumping_ = false;
 }
 

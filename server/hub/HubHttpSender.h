@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/OwnerGuard.h"
 #include "server/hub/HubConnectionOptions.h"
 
 #include <QByteArray>
@@ -37,7 +38,7 @@ private:
     QByteArray queued_;
     bool pumping_ = false;
     std::stop_source stop_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Core::OwnerLifetime lifetime_;
 };
 
 } // namespace Tarnivex::Server::Hub

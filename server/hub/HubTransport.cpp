@@ -12,11 +12,11 @@ void HubTransport::Finish(std::optional<QString> error)
     if (!Closed)
         return;
     auto closed = Closed;
-    auto alive = alive_;
+    const auto owner = lifetime_.Watch();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [closed, alive, error] {
-            if (*alive)
+        [closed, owner, error] {
+            if (!owner.Gone())
                 closed(error);
         },
         Qt::QueuedConnection);

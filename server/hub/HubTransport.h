@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/OwnerGuard.h"
 #include "server/hub/HubConnectionOptions.h"
 
 #include <QByteArray>
@@ -19,10 +20,10 @@ namespace Tarnivex::Server::Hub {
 // the link once. Callbacks run on the connection's thread.
 class HubTransport {
 public:
-    virtual ~HubTransport() { *alive_ = false; }
+    virtual ~HubTransport() { lifetime_.End(); }
 
     // Opens the link to `url` (the hub address with the connection's "id"). Throws HubException when the
-    // link cannot be opened, HubCanceledException on `stop`.
+    // link cannot be opened, Core::OperationCanceledException on `stop`.
     virtual QCoro::Task<void> ConnectAsync(QUrl url, std::optional<QString> accessToken,
                                            std::stop_token stop) = 0;
     // Queues bytes for the server, in order. A failure ends the link (Closed).
@@ -51,7 +52,7 @@ protected:
     bool IsFinished() const { return finished_; }
 
     // False once the transport is destroyed; coroutines and posted calls check it before touching it.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Core::OwnerLifetime lifetime_;
 
 private:
     bool finished_ = false;

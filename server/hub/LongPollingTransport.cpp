@@ -1,6 +1,7 @@
 #include "server/hub/LongPollingTransport.h"
 
-#include "server/hub/HubAsync.h"
+#include "core/AsyncPromise.h"
+#include "server/hub/HubErrors.h"
 #include "server/hub/HubHttp.h"
 
 #include <QDateTime>
@@ -29,7 +30,7 @@ LongPollingTransport::LongPollingTransport(QNetworkAccessManager& network,
 
 LongPollingTransport::~LongPollingTransport()
 {
-    *alive_ = false;
+    lifetime_.End();
     stop_.request_stop();
 }
 
@@ -53,18 +54,18 @@ QCoro::Task<void> LongPollingTransport::ConnectAsync(QUrl url, std::optional<QSt
 
 QCoro::Task<void> LongPollingTransport::PollLoopAsync()
 {
-    auto alive = alive_;
+    const auto owner = lifetime_.Watch();
     const auto stop = stop_.get_token();
     std::optional<QString> ending;
     try {
         while (!stop.stop_requested()) {
             std::optional<QString> token = co_await HubAccessTokenAsync(options_);
-            if (!*alive || stop.stop_requested())
+            if (owner.Gone() || stop.stop_requested())
                 co_return;
             const HubHttpResponse answer =
                 co_await HubHttp::SendAsync(network_, "GET", HubHttp::Request(PollUrl(url_), options_, token),
                                             {}, options_.PollTimeout, options_.MaxMessageBytes, stop);
-            if (!*alive)
+            if (owner.Gone())
                 co_return;
             if (answer.Status == 204)
                 break; // the server ended the connection
@@ -75,19 +76,19 @@ QCoro::Task<void> LongPollingTransport::PollLoopAsync()
             if (!answer.Body.isEmpty() && Received)
                 Received(answer.Body);
         }
-    } catch (const HubCanceledException&) {
-        if (!*alive)
+    } catch (const Core::OperationCanceledException&) {
+        if (owner.Gone())
             co_return;
     } catch (const std::exception&) {
-        if (!*alive)
+        if (owner.Gone())
             co_return;
         ending = QStringLiteral("Interrogation longue interrompue.");
     }
-    if (!*alive)
+    if (owner.Gone())
         co_return;
     if (stop.stop_requested() && !ending) {
         co_await DeleteAsync();
-        if (!*alive)
+        if (owner.Gone())
             co_return;
     }
     sender_.Stop();
@@ -96,10 +97,10 @@ QCoro::Task<void> LongPollingTransport::PollLoopAsync()
 
 QCoro::Task<void> LongPollingTransport::DeleteAsync()
 {
-    auto alive = alive_;
+    const auto owner = lifetime_.Watch();
     try {
         std::optional<QString> token = co_await HubAccessTokenAsync(options_);
-        if (!*alive)
+        if (owner.Gone())
             co_return;
         co_await HubHttp::SendAsync(network_, "DELETE", HubHttp::Request(url_, options_, token), {},
                                     std::chrono::milliseconds(5000), 64 * 1024, {});

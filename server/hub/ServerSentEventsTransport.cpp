@@ -1,6 +1,7 @@
 #include "server/hub/ServerSentEventsTransport.h"
 
-#include "server/hub/HubAsync.h"
+#include "core/AsyncPromise.h"
+#include "server/hub/HubErrors.h"
 #include "server/hub/HubHttp.h"
 
 #include <QNetworkAccessManager>
@@ -21,7 +22,7 @@ ServerSentEventsTransport::ServerSentEventsTransport(QNetworkAccessManager& netw
 
 ServerSentEventsTransport::~ServerSentEventsTransport()
 {
-    *alive_ = false;
+    lifetime_.End();
     Discard(reply_);
 }
 
@@ -32,7 +33,7 @@ QCoro::Task<void> ServerSentEventsTransport::ConnectAsync(QUrl url, std::optiona
     request.setRawHeader("Accept", "text/event-stream");
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     reply_ = network_.get(request);
-    HubSignal opened;
+    Core::AsyncSignal opened;
     QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, [this, opened] {
         const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray type = reply_->header(QNetworkRequest::ContentTypeHeader).toByteArray();
@@ -60,12 +61,12 @@ QCoro::Task<void> ServerSentEventsTransport::ConnectAsync(QUrl url, std::optiona
 
 void ServerSentEventsTransport::OnReadable()
 {
-    auto alive = alive_;
-    const bool ok = stream_.Feed(reply_->readAll(), [this, alive](QByteArray data) {
-        if (*alive && Received)
+    const auto owner = lifetime_.Watch();
+    const bool ok = stream_.Feed(reply_->readAll(), [this, owner](QByteArray data) {
+        if (!owner.Gone() && Received)
             Received(std::move(data));
     });
-    if (*alive && !ok) {
+    if (!owner.Gone() && !ok) {
         sender_.Stop();
         reply_->abort();
         Finish(QStringLiteral("Événement du hub trop volumineux."));

@@ -1,6 +1,7 @@
 #include "server/hub/WebSocketTransport.h"
 
-#include "server/hub/HubAsync.h"
+#include "core/AsyncPromise.h"
+#include "server/hub/HubErrors.h"
 #include "server/hub/HubHttp.h"
 
 #include <QWebSocket>
@@ -11,7 +12,7 @@ WebSocketTransport::WebSocketTransport(const HubConnectionOptions& options) : op
 
 WebSocketTransport::~WebSocketTransport()
 {
-    *alive_ = false;
+    lifetime_.End();
     Discard(socket_);
 }
 
@@ -21,8 +22,8 @@ QCoro::Task<void> WebSocketTransport::ConnectAsync(QUrl url, std::optional<QStri
     url.setScheme(url.scheme() == u"https" ? QStringLiteral("wss") : QStringLiteral("ws"));
     socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest);
     socket_->setMaxAllowedIncomingMessageSize(static_cast<quint64>(options_.MaxMessageBytes));
-    HubSignal opened;
-    auto alive = alive_;
+    Core::AsyncSignal opened;
+    const auto owner = lifetime_.Watch();
     // Connected before open(): the server may speak first.
     QObject::connect(socket_, &QWebSocket::textMessageReceived, socket_, [this](const QString& text) {
         if (Received)
@@ -45,11 +46,11 @@ QCoro::Task<void> WebSocketTransport::ConnectAsync(QUrl url, std::optional<QStri
                        : std::optional<QString>(QStringLiteral("WebSocket fermé par le serveur.")));
     });
     QWebSocket* socket = socket_;
-    std::stop_callback onStop(stop, [socket, alive] {
+    std::stop_callback onStop(stop, [socket, owner] {
         QMetaObject::invokeMethod(
             socket,
-            [socket, alive] {
-                if (*alive)
+            [socket, owner] {
+                if (!owner.Gone())
                     socket->abort();
             },
             Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Tarnivex.Core
 import Tarnivex.SignIn
 import Tarnivex.Themes
 

@@ -84,8 +84,19 @@ public:
         socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                      "Content-Type: application/json\r\nContent-Length: " +
                      QByteArray::number(content.size()) + "\r\n\r\n" + content);
+        // Read until the announced body is complete: the agent's server may keep the connection open.
         QByteArray reply;
-        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10'000))
+        const auto complete = [&] {
+            const qsizetype end = reply.indexOf("\r\n\r\n");
+            if (end < 0)
+                return false;
+            const QByteArray lower = reply.left(end).toLower();
+            const qsizetype at = lower.indexOf("content-length:");
+            return at >= 0 &&
+                   reply.size() >= end + 4 + lower.mid(at + 15).split('\r').value(0).trimmed().toLongLong();
+        };
+        while (!complete() && socket.state() == QAbstractSocket::ConnectedState &&
+               socket.waitForReadyRead(10'000))
             reply += socket.readAll();
         reply += socket.readAll();
         const qsizetype head = reply.indexOf("\r\n\r\n");
@@ -211,10 +222,6 @@ protected:
 
 } // namespace
 
-// The tests that need an open link are disabled: on a machine with a network interface besides loopback, the
-// console's peer gathers that interface's addresses while the agent double gathers 127.0.0.1 only, and
-// libnice's checks between the two never succeed (the agent's link ends "failed"), so no link opens.
-
 TEST(FileLinkRules, MediaStepDown)
 {
     using M = FileLinkMedia;
@@ -228,7 +235,7 @@ TEST(FileLinkRules, MediaStepDown)
     EXPECT_EQ(FileLinkMediaName(M::Voice), u"Voice"_qs);
 }
 
-TEST_F(FileLinkAgainstAgent, DISABLED_AFilesOnlyLinkAfterTwoRefusalsCarriesFilesBothWays)
+TEST_F(FileLinkAgainstAgent, AFilesOnlyLinkAfterTwoRefusalsCarriesFilesBothWays)
 {
     ASSERT_EQ(agent.Http("POST", "/script/refuse-file-link", {{u"refuse"_qs, true}}).first, 200);
     link->Start();
@@ -243,7 +250,7 @@ TEST_F(FileLinkAgainstAgent, DISABLED_AFilesOnlyLinkAfterTwoRefusalsCarriesFiles
     EXPECT_EQ(log.Count("voice-opened"), 0u);
 }
 
-TEST_F(FileLinkAgainstAgent, DISABLED_OpensAndCarriesFilesBothWaysAndVoice)
+TEST_F(FileLinkAgainstAgent, OpensAndCarriesFilesBothWaysAndVoice)
 {
     link->Start();
     link->Start(); // one loop
@@ -265,7 +272,8 @@ TEST_F(FileLinkAgainstAgent, DISABLED_OpensAndCarriesFilesBothWaysAndVoice)
                     return true;
             return false;
         },
-        ConnectLimit));
+        ConnectLimit))
+        << QJsonDocument(agent.Http("GET", "/script/received").second).toJson().left(1500).toStdString();
 
     // The end user's voice arrives on the voice link's peer; its microphone state is raised once per change.
     std::atomic<int> voiceFrames{0};
@@ -375,13 +383,24 @@ TEST_F(FileLinkAgainstAgent, DISABLED_OpensAndCarriesFilesBothWaysAndVoice)
     EXPECT_TRUE(engine->IsClosed());
 }
 
-TEST_F(FileLinkAgainstAgent, DISABLED_TheTechniciansVoiceReachesTheAgentWhileTheMicrophoneIsOn)
+TEST_F(FileLinkAgainstAgent, TheTechniciansVoiceReachesTheAgentWhileTheMicrophoneIsOn)
 {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         GTEST_SKIP() << "no sound server (run under scripts/with-services.sh)";
     link->Start();
     ASSERT_TRUE(WaitFor([&] { return log.Count("voice-opened") == 1; }, ConnectLimit));
     const auto voice = log.voice;
+    // The voice link opens with its track; a state sent before the agent's side of the "voice" channel is
+    // open never arrives, so the microphone is switched once it is.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const auto& c : agent.FileLinkReport().value(u"channels").toArray())
+                if (c.toObject().value(u"label").toString() == u"voice" &&
+                    c.toObject().value(u"open").toBool())
+                    return true;
+            return false;
+        },
+        ConnectLimit));
     auto switched = voice->Microphone().SetAsync(true);
     ASSERT_TRUE(WaitFor([&] { return switched.isFinished(); }, ConnectLimit));
     ASSERT_TRUE(switched.result());
@@ -397,7 +416,8 @@ TEST_F(FileLinkAgainstAgent, DISABLED_TheTechniciansVoiceReachesTheAgentWhileThe
                     QByteArray::fromBase64(m.toObject().value(u"base64").toString().toLatin1())));
         return states;
     };
-    EXPECT_TRUE(WaitFor([&] { return micStates().size() == 1; }, ConnectLimit));
+    EXPECT_TRUE(WaitFor([&] { return micStates().size() == 1; }, ConnectLimit))
+        << QJsonDocument(agent.FileLinkReport()).toJson().left(1500).toStdString();
     EXPECT_EQ(micStates(), std::vector<QString>{QStringLiteral(R"({"v":1,"t":"mic","on":1})")});
     auto off = voice->Microphone().SetAsync(false);
     ASSERT_TRUE(WaitFor([&] { return off.isFinished(); }, ConnectLimit));
@@ -433,7 +453,7 @@ TEST_F(FileLinkAgainstAgent, RefusalsStepTheMediaDownAndRaiseNothing)
     EXPECT_TRUE(log.Events().empty());
 }
 
-TEST_F(FileLinkAgainstAgent, DISABLED_ADroppedLinkClosesAndTheNextAttemptOpensAgain)
+TEST_F(FileLinkAgainstAgent, ADroppedLinkClosesAndTheNextAttemptOpensAgain)
 {
     link->Start();
     ASSERT_TRUE(WaitFor([&] { return log.Count("voice-opened") == 1; }, ConnectLimit));

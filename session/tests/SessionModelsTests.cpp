@@ -10,9 +10,9 @@
 #include "localization/CurrentLanguage.h"
 #include "media/MediaErrors.h"
 #include "protocols/ArgumentException.h"
-#include "server/AppApiException.h"
-#include "server/ClientOutdatedException.h"
-#include "server/ServerUnavailableException.h"
+#include "server/http/AppApiException.h"
+#include "server/http/ClientOutdatedException.h"
+#include "server/http/ServerUnavailableException.h"
 
 #include <gtest/gtest.h>
 

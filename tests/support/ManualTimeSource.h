@@ -2,15 +2,27 @@
 
 #include "core/TimeSource.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 
 namespace Kestova::Testing {
 
-// A time source driven by the test: time moves only through Advance, which fires the timers that fall due.
+// A time source driven by the test: time moves only through Advance, which fires the timers that fall due,
+// in due order (timers started by a firing one fire in the same Advance when they are due too). How they
+// fire is the test's choice: Synchronous calls them inside Advance; Posted queues each on the event loop,
+// as a real timer's callback comes from the loop, and the test drains it.
 class ManualTimeSource final : public Tarnivex::Core::TimeSource {
 public:
+    enum class Firing { Synchronous, Posted };
+
+    explicit ManualTimeSource(Firing firing = Firing::Synchronous) : firing_(firing) {}
+
     std::int64_t GetTimestamp() const override { return now_; }
     std::int64_t TimestampFrequency() const override { return 10'000'000; }
     QDateTime GetUtcNow() const override { return utcStart_.addMSecs(now_ / 10'000); }
@@ -30,17 +42,23 @@ public:
     {
         now_ += span.count() / 100;
         for (;;) {
-            auto it = std::find_if(timers_->begin(), timers_->end(),
-                                   [&](const auto& t) { return t.second.Due <= now_; });
-            if (it == timers_->end())
+            auto it = std::min_element(timers_->begin(), timers_->end(), [](const auto& a, const auto& b) {
+                return a.second.Due < b.second.Due;
+            });
+            if (it == timers_->end() || it->second.Due > now_)
                 return;
             auto fire = std::move(it->second.Fire);
             timers_->erase(it);
-            fire();
+            if (firing_ == Firing::Synchronous)
+                fire();
+            else
+                QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fire),
+                                          Qt::QueuedConnection);
         }
     }
     // Moves the wall clock only (the monotonic timestamp stays).
     void SetUtc(const QDateTime& utc) { utcStart_ = utc.addMSecs(-now_ / 10'000); }
+    // Timers started and neither fired nor stopped yet.
     std::size_t PendingTimers() const { return timers_->size(); }
 
 private:
@@ -56,6 +74,7 @@ private:
         int id;
     };
 
+    Firing firing_;
     std::int64_t now_ = 1'000'000'000;
     QDateTime utcStart_ = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
     std::shared_ptr<Timers> timers_ = std::make_shared<Timers>();

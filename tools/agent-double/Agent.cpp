@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -44,6 +45,15 @@ QByteArray ArrowShape()
     return Envelope("shape", "\"w\":16,\"h\":16,\"hx\":0,\"hy\":0,\"px\":\"" + zlib.toBase64() + "\"");
 }
 
+QString ChannelLabel(GstWebRTCDataChannel* channel)
+{
+    gchar* label = nullptr;
+    g_object_get(channel, "label", &label, nullptr);
+    QString text = QString::fromUtf8(label);
+    g_free(label);
+    return text;
+}
+
 } // namespace
 
 class Session {
@@ -58,7 +68,7 @@ public:
             gst_element_set_state(pipeline_, GST_STATE_NULL);
             gst_object_unref(pipeline_);
         }
-        for (auto* c : channels_)
+        for (auto& [label, c] : channels_)
             g_object_unref(c);
     }
 
@@ -74,6 +84,14 @@ public:
         return true;
     }
 
+    bool IgnoreKeyFrameRequests(int screen, int count)
+    {
+        if (screen < 0 || screen >= int(ignoredKeyFrameRequests_.size()) || count < 0)
+            return false;
+        ignoredKeyFrameRequests_[std::size_t(screen)] = count;
+        return true;
+    }
+
     bool Send(const QString& label, const QByteArray& bytes)
     {
         GstWebRTCDataChannel* channel = Channel(label);
@@ -83,6 +101,7 @@ public:
         GError* e = nullptr;
         const gboolean ok = gst_webrtc_data_channel_send_data_full(channel, b, &e);
         g_bytes_unref(b);
+        g_object_unref(channel);
         if (e)
             g_error_free(e);
         return ok;
@@ -90,25 +109,31 @@ public:
 
     QJsonObject Report() const
     {
-        const std::lock_guard lock(lock_);
+        // Channel and webrtcbin properties are read without lock_: webrtcbin holds a channel's lock while
+        // it hands over a message, and the message handler takes lock_.
         QJsonObject media;
-        for (const auto& [pt, count] : mediaBuffers_)
-            media.insert(QString::number(pt), qint64(count));
-        QJsonArray channels;
-        for (auto* c : channels_) {
-            gchar* label = nullptr;
-            GstWebRTCDataChannelState state{};
-            g_object_get(c, "label", &label, "ready-state", &state, nullptr);
-            channels.append(QJsonObject{{u"label"_qs, QString::fromUtf8(label)},
-                                        {u"open"_qs, state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN}});
-            g_free(label);
-        }
         QJsonArray messages;
-        for (const auto& m : received_)
-            messages.append(QJsonObject{{u"channel"_qs, m.Channel},
-                                        {u"binary"_qs, m.Binary},
-                                        {u"size"_qs, m.Data.size()},
-                                        {u"base64"_qs, QString::fromLatin1(m.Data.toBase64())}});
+        std::vector<std::pair<QString, GstWebRTCDataChannel*>> adopted;
+        {
+            const std::lock_guard lock(lock_);
+            for (const auto& [pt, count] : mediaBuffers_)
+                media.insert(QString::number(pt), qint64(count));
+            for (const auto& m : received_)
+                messages.append(QJsonObject{{u"channel"_qs, m.Channel},
+                                            {u"binary"_qs, m.Binary},
+                                            {u"size"_qs, m.Data.size()},
+                                            {u"base64"_qs, QString::fromLatin1(m.Data.toBase64())}});
+            for (const auto& [label, c] : channels_)
+                adopted.emplace_back(label, GST_WEBRTC_DATA_CHANNEL(g_object_ref(c)));
+        }
+        QJsonArray channels;
+        for (const auto& [label, c] : adopted) {
+            GstWebRTCDataChannelState state{};
+            g_object_get(c, "ready-state", &state, nullptr);
+            channels.append(
+                QJsonObject{{u"label"_qs, label}, {u"open"_qs, state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN}});
+            g_object_unref(c);
+        }
         GstWebRTCPeerConnectionState state{};
         if (webrtc_)
             g_object_get(webrtc_, "connection-state", &state, nullptr);
@@ -124,17 +149,13 @@ public:
     }
 
 private:
+    // The channel with that label (a reference of the caller's own), or nullptr.
     GstWebRTCDataChannel* Channel(const QString& label)
     {
         const std::lock_guard lock(lock_);
-        for (auto* c : channels_) {
-            gchar* l = nullptr;
-            g_object_get(c, "label", &l, nullptr);
-            const bool match = label == QString::fromUtf8(l);
-            g_free(l);
-            if (match)
-                return c;
-        }
+        for (const auto& [l, c] : channels_)
+            if (l == label)
+                return GST_WEBRTC_DATA_CHANNEL(g_object_ref(c));
         return nullptr;
     }
 
@@ -152,11 +173,14 @@ private:
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;
     mutable std::mutex lock_;
-    std::vector<GstWebRTCDataChannel*> channels_;
+    std::vector<std::pair<QString, GstWebRTCDataChannel*>> channels_; // by label, read when adopted
     std::vector<ReceivedMessage> received_;
     std::map<int, guint64> mediaBuffers_;
     std::map<int, GstElement*> valves_;
     std::atomic<int> keyFrameRequests_{0};
+    // Per screen: how many more key-frame requests its encoder never sees (a sender that ignores them).
+    std::array<std::atomic<int>, 4> ignoredKeyFrameRequests_{};
+    std::map<int, std::unique_ptr<std::pair<Session*, int>>> screenContexts_;
     std::atomic<bool> stopping_{false};
     std::thread pointer_;
 };
@@ -190,16 +214,25 @@ bool Session::AddVideo(guint mline, int pt, int screen, QSize size)
         valves_[screen] = valve;
     }
     gst_object_unref(valve);
-    // A key-frame request (PLI or FIR) reaches the encoder as an upstream event; count it for tests.
+    // A key-frame request (PLI or FIR) reaches the encoder as an upstream event; count it for tests, or
+    // drop it while the script says to ignore it.
+    auto& context = screenContexts_[screen];
+    context = std::make_unique<std::pair<Session*, int>>(this, screen);
     GstPad* src = gst_element_get_static_pad(bin, "src");
     gst_pad_add_probe(
         src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
-        [](GstPad*, GstPadProbeInfo* info, gpointer self) {
-            if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
-                ++static_cast<Session*>(self)->keyFrameRequests_;
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            if (!gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
+                return GST_PAD_PROBE_OK;
+            const auto [self, screen] = *static_cast<std::pair<Session*, int>*>(data);
+            auto& ignored = self->ignoredKeyFrameRequests_[std::size_t(screen)];
+            for (int left = ignored.load(); left > 0;)
+                if (ignored.compare_exchange_weak(left, left - 1))
+                    return GST_PAD_PROBE_DROP;
+            ++self->keyFrameRequests_;
             return GST_PAD_PROBE_OK;
         },
-        this, nullptr);
+        context.get(), nullptr);
     const std::string name = "sink_" + std::to_string(mline);
     GstPad* sink = gst_element_request_pad_simple(webrtc_, name.c_str());
     const bool linked = sink && gst_pad_link(src, sink) == GST_PAD_LINK_OK;
@@ -284,7 +317,7 @@ void Session::Adopt(GstWebRTCDataChannel* channel)
                      this);
     {
         const std::lock_guard lock(lock_);
-        channels_.push_back(channel);
+        channels_.emplace_back(ChannelLabel(channel), channel);
     }
     GstWebRTCDataChannelState state{};
     g_object_get(channel, "ready-state", &state, nullptr);
@@ -294,10 +327,7 @@ void Session::Adopt(GstWebRTCDataChannel* channel)
 
 void Session::OnOpen(GstWebRTCDataChannel* channel)
 {
-    gchar* l = nullptr;
-    g_object_get(channel, "label", &l, nullptr);
-    const QString label = QString::fromUtf8(l);
-    g_free(l);
+    const QString label = ChannelLabel(channel);
     if (label == u"screen-feedback") {
         QByteArray screens;
         int x = 0;
@@ -347,10 +377,7 @@ void Session::MovePointer()
 
 void Session::OnMessage(GstWebRTCDataChannel* channel, const QByteArray& data, bool binary)
 {
-    gchar* l = nullptr;
-    g_object_get(channel, "label", &l, nullptr);
-    const QString label = QString::fromUtf8(l);
-    g_free(l);
+    const QString label = ChannelLabel(channel);
     {
         const std::lock_guard lock(lock_);
         received_.push_back({label, binary, data});
@@ -394,7 +421,7 @@ std::optional<QString> Session::Answer(const QString& offerText, QString& error)
     webrtc_ = gst_element_factory_make("webrtcbin", "webrtc");
     g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100, nullptr);
     gst_bin_add(GST_BIN(pipeline_), webrtc_);
-    UseLoopbackIce(webrtc_);
+    UseHostIce(webrtc_);
     g_signal_connect(webrtc_, "on-data-channel",
                      G_CALLBACK(+[](GstElement*, GstWebRTCDataChannel* c, Session* s) {
                          s->Adopt(GST_WEBRTC_DATA_CHANNEL(g_object_ref(c)));
@@ -506,6 +533,13 @@ bool Agent::Stop(const QString& id)
         sessions_.erase(it);
     }
     return true;
+}
+
+bool Agent::IgnoreKeyFrameRequests(const QString& id, int screen, int count)
+{
+    const std::lock_guard lock(lock_);
+    auto it = sessions_.find(id);
+    return it != sessions_.end() && it->second->IgnoreKeyFrameRequests(screen, count);
 }
 
 bool Agent::StopScreen(const QString& id, int screen)

@@ -41,6 +41,8 @@ public:
     // Scripting.
     bool RefuseFileLink = false;
     bool StopScreen(const QString& id, int screen);
+    // The next `count` key-frame requests for that screen are dropped before its encoder.
+    bool IgnoreKeyFrameRequests(const QString& id, int screen, int count);
     bool Send(const QString& id, const QString& channel, const QByteArray& bytes);
     QJsonObject Report() const;
     const QList<QSize>& Screens() const { return screens_; }

@@ -1,10 +1,16 @@
 #include "RtcSupport.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 namespace Tarnivex::AgentDouble {
 
@@ -101,18 +107,61 @@ std::optional<int> AnnouncedMaxMessageSize(const std::string& sdp)
     return std::atoi(sdp.c_str() + at + key.size());
 }
 
-void UseLoopbackIce(GstElement* webrtc)
+namespace {
+// UDP host candidates on the given addresses only, and connectivity checks that see a lost peer.
+void UseHostAddresses(GstElement* webrtc, const std::vector<std::string>& addresses)
 {
     GObject* ice = nullptr;
     g_object_get(webrtc, "ice-agent", &ice, nullptr);
     if (!ice)
         return;
-    gboolean added = FALSE;
-    g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
+    for (const auto& address : addresses) {
+        gboolean added = FALSE;
+        g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &added);
+    }
     g_object_set(ice, "ice-tcp", FALSE, nullptr);
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "keepalive-conncheck"))
         g_object_set(ice, "keepalive-conncheck", TRUE, nullptr);
     g_object_unref(ice);
+}
+} // namespace
+
+std::vector<std::string> HostAddresses()
+{
+    std::vector<std::string> addresses{"127.0.0.1"};
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || !(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK))
+            continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (i->ifa_addr->sa_family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text,
+                      sizeof text);
+        } else if (i->ifa_addr->sa_family == AF_INET6) {
+            const auto& a = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr;
+            if (IN6_IS_ADDR_LINKLOCAL(&a))
+                continue; // needs a scope, and a remote computer's link-local address is never reached
+            inet_ntop(AF_INET6, &a, text, sizeof text);
+        } else {
+            continue;
+        }
+        if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+            addresses.emplace_back(text);
+    }
+    freeifaddrs(list);
+    return addresses;
+}
+
+void UseHostIce(GstElement* webrtc)
+{
+    UseHostAddresses(webrtc, HostAddresses());
+}
+
+void UseLoopbackIce(GstElement* webrtc)
+{
+    UseHostAddresses(webrtc, {"127.0.0.1"});
 }
 
 std::string LocalDescriptionAfterGathering(GstElement* webrtc, std::chrono::milliseconds limit)

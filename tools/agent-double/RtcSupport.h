@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Tarnivex::AgentDouble {
 
@@ -40,7 +41,14 @@ std::string WithMaxMessageSize(const std::string& sdp, int size = MaxMessageSize
 // The value of a=max-message-size in the description, or none.
 std::optional<int> AnnouncedMaxMessageSize(const std::string& sdp);
 
-// Restricts ICE to UDP host candidates on 127.0.0.1 and keeps a lost peer from staying connected.
+// This machine's host addresses, as a remote computer offers them: 127.0.0.1 first, then every address of
+// every interface that is up (IPv4 and IPv6, link-local ones left out).
+std::vector<std::string> HostAddresses();
+// UDP host candidates on all of HostAddresses(), so that a peer that gathers the machine's interfaces (as
+// libnice does, leaving out loopback) and one kept on 127.0.0.1 both find a pair; keep-alive checks on, so
+// a lost peer does not stay connected.
+void UseHostIce(GstElement* webrtc);
+// The same on 127.0.0.1 only (the raw test consoles, which stand in for a console kept on loopback).
 void UseLoopbackIce(GstElement* webrtc);
 
 // Waits until ICE gathering is complete (at most the limit), then answers the local description's text.

@@ -25,8 +25,11 @@ from aiortc.rtcsctptransport import RTCSctpCapabilities, RTCSctpTransport
 from av import AudioFrame, VideoFrame
 
 MAX_MESSAGE_SIZE = 262144
-# Host candidates on loopback only; and the message size the console announces.
-aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
+# Host candidates on every host address, as a remote computer offers them, and on 127.0.0.1, which aioice
+# leaves out (a console kept on loopback pairs there); and the message size the console announces.
+_host_addresses = aioice.ice.get_host_addresses
+aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"] + [
+    a for a in _host_addresses(use_ipv4, use_ipv6) if a != "127.0.0.1"]
 RTCSctpTransport.getCapabilities = classmethod(lambda cls: RTCSctpCapabilities(maxMessageSize=MAX_MESSAGE_SIZE))
 
 

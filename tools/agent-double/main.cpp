@@ -117,6 +117,13 @@ int main(int argc, char** argv)
                    ? Json({})
                    : Problem(Status::NotFound, u"not_found"_qs);
     });
+    server.route(u"/script/ignore-key-frames"_qs, Method::Post, [&agent](const QHttpServerRequest& r) {
+        const QJsonObject b = Body(r);
+        return agent.IgnoreKeyFrameRequests(b.value(u"link"_qs).toString(), b.value(u"screen"_qs).toInt(-1),
+                                            b.value(u"count"_qs).toInt(-1))
+                   ? Json({})
+                   : Problem(Status::NotFound, u"not_found"_qs);
+    });
     server.route(u"/script/send"_qs, Method::Post, [&agent](const QHttpServerRequest& r) {
         const QJsonObject b = Body(r);
         const QByteArray bytes = b.contains(u"base64"_qs)

@@ -33,6 +33,25 @@ struct Technician {
     bool Online = true;
 };
 
+// A scripted fault of the recording content route, for the next append that reaches it.
+struct RecordingAppendFault {
+    enum class Kind {
+        TakeOnly,     // keeps only the first Value bytes of the chunk and answers the new size
+        AnswerOffset, // keeps nothing and answers offset + Value (0: nothing taken; negative or past the
+                      // chunk: a size the console never sent)
+    };
+    Kind What = Kind::TakeOnly;
+    qint64 Value = 0;
+    int Times = 1;
+};
+
+// One recording as the console created it.
+struct RecordingRecord {
+    QUuid Id;
+    QJsonObject Start; // the creation request's body; the content is in DoubleState::Recordings
+    qint64 DurationMilliseconds = -1; // of the completion
+};
+
 struct AccessGrant {
     QUuid Technician;
     QDateTime ExpiresAt;
@@ -67,6 +86,9 @@ struct DoubleState {
     QHash<QUuid, QString> Notes;         // support request → notes
     QHash<QUuid, QByteArray> Recordings; // recording → content so far
     QSet<QUuid> CompletedRecordings;
+    QList<RecordingRecord> RecordingLog; // every recording, in creation order
+    qint64 RecordingMaxBytes = 64 * 1024 * 1024;
+    QList<RecordingAppendFault> RecordingAppendFaults; // consumed in order
     QList<QJsonObject> Devices;
     QHash<QUuid, QList<QJsonObject>> DeviceTabs; // technician → tabs
     QHash<QUuid, QList<QUuid>> TabDevices;       // tab → devices

@@ -230,13 +230,15 @@ void AddSupportRoutes(ServerDouble& server)
                   return Ok(QJsonObject{{u"sent"_qs, true}});
               });
 
-    // Recordings: start, chunks at byte offsets, completion.
+    // Recordings: start, chunks at byte offsets, completion. Scripted faults of the content route act
+    // before its own offset check (README.md).
     OnRequest(server, "POST", "/recordings",
-              [&server](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
+              [&server](const DoubleRequest& r, const RouteArgs&, QJsonObject&, const Technician&) {
                   const QUuid recording = QUuid::createUuid();
                   server.State().Recordings.insert(recording, {});
+                  server.State().RecordingLog.append({recording, BodyObject(r), -1});
                   return Ok(QJsonObject{{u"recordingId"_qs, IdText(recording)},
-                                        {u"maxBytes"_qs, 64 * 1024 * 1024}});
+                                        {u"maxBytes"_qs, server.State().RecordingMaxBytes}});
               });
     OnRequest(server, "PUT", "/recordings/{}/content",
               [&server](const DoubleRequest& r, const RouteArgs& a, QJsonObject&, const Technician&) {
@@ -245,6 +247,18 @@ void AddSupportRoutes(ServerDouble& server)
                       return DoubleResponse::Problem(404, u"not_found"_qs);
                   bool ok = false;
                   const qint64 offset = r.Query.queryItemValue(u"offset"_qs).toLongLong(&ok);
+                  auto& faults = server.State().RecordingAppendFaults;
+                  if (ok && !faults.isEmpty()) {
+                      const RecordingAppendFault fault = faults.front();
+                      if (--faults.front().Times <= 0)
+                          faults.removeFirst();
+                      if (fault.What == RecordingAppendFault::Kind::AnswerOffset)
+                          return Ok(QJsonObject{{u"size"_qs, offset + fault.Value}});
+                      if (offset == it->size()) {
+                          it->append(r.Body.left(fault.Value));
+                          return Ok(QJsonObject{{u"size"_qs, it->size()}});
+                      }
+                  }
                   if (!ok || offset != it->size())
                       return DoubleResponse::Problem(409, u"recording_offset_mismatch"_qs,
                                                      QString::number(it->size()));
@@ -252,12 +266,33 @@ void AddSupportRoutes(ServerDouble& server)
                   return Ok(QJsonObject{{u"size"_qs, it->size()}});
               });
     OnRequest(server, "POST", "/recordings/{}/complete",
-              [&server](const DoubleRequest&, const RouteArgs& a, QJsonObject&, const Technician&) {
+              [&server](const DoubleRequest& r, const RouteArgs& a, QJsonObject&, const Technician&) {
                   if (!server.State().Recordings.contains(a.Id(1)))
                       return DoubleResponse::Problem(404, u"not_found"_qs);
                   server.State().CompletedRecordings.insert(a.Id(1));
+                  for (auto& record : server.State().RecordingLog)
+                      if (record.Id == a.Id(1))
+                          record.DurationMilliseconds =
+                              BodyObject(r).value(u"durationMilliseconds"_qs).toInteger(-1);
                   return DoubleResponse::Empty();
               });
+    // Scripting of the content route for a standalone double: {"take": n} or {"answerOffset": d}, with an
+    // optional "times"; {"maxBytes": n} sets the limit given to new recordings.
+    server.Routes().Add(
+        "POST", u"/double/recordings/faults"_qs, [&server](const DoubleRequest& r, const RouteArgs&) {
+            const QJsonObject body = BodyObject(r);
+            const int times = body.value(u"times"_qs).toInt(1);
+            if (body.contains(u"take"_qs))
+                server.State().RecordingAppendFaults.append(
+                    {RecordingAppendFault::Kind::TakeOnly, body.value(u"take"_qs).toInteger(), times});
+            if (body.contains(u"answerOffset"_qs))
+                server.State().RecordingAppendFaults.append({RecordingAppendFault::Kind::AnswerOffset,
+                                                             body.value(u"answerOffset"_qs).toInteger(),
+                                                             times});
+            if (body.contains(u"maxBytes"_qs))
+                server.State().RecordingMaxBytes = body.value(u"maxBytes"_qs).toInteger();
+            return DoubleResponse::Empty();
+        });
 }
 
 } // namespace Tarnivex::ServerDouble

@@ -3,6 +3,8 @@
 #include "SecureRandom.h"
 #include "TrackSetup.h"
 
+#include "transport/files/VoiceProtocol.h"
+
 namespace Tarnivex::Transport {
 
 using Native::Rtc;
@@ -125,20 +127,16 @@ void FileLinkPeer::RequestCameraKeyFrame()
     Rtc::rtcRequestKeyframe(receivingCamera_);
 }
 
-QString FileLinkPeer::FormatState(const QString& type, bool on)
-{
-    return QStringLiteral(R"({"v":1,"t":"%1","on":%2})")
-        .arg(type, on ? QStringLiteral("1") : QStringLiteral("0"));
-}
-
 bool FileLinkPeer::SendMicrophoneState(bool on)
 {
-    return SendOnChannel(QStringLiteral("voice"), FormatState(QStringLiteral("mic"), on));
+    return SendOnChannel(QStringLiteral("voice"),
+                         Files::VoiceProtocol::FormatState(QStringLiteral("mic"), on));
 }
 
 bool FileLinkPeer::SendCameraState(bool on)
 {
-    return SendOnChannel(QStringLiteral("voice"), FormatState(QStringLiteral("cam"), on));
+    return SendOnChannel(QStringLiteral("voice"),
+                         Files::VoiceProtocol::FormatState(QStringLiteral("cam"), on));
 }
 
 void FileLinkPeer::OnFrame(int track, const char* data, int size, Rtc::FrameInfo* info, void* user)

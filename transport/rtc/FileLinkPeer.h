@@ -44,8 +44,6 @@ public:
     const std::optional<SendingTrack>& SendingVoice() const { return sendingVoice_; }
     const std::optional<SendingTrack>& SendingCamera() const { return sendingCamera_; }
 
-    // The voice-state message of the "voice" channel: {"v":1,"t":<type>,"on":1|0}.
-    static QString FormatState(const QString& type, bool on);
     // The RTP timestamp of a camera frame `ticks` of 100 ns after the base (90 kHz, modulo 2^32).
     static std::uint32_t CameraTimestamp(std::uint32_t base, std::int64_t ticks);
 

@@ -68,6 +68,7 @@ protected:
     std::pair<QString, QString> ReadSelectedPair() const;
 
     int Connection() const { return peerConnection_; }
+    Core::TimeSource& Time() const { return time_; }
     void* SelfHandle() const { return selfHandle_; }
     bool IsDisposed() const { return disposed_.load() != 0; }
     // The channel with that label, or -1.

@@ -2,19 +2,28 @@
 
 #include "TrackSetup.h"
 
+#include "protocols/PointerProtocol.h"
+#include "protocols/ScreenLayoutProtocol.h"
+
 namespace Tarnivex::Transport {
 
 using Native::Rtc;
 
 namespace {
-// The pointer protocol's refresh request: members "v" and "t" only.
-const QString PointerRefreshRequest = QStringLiteral(R"({"v":1,"t":"refresh"})");
-} // namespace
-
-QString ScreenReceiverPeer::TrackMid(int index)
+// Whether an Annex B access unit holds a slice of an IDR picture (NAL unit type 5).
+bool HoldsIdrSlice(const QByteArray& unit)
 {
-    return index == 0 ? QStringLiteral("video") : QStringLiteral("video%1").arg(index);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(unit.constData());
+    const qsizetype size = unit.size();
+    for (qsizetype i = 0; i + 3 < size; ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+            if ((bytes[i + 3] & 0x1F) == 5)
+                return true;
+            i += 2;
+        }
+    return false;
 }
+} // namespace
 
 ScreenReceiverPeer::ScreenReceiverPeer(const QStringList& iceServers, Core::TimeSource& time)
     : RtcPeer(iceServers, true, time)
@@ -24,7 +33,7 @@ ScreenReceiverPeer::ScreenReceiverPeer(const QStringList& iceServers, Core::Time
             TrackSpec spec{Rtc::RecvOnly,
                            Rtc::H264,
                            96 + i,
-                           TrackMid(i),
+                           Contracts::Screen::ScreenLayoutProtocol::TrackMid(i),
                            QStringLiteral("video"),
                            QStringLiteral("screen%1").arg(i),
                            H264Profile};
@@ -73,6 +82,7 @@ void ScreenReceiverPeer::OnFrame(int track, const char* data, int size, Rtc::Fra
             return;
         peer->receivedBytes_.fetch_add(frame.size());
         peer->receivedFrames_.fetch_add(1);
+        peer->FollowKeyFrameRequest(screen->second, frame);
         if (peer->FrameReceived.HasSubscribers())
             peer->FrameReceived.Raise(*peer, ReceivedFrame{frame, timestamp, screen->second});
     });
@@ -97,12 +107,34 @@ void ScreenReceiverPeer::RequestKeyFrame(int screen)
 {
     if (IsDisposed() || screen < 0 || screen >= MaxScreens)
         return;
+    AskForKeyFrame(screen, Time().GetTimestamp());
+}
+
+void ScreenReceiverPeer::AskForKeyFrame(int screen, std::int64_t now)
+{
+    keyFrameAskedAt_[screen].store(now);
     Rtc::rtcRequestKeyframe(videoTracks_[screen]);
+}
+
+void ScreenReceiverPeer::FollowKeyFrameRequest(int screen, const QByteArray& unit)
+{
+    std::int64_t asked = keyFrameAskedAt_[screen].load();
+    if (asked == NoRequest)
+        return;
+    if (HoldsIdrSlice(unit)) {
+        keyFrameAskedAt_[screen].compare_exchange_strong(asked, NoRequest); // unless asked again meanwhile
+        return;
+    }
+    const std::int64_t now = Time().GetTimestamp();
+    const auto repeat = Time().ToTimestampUnits(std::chrono::duration_cast<Core::Ticks>(KeyFrameRepeat));
+    if (now - asked >= repeat && !IsDisposed())
+        AskForKeyFrame(screen, now);
 }
 
 bool ScreenReceiverPeer::RequestPointerRefresh()
 {
-    return SendOnChannel(QStringLiteral("pointer-shape"), PointerRefreshRequest);
+    return SendOnChannel(QStringLiteral("pointer-shape"),
+                         Contracts::Screen::PointerProtocol::RefreshMessage());
 }
 
 } // namespace Tarnivex::Transport

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <unordered_map>
 
@@ -31,17 +32,25 @@ public:
     int ReliableInputChannel() const { return reliableInput_; }
     int MotionInputChannel() const { return motionInput_; }
     int MotionBuffered() const;
+    // Asks the sender of that screen for a key frame, and asks again on a later unit of the screen while
+    // none has come KeyFrameRepeat after the last ask: a webrtcbin sender ignores a request that follows
+    // its last one (for any screen of this peer) within two round trips.
     void RequestKeyFrame(int screen);
+    static constexpr std::chrono::milliseconds KeyFrameRepeat{500};
     bool RequestPointerRefresh();
 
     std::int64_t ReceivedBytes() const { return receivedBytes_.load(); }
     std::int64_t ReceivedFrames() const { return receivedFrames_.load(); }
 
-    // The mid of screen `index`'s track: "video", then "video1" to "video3".
-    static QString TrackMid(int index);
-
 private:
     static void OnFrame(int track, const char* data, int size, Native::Rtc::FrameInfo* info, void* user);
+    void AskForKeyFrame(int screen, std::int64_t now);
+    void FollowKeyFrameRequest(int screen, const QByteArray& unit);
+
+    // When the key frame of each screen was last asked for (TimeSource units), NoRequest when none waits.
+    static constexpr std::int64_t NoRequest = -1;
+    std::array<std::atomic<std::int64_t>, MaxScreens> keyFrameAskedAt_{NoRequest, NoRequest, NoRequest,
+                                                                       NoRequest};
 
     std::array<int, MaxScreens> videoTracks_{-1, -1, -1, -1};
     std::unordered_map<int, int> screensByTrack_;

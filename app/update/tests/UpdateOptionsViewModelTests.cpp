@@ -5,7 +5,7 @@
 #include "TestFeedServer.h"
 #include "UpdateOptionsViewModel.h"
 #include "localization/OptionsTexts.h"
-#include "server/ClientInfo.h"
+#include "server/http/ClientInfo.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
 #include "ServerDoubleFixture.h"
 
 #include "core/AsyncTimeout.h"
-#include "server/ClientOutdatedException.h"
-#include "server/ServerUnavailableException.h"
+#include "server/http/ClientOutdatedException.h"
+#include "server/http/ServerUnavailableException.h"
 
 #include "contracts/Routes.h"
 

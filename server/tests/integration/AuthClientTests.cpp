@@ -1,8 +1,8 @@
 #include "ServerDoubleFixture.h"
 
 #include "core/AsyncTimeout.h"
-#include "server/DirectoryPasswords.h"
-#include "server/LoginMessages.h"
+#include "server/auth/DirectoryPasswords.h"
+#include "server/signin/LoginMessages.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
 // The process's default protector over the test session's keyring.
-#include "server/DataProtectors.h"
+#include "server/storage/DataProtectors.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,12 +1,12 @@
 // A sign-in on the page with "stay signed in", kept through the real keyring of the test session and
 // resumed by the next run's session owner.
-#include "../unit/LoginTestHost.h"
+#include "LoginTestHost.h"
 
 #include "AwaitTask.h"
 
-#include "server/DataProtectors.h"
-#include "server/ProtectedTokenStore.h"
-#include "server/TokenStores.h"
+#include "server/storage/DataProtectors.h"
+#include "server/storage/ProtectedTokenStore.h"
+#include "server/storage/TokenStores.h"
 
 #include <QTemporaryDir>
 #include <QUuid>

@@ -1,7 +1,7 @@
 #include "ServerDoubleFixture.h"
 
-#include "server/HttpRequestException.h"
-#include "server/ServerUnavailableException.h"
+#include "server/http/HttpRequestException.h"
+#include "server/http/ServerUnavailableException.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>

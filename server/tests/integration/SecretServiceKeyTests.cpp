@@ -1,7 +1,7 @@
 // Runs against the Secret Service of the test session (gnome-keyring, unlocked by scripts/with-services.sh).
 #include <libsecret/secret.h>
 
-#include "server/SecretServiceKey.h"
+#include "server/storage/SecretServiceKey.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "ServerDoubleFixture.h"
 
-#include "server/TechnicianHubClient.h"
+#include "server/hub/TechnicianHubClient.h"
 #include "server/hub/tests/HubTestSupport.h"
 
 #include "TechnicianHubDouble.h"

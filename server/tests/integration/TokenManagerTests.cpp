@@ -1,9 +1,9 @@
 #include "ServerDoubleFixture.h"
 
 #include "core/AsyncTimeout.h"
-#include "server/ClientOutdatedException.h"
-#include "server/ServerUnavailableException.h"
-#include "server/SessionEndedException.h"
+#include "server/http/ClientOutdatedException.h"
+#include "server/http/ServerUnavailableException.h"
+#include "server/http/SessionEndedException.h"
 
 using namespace Tarnivex::Server;
 using namespace Tarnivex::Core;
@@ -37,6 +37,7 @@ public:
         ++clears;
         slot.reset();
     }
+    bool KeepsSessions() const override { return true; }
     std::optional<StoredSession> slot;
     bool failLoad = false;
     bool failSave = false;

@@ -1,9 +1,9 @@
 // The stores over the real keyring of the test session: what one run writes, the next run reads.
-#include "server/ChatHistoryStores.h"
-#include "server/DataProtectors.h"
-#include "server/MemoryOnlyTokenStore.h"
-#include "server/ProtectedTokenStore.h"
-#include "server/TokenStores.h"
+#include "server/storage/ChatHistoryStores.h"
+#include "server/storage/DataProtectors.h"
+#include "server/storage/MemoryOnlyTokenStore.h"
+#include "server/storage/ProtectedTokenStore.h"
+#include "server/storage/TokenStores.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "server/AesGcmDataProtector.h"
-#include "server/CryptographicError.h"
+#include "server/crypto/CryptographicError.h"
+#include "server/storage/AesGcmDataProtector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ManualTimeSource.h"
 
-#include "server/ApiResponses.h"
+#include "server/http/ApiResponses.h"
 
 #include <gtest/gtest.h>
 

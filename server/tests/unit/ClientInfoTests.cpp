@@ -1,5 +1,5 @@
-#include "server/ClientInfo.h"
-#include "server/ServerHttp.h"
+#include "server/http/ClientInfo.h"
+#include "server/http/ServerHttp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/DirectoryLoginPins.h"
+#include "server/auth/DirectoryLoginPins.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "AesGcmTestOpener.h"
 
-#include "server/CryptographicError.h"
-#include "server/DirectoryPasswordSeal.h"
+#include "server/crypto/CryptographicError.h"
+#include "server/crypto/DirectoryPasswordSeal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "AesGcmTestOpener.h"
 
-#include "server/CryptographicError.h"
-#include "server/ElevationSealing.h"
+#include "server/crypto/CryptographicError.h"
+#include "server/crypto/ElevationSealing.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "LinuxFido2FakeLibrary.h"
 
-#include "server/LinuxFido2.h"
-#include "server/LoadedFido2Library.h"
+#include "server/securitykeys/LinuxFido2.h"
+#include "server/securitykeys/LoadedFido2Library.h"
 
 #include <QCryptographicHash>
 #include <qcoro/qcorotask.h>

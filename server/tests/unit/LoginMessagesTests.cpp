@@ -1,7 +1,7 @@
-#include "server/AuthResult.h"
-#include "server/DirectoryPasswords.h"
-#include "server/LoginInput.h"
-#include "server/LoginMessages.h"
+#include "server/auth/AuthResult.h"
+#include "server/auth/DirectoryPasswords.h"
+#include "server/signin/LoginInput.h"
+#include "server/signin/LoginMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include "AwaitTask.h"
 
+#include "core/UnexpectedErrors.h"
 #include "localization/AuthTexts.h"
 #include "localization/LoginTexts.h"
 
@@ -255,6 +256,28 @@ TEST_F(LoginPageTest, AnUnavailableServerKeepsTheStepAndInputs)
     EXPECT_EQ(page->ErrorMessage(), AuthTexts::ServerUnavailable());
     EXPECT_FALSE(page->IsBusy());
     EXPECT_EQ(page->Password(), u"kestova-demo"_qs);
+}
+
+// A fault of the console itself still shows "temporarily unavailable", and is reported as the fault it is.
+TEST_F(LoginPageTest, AnUnexpectedFailureIsReportedAndNotOnlyShownAsAnOutage)
+{
+    std::vector<std::exception_ptr> reported;
+    Tarnivex::Core::UnexpectedErrors::SetUiHandler([&](std::exception_ptr e) { reported.push_back(e); });
+    Open(u"claire@kestova.test"_qs);
+    services.requestsFail = true;
+    Submit();
+    Tarnivex::Core::UnexpectedErrors::SetUiHandler({});
+    EXPECT_EQ(page->ErrorMessage(), AuthTexts::ServerUnavailable());
+    EXPECT_FALSE(page->IsBusy());
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_THROW(std::rethrow_exception(reported.front()), std::logic_error);
+
+    // The server's own refusals stay what they are: shown, not reported.
+    services.requestsFail = false;
+    services.server.FailNext(LoginPath, 503);
+    Submit();
+    EXPECT_TRUE(page->HasError());
+    EXPECT_EQ(reported.size(), 1u);
 }
 
 TEST_F(LoginPageTest, AnOutdatedConsoleIsTold)

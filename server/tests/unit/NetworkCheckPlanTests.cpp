@@ -1,4 +1,4 @@
-#include "server/NetworkCheckPlan.h"
+#include "server/http/NetworkCheckPlan.h"
 
 #include <gtest/gtest.h>
 

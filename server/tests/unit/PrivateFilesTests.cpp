@@ -1,4 +1,4 @@
-#include "server/PrivateFiles.h"
+#include "server/storage/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>

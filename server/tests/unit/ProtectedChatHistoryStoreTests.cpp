@@ -1,6 +1,6 @@
-#include "server/AesGcmDataProtector.h"
-#include "server/ChatHistoryStores.h"
-#include "server/ProtectedChatHistoryStore.h"
+#include "server/storage/AesGcmDataProtector.h"
+#include "server/storage/ChatHistoryStores.h"
+#include "server/storage/ProtectedChatHistoryStore.h"
 
 #include <QDir>
 #include <QFile>

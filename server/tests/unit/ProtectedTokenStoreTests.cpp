@@ -1,5 +1,5 @@
-#include "server/AesGcmDataProtector.h"
-#include "server/ProtectedTokenStore.h"
+#include "server/storage/AesGcmDataProtector.h"
+#include "server/storage/ProtectedTokenStore.h"
 
 #include "contracts/AppJsonContext.h"
 #include "contracts/StoreFiles.h"

@@ -1,5 +1,5 @@
-#include "server/ReconnectBackoff.h"
-#include "server/TechnicianHubClient.h"
+#include "server/hub/ReconnectBackoff.h"
+#include "server/hub/TechnicianHubClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "server/LinuxFido2.h"
-#include "server/SecurityKeyClient.h"
-#include "server/SecurityKeyPlatforms.h"
-#include "server/UnavailableSecurityKeys.h"
+#include "server/securitykeys/LinuxFido2.h"
+#include "server/securitykeys/SecurityKeyClient.h"
+#include "server/securitykeys/SecurityKeyPlatforms.h"
+#include "server/securitykeys/UnavailableSecurityKeys.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -24,6 +24,7 @@ public:
         co_return outcome_;
     }
     bool IsAvailable() override { return true; }
+    bool AsksForPin() const override { return false; }
     bool asked = false;
     QByteArray lastRequest;
 

@@ -1,4 +1,4 @@
-#include "server/SecurityKeyRequest.h"
+#include "server/securitykeys/SecurityKeyRequest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/ServerEndpoint.h"
+#include "server/http/ServerEndpoint.h"
 
 #include <gtest/gtest.h>
 

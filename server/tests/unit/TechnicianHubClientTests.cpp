@@ -1,9 +1,9 @@
 #include "ManualTimeSource.h"
 
-#include "server/ServerHttp.h"
-#include "server/ServerUnavailableException.h"
-#include "server/SessionEndedException.h"
-#include "server/TechnicianHubClient.h"
+#include "server/http/ServerHttp.h"
+#include "server/http/ServerUnavailableException.h"
+#include "server/http/SessionEndedException.h"
+#include "server/hub/TechnicianHubClient.h"
 #include "server/hub/tests/HubTestSupport.h"
 
 #include "TechnicianHubDouble.h"

@@ -2,9 +2,9 @@
 // global operator new and delete so that, while a test watches, every block given back is searched for
 // the secret before it is freed. It is a program of its own so that no other test pays for the search.
 
-#include "server/AesGcmDataProtector.h"
-#include "server/ProtectedChatHistoryStore.h"
-#include "server/ProtectedTokenStore.h"
+#include "server/storage/AesGcmDataProtector.h"
+#include "server/storage/ProtectedChatHistoryStore.h"
+#include "server/storage/ProtectedTokenStore.h"
 
 #include <QTemporaryDir>
 

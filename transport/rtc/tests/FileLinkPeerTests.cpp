@@ -60,14 +60,10 @@ TEST(FileLinkPeer, TheMediaDecideTheChannelsAndTracksOfTheOffer)
     }
 }
 
-TEST(FileLinkPeer, TimestampsAndVoiceStates)
+TEST(FileLinkPeer, CameraTimestampsAndAPeerWithoutCamera)
 {
     EXPECT_EQ(FileLinkPeer::CameraTimestamp(1000, 10'000'000), 91000u);
     EXPECT_EQ(FileLinkPeer::CameraTimestamp(0xFFFFFFF0u, 10'000'000), 90000u - 16u);
-    EXPECT_EQ(FileLinkPeer::FormatState(QStringLiteral("mic"), true),
-              QStringLiteral(R"({"v":1,"t":"mic","on":1})"));
-    EXPECT_EQ(FileLinkPeer::FormatState(QStringLiteral("cam"), false),
-              QStringLiteral(R"({"v":1,"t":"cam","on":0})"));
     FileLinkPeer peer(NoIceServers, true, false, false);
     peer.RequestCameraKeyFrame(); // no camera: nothing happens
     EXPECT_FALSE(peer.SendCamera({}, 0));

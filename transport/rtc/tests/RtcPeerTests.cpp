@@ -5,6 +5,8 @@
 #include "transport/rtc/ScreenReceiverPeer.h"
 #include "transport/rtc/TrackSetup.h"
 
+#include "protocols/ScreenLayoutProtocol.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
@@ -74,7 +76,9 @@ TEST(ScreenReceiverPeer, TheOfferDescribesTheTracksWithExactMidsAndCarriesCandid
     EXPECT_GE(CandidateCount(offer), 1) << sdp;
     EXPECT_NE(sdp.find("a=group:BUNDLE video video1 video2 video3 audio"), std::string::npos) << sdp;
     for (int i = 0; i < 4; ++i) {
-        EXPECT_NE(sdp.find("a=mid:" + ToStd(ScreenReceiverPeer::TrackMid(i)) + "\r\n"), std::string::npos);
+        EXPECT_NE(sdp.find("a=mid:" + ToStd(Tarnivex::Contracts::Screen::ScreenLayoutProtocol::TrackMid(i)) +
+                           "\r\n"),
+                  std::string::npos);
         EXPECT_NE(sdp.find("a=rtpmap:" + std::to_string(96 + i) + " H264/90000"), std::string::npos);
         EXPECT_NE(sdp.find("a=rtcp-fb:" + std::to_string(96 + i) + " nack pli"), std::string::npos);
     }

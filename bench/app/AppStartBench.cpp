@@ -1,0 +1,353 @@
+// The console's start-up as a technician meets it: the real program on the X server of
+// scripts/with-services.sh (no window manager), each start with a home, data and runtime folder of its own.
+// Measured from the moment the program is started:
+//   - map_ms: its main window is on the screen;
+//   - content_ms (the iteration time): the first frame that shows the page's content, that is the first
+//     look at the window where it is no longer one plain colour (it shows only the page colour before);
+//   - rss_MiB, private_MiB and private_dirty_MiB: resident memory, its private part (private mappings of
+//     files included) and the private pages the console wrote, after the idle time (30 s) on that page.
+// Three starts: the sign-in page with empty caches (a newcomer's first start: the graphics driver compiles
+// its shaders), the sign-in page once the caches are filled (every later start), and a start that resumes a
+// stored session against the server double program (connecting page, then the home page).
+// The window is looked at every 5 ms through the X server, so the times are good to about that.
+//   scripts/with-services.sh build/bench/app/tarnivex_app_start_bench
+// KESTOVA_START_BENCH_IDLE (seconds) shortens the idle time for a quick look.
+#include "server/http/ServerEndpoint.h"
+#include "server/storage/ITokenStore.h"
+#include "server/storage/StoredSession.h"
+#include "server/storage/TokenStores.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+#include <xcb/xcb.h>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace {
+
+using namespace Tarnivex;
+
+constexpr auto Origin = KESTOVA_SERVER_ORIGIN;
+constexpr int PollMs = 5;
+constexpr qint64 GiveUpMs = 30'000;
+const QString RefreshToken = QStringLiteral("bench-refresh-token-0001");
+const QString Email = QStringLiteral("claire@kestova.test");
+
+int IdleSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("KESTOVA_START_BENCH_IDLE", &ok);
+    return ok && seconds >= 0 ? seconds : 30;
+}
+
+// The console's top-level window on the X server, once it is viewable.
+class Display {
+public:
+    Display() : connection_(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(connection_) == 0)
+            root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~Display() { xcb_disconnect(connection_); }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    bool IsOpen() const { return root_ != 0; }
+
+    std::optional<xcb_window_t> ConsoleWindow()
+    {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr), &std::free);
+        if (!tree)
+            return std::nullopt;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+                xcb_get_window_attributes_reply(connection_,
+                                                xcb_get_window_attributes(connection_, children[i]), nullptr),
+                &std::free);
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+                continue;
+            std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> wmClass(
+                xcb_get_property_reply(
+                    connection_,
+                    xcb_get_property(connection_, 0, children[i], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
+                    nullptr),
+                &std::free);
+            if (!wmClass)
+                continue;
+            const QByteArray value(static_cast<const char*>(xcb_get_property_value(wmClass.get())),
+                                   xcb_get_property_value_length(wmClass.get()));
+            if (value.contains("kestova-console"))
+                return children[i];
+        }
+        return std::nullopt;
+    }
+
+    // True when the window shows more than its page colour: over 0.2 % of a sample of its pixels differ
+    // from the most frequent colour of the sample.
+    bool ShowsContent(xcb_window_t window)
+    {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr), &std::free);
+        if (!geometry || geometry->width == 0 || geometry->height == 0)
+            return false;
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+            xcb_get_image_reply(connection_,
+                                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                              geometry->width, geometry->height, ~0u),
+                                nullptr),
+            &std::free);
+        if (!image || image->depth < 24)
+            return false;
+        const auto* pixels = reinterpret_cast<const quint32*>(xcb_get_image_data(image.get()));
+        const int count = xcb_get_image_data_length(image.get()) / 4;
+        std::unordered_map<quint32, int> colours;
+        int sampled = 0;
+        for (int i = 0; i < count; i += 7, ++sampled)
+            ++colours[pixels[i] & 0xFFFFFF];
+        int most = 0;
+        for (const auto& [colour, times] : colours)
+            most = std::max(most, times);
+        return sampled > 0 && sampled - most > sampled / 500;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+};
+
+void DiesWithThisBench(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+// The figures of one start: 0 for what was not reached.
+struct Start {
+    double mapMs = 0;
+    double contentMs = 0;
+    double rssMiB = 0;
+    double privateMiB = 0; // private pages, mapped files included
+    double dirtyMiB = 0;   // private pages written by the process: its heap, stacks and buffers
+    QString failure;
+};
+
+// Resident and private memory of a process, from /proc/<pid>/smaps_rollup.
+bool ReadMemory(qint64 pid, Start& start)
+{
+    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    double privateKiB = 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2)
+            continue;
+        if (parts[0] == "Rss:")
+            start.rssMiB = parts[1].toDouble() / 1024;
+        else if (parts[0] == "Private_Clean:" || parts[0] == "Private_Dirty:")
+            privateKiB += parts[1].toDouble();
+        if (parts[0] == "Private_Dirty:")
+            start.dirtyMiB = parts[1].toDouble() / 1024;
+    }
+    start.privateMiB = privateKiB / 1024;
+    return start.rssMiB > 0;
+}
+
+// The folders of one start. `cache`, when given, is the cache folder shared between starts.
+QProcessEnvironment Environment(const QString& folder, const QString& cache)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString home = folder + QStringLiteral("/home");
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                       cache.isEmpty() ? home + QStringLiteral("/.cache") : cache);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("APPIMAGE"));
+    QDir().mkpath(home + QStringLiteral("/.local/share"));
+    QDir().mkpath(folder + QStringLiteral("/runtime"));
+    QFile::setPermissions(folder + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return environment;
+}
+
+// Leaves a stored session for the double's sample technician in the console's token store under `dataHome`
+// (the keyring of the session bus holds its key).
+QString StoreSession(const QString& dataHome)
+{
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    QString failure;
+    try {
+        const auto server = Server::ServerEndpoint::Parse(QString::fromLatin1(Origin));
+        auto creating = Server::TokenStores::CreateDefaultAsync(server);
+        std::shared_ptr<Server::ITokenStore> store = QCoro::waitFor(creating);
+        store->Save(Server::StoredSession(
+            server.Origin(), RefreshToken, Email,
+            Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
+        if (!store->Load())
+            failure = QStringLiteral("the keyring keeps no session (memory-only token store)");
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    qputenv("XDG_DATA_HOME", previous);
+    return failure;
+}
+
+// Starts the server double program on the console's port, knowing the stored session's refresh token.
+QString StartDouble(QProcess& process, const QString& folder)
+{
+    const QUrl origin(QString::fromLatin1(Origin));
+    if (origin.scheme() != QLatin1String("http") || origin.host() != QLatin1String("127.0.0.1") ||
+        origin.port() <= 0)
+        return QStringLiteral("the console is built for %1, not for a double on 127.0.0.1")
+            .arg(origin.toString());
+    const QString state = folder + QStringLiteral("/double-sessions.json");
+    QFile file(state);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write the double's state");
+    file.write(QStringLiteral(R"({"refreshTokens":{"%1":"%2"}})").arg(RefreshToken, Email).toUtf8());
+    file.close();
+    DiesWithThisBench(process);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(
+        QStringLiteral(KESTOVA_SERVER_DOUBLE),
+        {QStringLiteral("--port"), QString::number(origin.port()), QStringLiteral("--state"), state});
+    if (!process.waitForReadyRead(10'000))
+        return QStringLiteral("the server double did not start: ") +
+               QString::fromLocal8Bit(process.readAllStandardError());
+    return {};
+}
+
+Start RunConsole(const QString& folder, const QString& cache, bool resume, int idleSeconds)
+{
+    Start start;
+    Display display;
+    if (!display.IsOpen()) {
+        start.failure = QStringLiteral("no X server: run under scripts/with-services.sh");
+        return start;
+    }
+    const QProcessEnvironment environment = Environment(folder, cache);
+    QProcess server;
+    if (resume) {
+        start.failure = StoreSession(environment.value(QStringLiteral("XDG_DATA_HOME")));
+        if (start.failure.isEmpty())
+            start.failure = StartDouble(server, folder);
+        if (!start.failure.isEmpty())
+            return start;
+    }
+    QProcess console;
+    console.setProcessEnvironment(environment);
+    console.setStandardOutputFile(QProcess::nullDevice());
+    console.setStandardErrorFile(qEnvironmentVariable("KESTOVA_START_BENCH_LOG", QProcess::nullDevice()));
+    DiesWithThisBench(console);
+    QElapsedTimer clock;
+    clock.start();
+    console.start(QStringLiteral(KESTOVA_CONSOLE), {});
+    std::optional<xcb_window_t> window;
+    while (start.contentMs == 0 && clock.elapsed() < GiveUpMs && console.state() != QProcess::NotRunning) {
+        if (!window) {
+            window = display.ConsoleWindow();
+            if (window)
+                start.mapMs = double(clock.nsecsElapsed()) / 1e6;
+        }
+        if (window && display.ShowsContent(*window))
+            start.contentMs = double(clock.nsecsElapsed()) / 1e6;
+        else
+            QThread::msleep(PollMs);
+    }
+    if (start.contentMs == 0) {
+        start.failure = QStringLiteral("the console showed no content within %1 s").arg(GiveUpMs / 1000);
+    } else {
+        QThread::sleep(static_cast<unsigned long>(idleSeconds));
+        if (!ReadMemory(console.processId(), start))
+            start.failure = QStringLiteral("the console ended while idle");
+    }
+    for (QProcess* process : {&console, &server}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    return start;
+}
+
+// kind 0: sign-in page with empty caches; 1: sign-in page with the caches of an earlier start; 2: a start
+// that resumes a stored session.
+void BM_ConsoleStart(benchmark::State& state)
+{
+    const int kind = static_cast<int>(state.range(0));
+    const int idle = IdleSeconds();
+    QTemporaryDir shared;
+    QString cache;
+    if (kind != 0) {
+        // One start that is not counted fills the caches the measured starts then find.
+        cache = shared.path() + QStringLiteral("/cache");
+        QTemporaryDir first;
+        const Start priming = RunConsole(first.path(), cache, kind == 2, 0);
+        if (!priming.failure.isEmpty()) {
+            state.SkipWithError(priming.failure.toStdString().c_str());
+            return;
+        }
+    }
+    double map = 0, content = 0, rss = 0, privateMemory = 0, dirty = 0;
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        const Start start = RunConsole(folder.path(), cache, kind == 2, idle);
+        if (!start.failure.isEmpty()) {
+            state.SkipWithError(start.failure.toStdString().c_str());
+            return;
+        }
+        state.SetIterationTime(start.contentMs / 1000);
+        map += start.mapMs;
+        content += start.contentMs;
+        rss += start.rssMiB;
+        privateMemory += start.privateMiB;
+        dirty += start.dirtyMiB;
+    }
+    const auto average = benchmark::Counter::kAvgIterations;
+    state.counters["map_ms"] = benchmark::Counter(map, average);
+    state.counters["content_ms"] = benchmark::Counter(content, average);
+    state.counters["rss_MiB"] = benchmark::Counter(rss, average);
+    state.counters["private_MiB"] = benchmark::Counter(privateMemory, average);
+    state.counters["private_dirty_MiB"] = benchmark::Counter(dirty, average);
+}
+
+BENCHMARK(BM_ConsoleStart)
+    ->ArgName("signin_cold0_signin_warm1_resume2")
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,45 @@
+#include "server/http/BearerTokenHandler.h"
+
+#include "core/AsyncTimeout.h"
+#include "server/http/ApiResponses.h"
+
+#include <stdexcept>
+
+namespace Tarnivex::Server {
+
+BearerTokenHandler::BearerTokenHandler(std::shared_ptr<TokenManager> tokens, ServerEndpoint server,
+                                       std::shared_ptr<HttpHandler> inner)
+    : tokens_(std::move(tokens)), server_(std::move(server)), inner_(std::move(inner))
+{
+    if (!tokens_)
+        throw std::invalid_argument("tokens");
+    if (!inner_)
+        throw std::invalid_argument("inner");
+}
+
+QCoro::Task<HttpResponse> BearerTokenHandler::SendAsync(HttpRequest request, std::stop_token stop)
+{
+    auto keepAlive = shared_from_this();
+    if (!server_.IsSameOrigin(request.Url)) {
+        request.Headers.Remove("Authorization");
+        auto foreignSend = inner_->SendAsync(std::move(request), stop);
+        HttpResponse foreign = co_await foreignSend;
+        co_return foreign;
+    }
+    auto tokenFetch = tokens_->GetAccessTokenAsync(stop);
+    const QString token = co_await tokenFetch;
+    request.Headers.Set("Authorization", "Bearer " + token.toLatin1());
+    auto sending = inner_->SendAsync(request, stop);
+    HttpResponse response = co_await sending;
+    if (!ApiResponses::IsInvalidToken(response))
+        co_return response;
+    // The refresh is shared by every waiter; this request only stops waiting for it on its own stop.
+    auto tokenRefresh = Core::AwaitDetached(tokens_->RefreshCoreAsync(token, false), stop);
+    const QString fresh = co_await tokenRefresh;
+    request.Headers.Set("Authorization", "Bearer " + fresh.toLatin1());
+    auto resending = inner_->SendAsync(std::move(request), stop);
+    HttpResponse second = co_await resending;
+    co_return second;
+}
+
+} // namespace Tarnivex::Server

@@ -1,0 +1,36 @@
+#include "server/http/HttpClient.h"
+
+#include "core/AsyncTimeout.h"
+
+namespace Tarnivex::Server {
+
+HttpClient::HttpClient(std::shared_ptr<HttpHandler> handler, QUrl baseAddress, HttpHeaders defaultHeaders,
+                       Core::TimeSource& time, Settings settings)
+    : handler_(std::move(handler)), baseAddress_(std::move(baseAddress)),
+      defaultHeaders_(std::move(defaultHeaders)), time_(time), settings_(settings)
+{
+}
+
+QCoro::Task<HttpResponse> HttpClient::SendAsync(HttpRequest request, std::stop_token stop)
+{
+    auto keepAlive = shared_from_this();
+    if (request.Url.isRelative())
+        request.Url = baseAddress_.resolved(request.Url);
+    for (const auto& [name, value] : defaultHeaders_.Fields())
+        if (!request.Headers.Contains(name))
+            request.Headers.Add(name, value);
+    request.MaxResponseBytes = settings_.MaxResponseBytes;
+    auto handler = handler_;
+    // The request reaches the handler as an rvalue made inside the lambda: g++ 12 mishandles a by-value
+    // coroutine argument copied straight from a lambda's capture.
+    auto shared = std::make_shared<const HttpRequest>(std::move(request));
+    auto limitedSend =
+        Core::WithTimeout(time_, settings_.Timeout, stop, [handler, shared](std::stop_token token) {
+            HttpRequest copy = *shared;
+            return handler->SendAsync(std::move(copy), token);
+        });
+    HttpResponse response = co_await limitedSend;
+    co_return response;
+}
+
+} // namespace Tarnivex::Server

@@ -1,0 +1,359 @@
+// The sign-in page's second factors: the e-mail link and code, security keys (as second factor and
+// alone), and the switches between the factors.
+#include "core/OwnerGuard.h"
+#include "server/signin/LoginViewModel.h"
+
+#include "core/AsyncTimeout.h"
+#include "server/auth/AuthClient.h"
+#include "server/auth/TokenManager.h"
+#include "server/securitykeys/SecurityKeyClient.h"
+#include "server/signin/LoginInput.h"
+#include "server/signin/LoginMessages.h"
+
+#include "localization/AuthTexts.h"
+#include "localization/LoginTexts.h"
+
+#include <QPointer>
+
+#include <new>
+
+namespace Tarnivex::Server {
+
+using Localization::AuthTexts;
+using Localization::LoginTexts;
+
+namespace {
+
+bool EndsTheWait(const QString& code)
+{
+    return code == u"locked_out" || code == u"client_outdated";
+}
+
+} // namespace
+
+// E-mail link and code
+
+void LoginViewModel::StartEmailLinkWait(const QString& token, bool rememberMe)
+{
+    StopEmailLinkWait(false);
+    auto wait = std::make_shared<EmailLinkWait>();
+    wait->Token = token;
+    wait->RememberMe = rememberMe;
+    emailLinkWait_ = wait;
+    SetIsWaitingForEmailLink(true);
+    // Nobody awaits the poll: it ends through the wait's cancellation, or on an answer that ends it.
+    auto poll = WaitForEmailLinkAsync(std::move(wait));
+}
+
+void LoginViewModel::StopEmailLinkWait(bool tellServer)
+{
+    if (!emailLinkWait_)
+        return;
+    const std::shared_ptr<EmailLinkWait> wait = std::move(emailLinkWait_);
+    emailLinkWait_.reset();
+    SetIsWaitingForEmailLink(false);
+    wait->Cancellation->request_stop();
+    if (tellServer) {
+        auto cancel = [](std::shared_ptr<TokenManager> tokens, QString token) -> QCoro::Task<> {
+            try {
+                co_await tokens->CancelEmailLinkAsync(std::move(token));
+            } catch (...) {
+                // The link expires on its own; nothing to show for a cancellation that did not arrive.
+            }
+        };
+        auto running = cancel(host_->Tokens().shared_from_this(), wait->Token);
+    }
+}
+
+QCoro::Task<> LoginViewModel::WaitForEmailLinkAsync(std::shared_ptr<EmailLinkWait> wait)
+{
+    const Core::OwnerWatch owner(this);
+    const std::stop_token stop = wait->Cancellation->get_token();
+    std::chrono::nanoseconds delay = PendingPollDelay;
+    while (!stop.stop_requested()) {
+        try {
+            co_await Core::DelayAsync(time_, delay, stop);
+            if (owner.Gone() || stop.stop_requested())
+                co_return;
+            AuthResult result =
+                co_await host_->Tokens().PollEmailLinkAsync(wait->Token, wait->RememberMe, stop);
+            if (owner.Gone() || stop.stop_requested())
+                co_return;
+            auto [message, outcome] = LoginMessages::Describe(result, false);
+            if (outcome == LoginOutcome::SignedIn) {
+                SignedIn(*result.Tokens()->User());
+                co_return;
+            }
+            if (outcome == LoginOutcome::EmailLinkPending) {
+                delay = PendingPollDelay;
+                continue;
+            }
+            if (outcome == LoginOutcome::EmailLinkDenied || EndsTheWait(result.ErrorCode())) {
+                StopEmailLinkWait(false);
+                BackToCredentials();
+                SetErrorMessage(message);
+                co_return;
+            }
+            if (outcome == LoginOutcome::EmailLinkExpired) {
+                StopEmailLinkWait(false);
+                if (step_ == LoginStep::EmailLink)
+                    SetErrorMessage(message);
+                co_return;
+            }
+            delay = RetryPollDelay;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            if (owner.Gone() || stop.stop_requested())
+                co_return;
+            delay = RetryPollDelay;
+        }
+    }
+}
+
+QCoro::Task<> LoginViewModel::SubmitEmailCodeAsync(std::shared_ptr<EmailLinkWait> wait)
+{
+    const Core::OwnerWatch owner(this);
+    SetErrorMessage(std::nullopt);
+    const auto code = LoginInput::TryNormalizeTwoFactorCode(emailCode_);
+    if (!code) {
+        SetErrorMessage(LoginTexts::EmailCodeHasSixDigits());
+        Focus(LoginField::EmailCode);
+        co_return;
+    }
+    StopEmailLinkWait(false);
+    co_await GuardedAsync(
+        [&]() -> QCoro::Task<> {
+            AuthResult result =
+                co_await host_->Tokens().SubmitEmailCodeAsync(wait->Token, *code, wait->RememberMe);
+            if (owner.Gone())
+                co_return;
+            auto [message, outcome] = LoginMessages::Describe(result, false);
+            switch (outcome) {
+            case LoginOutcome::SignedIn:
+                SignedIn(*result.Tokens()->User());
+                break;
+            case LoginOutcome::EmailLinkDenied:
+                BackToCredentials();
+                SetErrorMessage(message);
+                break;
+            case LoginOutcome::EmailLinkExpired:
+                SetEmailCode(QString());
+                SetErrorMessage(message);
+                break;
+            case LoginOutcome::InvalidEmailCode:
+                SetEmailCode(QString());
+                StartEmailLinkWait(wait->Token, wait->RememberMe);
+                SetErrorMessage(message);
+                Focus(LoginField::EmailCode);
+                break;
+            default:
+                if (EndsTheWait(result.ErrorCode())) {
+                    BackToCredentials();
+                } else {
+                    StartEmailLinkWait(wait->Token, wait->RememberMe);
+                }
+                SetErrorMessage(message);
+                break;
+            }
+        },
+        [&] {
+            StartEmailLinkWait(wait->Token, wait->RememberMe);
+            SetErrorMessage(LoginMessages::ServerUnavailable());
+        });
+}
+
+QCoro::Task<> LoginViewModel::UseEmailLinkAsync()
+{
+    CancelSecurityKey();
+    SetErrorMessage(std::nullopt);
+    SetTwoFactorCode(QString());
+    SetSecondFactor(u"email"_qs);
+    SetStep(LoginStep::EmailLink);
+    if (emailLinkWait_) {
+        Focus(LoginField::EmailCode);
+        co_return;
+    }
+    co_await SignInWithPasswordAsync(QString(), std::nullopt);
+}
+
+// Security keys
+
+void LoginViewModel::CancelSecurityKey()
+{
+    if (securityKeyCancellation_)
+        securityKeyCancellation_->request_stop();
+}
+
+QCoro::Task<> LoginViewModel::AnswerSecurityKeyAsync()
+{
+    const Core::OwnerWatch owner(this);
+    SetErrorMessage(std::nullopt);
+    if (!securityKeyChallenge_) {
+        co_await SignInWithPasswordAsync(u"security-key"_qs, std::nullopt);
+        co_return;
+    }
+    SetIsBusy(true);
+    std::optional<SecurityKeyResult> result = co_await CallSecurityKeyAsync(*securityKeyChallenge_);
+    if (owner.Gone())
+        co_return;
+    if (!result) {
+        SetIsBusy(false);
+        co_return;
+    }
+    if (result->Succeeded()) {
+        securityKeyChallenge_.reset();
+        co_await SignInWithPasswordAsync(QString(), result->Assertion);
+        if (owner.Gone())
+            co_return;
+    } else {
+        SetErrorMessage(DescribeSecurityKeyStatus(result->Status));
+        Focus(LoginField::SecurityKeyPin);
+    }
+    SetIsBusy(false);
+}
+
+QCoro::Task<std::optional<SecurityKeyResult>>
+LoginViewModel::CallSecurityKeyAsync(Contracts::SecurityKeyChallenge challenge)
+{
+    const Core::OwnerWatch owner(this);
+    CancelSecurityKey();
+    auto source = std::make_shared<std::stop_source>();
+    securityKeyCancellation_ = source;
+    SetIsWaitingForSecurityKey(true);
+    std::optional<QString> pin;
+    if (asksSecurityKeyPin_)
+        pin = securityKeyPin_;
+    std::optional<SecurityKeyResult> result;
+    try {
+        SecurityKeyResult answer = co_await host_->SecurityKeys().AnswerAsync(
+            std::move(challenge), host_->ParentWindowHandle(), std::move(pin), source->get_token());
+        if (!source->stop_requested())
+            result = std::move(answer);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        if (!source->stop_requested())
+            result = SecurityKeyResult(SecurityKeyStatus::Failed);
+    }
+    if (owner.Gone())
+        co_return std::nullopt;
+    if (securityKeyCancellation_ == source) {
+        securityKeyCancellation_.reset();
+        SetIsWaitingForSecurityKey(false);
+    }
+    SetSecurityKeyPin(QString());
+    co_return result;
+}
+
+QCoro::Task<> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
+{
+    const Core::OwnerWatch owner(this);
+    SetErrorMessage(std::nullopt);
+    SetShowTwoFactorSetup(false);
+    SetShowForgetDirectoryLogin(false);
+    if (step_ != LoginStep::SecurityKey) {
+        SetSecondFactor(QString());
+        securityKeyChallenge_.reset();
+        SetCanUseAuthenticator(false);
+        SetCanUseEmailLink(false);
+        SetCanUseSecurityKey(false);
+        SetIsSecurityKeyOnly(true);
+        if (asksSecurityKeyPin_) {
+            ClearSecrets();
+            SetStep(LoginStep::SecurityKey);
+            Focus(LoginField::SecurityKeyPin);
+            co_return;
+        }
+    }
+    co_await GuardedAsync([&]() -> QCoro::Task<> {
+        const bool rememberMe = rememberMe_ && StorePersistsSessions();
+        SecurityKeyChallengeResult challenge = co_await host_->Auth().GetSecurityKeyChallengeAsync();
+        if (owner.Gone())
+            co_return;
+        if (!challenge.Challenge) {
+            SetErrorMessage(LoginMessages::Describe(*challenge.Failure, false).first);
+        } else {
+            std::optional<SecurityKeyResult> key = co_await CallSecurityKeyAsync(*challenge.Challenge);
+            if (owner.Gone())
+                co_return;
+            if (key && !key->Succeeded()) {
+                SetErrorMessage(DescribeSecurityKeyStatus(key->Status));
+                Focus(LoginField::SecurityKeyPin);
+            } else if (key) {
+                auto request = host_->CreateSecurityKeyLoginRequest(*key->Assertion, rememberMe_);
+                AuthResult answer = co_await host_->Tokens().SecurityKeyLoginAsync(std::move(request));
+                if (owner.Gone())
+                    co_return;
+                if (answer.ErrorCode() == u"invalid_security_key") {
+                    SetErrorMessage(AuthTexts::UnknownSecurityKey());
+                } else if (answer.ErrorCode() == u"directory_sign_in_required") {
+                    BackToCredentials();
+                    SetErrorMessage(AuthTexts::SecurityKeyAfterWindowsPassword());
+                } else {
+                    co_await HandleSignInResultAsync(std::move(answer), rememberMe, false);
+                    if (owner.Gone())
+                        co_return;
+                }
+            }
+        }
+    });
+}
+
+QCoro::Task<> LoginViewModel::UseSecurityKeyInsteadAsync()
+{
+    SetErrorMessage(std::nullopt);
+    SetTwoFactorCode(QString());
+    SetRecoveryCode(QString());
+    SetSecondFactor(u"security-key"_qs);
+    SetIsSecurityKeyOnly(false);
+    SetStep(LoginStep::SecurityKey);
+    if (asksSecurityKeyPin_) {
+        Focus(LoginField::SecurityKeyPin);
+        co_return;
+    }
+    co_await AnswerSecurityKeyAsync();
+}
+
+// Recovery and authenticator codes
+
+void LoginViewModel::UseRecoveryCode()
+{
+    CancelSecurityKey();
+    SetErrorMessage(std::nullopt);
+    SetTwoFactorCode(QString());
+    SetStep(LoginStep::RecoveryCode);
+    Focus(LoginField::RecoveryCode);
+}
+
+void LoginViewModel::UseAuthenticator()
+{
+    CancelSecurityKey();
+    SetErrorMessage(std::nullopt);
+    SetRecoveryCode(QString());
+    SetSecondFactor(u"authenticator"_qs);
+    SetStep(LoginStep::TwoFactorCode);
+    Focus(LoginField::TwoFactorCode);
+}
+
+QCoro::Task<> LoginViewModel::UseAlternativeFactorAsync()
+{
+    CancelSecurityKey();
+    SetErrorMessage(std::nullopt);
+    SetRecoveryCode(QString());
+    if (secondFactor_ == u"security-key") {
+        co_await UseSecurityKeyInsteadAsync();
+    } else if (secondFactor_ == u"email") {
+        SetStep(LoginStep::EmailLink);
+        if (emailLinkWait_) {
+            Focus(LoginField::EmailCode);
+        } else {
+            co_await SignInWithPasswordAsync(QString(), std::nullopt);
+        }
+    } else {
+        SetStep(LoginStep::TwoFactorCode);
+        Focus(LoginField::TwoFactorCode);
+    }
+}
+
+} // namespace Tarnivex::Server

@@ -1,0 +1,250 @@
+// The sign-in page's credential steps: password and directory sign-in, and the dispatch of every answer.
+#include "core/OwnerGuard.h"
+#include "server/signin/LoginViewModel.h"
+
+#include "server/auth/AuthClient.h"
+#include "server/auth/DirectoryLoginPins.h"
+#include "server/auth/DirectoryPasswords.h"
+#include "server/auth/TokenManager.h"
+#include "server/http/ClientInfo.h"
+#include "server/signin/LoginInput.h"
+#include "server/signin/LoginMessages.h"
+
+#include "localization/AuthTexts.h"
+#include "localization/LoginTexts.h"
+
+#include <QPointer>
+
+#include <new>
+
+namespace Tarnivex::Server {
+
+using Localization::AuthTexts;
+using Localization::LoginTexts;
+
+namespace {
+
+// The answers that send the technician back to the password.
+bool SendsBackToCredentials(const QString& code)
+{
+    static const QStringList codes{u"locked_out"_qs,
+                                   u"not_allowed"_qs,
+                                   u"invalid_credentials"_qs,
+                                   u"directory_account_locked"_qs,
+                                   u"directory_attempts_limited"_qs,
+                                   u"directory_password_expired"_qs,
+                                   u"directory_sign_in_required"_qs,
+                                   u"directory_account_restricted"_qs};
+    return !code.isNull() && codes.contains(code);
+}
+
+} // namespace
+
+QCoro::Task<>
+LoginViewModel::SignInWithPasswordAsync(QString method,
+                                        std::optional<Contracts::SecurityKeyAssertion> assertion)
+{
+    const Core::OwnerWatch owner(this);
+    SetErrorMessage(std::nullopt);
+    SetIsSecurityKeyOnly(false);
+    SetShowTwoFactorSetup(false);
+    SetShowForgetDirectoryLogin(false);
+
+    const auto login = LoginInput::TryNormalizeEmail(email_);
+    if (!login) {
+        SetErrorMessage(LoginTexts::EnterEmailOrLogin());
+        Focus(LoginField::Email);
+        co_return;
+    }
+    if (!LoginInput::IsAcceptablePassword(password_)) {
+        StopEmailLinkWait(false);
+        SetStep(LoginStep::Credentials);
+        SetErrorMessage(LoginTexts::EnterPassword());
+        Focus(LoginField::Password);
+        co_return;
+    }
+    QString code;
+    if (step_ == LoginStep::TwoFactorCode) {
+        const auto normalized = LoginInput::TryNormalizeTwoFactorCode(twoFactorCode_);
+        if (!normalized) {
+            SetErrorMessage(LoginTexts::CodeHasSixDigits());
+            Focus(LoginField::TwoFactorCode);
+            co_return;
+        }
+        code = *normalized;
+    }
+    QString recovery;
+    if (step_ == LoginStep::RecoveryCode) {
+        const auto normalized = LoginInput::TryNormalizeRecoveryCode(recoveryCode_);
+        if (!normalized) {
+            SetErrorMessage(LoginTexts::EnterRecoveryCode());
+            Focus(LoginField::RecoveryCode);
+            co_return;
+        }
+        recovery = *normalized;
+    }
+
+    co_await GuardedAsync([&]() -> QCoro::Task<> {
+        QString effectiveMethod = method;
+        if (effectiveMethod.isNull() && step_ == LoginStep::EmailLink)
+            effectiveMethod = u"email"_qs;
+        const bool rememberMe = rememberMe_ && StorePersistsSessions();
+
+        std::optional<AuthResult> result;
+        bool directory = false;
+        SignInMethodResult signInMethod = co_await host_->Auth().GetSignInMethodAsync(*login);
+        if (owner.Gone())
+            co_return;
+        if (signInMethod.Failure) {
+            result = std::move(signInMethod.Failure);
+        } else if (signInMethod.Method && signInMethod.Method->Method() == u"directory") {
+            host_->DirectoryPins().Pin(*login);
+            directory = true;
+            AuthResult answer = co_await SignInWithDirectoryAsync(*signInMethod.Method, *login, code,
+                                                                  recovery, effectiveMethod, assertion);
+            if (owner.Gone())
+                co_return;
+            result = std::move(answer);
+        } else if (host_->DirectoryPins().IsPinned(*login)) {
+            SetErrorMessage(AuthTexts::DirectoryPinned());
+            Focus(LoginField::Email);
+            SetShowForgetDirectoryLogin(true);
+        } else if (DirectoryPasswords::IsWindowsLogin(*login)) {
+            SetErrorMessage(AuthTexts::UnknownWindowsLogin());
+            Focus(LoginField::Email);
+        } else {
+            auto request = host_->CreateLoginRequest(*login, password_, code, recovery, rememberMe_,
+                                                     effectiveMethod, assertion);
+            AuthResult answer = co_await host_->Tokens().LoginAsync(std::move(request));
+            if (owner.Gone())
+                co_return;
+            result = std::move(answer);
+        }
+        if (result) {
+            co_await HandleSignInResultAsync(std::move(*result), rememberMe, directory);
+            if (owner.Gone())
+                co_return;
+        }
+    });
+}
+
+QCoro::Task<AuthResult>
+LoginViewModel::SignInWithDirectoryAsync(Contracts::SignInMethodResponse method, QString login, QString code,
+                                         QString recoveryCode, QString twoFactorMethod,
+                                         std::optional<Contracts::SecurityKeyAssertion> assertion)
+{
+    const Core::OwnerWatch owner(this);
+    int renewals = 0;
+    for (;;) {
+        if (!method.Connectors() || method.Connectors()->empty())
+            co_return AuthResult::Failure(503, u"directory_unavailable"_qs, std::nullopt);
+        const auto sealed = DirectoryPasswords::Seal(method, password_);
+        auto envelopes = std::make_shared<std::vector<std::optional<Contracts::DirectoryPasswordEnvelope>>>();
+        for (const auto& envelope : sealed)
+            envelopes->push_back(envelope);
+        Contracts::DirectoryLoginRequest request(
+            method.ChallengeId(), std::move(envelopes), code, recoveryCode, host_->Client().DeviceName(),
+            rememberMe_ && StorePersistsSessions(), twoFactorMethod, true, keyPlatformUsable_, assertion);
+        AuthResult result = co_await host_->Tokens().DirectoryLoginAsync(std::move(request));
+        if (owner.Gone())
+            co_return result;
+        if (result.ErrorCode() != u"sign_in_expired" || renewals > 0)
+            co_return result;
+        SignInMethodResult renewed = co_await host_->Auth().GetSignInMethodAsync(login);
+        if (owner.Gone())
+            co_return result;
+        if (renewed.Method && renewed.Method->Method() == u"directory") {
+            method = *renewed.Method;
+            ++renewals;
+            continue;
+        }
+        if (renewed.Failure)
+            co_return *renewed.Failure;
+        co_return result;
+    }
+}
+
+QCoro::Task<> LoginViewModel::HandleSignInResultAsync(AuthResult result, bool rememberMe, bool directory)
+{
+    auto [message, outcome] = LoginMessages::Describe(result, directory);
+    switch (outcome) {
+    case LoginOutcome::SignedIn:
+        SignedIn(*result.Tokens()->User());
+        co_return;
+    case LoginOutcome::TwoFactorRequired:
+        SetSecondFactor(u"authenticator"_qs);
+        SetAvailableMethods(result);
+        StopEmailLinkWait(false);
+        ClearFactorInputs();
+        SetStep(LoginStep::TwoFactorCode);
+        Focus(LoginField::TwoFactorCode);
+        co_return;
+    case LoginOutcome::EmailLinkSent:
+        SetSecondFactor(u"email"_qs);
+        SetAvailableMethods(result);
+        ClearFactorInputs();
+        SetEmailCode(QString());
+        SetStep(LoginStep::EmailLink);
+        StartEmailLinkWait(result.EmailLinkToken(), rememberMe);
+        Focus(LoginField::EmailCode);
+        co_return;
+    case LoginOutcome::EmailLinkUnavailable:
+        SetSecondFactor(u"email"_qs);
+        SetAvailableMethods(result);
+        StopEmailLinkWait(false);
+        SetInformationMessage(std::nullopt);
+        SetRecoveryCode(QString());
+        SetStep(LoginStep::RecoveryCode);
+        SetErrorMessage(message);
+        Focus(LoginField::RecoveryCode);
+        co_return;
+    case LoginOutcome::InvalidTwoFactorCode:
+        SetTwoFactorCode(QString());
+        SetRecoveryCode(QString());
+        SetErrorMessage(message);
+        Focus(step_ == LoginStep::RecoveryCode ? LoginField::RecoveryCode : LoginField::TwoFactorCode);
+        co_return;
+    case LoginOutcome::SecurityKeyRequired:
+        SetSecondFactor(u"security-key"_qs);
+        SetAvailableMethods(result);
+        StopEmailLinkWait(false);
+        ClearFactorInputs();
+        SetIsSecurityKeyOnly(false);
+        securityKeyChallenge_ = result.SecurityKey();
+        SetStep(LoginStep::SecurityKey);
+        if (!asksSecurityKeyPin_ || !securityKeyPin_.isEmpty()) {
+            co_await AnswerSecurityKeyAsync();
+        } else {
+            Focus(LoginField::SecurityKeyPin);
+        }
+        co_return;
+    case LoginOutcome::InvalidSecurityKey:
+        securityKeyChallenge_.reset();
+        SetErrorMessage(message);
+        Focus(LoginField::SecurityKeyPin);
+        co_return;
+    case LoginOutcome::TwoFactorSetupRequired:
+        BackToCredentials();
+        SetErrorMessage(message);
+        SetShowTwoFactorSetup(true);
+        co_return;
+    case LoginOutcome::TwoFactorSetupInApp:
+        co_await StartTwoFactorSetupAsync(result.TwoFactorSetupToken());
+        co_return;
+    case LoginOutcome::EmailLinkPending:
+    case LoginOutcome::EmailLinkDenied:
+    case LoginOutcome::EmailLinkExpired:
+    case LoginOutcome::InvalidEmailCode:
+    case LoginOutcome::Failed:
+        break;
+    }
+    if (SendsBackToCredentials(result.ErrorCode())) {
+        BackToCredentials();
+        SetErrorMessage(message);
+        Focus(LoginField::Password);
+    } else {
+        SetErrorMessage(message);
+    }
+}
+
+} // namespace Tarnivex::Server

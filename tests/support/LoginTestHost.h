@@ -1,0 +1,176 @@
+#pragma once
+
+// The sign-in page wired as the shell wires it, against the loopback server double, with a FIDO2 device
+// layer standing in for the key and a hand-driven clock for the e-mail link poll.
+
+#include "LinuxFido2FakeLibrary.h"
+#include "ManualTimeSource.h"
+
+#include "server/auth/AuthClient.h"
+#include "server/auth/DirectoryLoginPins.h"
+#include "server/auth/TokenManager.h"
+#include "server/http/ClientInfo.h"
+#include "server/http/ServerHttp.h"
+#include "server/securitykeys/LinuxFido2.h"
+#include "server/securitykeys/SecurityKeyClient.h"
+#include "server/securitykeys/UnavailableSecurityKeys.h"
+#include "server/signin/ILoginHost.h"
+#include "server/signin/LoginViewModel.h"
+#include "server/storage/MemoryOnlyTokenStore.h"
+
+#include "ServerDouble.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace Tarnivex::Server::Testing {
+
+struct LoginServices {
+    // `keys`: the FIDO2 device layer with the keys plugged in; none: a composition without a key platform.
+    explicit LoginServices(std::shared_ptr<FakeFido2Library> keys = nullptr,
+                           std::shared_ptr<ITokenStore> tokenStore = std::make_shared<MemoryOnlyTokenStore>())
+        : store(std::move(tokenStore))
+    {
+        server.Seed();
+        EXPECT_NE(server.Listen(), 0);
+        endpoint.emplace(ServerEndpoint::Parse(server.Origin()));
+        HttpClient::Settings settings;
+        settings.Timeout = std::chrono::seconds(5);
+        plain = ServerHttp::CreateHttpClient(ServerHttp::CreatePrimaryHandler(), *endpoint, client,
+                                             Core::TimeSource::System(), settings);
+        auth = std::make_shared<AuthClient>(plain, Core::TimeSource::System());
+        tokens = std::make_shared<TokenManager>(auth, store, *endpoint, Core::TimeSource::System());
+        pins = std::make_shared<DirectoryLoginPins>(std::nullopt, endpoint->Origin());
+        if (keys) {
+            library = std::move(keys);
+            platform = std::make_shared<LinuxFido2>(library);
+        } else {
+            platform = std::make_shared<UnavailableSecurityKeys>();
+        }
+        securityKeys = std::make_shared<SecurityKeyClient>(platform, *endpoint);
+    }
+
+    ~LoginServices() { tokens->Dispose(); }
+
+    std::unique_ptr<LoginViewModel> Page(QString email = {}, std::optional<QString> message = std::nullopt);
+
+    ServerDouble::Technician& Tech(const QString& email)
+    {
+        for (auto& t : server.State().Technicians)
+            if (t.Email == email)
+                return t;
+        ADD_FAILURE() << "no technician " << email.toStdString();
+        return server.State().Technicians[0];
+    }
+
+    // Lets loopback I/O and posted resumptions run until `done` holds (at most 5 s of real time).
+    static bool Until(const std::function<bool()>& done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > 5000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    // Advances the poll clock and waits for the poll it starts to be answered and applied.
+    void Poll(std::chrono::seconds span = LoginViewModel::PendingPollDelay)
+    {
+        const int before = server.CountRequests("POST", u"/api/app/v1/auth/email-link/poll"_qs);
+        time.Advance(span);
+        Until([&] { return server.CountRequests("POST", u"/api/app/v1/auth/email-link/poll"_qs) > before; });
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    ServerDouble::ServerDouble server;
+    Kestova::Testing::ManualTimeSource time;
+    ClientInfo client{u"2.5.0"_qs, u"poste-test"_qs};
+    std::optional<ServerEndpoint> endpoint;
+    std::shared_ptr<ITokenStore> store;
+    std::shared_ptr<HttpClient> plain;
+    std::shared_ptr<AuthClient> auth;
+    std::shared_ptr<TokenManager> tokens;
+    std::shared_ptr<DirectoryLoginPins> pins;
+    std::shared_ptr<FakeFido2Library> library;
+    std::shared_ptr<ISecurityKeyPlatform> platform;
+    std::shared_ptr<SecurityKeyClient> securityKeys;
+
+    // What the page asked of the shell.
+    std::vector<Contracts::AppUserProfile> shownHome;
+    std::vector<QUrl> opened;
+    bool browserOpens = true;
+    // Building a sign-in request fails as a programming fault would.
+    bool requestsFail = false;
+    std::vector<Contracts::LoginRequest> loginRequests;
+};
+
+// The shell's side of the page, as the composition root builds the requests.
+class LoginTestHost final : public ILoginHost {
+public:
+    explicit LoginTestHost(LoginServices& s) : s_(s) {}
+
+    AuthClient& Auth() override { return *s_.auth; }
+    TokenManager& Tokens() override { return *s_.tokens; }
+    DirectoryLoginPins& DirectoryPins() override { return *s_.pins; }
+    SecurityKeyClient& SecurityKeys() override { return *s_.securityKeys; }
+    const ServerEndpoint& Server() override { return *s_.endpoint; }
+    const ClientInfo& Client() override { return s_.client; }
+    std::shared_ptr<ITokenStore> TokenStore() override { return s_.store; }
+
+    Contracts::LoginRequest CreateLoginRequest(QString email, QString password, QString twoFactorCode,
+                                               QString recoveryCode, bool rememberMe, QString twoFactorMethod,
+                                               std::optional<Contracts::SecurityKeyAssertion> key) override
+    {
+        if (s_.requestsFail)
+            throw std::logic_error("requête impossible à construire");
+        Contracts::LoginRequest request(std::move(email), std::move(password), std::move(twoFactorCode),
+                                        std::move(recoveryCode), s_.client.DeviceName(), Remember(rememberMe),
+                                        std::move(twoFactorMethod), true, SupportsKey(), std::move(key));
+        s_.loginRequests.push_back(request);
+        return request;
+    }
+    Contracts::SecurityKeyLoginRequest
+    CreateSecurityKeyLoginRequest(Contracts::SecurityKeyAssertion assertion, bool rememberMe) override
+    {
+        return Contracts::SecurityKeyLoginRequest(std::move(assertion), s_.client.DeviceName(),
+                                                  Remember(rememberMe));
+    }
+    Contracts::TwoFactorSetupConfirmRequest
+    CreateTwoFactorSetupConfirmRequest(QString setupToken, QString code, bool rememberMe) override
+    {
+        return Contracts::TwoFactorSetupConfirmRequest(std::move(setupToken), std::move(code),
+                                                       s_.client.DeviceName(), Remember(rememberMe));
+    }
+
+    void ShowHome(const Contracts::AppUserProfile& user) override { s_.shownHome.push_back(user); }
+    QCoro::Task<bool> OpenUriAsync(QUrl address) override
+    {
+        s_.opened.push_back(address);
+        co_return s_.browserOpens;
+    }
+    std::uintptr_t ParentWindowHandle() override { return 0; }
+
+private:
+    bool Remember(bool asked) const { return asked && s_.store->KeepsSessions(); }
+    bool SupportsKey() const { return s_.platform->AsksForPin() && s_.platform->IsAvailable(); }
+
+    LoginServices& s_;
+};
+
+inline std::unique_ptr<LoginViewModel> LoginServices::Page(QString email, std::optional<QString> message)
+{
+    return std::make_unique<LoginViewModel>(std::make_unique<LoginTestHost>(*this), std::move(email),
+                                            std::move(message), time);
+}
+
+} // namespace Tarnivex::Server::Testing
