@@ -17,6 +17,7 @@
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
+#include "update/AppUpdate.h"
 
 #include <QCoroFuture>
 #include <QDBusConnection>
@@ -27,13 +28,6 @@
 #include <QTimer>
 
 #include <stdexcept>
-
-#if __has_include("update/AppUpdate.h")
-#include "update/AppUpdate.h"
-#define KESTOVA_HAS_UPDATE 1
-#else
-#define KESTOVA_HAS_UPDATE 0
-#endif
 
 namespace Tarnivex::App {
 
@@ -137,7 +131,6 @@ QCoro::Task<> App::StartAsync()
     QPointer<App> self(this);
     const Core::OwnerWatch owner(this);
     consoleOpened_ = false;
-#if KESTOVA_HAS_UPDATE
     const ErrorLog* log = log_.get();
     AppUpdate update;
     // Progress may come from download threads; a text that arrives once the console is open is dropped.
@@ -155,7 +148,6 @@ QCoro::Task<> App::StartAsync()
     const bool installing = co_await search;
     if (owner.Gone() || installing)
         co_return; // the updated console replaces this process
-#endif
     consoleOpened_ = true;
     navigator_->Start();
 }

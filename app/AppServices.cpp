@@ -1,5 +1,6 @@
 #include "AppServices.h"
 
+#include "BuildConfig.h"
 #include "core/TimeSource.h"
 #include "localization/ConsoleLanguage.h"
 #include "server/auth/AuthClient.h"
@@ -19,15 +20,11 @@
 
 #include <stdexcept>
 
-#ifndef KESTOVA_SERVER_ORIGIN
-#error "KESTOVA_SERVER_ORIGIN: the server the console is built for"
-#endif
-
 namespace Tarnivex::App {
 
 QString AppServices::BuiltInOrigin()
 {
-    return QStringLiteral(KESTOVA_SERVER_ORIGIN);
+    return QString::fromUtf8(BuildConfig::ServerOrigin);
 }
 
 QCoro::Task<std::unique_ptr<AppServices>> AppServices::CreateDefaultAsync()
@@ -108,12 +105,10 @@ AppServices::~AppServices()
     tokenManager_.reset();
 }
 
-#if KESTOVA_HAS_HUB
 std::unique_ptr<Server::TechnicianHubClient> AppServices::CreateTechnicianHub() const
 {
     return std::make_unique<Server::TechnicianHubClient>(server_, client_, tokenManager_);
 }
-#endif
 
 bool AppServices::RememberMe(bool asked) const
 {

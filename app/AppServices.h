@@ -7,12 +7,7 @@
 
 #include <QCoroTask>
 
-#if __has_include("server/hub/TechnicianHubClient.h")
 #include "server/hub/TechnicianHubClient.h"
-#define KESTOVA_HAS_HUB 1
-#else
-#define KESTOVA_HAS_HUB 0
-#endif
 #include <QString>
 
 #include <memory>
@@ -79,10 +74,8 @@ public:
     // The device sessions and views that are open; the main window's close path ends them first.
     Core::SessionRegistry& Sessions() const { return *sessions_; }
 
-#if KESTOVA_HAS_HUB
     // A new hub client on this server and session; the caller owns it.
     std::unique_ptr<Server::TechnicianHubClient> CreateTechnicianHub() const;
-#endif
 
     Contracts::LoginRequest
     CreateLoginRequest(QString email, QString password, QString twoFactorCode, QString recoveryCode,

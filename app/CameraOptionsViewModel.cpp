@@ -1,8 +1,6 @@
 #include "CameraOptionsViewModel.h"
 #include "core/OwnerGuard.h"
 
-#include "OptionChoiceLists.h"
-
 #include "localization/ArgumentError.h"
 #include "localization/MediaTexts.h"
 
@@ -49,9 +47,9 @@ CameraOptionsViewModel::CameraOptionsViewModel(std::shared_ptr<const CameraOptio
       current_(store_->Load())
 {
     cameras_.Prefer(current_.Id());
-    choices_ = CameraChoices::Build(std::vector<CameraDevice>(), current_.Id(), current_.Name());
+    choices_.Replace(CameraChoices::Build(std::vector<CameraDevice>(), current_.Id(), current_.Name()));
     updating_ = true;
-    SetSelected(OptionalOf(CameraChoices::Selected(choices_, current_.Id())));
+    SetSelected(OptionalOf(CameraChoices::Selected(choices_.Entries(), current_.Id())));
     updating_ = false;
 }
 
@@ -80,7 +78,7 @@ QCoro::Task<> CameraOptionsViewModel::RefreshAsync()
         auto entries = CameraChoices::Build(cameras, current_.Id(), current_.Name());
         updating_ = true;
         Fill(std::move(entries));
-        SetSelected(OptionalOf(CameraChoices::Selected(choices_, current_.Id())));
+        SetSelected(OptionalOf(CameraChoices::Selected(choices_.Entries(), current_.Id())));
     } catch (...) {
         updating_ = false;
         refreshing_ = false;
@@ -92,9 +90,8 @@ QCoro::Task<> CameraOptionsViewModel::RefreshAsync()
 
 void CameraOptionsViewModel::Fill(std::vector<CameraChoice> entries)
 {
-    if (entries == choices_)
+    if (!choices_.Replace(std::move(entries)))
         return;
-    choices_ = std::move(entries);
     Q_EMIT choicesChanged();
     // The view's position of the selection moved with the list.
     Q_EMIT selectedChanged();
@@ -102,12 +99,12 @@ void CameraOptionsViewModel::Fill(std::vector<CameraChoice> entries)
 
 void CameraOptionsViewModel::SetSelected(const std::optional<CameraChoice>& value)
 {
-    if (value == selected_)
+    if (!choices_.Select(value))
         return;
-    selected_ = value;
-    if (!updating_ && selected_ && !SameId(selected_->Id, current_.Id())) {
-        const QString& id = selected_->Id;
-        current_ = Contracts::CameraOptions(id, id.isNull() ? QString() : selected_->Label);
+    const std::optional<CameraChoice>& selected = choices_.Selected();
+    if (!updating_ && selected && !SameId(selected->Id, current_.Id())) {
+        const QString& id = selected->Id;
+        current_ = Contracts::CameraOptions(id, id.isNull() ? QString() : selected->Label);
         cameras_.Prefer(current_.Id());
         store_->Save(current_);
     }
@@ -116,25 +113,9 @@ void CameraOptionsViewModel::SetSelected(const std::optional<CameraChoice>& valu
     Q_EMIT hasWarningChanged();
 }
 
-QStringList CameraOptionsViewModel::ChoiceLabels() const
-{
-    return LabelsOf(choices_);
-}
-
-int CameraOptionsViewModel::SelectedIndex() const
-{
-    return IndexOf(choices_, selected_);
-}
-
-void CameraOptionsViewModel::SetSelectedIndex(int index)
-{
-    SetSelected(EntryAt(choices_, index));
-}
-
 QString CameraOptionsViewModel::Warning() const
 {
-    return selected_ && selected_->IsUnplugged ? Localization::MediaTexts::CameraUnpluggedWarning()
-                                               : QString();
+    return choices_.IsSelectedUnplugged() ? Localization::MediaTexts::CameraUnpluggedWarning() : QString();
 }
 
 } // namespace Tarnivex::App

@@ -2,6 +2,7 @@
 
 #include "CameraChoices.h"
 #include "CameraOptionsStore.h"
+#include "OptionChoiceLists.h"
 #include "RefreshTimer.h"
 #include "core/ViewModelBase.h"
 
@@ -32,13 +33,13 @@ public:
     ~CameraOptionsViewModel() override;
 
     const Contracts::CameraOptions& Current() const { return current_; }
-    const std::vector<CameraChoice>& Choices() const { return choices_; }
-    const std::optional<CameraChoice>& Selected() const { return selected_; }
+    const std::vector<CameraChoice>& Choices() const { return choices_.Entries(); }
+    const std::optional<CameraChoice>& Selected() const { return choices_.Selected(); }
     void SetSelected(const std::optional<CameraChoice>& value);
 
-    QStringList ChoiceLabels() const;
-    int SelectedIndex() const;
-    void SetSelectedIndex(int index);
+    QStringList ChoiceLabels() const { return choices_.Labels(); }
+    int SelectedIndex() const { return choices_.SelectedIndex(); }
+    void SetSelectedIndex(int index) { SetSelected(choices_.At(index)); }
     QString Warning() const;
     bool HasWarning() const { return !Warning().isNull(); }
     bool CanChoose() const { return canChoose_; }
@@ -66,8 +67,7 @@ private:
     RefreshTimer timer_;
     bool canChoose_;
     Contracts::CameraOptions current_;
-    std::vector<CameraChoice> choices_;
-    std::optional<CameraChoice> selected_;
+    DeviceList<CameraChoice> choices_;
     bool updating_ = false;
     bool refreshing_ = false;
 };

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Tarnivex::App {
@@ -48,5 +49,38 @@ template <class Choice> std::optional<Choice> EntryAt(const std::vector<Choice>&
         return std::nullopt;
     return choices[static_cast<std::size_t>(index)];
 }
+
+// One device list of an option page and its selected entry. Replace and Select say whether anything
+// changed, for the page to announce it.
+template <class Choice> class DeviceList {
+public:
+    const std::vector<Choice>& Entries() const { return entries_; }
+    const std::optional<Choice>& Selected() const { return selected_; }
+
+    QStringList Labels() const { return LabelsOf(entries_); }
+    int SelectedIndex() const { return IndexOf(entries_, selected_); }
+    std::optional<Choice> At(int index) const { return EntryAt(entries_, index); }
+    // Whether the selected entry is the stored device, listed while it is not present.
+    bool IsSelectedUnplugged() const { return selected_ && selected_->IsUnplugged; }
+
+    bool Replace(std::vector<Choice> entries)
+    {
+        if (entries == entries_)
+            return false;
+        entries_ = std::move(entries);
+        return true;
+    }
+    bool Select(const std::optional<Choice>& value)
+    {
+        if (value == selected_)
+            return false;
+        selected_ = value;
+        return true;
+    }
+
+private:
+    std::vector<Choice> entries_;
+    std::optional<Choice> selected_;
+};
 
 } // namespace Tarnivex::App

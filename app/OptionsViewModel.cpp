@@ -1,7 +1,5 @@
 #include "OptionsViewModel.h"
 
-#include "OptionChoiceLists.h"
-
 #include "localization/ArgumentError.h"
 #include "localization/AudioTexts.h"
 
@@ -15,9 +13,9 @@ const std::shared_ptr<const AudioOptionsStore>& Checked(const std::shared_ptr<co
     return store;
 }
 
-QString WarningOf(const std::optional<AudioChoice>& selected)
+QString WarningOf(const DeviceList<AudioChoice>& devices)
 {
-    return selected && selected->IsUnplugged ? Localization::AudioTexts::UnpluggedWarning() : QString();
+    return devices.IsSelectedUnplugged() ? Localization::AudioTexts::UnpluggedWarning() : QString();
 }
 
 } // namespace
@@ -28,8 +26,10 @@ OptionsViewModel::OptionsViewModel(std::shared_ptr<const AudioOptionsStore> stor
       timer_(time, [this] { return RefreshAsync(); }), current_(store_->Load())
 {
     devices_.Prefer(current_.OutputId(), current_.InputId());
-    outputs_ = AudioChoices::Build(std::vector<AudioDevice>(), current_.OutputId(), current_.OutputName());
-    inputs_ = AudioChoices::Build(std::vector<AudioDevice>(), current_.InputId(), current_.InputName());
+    outputs_.Replace(
+        AudioChoices::Build(std::vector<AudioDevice>(), current_.OutputId(), current_.OutputName()));
+    inputs_.Replace(
+        AudioChoices::Build(std::vector<AudioDevice>(), current_.InputId(), current_.InputName()));
     Select();
     updating_ = true;
     microphoneAtStart_ = current_.MicrophoneAtStart();
@@ -44,8 +44,8 @@ void OptionsViewModel::Select()
     const bool wasUpdating = updating_;
     updating_ = true;
     try {
-        SetSelectedOutput(OptionalOf(AudioChoices::Selected(outputs_, current_.OutputId())));
-        SetSelectedInput(OptionalOf(AudioChoices::Selected(inputs_, current_.InputId())));
+        SetSelectedOutput(OptionalOf(AudioChoices::Selected(outputs_.Entries(), current_.OutputId())));
+        SetSelectedInput(OptionalOf(AudioChoices::Selected(inputs_.Entries(), current_.InputId())));
     } catch (...) {
         updating_ = wasUpdating;
         throw;
@@ -55,9 +55,8 @@ void OptionsViewModel::Select()
 
 void OptionsViewModel::SetSelectedOutput(const std::optional<AudioChoice>& value)
 {
-    if (value == selectedOutput_)
+    if (!outputs_.Select(value))
         return;
-    selectedOutput_ = value;
     OnOutputChanged();
     Q_EMIT selectedOutputChanged();
     Q_EMIT outputWarningChanged();
@@ -66,9 +65,8 @@ void OptionsViewModel::SetSelectedOutput(const std::optional<AudioChoice>& value
 
 void OptionsViewModel::SetSelectedInput(const std::optional<AudioChoice>& value)
 {
-    if (value == selectedInput_)
+    if (!inputs_.Select(value))
         return;
-    selectedInput_ = value;
     OnInputChanged();
     Q_EMIT selectedInputChanged();
     Q_EMIT inputWarningChanged();
@@ -77,19 +75,21 @@ void OptionsViewModel::SetSelectedInput(const std::optional<AudioChoice>& value)
 
 void OptionsViewModel::OnOutputChanged()
 {
-    if (updating_ || !selectedOutput_ || SameId(selectedOutput_->Id, current_.OutputId()))
+    const std::optional<AudioChoice>& selected = outputs_.Selected();
+    if (updating_ || !selected || SameId(selected->Id, current_.OutputId()))
         return;
-    const QString& id = selectedOutput_->Id;
-    current_ = current_.WithOutput(id, id.isNull() ? QString() : selectedOutput_->Label);
+    const QString& id = selected->Id;
+    current_ = current_.WithOutput(id, id.isNull() ? QString() : selected->Label);
     Apply();
 }
 
 void OptionsViewModel::OnInputChanged()
 {
-    if (updating_ || !selectedInput_ || SameId(selectedInput_->Id, current_.InputId()))
+    const std::optional<AudioChoice>& selected = inputs_.Selected();
+    if (updating_ || !selected || SameId(selected->Id, current_.InputId()))
         return;
-    const QString& id = selectedInput_->Id;
-    current_ = current_.WithInput(id, id.isNull() ? QString() : selectedInput_->Label);
+    const QString& id = selected->Id;
+    current_ = current_.WithInput(id, id.isNull() ? QString() : selected->Label);
     Apply();
 }
 
@@ -130,44 +130,14 @@ QCoro::Task<> OptionsViewModel::RefreshAsync()
         co_return;
 }
 
-QStringList OptionsViewModel::OutputLabels() const
-{
-    return LabelsOf(outputs_);
-}
-
-QStringList OptionsViewModel::InputLabels() const
-{
-    return LabelsOf(inputs_);
-}
-
-int OptionsViewModel::SelectedOutputIndex() const
-{
-    return IndexOf(outputs_, selectedOutput_);
-}
-
-int OptionsViewModel::SelectedInputIndex() const
-{
-    return IndexOf(inputs_, selectedInput_);
-}
-
-void OptionsViewModel::SetSelectedOutputIndex(int index)
-{
-    SetSelectedOutput(EntryAt(outputs_, index));
-}
-
-void OptionsViewModel::SetSelectedInputIndex(int index)
-{
-    SetSelectedInput(EntryAt(inputs_, index));
-}
-
 QString OptionsViewModel::OutputWarning() const
 {
-    return WarningOf(selectedOutput_);
+    return WarningOf(outputs_);
 }
 
 QString OptionsViewModel::InputWarning() const
 {
-    return WarningOf(selectedInput_);
+    return WarningOf(inputs_);
 }
 
 } // namespace Tarnivex::App

@@ -3,6 +3,7 @@
 #include "AudioChoices.h"
 #include "AudioDevices.h"
 #include "AudioOptionsStore.h"
+#include "OptionChoiceLists.h"
 #include "RefreshTimer.h"
 #include "core/ViewModelBase.h"
 
@@ -44,19 +45,19 @@ public:
     ~OptionsViewModel() override;
 
     const Contracts::AudioOptions& Current() const { return current_; }
-    const std::vector<AudioChoice>& Outputs() const { return outputs_; }
-    const std::vector<AudioChoice>& Inputs() const { return inputs_; }
-    const std::optional<AudioChoice>& SelectedOutput() const { return selectedOutput_; }
-    const std::optional<AudioChoice>& SelectedInput() const { return selectedInput_; }
+    const std::vector<AudioChoice>& Outputs() const { return outputs_.Entries(); }
+    const std::vector<AudioChoice>& Inputs() const { return inputs_.Entries(); }
+    const std::optional<AudioChoice>& SelectedOutput() const { return outputs_.Selected(); }
+    const std::optional<AudioChoice>& SelectedInput() const { return inputs_.Selected(); }
     void SetSelectedOutput(const std::optional<AudioChoice>& value);
     void SetSelectedInput(const std::optional<AudioChoice>& value);
 
-    QStringList OutputLabels() const;
-    QStringList InputLabels() const;
-    int SelectedOutputIndex() const;
-    int SelectedInputIndex() const;
-    void SetSelectedOutputIndex(int index);
-    void SetSelectedInputIndex(int index);
+    QStringList OutputLabels() const { return outputs_.Labels(); }
+    QStringList InputLabels() const { return inputs_.Labels(); }
+    int SelectedOutputIndex() const { return outputs_.SelectedIndex(); }
+    int SelectedInputIndex() const { return inputs_.SelectedIndex(); }
+    void SetSelectedOutputIndex(int index) { SetSelectedOutput(outputs_.At(index)); }
+    void SetSelectedInputIndex(int index) { SetSelectedInput(inputs_.At(index)); }
 
     QString OutputWarning() const;
     bool HasOutputWarning() const { return !OutputWarning().isNull(); }
@@ -101,10 +102,8 @@ private:
     AudioDeviceService& devices_;
     RefreshTimer timer_;
     Contracts::AudioOptions current_;
-    std::vector<AudioChoice> outputs_;
-    std::vector<AudioChoice> inputs_;
-    std::optional<AudioChoice> selectedOutput_;
-    std::optional<AudioChoice> selectedInput_;
+    DeviceList<AudioChoice> outputs_;
+    DeviceList<AudioChoice> inputs_;
     bool microphoneAtStart_ = false;
     bool clientSoundAtStart_ = false;
     bool updating_ = false;

@@ -9,13 +9,22 @@ find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets Qml Quick DB
 find_package(OpenSSL 3 REQUIRED)
 find_package(BZip2 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
 pkg_check_modules(LIBFIDO2 REQUIRED IMPORTED_TARGET GLOBAL libfido2)
+pkg_check_modules(GST REQUIRED IMPORTED_TARGET GLOBAL gstreamer-1.0 gstreamer-webrtc-1.0 gstreamer-sdp-1.0
+                  gstreamer-app-1.0 gstreamer-video-1.0 gstreamer-rtp-1.0)
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET GLOBAL opus)
 # moc for every folder's QObjects, whichever way the folder declares its target.
 qt_standard_project_setup()
 if(KESTOVA_TESTS)
     find_package(GTest REQUIRED)
+endif()
+if(KESTOVA_BENCH)
+    find_package(benchmark REQUIRED)
 endif()
 
 # The server the console talks to is fixed when it is built, never at run time; the local run and the
@@ -24,8 +33,30 @@ set(KESTOVA_SERVER_ORIGIN "https://console.kestova.com" CACHE STRING "Origin of 
 # Where scripts/install-deps.sh installs the console's own GStreamer plugins (the sctp plugin that carries
 # data-channel messages over 64 KiB); the console puts it ahead of the system's plugins for itself.
 set(KESTOVA_GST_PLUGIN_DIR "/usr/local/lib/kestova/gstreamer-1.0" CACHE PATH "Folder of the console's own GStreamer plugins")
+# The update feed is a deployment value fixed at build time; only an absolute https address is used.
+set(KESTOVA_UPDATE_FEED_URL "https://download.kestova.com/linux/" CACHE STRING "Update feed of the console (empty: none)")
 
+# BuildConfig.h: the origin, the version and the update feed above, for the code that needs them (target
+# tarnivex_build_config; `#include "BuildConfig.h"`).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.h.in ${CMAKE_BINARY_DIR}/generated/BuildConfig.h @ONLY)
+add_library(tarnivex_build_config INTERFACE)
+target_include_directories(tarnivex_build_config INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
+# g++ 12 miscompiles coroutines (docs/ARCHITECTURE.md, tests/toolchain): the console is built with clang.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    message(WARNING "g++ ${CMAKE_CXX_COMPILER_VERSION} miscompiles coroutines; configure with CC=clang-16 CXX=clang++-16")
+endif()
+
+option(KESTOVA_WERROR "Treat compiler warnings in the project's own code as errors (on in CI)" OFF)
 set(KESTOVA_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # C++20 carries the coroutines: qcoro_enable_coroutines() is not needed, and for clang it adds the
+    # deprecated -fcoroutines-ts (server/ still calls it).
+    list(APPEND KESTOVA_WARNINGS -Wno-deprecated-experimental-coroutine)
+endif()
+if(KESTOVA_WERROR)
+    list(APPEND KESTOVA_WARNINGS -Werror)
+endif()
 
 if(KESTOVA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -42,6 +73,46 @@ if(KESTOVA_FUZZ)
     add_link_options(-fsanitize=address,undefined)
     set(KESTOVA_TESTS OFF CACHE BOOL "" FORCE)
 endif()
+
+# kestova_add_library(<target> [SHARED] [QT] [SOURCES file...] [GLOB dir...] [GLOB_RECURSE] [EXCLUDE file...]
+#                     [INCLUDE_DIRS dir...] [PUBLIC lib...] [PRIVATE lib...])
+# A library of the project: static unless SHARED (QT: made by qt_add_library, for a QML module or a plugin),
+# built with the project's warnings, with the folder above it on its users' include path (they include
+# "<folder>/Name.h") and INCLUDE_DIRS beside it. Its sources are SOURCES and the .c, .cpp and .h files of
+# each GLOB folder (relative to the current one; GLOB_RECURSE: with their sub-folders, tests/ left out),
+# less EXCLUDE.
+function(kestova_add_library name)
+    cmake_parse_arguments(L "SHARED;QT;GLOB_RECURSE" "" "SOURCES;GLOB;EXCLUDE;INCLUDE_DIRS;PUBLIC;PRIVATE" ${ARGN})
+    set(sources ${L_SOURCES})
+    set(glob GLOB)
+    if(L_GLOB_RECURSE)
+        set(glob GLOB_RECURSE)
+    endif()
+    foreach(dir IN LISTS L_GLOB)
+        get_filename_component(dir ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        file(${glob} found CONFIGURE_DEPENDS ${dir}/*.c ${dir}/*.cpp ${dir}/*.h)
+        if(L_GLOB_RECURSE)
+            list(FILTER found EXCLUDE REGEX "^${dir}/(.*/)?tests/")
+        endif()
+        list(APPEND sources ${found})
+    endforeach()
+    foreach(f IN LISTS L_EXCLUDE)
+        get_filename_component(f ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        list(REMOVE_ITEM sources ${f})
+    endforeach()
+    set(kind STATIC)
+    if(L_SHARED)
+        set(kind SHARED)
+    endif()
+    if(L_QT)
+        qt_add_library(${name} ${kind} ${sources})
+    else()
+        add_library(${name} ${kind} ${sources})
+    endif()
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/.. ${L_INCLUDE_DIRS})
+    target_compile_options(${name} PRIVATE ${KESTOVA_WARNINGS})
+    target_link_libraries(${name} PUBLIC ${L_PUBLIC} PRIVATE ${L_PRIVATE})
+endfunction()
 
 # kestova_add_subfolders(dir): adds every dir/<name>/ that has a CMakeLists.txt, in name order.
 function(kestova_add_subfolders dir)

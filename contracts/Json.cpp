@@ -1,4 +1,5 @@
 #include "contracts/Json.h"
+#include "contracts/Utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -155,23 +156,6 @@ void AppendEscapedAscii(JsonText& out, char16_t c)
     }
 }
 
-void AppendUtf8(JsonText& out, char32_t cp)
-{
-    if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9') {
@@ -224,7 +208,7 @@ void JsonWriter::String(const QString& value)
         if (c < 0x80) {
             AppendEscapedAscii(out_, c);
         } else if (c >= 0xD800 && c <= 0xDBFF && p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            AppendUtf8(out_, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(p[1]) - 0xDC00));
+            AppendUtf8(out_, CombineSurrogates(c, p[1]));
             ++p;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             // A lone surrogate has no UTF-8 form.

@@ -224,91 +224,93 @@ struct RowPair {
 };
 
 #if defined(__x86_64__)
-// Pixels from 0 up to the last whole step; each returns how far it got.
-KESTOVA_AVX2 int Avx2I420(const Coefficients& k, const Split& split, const RowPair& rows,
-                          const std::uint8_t* u, const std::uint8_t* v, int width)
+// Sixteen pixels of the row pair from column x, on the chroma terms they share.
+KESTOVA_AVX2 inline void Avx2RunRows(const Coefficients& k, const Split& split, const RowPair& rows, int x,
+                                     const Avx2Terms& terms)
 {
-    int x = 0;
-    for (; x + 32 <= width; x += 32) {
-        for (int half = 0; half < 2; ++half) {
-            const int at = x + half * 16;
-            const Avx2Terms terms =
-                Avx2TermsOf(split, Avx2Doubled(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + at / 2))),
-                            Avx2Doubled(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + at / 2))));
-            Avx2Run(k, split, rows.y0 + at, terms, rows.out0 + at * 4);
-            if (rows.y1 != nullptr) {
-                Avx2Run(k, split, rows.y1 + at, terms, rows.out1 + at * 4);
-            }
-        }
+    Avx2Run(k, split, rows.y0 + x, terms, rows.out0 + x * 4);
+    if (rows.y1 != nullptr) {
+        Avx2Run(k, split, rows.y1 + x, terms, rows.out1 + x * 4);
     }
-    return x;
-}
-
-KESTOVA_AVX2 int Avx2Nv12(const Coefficients& k, const Split& split, const RowPair& rows,
-                          const std::uint8_t* uv, int width)
-{
-    int x = 0;
-    const __m128i lowBytes = _mm_set1_epi16(0xFF);
-    for (; x + 16 <= width; x += 16) {
-        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + x));
-        // Cb bytes and Cr bytes gathered into the low eight bytes each.
-        const __m128i cb = _mm_packus_epi16(_mm_and_si128(pairs, lowBytes), _mm_setzero_si128());
-        const __m128i cr = _mm_packus_epi16(_mm_srli_epi16(pairs, 8), _mm_setzero_si128());
-        const Avx2Terms terms = Avx2TermsOf(split, Avx2Doubled(cb), Avx2Doubled(cr));
-        Avx2Run(k, split, rows.y0 + x, terms, rows.out0 + x * 4);
-        if (rows.y1 != nullptr) {
-            Avx2Run(k, split, rows.y1 + x, terms, rows.out1 + x * 4);
-        }
-    }
-    return x;
 }
 #endif
 
-void I420Rows(const Coefficients& k, [[maybe_unused]] const Split& split, const RowPair& rows,
-              const std::uint8_t* u, const std::uint8_t* v, int width)
-{
-    int x = 0;
-#if defined(__x86_64__)
-    if (HasAvx2()) {
-        x = Avx2I420(k, split, rows, u, v, width);
-    }
-#endif
+// The chroma of one row in its two layouts: planar Cb and Cr rows (I420), or interleaved Cb Cr pairs (NV12).
+// Each gives the samples of a column to the scalar tail, the terms of sixteen columns to the SSE2 step, and
+// runs the AVX2 steps, which return how far they got.
+struct PlanarChroma {
+    const std::uint8_t* u;
+    const std::uint8_t* v;
+
+    int Cb(int x) const { return u[x / 2]; }
+    int Cr(int x) const { return v[x / 2]; }
 #if defined(__SSE2__)
-    const Kernel kernel(k, split);
-    for (; x + 16 <= width; x += 16) {
-        ChromaTerms terms[2];
+    void Terms(const Kernel& kernel, int x, ChromaTerms (&terms)[2]) const
+    {
         kernel.Terms(kernel.Samples(u + x / 2), kernel.Samples(v + x / 2), terms);
-        kernel.Run(rows.y0 + x, terms[0], rows.out0 + x * 4);
-        kernel.Run(rows.y0 + x + 8, terms[1], rows.out0 + x * 4 + 32);
-        if (rows.y1 != nullptr) {
-            kernel.Run(rows.y1 + x, terms[0], rows.out1 + x * 4);
-            kernel.Run(rows.y1 + x + 8, terms[1], rows.out1 + x * 4 + 32);
-        }
     }
 #endif
-    for (; x < width; ++x) {
-        Pixel(k, rows.y0[x], u[x / 2], v[x / 2], rows.out0 + x * 4);
-        if (rows.y1 != nullptr) {
-            Pixel(k, rows.y1[x], u[x / 2], v[x / 2], rows.out1 + x * 4);
+#if defined(__x86_64__)
+    KESTOVA_AVX2 int Avx2(const Coefficients& k, const Split& split, const RowPair& rows, int width) const
+    {
+        int x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const Avx2Terms terms =
+                Avx2TermsOf(split, Avx2Doubled(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2))),
+                            Avx2Doubled(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2))));
+            Avx2RunRows(k, split, rows, x, terms);
         }
+        return x;
     }
-}
+#endif
+};
 
-void Nv12Rows(const Coefficients& k, [[maybe_unused]] const Split& split, const RowPair& rows,
-              const std::uint8_t* uv, int width)
+struct InterleavedChroma {
+    const std::uint8_t* uv;
+
+    int Cb(int x) const { return uv[x & ~1]; }
+    int Cr(int x) const { return uv[(x & ~1) + 1]; }
+#if defined(__SSE2__)
+    void Terms(const Kernel& kernel, int x, ChromaTerms (&terms)[2]) const
+    {
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + x));
+        kernel.Terms(kernel.Interleaved(pairs, false), kernel.Interleaved(pairs, true), terms);
+    }
+#endif
+#if defined(__x86_64__)
+    KESTOVA_AVX2 int Avx2(const Coefficients& k, const Split& split, const RowPair& rows, int width) const
+    {
+        int x = 0;
+        const __m128i lowBytes = _mm_set1_epi16(0xFF);
+        for (; x + 16 <= width; x += 16) {
+            const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + x));
+            // Cb bytes and Cr bytes gathered into the low eight bytes each.
+            const __m128i cb = _mm_packus_epi16(_mm_and_si128(pairs, lowBytes), _mm_setzero_si128());
+            const __m128i cr = _mm_packus_epi16(_mm_srli_epi16(pairs, 8), _mm_setzero_si128());
+            Avx2RunRows(k, split, rows, x, Avx2TermsOf(split, Avx2Doubled(cb), Avx2Doubled(cr)));
+        }
+        return x;
+    }
+#endif
+};
+
+// One chroma row and the luma rows it serves: AVX2 steps where the processor has them, then SSE2 steps,
+// then pixel by pixel up to the width.
+template <class Chroma>
+void ConvertRows(const Coefficients& k, [[maybe_unused]] const Split& split, const RowPair& rows,
+                 const Chroma& chroma, int width)
 {
     int x = 0;
 #if defined(__x86_64__)
     if (HasAvx2()) {
-        x = Avx2Nv12(k, split, rows, uv, width);
+        x = chroma.Avx2(k, split, rows, width);
     }
 #endif
 #if defined(__SSE2__)
     const Kernel kernel(k, split);
     for (; x + 16 <= width; x += 16) {
-        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + x));
         ChromaTerms terms[2];
-        kernel.Terms(kernel.Interleaved(pairs, false), kernel.Interleaved(pairs, true), terms);
+        chroma.Terms(kernel, x, terms);
         kernel.Run(rows.y0 + x, terms[0], rows.out0 + x * 4);
         kernel.Run(rows.y0 + x + 8, terms[1], rows.out0 + x * 4 + 32);
         if (rows.y1 != nullptr) {
@@ -318,10 +320,9 @@ void Nv12Rows(const Coefficients& k, [[maybe_unused]] const Split& split, const 
     }
 #endif
     for (; x < width; ++x) {
-        const int c = x & ~1;
-        Pixel(k, rows.y0[x], uv[c], uv[c + 1], rows.out0 + x * 4);
+        Pixel(k, rows.y0[x], chroma.Cb(x), chroma.Cr(x), rows.out0 + x * 4);
         if (rows.y1 != nullptr) {
-            Pixel(k, rows.y1[x], uv[c], uv[c + 1], rows.out1 + x * 4);
+            Pixel(k, rows.y1[x], chroma.Cb(x), chroma.Cr(x), rows.out1 + x * 4);
         }
     }
 }
@@ -381,9 +382,9 @@ void ColorConversion::I420ToBgra(const std::uint8_t* y, int yStride, const std::
     const bool full = range == ColorRange::Full;
     std::uint8_t* out = destination.data();
     RunBlocks(height, workers, [&](int c) {
-        I420Rows(full ? kFull : kLimited, full ? kFullSplit : kLimitedSplit,
-                 RowsOf(c, height, width, y, yStride, out), u + std::ptrdiff_t{c} * uStride,
-                 v + std::ptrdiff_t{c} * vStride, width);
+        ConvertRows(full ? kFull : kLimited, full ? kFullSplit : kLimitedSplit,
+                    RowsOf(c, height, width, y, yStride, out),
+                    PlanarChroma{u + std::ptrdiff_t{c} * uStride, v + std::ptrdiff_t{c} * vStride}, width);
     });
 }
 
@@ -401,8 +402,9 @@ void ColorConversion::Nv12ToBgra(const std::uint8_t* y, int yStride, const std::
     const bool full = range == ColorRange::Full;
     std::uint8_t* out = destination.data();
     RunBlocks(height, workers, [&](int c) {
-        Nv12Rows(full ? kFull : kLimited, full ? kFullSplit : kLimitedSplit,
-                 RowsOf(c, height, width, y, yStride, out), uv + std::ptrdiff_t{c} * uvStride, width);
+        ConvertRows(full ? kFull : kLimited, full ? kFullSplit : kLimitedSplit,
+                    RowsOf(c, height, width, y, yStride, out),
+                    InterleavedChroma{uv + std::ptrdiff_t{c} * uvStride}, width);
     });
 }
 

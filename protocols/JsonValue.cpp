@@ -1,6 +1,6 @@
 #include "protocols/JsonValue.h"
 
-#include "protocols/Utf8.h"
+#include "contracts/Utf8.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the main build's suites (unit, integration,
-# ui, interop) under the test services, every suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, each fuzzer for a short bounded time on its seed corpus, and the format check.
+# Installs what is missing and runs every check: the format check, the generated files, the main build
+# (clang-16, warnings as errors) with qmllint over the QML modules and every suite (unit, integration, ui,
+# interop) under the test services, every suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and each fuzzer for a short bounded time on its seed corpus. A test that skips fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -9,34 +10,66 @@ jobs=$(nproc)
 
 scripts/install-deps.sh
 
+# g++ 12 miscompiles coroutines (docs/ARCHITECTURE.md): every build is clang-16's, with libstdc++.
+export CC=clang-16 CXX=clang++-16
+configure=(-G Ninja -DKESTOVA_WERROR=ON)
+# ccache where present: a rerun on the same machine recompiles nothing that did not change, from whichever
+# folder the tree was cloned to (paths below the tree are hashed relative to it).
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
+    configure+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+# run_tests COMMAND...: runs a ctest command; the run fails when a test fails or skips.
+run_tests() {
+    local log rc=0
+    log=$(mktemp)
+    "$@" 2>&1 | tee "$log" || rc=1
+    if grep -Eq '\(Skipped\)$' "$log"; then
+        echo "== tests skipped (a skip counts as a failure here):" >&2
+        grep -E '\(Skipped\)$' "$log" >&2
+        rc=1
+    fi
+    rm -f "$log"
+    return $rc
+}
+
 echo "== format"
 scripts/check-format.sh
 
+echo "== generated files"
+scripts/check-generated.sh
+
 echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build "${configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
+
+echo "== qmllint"
+# Every QML module that lints clean; qmllint fails on any warning. Tarnivex.App, Tarnivex.Themes and
+# Tarnivex.SignIn join once their warnings are gone (Command needs a QML module of its own in core/).
+qml_lint_targets=(tarnivex_localization_qmllint)
+cmake --build build --target "${qml_lint_targets[@]}"
 
 status=0
 echo "== tests"
-scripts/with-services.sh ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+run_tests scripts/with-services.sh ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 
 echo "== sanitizers (every label)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTOVA_SANITIZE=ON -DKESTOVA_BENCH=OFF >/dev/null
+cmake -S . -B build-asan "${configure[@]}" -DCMAKE_BUILD_TYPE=Debug -DKESTOVA_SANITIZE=ON -DKESTOVA_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 # Mesa's software GL driver, which the view tests draw with on Xvfb, is unloaded when the display closes,
 # before LeakSanitizer looks: what it still held then shows as a leak of an unknown module, which no
 # suppression can name. Loaded with the program it is never unloaded, and its memory stays reachable. It
 # comes before the sanitizer runtime in the library list, which the runtime accepts when told so.
 gl_driver=$(find /usr/lib/x86_64-linux-gnu/dri /usr/lib/dri -name swrast_dri.so 2>/dev/null | head -n 1 || true)
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0 \
+run_tests env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
     scripts/with-services.sh env ${gl_driver:+LD_PRELOAD=$gl_driver} \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 
 echo "== fuzzers"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_FUZZ=ON \
-    -DKESTOVA_BENCH=OFF >/dev/null
+cmake -S . -B build-fuzz "${configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_FUZZ=ON -DKESTOVA_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzzers
-ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz || status=1
+run_tests ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz || status=1
 
 exit $status

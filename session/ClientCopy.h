@@ -17,6 +17,10 @@ public:
     virtual QString ToString() const = 0;
     // The summary, a blank line and the reminder that only the technician's click copies it.
     QString Describe() const;
+
+protected:
+    // For the kinds' own comparisons, which would be deleted without it.
+    bool operator==(const ClientCopy&) const = default;
 };
 
 class ClientTextCopy final : public ClientCopy {

@@ -159,14 +159,10 @@ TEST(ThirdPartyNotices, TheProgramCarriesTheThreeTexts)
         << "the licences referred to are included";
 }
 
-#if defined(KESTOVA_CONSOLE)
 TEST(ThirdPartyNotices, EveryLinkedLibraryHasItsNotice)
 {
     const QString notices = ThirdPartyNotices::Read();
-    QStringList programs{QStringLiteral(KESTOVA_CONSOLE)};
-#if defined(KESTOVA_DECODER)
-    programs.append(QStringLiteral(KESTOVA_DECODER));
-#endif
+    const QStringList programs{QStringLiteral(KESTOVA_CONSOLE), QStringLiteral(KESTOVA_DECODER)};
     // The C and C++ runtimes belong to the operating system the console runs on.
     const QStringList system{"glibc", "gcc-12"};
     for (const QString& program : programs) {
@@ -185,4 +181,3 @@ TEST(ThirdPartyNotices, EveryLinkedLibraryHasItsNotice)
         }
     }
 }
-#endif

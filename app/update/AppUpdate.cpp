@@ -1,5 +1,7 @@
 #include "AppUpdate.h"
 
+#include "BuildConfig.h"
+
 #include "ConsoleUpdateKeys.h"
 #include "core/AsyncTimeout.h"
 #include "core/TimeSource.h"
@@ -70,11 +72,7 @@ std::optional<QString> AppUpdate::SecureFeed(const std::optional<QString>& text)
 
 std::optional<QString> AppUpdate::BuiltInFeedUrl()
 {
-#ifdef KESTOVA_UPDATE_FEED_URL
-    return SecureFeed(QStringLiteral(KESTOVA_UPDATE_FEED_URL));
-#else
-    return std::nullopt;
-#endif
+    return SecureFeed(QString::fromUtf8(BuildConfig::UpdateFeedUrl));
 }
 
 QCoro::Task<std::optional<UpdateInfo>> AppUpdate::CheckWithinLimitAsync(UpdateManager& manager)

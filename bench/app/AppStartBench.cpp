@@ -12,8 +12,8 @@
 // The window is looked at every 5 ms through the X server, so the times are good to about that.
 //   scripts/with-services.sh build/bench/app/tarnivex_app_start_bench
 // KESTOVA_START_BENCH_IDLE (seconds) shortens the idle time for a quick look.
-#include "server/storage/ITokenStore.h"
 #include "server/http/ServerEndpoint.h"
+#include "server/storage/ITokenStore.h"
 #include "server/storage/StoredSession.h"
 #include "server/storage/TokenStores.h"
 

@@ -81,7 +81,7 @@ BENCHMARK(BM_OpusDecodeSecond)->Unit(benchmark::kMillisecond);
 void BM_PlaybackJitter(benchmark::State& state)
 {
     const int range = static_cast<int>(state.range(0));
-    std::int64_t trims = 0, underruns = 0, reads = 0;
+    std::int64_t trims = 0, underruns = 0;
     std::vector<float> frame(1'920, 0.1f), chunk(960);
     for (auto _ : state) {
         std::mt19937 random(42);
@@ -102,7 +102,6 @@ void BM_PlaybackJitter(benchmark::State& state)
                 ++sent;
             }
             const auto n = buffer.Read(chunk.data(), 960);
-            ++reads;
             if (n > 0)
                 started = true;
             else if (started)

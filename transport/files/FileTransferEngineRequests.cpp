@@ -45,6 +45,27 @@ template <typename Map> struct PendingEntry {
     }
 };
 
+// Enters what waits for the answer to a request; the entry goes when the returned guard does.
+template <typename Map>
+[[nodiscard]] PendingEntry<Map> AddPending(std::mutex& lock, Map& map, const QUuid& id,
+                                           typename Map::mapped_type pending)
+{
+    {
+        std::lock_guard guard(lock);
+        map[id] = std::move(pending);
+    }
+    return PendingEntry<Map>{lock, map, id};
+}
+
+// What waits for the answer with that id; null when nothing does.
+template <typename Map>
+typename Map::mapped_type FindPending(std::mutex& lock, const Map& map, const QUuid& id)
+{
+    std::lock_guard guard(lock);
+    const auto it = map.find(id);
+    return it == map.end() ? nullptr : it->second;
+}
+
 constexpr qint64 PageBytes = 61'440;
 constexpr qsizetype EntryOverhead = 80;
 constexpr qsizetype LocationsLimit = 500;
@@ -58,11 +79,7 @@ QCoro::Task<std::optional<FileControl>> FileTransferEngine::RequestAsync(FileCon
 {
     const auto self = shared_from_this();
     const auto pending = std::make_shared<Detail::PendingAnswer<FileControl>>();
-    {
-        std::lock_guard guard(pendingLock_);
-        pendingRequests_[request.Id] = pending;
-    }
-    PendingEntry<decltype(pendingRequests_)> entry{pendingLock_, pendingRequests_, request.Id};
+    const auto entry = AddPending(pendingLock_, pendingRequests_, request.Id, pending);
     if (closed_.load() || !SendControl(request)) {
         co_return std::nullopt;
     }
@@ -104,59 +121,49 @@ QCoro::Task<FileOperationResult> FileTransferEngine::OperationAsync(FileControl 
                                                          : TransferReasons::RejectedByPeer());
 }
 
+// The operations and the listings below only fill in their request: the task is OperationAsync's or
+// ListingAsync's, which own everything they need.
 QCoro::Task<FileOperationResult> FileTransferEngine::CreateFolderAsync(QString parentFolder, QString name,
                                                                        std::stop_token stop)
 {
     FileControl c = Control(Types::Mkdir, QUuid::createUuid());
-    c.Name = name;
-    c.Folder = parentFolder;
-    auto operation = OperationAsync(c, stop);
-    FileOperationResult result = co_await operation;
-    co_return result;
+    c.Name = std::move(name);
+    c.Folder = std::move(parentFolder);
+    return OperationAsync(std::move(c), std::move(stop));
 }
 
 QCoro::Task<FileOperationResult> FileTransferEngine::RenameAsync(QString path, QString newName,
                                                                  std::stop_token stop)
 {
     FileControl c = Control(Types::Rename, QUuid::createUuid());
-    c.Name = newName;
-    c.Path = path;
-    auto operation = OperationAsync(c, stop);
-    FileOperationResult result = co_await operation;
-    co_return result;
+    c.Name = std::move(newName);
+    c.Path = std::move(path);
+    return OperationAsync(std::move(c), std::move(stop));
 }
 
 QCoro::Task<FileOperationResult> FileTransferEngine::MoveAsync(QString path, QString targetFolder,
                                                                std::stop_token stop)
 {
     FileControl c = Control(Types::Move, QUuid::createUuid());
-    c.Folder = targetFolder;
-    c.Path = path;
-    auto operation = OperationAsync(c, stop);
-    FileOperationResult result = co_await operation;
-    co_return result;
+    c.Folder = std::move(targetFolder);
+    c.Path = std::move(path);
+    return OperationAsync(std::move(c), std::move(stop));
 }
 
 QCoro::Task<FileOperationResult> FileTransferEngine::DeleteAsync(QString path, bool permanent,
                                                                  std::stop_token stop)
 {
     FileControl c = Control(Types::Delete, QUuid::createUuid());
-    c.Path = path;
+    c.Path = std::move(path);
     c.Permanent = permanent;
-    auto operation = OperationAsync(c, stop);
-    FileOperationResult result = co_await operation;
-    co_return result;
+    return OperationAsync(std::move(c), std::move(stop));
 }
 
 QCoro::Task<FolderListing> FileTransferEngine::ListingAsync(FileControl request, std::stop_token stop)
 {
     const auto self = shared_from_this();
     const auto pending = std::make_shared<Detail::PendingAnswer<FolderListing>>();
-    {
-        std::lock_guard guard(pendingLock_);
-        pendingListings_[request.Id] = pending;
-    }
-    PendingEntry<decltype(pendingListings_)> entry{pendingLock_, pendingListings_, request.Id};
+    const auto entry = AddPending(pendingLock_, pendingListings_, request.Id, pending);
     if (closed_.load() || !SendControl(request)) {
         FolderListing failed;
         failed.Folder = request.Folder;
@@ -173,11 +180,9 @@ QCoro::Task<FolderListing> FileTransferEngine::BrowseAsync(std::optional<QString
                                                            std::stop_token stop)
 {
     FileControl c = Control(Types::Browse, QUuid::createUuid());
-    c.Folder = folder;
+    c.Folder = std::move(folder);
     c.Offset = offset;
-    auto listing = ListingAsync(c, stop);
-    FolderListing result = co_await listing;
-    co_return result;
+    return ListingAsync(std::move(c), std::move(stop));
 }
 
 QCoro::Task<FolderListing> FileTransferEngine::WalkAsync(QString folder, qint64 offset, std::stop_token stop)
@@ -230,14 +235,9 @@ QCoro::Task<FileFetch> FileTransferEngine::FetchAsync(QString remotePath, QStrin
 
 bool FileTransferEngine::CompletePendingRequest(const FileControl& answer)
 {
-    std::shared_ptr<Detail::PendingAnswer<FileControl>> pending;
-    {
-        std::lock_guard guard(pendingLock_);
-        const auto it = pendingRequests_.find(answer.Id);
-        if (it == pendingRequests_.end()) {
-            return false;
-        }
-        pending = it->second;
+    const auto pending = FindPending(pendingLock_, pendingRequests_, answer.Id);
+    if (!pending) {
+        return false;
     }
     Detail::PendingAnswer<FileControl>::Complete(pending, answer);
     return true;
@@ -245,14 +245,9 @@ bool FileTransferEngine::CompletePendingRequest(const FileControl& answer)
 
 bool FileTransferEngine::CompletePendingListing(const FileControl& answer)
 {
-    std::shared_ptr<Detail::PendingAnswer<FolderListing>> pending;
-    {
-        std::lock_guard guard(pendingLock_);
-        const auto it = pendingListings_.find(answer.Id);
-        if (it == pendingListings_.end()) {
-            return false;
-        }
-        pending = it->second;
+    const auto pending = FindPending(pendingLock_, pendingListings_, answer.Id);
+    if (!pending) {
+        return false;
     }
     FolderListing listing;
     listing.Folder = answer.Folder;
@@ -312,14 +307,7 @@ void FileTransferEngine::CompletePendingWithIds(const std::set<QUuid>& ids, cons
         FileControl reject = Control(Types::Reject, id);
         reject.Reason = reason;
         CompletePendingRequest(reject);
-        std::shared_ptr<Detail::PendingAnswer<FolderListing>> listing;
-        {
-            std::lock_guard guard(pendingLock_);
-            if (const auto it = pendingListings_.find(id); it != pendingListings_.end()) {
-                listing = it->second;
-            }
-        }
-        if (listing) {
+        if (const auto listing = FindPending(pendingLock_, pendingListings_, id)) {
             Detail::PendingAnswer<FolderListing>::Complete(
                 listing, FolderListing{std::nullopt, {}, reason, std::nullopt});
         }

@@ -40,7 +40,7 @@ private:
 class Pump {
 public:
     Pump(RawWebrtcAgent& agent, std::shared_ptr<FileTransferEngine> engine)
-        : thread_([this, &agent, engine](std::stop_token stop) {
+        : thread_([&agent, engine](std::stop_token stop) {
               std::size_t seen = 0;
               while (!stop.stop_requested()) {
                   const auto messages = agent.Messages();

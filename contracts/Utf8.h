@@ -1,12 +1,13 @@
 #pragma once
 
-// Small character helpers shared by the reader and the writer.
+// UTF-8 and UTF-16 helpers shared by the JSON readers and writers (contracts/ and protocols/).
 
 #include <string>
 
-namespace Tarnivex::Contracts::Screen {
+namespace Tarnivex::Contracts {
 
-inline void AppendUtf8(std::string& out, char32_t cp)
+// Appends the UTF-8 form of a code point (a scalar value: no surrogate) to a byte string of any allocator.
+template <typename Bytes> void AppendUtf8(Bytes& out, char32_t cp)
 {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -25,9 +26,10 @@ inline void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
+// The code point of a high and a low surrogate.
 inline char32_t CombineSurrogates(char16_t high, char16_t low)
 {
     return 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
 }
 
-} // namespace Tarnivex::Contracts::Screen
+} // namespace Tarnivex::Contracts
