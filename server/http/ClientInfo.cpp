@@ -1,14 +1,11 @@
 #include "server/http/ClientInfo.h"
 
+#include "BuildConfig.h"
 #include "localization/SessionTexts.h"
 
 #include <QSysInfo>
 
 #include <stdexcept>
-
-#ifndef KESTOVA_CONSOLE_VERSION
-#define KESTOVA_CONSOLE_VERSION ""
-#endif
 
 namespace Tarnivex::Server {
 
@@ -47,7 +44,7 @@ QString ClientInfo::UserAgent() const
 
 QString ClientInfo::CurrentVersion()
 {
-    QString informational = QString::fromUtf8(KESTOVA_CONSOLE_VERSION);
+    QString informational = QString::fromUtf8(BuildConfig::ConsoleVersion);
     const auto plus = informational.indexOf(u'+');
     if (plus > 0)
         informational.truncate(plus);

@@ -1,5 +1,7 @@
 #include "server/http/ServerEndpoint.h"
 
+#include "BuildConfig.h"
+
 #include <QHostAddress>
 
 #include <stdexcept>
@@ -8,11 +10,8 @@ namespace Tarnivex::Server {
 
 namespace {
 
-// The server the console is built for (the build's KESTOVA_SERVER_ORIGIN, by default the vendor's).
-#ifndef KESTOVA_SERVER_ORIGIN
-#error "KESTOVA_SERVER_ORIGIN: the server the console is built for"
-#endif
-constexpr auto BuiltInOrigin = KESTOVA_SERVER_ORIGIN;
+// The server the console is built for (by default the vendor's).
+constexpr auto BuiltInOrigin = BuildConfig::ServerOrigin;
 
 int DefaultPort(const QString& scheme)
 {

@@ -32,8 +32,7 @@ namespace {
 // The record fixtures of the contracts' own tests.
 QByteArray Fixture(const char* name)
 {
-    const auto path = std::filesystem::path(__FILE__).parent_path() /
-                      "../../../contracts/tests/data/roundtrip" / (std::string(name) + ".json");
+    const auto path = std::filesystem::path(KESTOVA_CONTRACTS_FIXTURES) / (std::string(name) + ".json");
     QFile file(QString::fromStdString(path.string()));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
     return file.readAll().trimmed();
