@@ -397,14 +397,12 @@ TEST_F(Receiving, AFullTransferTableRefusesWithoutRecording)
 
 TEST_F(Receiving, NotEnoughSpaceRefusesTheOffer)
 {
-    // 256 GiB is more than the test machine's temporary folder holds.
-    one.Feed(ControlFrame(
-        QStringLiteral(R"({"v":1,"t":"offer","id":"%1","name":"a","size":274877906944,"caps":4})")
-            .arg(Id(id))));
+    // 1 GiB more than the temporary folder holds.
+    const qint64 size = FreeSpace(one.dir.path()) + (qint64(1) << 30);
+    one.Feed(ControlFrame(QStringLiteral(R"({"v":1,"t":"offer","id":"%1","name":"a","size":%2,"caps":4})")
+                              .arg(Id(id))
+                              .arg(size)));
     const auto t = one.events.WaitForOffer();
-    if (FreeSpace(one.dir.path()) > 274'877'906'944LL) {
-        GTEST_SKIP() << "the temporary folder holds 256 GiB";
-    }
     one.engine->Accept(id, QDir(one.dir.path()).filePath(QStringLiteral("a")), false);
     EXPECT_EQ(t->State(), State::Rejected);
     EXPECT_EQ(Code(t), QStringLiteral("file_disk_full"));
