@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct Peer {
     std::condition_variable Changed;
     std::vector<GstWebRTCDataChannel*> Channels;
     std::map<std::string, std::vector<std::string>> Received;
+    std::size_t BulkReceived = 0;
+    std::size_t BulkCut = 0;
 
     explicit Peer(const char* name)
     {
@@ -58,7 +61,14 @@ struct Peer {
                              gchar* label = nullptr;
                              g_object_get(c, "label", &label, nullptr);
                              const std::lock_guard lock(p->Lock);
-                             p->Received[label].emplace_back(data, size);
+                             // The bulk transfer's messages are counted, not kept: a fast loopback link
+                             // carries gigabytes of them in a run.
+                             if (std::string_view(label) == "bulk") {
+                                 ++p->BulkReceived;
+                                 if (size != 65536)
+                                     ++p->BulkCut;
+                             } else
+                                 p->Received[label].emplace_back(data, size);
                              g_free(label);
                              p->Changed.notify_all();
                          }),
@@ -120,6 +130,17 @@ struct Peer {
     {
         std::unique_lock lock(Lock);
         return Changed.wait_for(lock, limit, [&] { return Received[label].size() >= count; });
+    }
+
+    bool WaitBulk(size_t count, std::chrono::seconds limit)
+    {
+        std::unique_lock lock(Lock);
+        return Changed.wait_for(lock, limit, [&] { return BulkReceived >= count; });
+    }
+    std::size_t BulkCutCount()
+    {
+        const std::lock_guard lock(Lock);
+        return BulkCut;
     }
 
     std::vector<std::string> ReceivedOn(const std::string& label)
@@ -340,11 +361,10 @@ TEST_F(LargeMessages, ArriveWholeAndInOrderBothWaysBesideABulkTransfer)
     agentBulk.Stop();
     EXPECT_GT(consoleBulk.Sent(), 0);
     EXPECT_GT(agentBulk.Sent(), 0);
-    ASSERT_TRUE(agent.WaitReceived("bulk", size_t(consoleBulk.Sent()), 120s));
-    ASSERT_TRUE(console.WaitReceived("bulk", size_t(agentBulk.Sent()), 120s));
+    ASSERT_TRUE(agent.WaitBulk(size_t(consoleBulk.Sent()), 120s));
+    ASSERT_TRUE(console.WaitBulk(size_t(agentBulk.Sent()), 120s));
     for (Peer* p : {&console, &agent})
-        for (const auto& m : p->ReceivedOn("bulk"))
-            ASSERT_EQ(m.size(), 65536u) << "a bulk message arrived cut";
+        EXPECT_EQ(p->BulkCutCount(), 0u) << "a bulk message arrived cut";
 }
 
 TEST_F(LargeMessages, AnAnswerWithoutASizeLimitsSendsTo64KiB)
