@@ -47,7 +47,7 @@ cmake --build build -j "$jobs"
 echo "== qmllint"
 # Every QML module that lints clean; qmllint fails on any warning. Tarnivex.SignIn joins once its warnings
 # are gone.
-qml_lint_targets=(tarnivex_localization_qmllint tarnivex_themes_qmllint)
+qml_lint_targets=(tarnivex_localization_qmllint tarnivex_themes_qmllint tarnivex_app_qmllint)
 cmake --build build --target "${qml_lint_targets[@]}"
 
 status=0
