@@ -25,7 +25,7 @@ namespace Tarnivex::Server {
 // services, and the hand-over of a signed-in user to the shell. Lives on the UI thread; the e-mail link
 // poll and the security-key operation run as cancellable tasks of their own. Secrets typed on the page
 // are emptied as soon as a step no longer needs them.
-class LoginViewModel final : public Core::ViewModelBase {
+class LoginViewModel final : public Tarnivex::Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the navigator")
