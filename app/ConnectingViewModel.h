@@ -31,8 +31,8 @@ class ConnectingViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(bool isTrying READ IsTrying NOTIFY isTryingChanged FINAL)
     Q_PROPERTY(bool isWaiting READ IsWaiting NOTIFY isWaitingChanged FINAL)
     Q_PROPERTY(bool isSigningOut READ IsSigningOut NOTIFY isSigningOutChanged FINAL)
-    Q_PROPERTY(Core::Command* retryNowCommand READ RetryNowCommand CONSTANT FINAL)
-    Q_PROPERTY(Core::Command* signOutCommand READ SignOutCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* retryNowCommand READ RetryNowCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* signOutCommand READ SignOutCommand CONSTANT FINAL)
 public:
     // A number in [0, 1) for each delay; the default draws from one process-wide generator.
     using Random = std::function<double()>;

@@ -21,7 +21,7 @@ class HomeViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(QString displayName READ DisplayName CONSTANT FINAL)
     Q_PROPERTY(QString email READ Email CONSTANT FINAL)
     Q_PROPERTY(QString organizationName READ OrganizationName CONSTANT FINAL)
-    Q_PROPERTY(Core::Command* signOutCommand READ SignOutCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* signOutCommand READ SignOutCommand CONSTANT FINAL)
 public:
     HomeViewModel(Navigator& navigator, const Contracts::AppUserProfile& profile);
 

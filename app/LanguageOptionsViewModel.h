@@ -35,7 +35,7 @@ class LanguageOptionsViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(QStringList choices READ ChoiceLabels CONSTANT FINAL)
     Q_PROPERTY(int selectedIndex READ SelectedIndex WRITE SetSelectedIndex NOTIFY selectedChoiceChanged FINAL)
     Q_PROPERTY(bool restartNeeded READ RestartNeeded NOTIFY restartNeededChanged FINAL)
-    Q_PROPERTY(Core::Command* restartCommand READ RestartCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* restartCommand READ RestartCommand CONSTANT FINAL)
 public:
     // Sends the tag (none: follow the system) to the account; the home page passes the account call.
     using AccountSaver = std::function<QCoro::Task<>(std::optional<QString>)>;

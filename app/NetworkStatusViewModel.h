@@ -43,7 +43,7 @@ class NetworkStatusViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(QString chipLabel READ ChipLabel NOTIFY chipLabelChanged FINAL)
     Q_PROPERTY(bool isOk READ IsOk NOTIFY isOkChanged FINAL)
     Q_PROPERTY(bool isWarning READ IsWarning NOTIFY isWarningChanged FINAL)
-    Q_PROPERTY(Core::Command* checkCommand READ CheckCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* checkCommand READ CheckCommand CONSTANT FINAL)
     Q_PROPERTY(QString serverAddress READ ServerAddress CONSTANT FINAL)
     Q_PROPERTY(QString appVersion READ AppVersion CONSTANT FINAL)
     Q_PROPERTY(QString versionLabel READ VersionLabel CONSTANT FINAL)

@@ -45,9 +45,9 @@ cmake -S . -B build "${configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nu
 cmake --build build -j "$jobs"
 
 echo "== qmllint"
-# Every QML module that lints clean; qmllint fails on any warning. Tarnivex.App, Tarnivex.Themes and
-# Tarnivex.SignIn join once their warnings are gone (Command needs a QML module of its own in core/).
-qml_lint_targets=(tarnivex_localization_qmllint)
+# Every QML module; qmllint fails on any warning.
+qml_lint_targets=(tarnivex_localization_qmllint tarnivex_themes_qmllint tarnivex_app_qmllint
+                  tarnivex_signin_qmllint)
 cmake --build build --target "${qml_lint_targets[@]}"
 
 status=0

@@ -16,8 +16,6 @@ namespace Tarnivex::Themes {
 // and publishes the variant in which side menus, toolbars and tab strips draw. UI thread only.
 class ThemeManager : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(
         Tarnivex::Themes::ThemeVariant* sideVariant READ SideVariantObject NOTIFY sideVariantChanged FINAL)
     Q_PROPERTY(Tarnivex::Themes::ThemeVariant* variant READ Variant NOTIFY variantChanged FINAL)

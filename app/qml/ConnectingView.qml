@@ -43,22 +43,14 @@ Item {
                 objectName: "signOut"
                 enabled: root.vm !== null && root.vm.signOutCommand.canExecute
                 onClicked: root.vm.signOutCommand.execute()
-                contentItem: RowLayout {
-                    spacing: 8
-                    LineIcon { kind: "deconnexion"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: signOutText.color }
-                    StyledText { id: signOutText; text: Tr.get("ConnectingTexts.SignOut") }
-                }
+                contentItem: ButtonLabel { icon: "deconnexion"; text: Tr.get("ConnectingTexts.SignOut") }
             }
             StyledButton {
                 objectName: "retryNow"
                 classes: "accent"
                 visible: root.vm !== null && root.vm.isWaiting
                 onClicked: root.vm.retryNowCommand.execute()
-                contentItem: RowLayout {
-                    spacing: 8
-                    LineIcon { kind: "actualiser"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: retryText.color }
-                    StyledText { id: retryText; text: Tr.get("ConnectingTexts.RetryNow") }
-                }
+                contentItem: ButtonLabel { icon: "actualiser"; text: Tr.get("ConnectingTexts.RetryNow") }
             }
         }
     }

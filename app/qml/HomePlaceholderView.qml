@@ -11,6 +11,11 @@ Item {
     // At most one notices window: asking again brings it forward.
     property NoticesWindow noticesWindow: null
 
+    // The non-empty parts, joined by a middle dot.
+    function joinPresent(parts) {
+        return parts.filter(s => s && s.length > 0).join(" · ")
+    }
+
     function openNotices() {
         if (!noticesWindow) {
             noticesWindow = noticesComponent.createObject(null, { owner: root.Window.window })
@@ -42,7 +47,7 @@ Item {
         StyledText {
             classes: "secondary"
             Layout.fillWidth: true
-            text: root.vm ? [root.vm.email, root.vm.organizationName].filter(s => s && s.length > 0).join(" · ") : ""
+            text: root.vm ? root.joinPresent([root.vm.email, root.vm.organizationName]) : ""
             wrapMode: Text.Wrap
         }
         StyledLinkButton {

@@ -69,6 +69,10 @@ StyledWindow {
         }
     }
 
+    // The page views are built by the loader above, in this file's context, so they read the window by its
+    // id. qmllint 6.4 reports every id read across a component boundary as unqualified (the pragma that
+    // marks a component as bound to its file, ComponentBehavior, comes with Qt 6.5).
+    // qmllint disable unqualified
     Component {
         id: connectingView
         ConnectingView { vm: window.vm.currentPage }
@@ -85,4 +89,5 @@ StyledWindow {
         id: messageView
         MessageView { vm: window.vm.currentPage }
     }
+    // qmllint enable unqualified
 }

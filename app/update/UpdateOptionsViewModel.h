@@ -24,8 +24,8 @@ class UpdateOptionsViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(bool hasUpdate READ HasUpdate NOTIFY hasUpdateChanged FINAL)
     Q_PROPERTY(QString installLabel READ InstallLabel NOTIFY installLabelChanged FINAL)
     Q_PROPERTY(bool installBlocked READ InstallBlocked NOTIFY installBlockedChanged FINAL)
-    Q_PROPERTY(Core::Command* checkCommand READ CheckCommand CONSTANT FINAL)
-    Q_PROPERTY(Core::Command* installCommand READ InstallCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* checkCommand READ CheckCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* installCommand READ InstallCommand CONSTANT FINAL)
 public:
     // `mayInstall`: true when the console may close now; `close`: shuts the console down.
     UpdateOptionsViewModel(std::function<bool()> mayInstall, std::function<void()> close,

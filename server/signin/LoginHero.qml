@@ -13,19 +13,21 @@ ThemeScope {
         id: feature
         property string icon
         property string text
+        // The hero's palette: an inline component reads nothing of the file around it by id.
+        property var themePalette
         spacing: 8
         LineIcon {
             Layout.alignment: Qt.AlignVCenter
             kind: feature.icon
             implicitWidth: size
             implicitHeight: size
-            foreground: hero.palette.color("SideAccentBrush")
+            foreground: feature.themePalette.color("SideAccentBrush")
         }
         StyledText {
             Layout.alignment: Qt.AlignVCenter
             text: feature.text
-            color: hero.palette.color("SideMutedBrush")
-            font.pixelSize: hero.palette.number("FontSize13")
+            color: feature.themePalette.color("SideMutedBrush")
+            font.pixelSize: feature.themePalette.number("FontSize13")
         }
     }
 
@@ -102,14 +104,17 @@ ThemeScope {
                 anchors.bottom: parent.bottom
                 spacing: 24
                 Feature {
+                    themePalette: hero.palette
                     icon: "eclair"
                     text: Tr.get("LoginTexts.HeroFast")
                 }
                 Feature {
+                    themePalette: hero.palette
                     icon: "securite"
                     text: Tr.get("LoginTexts.HeroSecure")
                 }
                 Feature {
+                    themePalette: hero.palette
                     icon: "utilisateurs"
                     text: Tr.get("LoginTexts.HeroForIt")
                 }

@@ -386,10 +386,14 @@ Item {
                                 anchors.centerIn: parent
                                 width: 180
                                 height: 180
+                                // The QR code is a QImage, handed over as it is, and the linter of Qt 6.4
+                                // has no QML type for QImage.
+                                // qmllint disable type property
                                 Binding on image {
                                     when: root.vm !== null
                                     value: root.vm ? root.vm.setupQrCode : qr.image
                                 }
+                                // qmllint enable type property
                             }
                         }
                         StyledText {
@@ -499,22 +503,10 @@ Item {
                             Layout.rightMargin: 10
                             enabled: root.vm !== null && root.vm.backToCredentialsCommand.canExecute
                             onClicked: root.vm.backToCredentialsCommand.execute()
-                            contentItem: RowLayout {
+                            contentItem: LoginButtonLabel {
                                 spacing: 6
-                                LineIcon {
-                                    id: backIcon
-                                    Layout.alignment: Qt.AlignVCenter
-                                    kind: "chevron-gauche"
-                                    size: 16
-                                    implicitWidth: 16
-                                    implicitHeight: 16
-                                    foreground: backText.color
-                                }
-                                StyledText {
-                                    id: backText
-                                    Layout.alignment: Qt.AlignVCenter
-                                    text: Tr.get("LoginTexts.Back")
-                                }
+                                icon: "chevron-gauche"
+                                text: Tr.get("LoginTexts.Back")
                             }
                         }
                         StyledButton {
@@ -563,27 +555,11 @@ Item {
                             Layout.minimumHeight: 42
                             enabled: root.vm !== null && root.vm.signInWithSecurityKeyOnlyCommand.canExecute
                             onClicked: root.vm.signInWithSecurityKeyOnlyCommand.execute()
-                            contentItem: RowLayout {
+                            contentItem: LoginButtonLabel {
                                 spacing: 8
-                                Item {
-                                    Layout.fillWidth: true
-                                }
-                                LineIcon {
-                                    Layout.alignment: Qt.AlignVCenter
-                                    kind: "cle"
-                                    size: 16
-                                    implicitWidth: 16
-                                    implicitHeight: 16
-                                    foreground: keyText.color
-                                }
-                                StyledText {
-                                    id: keyText
-                                    Layout.alignment: Qt.AlignVCenter
-                                    text: Tr.get("LoginTexts.SignInWithSecurityKey")
-                                }
-                                Item {
-                                    Layout.fillWidth: true
-                                }
+                                centred: true
+                                icon: "cle"
+                                text: Tr.get("LoginTexts.SignInWithSecurityKey")
                             }
                         }
                     }

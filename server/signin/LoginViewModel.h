@@ -25,7 +25,7 @@ namespace Tarnivex::Server {
 // services, and the hand-over of a signed-in user to the shell. Lives on the UI thread; the e-mail link
 // poll and the security-key operation run as cancellable tasks of their own. Secrets typed on the page
 // are emptied as soon as a step no longer needs them.
-class LoginViewModel final : public Core::ViewModelBase {
+class LoginViewModel final : public Tarnivex::Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the navigator")
@@ -81,18 +81,22 @@ class LoginViewModel final : public Core::ViewModelBase {
     // Read by the view when it is attached and when it takes this model.
     Q_PROPERTY(int initialFocus READ InitialFocusValue NOTIFY stepChanged FINAL)
 
-    Q_PROPERTY(Core::Command* submitCommand READ SubmitCommand CONSTANT FINAL)
-    Q_PROPERTY(Core::Command* resendEmailCodeCommand READ ResendEmailCodeCommand CONSTANT FINAL)
-    Q_PROPERTY(Core::Command* forgetDirectoryLoginCommand READ ForgetDirectoryLoginCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* submitCommand READ SubmitCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* resendEmailCodeCommand READ ResendEmailCodeCommand CONSTANT FINAL)
     Q_PROPERTY(
-        Core::Command* signInWithSecurityKeyOnlyCommand READ SignInWithSecurityKeyOnlyCommand CONSTANT FINAL)
-    Q_PROPERTY(Core::Command* useSecurityKeyInsteadCommand READ UseSecurityKeyInsteadCommand CONSTANT FINAL)
-    Q_PROPERTY(Core::Command* useRecoveryCodeCommand READ UseRecoveryCodeCommand CONSTANT FINAL)
-    Q_PROPERTY(Core::Command* useEmailLinkCommand READ UseEmailLinkCommand CONSTANT FINAL)
-    Q_PROPERTY(Core::Command* useAuthenticatorCommand READ UseAuthenticatorCommand CONSTANT FINAL)
-    Q_PROPERTY(Core::Command* useAlternativeFactorCommand READ UseAlternativeFactorCommand CONSTANT FINAL)
-    Q_PROPERTY(Core::Command* backToCredentialsCommand READ BackToCredentialsCommand CONSTANT FINAL)
-    Q_PROPERTY(Core::Command* openTwoFactorSetupCommand READ OpenTwoFactorSetupCommand CONSTANT FINAL)
+        Tarnivex::Core::Command* forgetDirectoryLoginCommand READ ForgetDirectoryLoginCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* signInWithSecurityKeyOnlyCommand READ SignInWithSecurityKeyOnlyCommand
+                   CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* useSecurityKeyInsteadCommand READ UseSecurityKeyInsteadCommand
+                   CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* useRecoveryCodeCommand READ UseRecoveryCodeCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* useEmailLinkCommand READ UseEmailLinkCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* useAuthenticatorCommand READ UseAuthenticatorCommand CONSTANT FINAL)
+    Q_PROPERTY(
+        Tarnivex::Core::Command* useAlternativeFactorCommand READ UseAlternativeFactorCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* backToCredentialsCommand READ BackToCredentialsCommand CONSTANT FINAL)
+    Q_PROPERTY(
+        Tarnivex::Core::Command* openTwoFactorSetupCommand READ OpenTwoFactorSetupCommand CONSTANT FINAL)
 
 public:
     // The time source paces the e-mail link poll. No server call is made here.

@@ -18,7 +18,6 @@ T.ProgressBar {
     contentItem: Item {
         clip: true
         Rectangle {
-            id: runner
             width: parent.width / 3
             height: parent.height
             radius: 2
@@ -26,7 +25,8 @@ T.ProgressBar {
             NumberAnimation on x {
                 running: bar.visible
                 loops: Animation.Infinite
-                from: -runner.width
+                // The runner's own width: the control sizes its content item to its available width.
+                from: -bar.availableWidth / 3
                 to: bar.width
                 duration: 1200
             }

@@ -46,6 +46,10 @@ T.ComboBox {
         border.color: control.themePalette.color("ComboBoxBorderBrush" + control.faceState)
     }
 
+    // The delegate is built by this control's own delegate model, in this file's context, so it reads the
+    // control by its id. qmllint 6.4 reports every id read across a component boundary as unqualified
+    // (the pragma that marks a component as bound to its file, ComponentBehavior, comes with Qt 6.5).
+    // qmllint disable unqualified
     delegate: T.ItemDelegate {
         id: item
         required property var modelData
@@ -66,6 +70,7 @@ T.ComboBox {
                    : "transparent"
         }
     }
+    // qmllint enable unqualified
 
     popup: T.Popup {
         y: control.height + 2
