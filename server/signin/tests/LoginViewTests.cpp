@@ -61,6 +61,25 @@ void WaitForImages(QQuickWindow& window)
     Settle();
 }
 
+// The window once its look has settled: no image loading and the same colour at `at` in two pictures taken
+// 300 ms apart (a theme's change reaches the artwork's source a moment after the palette's).
+QImage SettledPicture(QQuickWindow& window, QPoint at)
+{
+    QDeadlineTimer deadline(20000);
+    QImage picture;
+    for (;;) {
+        WaitForImages(window);
+        picture = window.grabWindow();
+        QTest::qWait(300);
+        WaitForImages(window);
+        QImage again = window.grabWindow();
+        const qreal ratio = again.devicePixelRatio();
+        if (again.pixelColor(at * ratio) == picture.pixelColor(at * ratio) || deadline.hasExpired())
+            return again;
+        picture = again;
+    }
+}
+
 void Apply(ThemeFamily family, ThemeBrightness brightness)
 {
     Tarnivex::Themes::ThemeManager::Current().Change(AppearanceOptions(family, brightness));
@@ -342,11 +361,9 @@ TEST_F(LoginViewTest, TheBrandSideStaysDarkInALightTheme)
     const QPoint heroAt = hero->mapToScene(QPointF(hero->width() - 6, 6)).toPoint();
     const QPoint formAt = form->mapToScene(QPointF(form->width() / 2, -12)).toPoint();
     Apply(ThemeFamily::Kestova, ThemeBrightness::Light);
-    WaitForImages(*window);
-    const QImage light = window->grabWindow();
+    const QImage light = SettledPicture(*window, heroAt);
     Apply(ThemeFamily::Kestova, ThemeBrightness::Dark);
-    WaitForImages(*window);
-    const QImage dark = window->grabWindow();
+    const QImage dark = SettledPicture(*window, heroAt);
     const qreal ratio = light.devicePixelRatio();
     const QColor heroLight = light.pixelColor(heroAt * ratio);
     const QColor heroDark = dark.pixelColor(heroAt * ratio);
