@@ -112,7 +112,7 @@ std::unique_ptr<Server::TechnicianHubClient> AppServices::CreateTechnicianHub() 
 
 bool AppServices::RememberMe(bool asked) const
 {
-    return asked && !std::dynamic_pointer_cast<Server::MemoryOnlyTokenStore>(tokenStore_);
+    return asked && tokenStore_->KeepsSessions();
 }
 
 bool AppServices::SupportsSecurityKey() const
