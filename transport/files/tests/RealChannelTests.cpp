@@ -5,6 +5,7 @@
 #include "PeerFixture.h"
 #include "transport/files/RtcFileChannel.h"
 #include "transport/rtc/FileLinkPeer.h"
+#include "transport/rtc/RtcLoop.h"
 
 #include <QDir>
 
@@ -16,6 +17,9 @@ using namespace Kestova::Testing;
 using namespace Kestova::Testing::Files;
 using Tarnivex::Transport::FileLinkPeer;
 using Tarnivex::Transport::PeerState;
+
+// The binding starts GStreamer before the raw peer does, so that its sctp plugin is the one loaded.
+[[maybe_unused]] const bool BindingFirst = (Tarnivex::Transport::Native::RtcLoop::Instance(), true);
 
 // The raw peer's end of the "files" channel.
 class AgentChannel final : public IFileChannel {
@@ -142,10 +146,7 @@ TEST(RealFilesChannel, FilesCrossTheLinkBothWays)
     }
 }
 
-// Disabled: on a machine loaded at twice its cores it once hung until its time limit, most likely in
-// GStreamer 1.22's sctp encoder, which never returns when its pipeline stops while it waits for room on a
-// saturated channel. Run it with --gtest_also_run_disabled_tests.
-TEST(RealFilesChannel, DISABLED_ALinkDroppedMidTransferResumes)
+TEST(RealFilesChannel, ALinkDroppedMidTransferResumes)
 {
     auto store = std::make_shared<PartialReceipts>();
     QTemporaryDir remoteDir;
