@@ -62,7 +62,11 @@ cmake --build build-asan -j "$jobs"
 # suppression can name. Loaded with the program it is never unloaded, and its memory stays reachable. It
 # comes before the sanitizer runtime in the library list, which the runtime accepts when told so.
 gl_driver=$(find /usr/lib/x86_64-linux-gnu/dri /usr/lib/dri -name swrast_dri.so 2>/dev/null | head -n 1 || true)
+# clang's sanitizer runtime symbolizes through llvm-symbolizer, named here: the leak suppressions match
+# function names, which an unsymbolized report does not have.
+symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
 run_tests env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0 \
+    ${symbolizer:+ASAN_SYMBOLIZER_PATH=$symbolizer} \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp \
     scripts/with-services.sh env ${gl_driver:+LD_PRELOAD=$gl_driver} \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1

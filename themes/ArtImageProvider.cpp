@@ -103,12 +103,9 @@ void BlurImage(QImage& image, double sigma)
     }
 }
 
-// Drawn on the image loader's thread, never on the UI thread: a first drawing takes a few hundred
-// milliseconds, which the first frame of the page that shows it does not wait for.
-ArtImageProvider::ArtImageProvider()
-    : QQuickImageProvider(QQuickImageProvider::Image, QQmlImageProviderBase::ForceAsynchronousImageLoading)
-{
-}
+// Drawn where the page asks for it. Not forced onto the image loader's thread: Qt 6.4 leaks a response
+// still in flight when its window goes, and a drawing takes a few tens of milliseconds.
+ArtImageProvider::ArtImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
 void ArtImageProvider::Install(QQmlEngine& engine)
 {

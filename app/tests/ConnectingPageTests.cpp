@@ -23,6 +23,7 @@
 #include "server/storage/StoredSession.h"
 
 #include <QJsonObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -177,11 +178,20 @@ protected:
 
     void TearDown() override
     {
-        SilentServer::TearDown();
+        // The connections still queued are reset, and what still waits on them (the token refresh that an
+        // attempt leaves running) reaches its time limit, so that no request outlives the services.
         for (int fd : queued)
             ::close(fd);
+        queued.clear();
         if (listener >= 0)
             ::close(listener);
+        listener = -1;
+        serverClock.Advance(2min);
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        SilentServer::TearDown();
     }
 
     int listener = -1;

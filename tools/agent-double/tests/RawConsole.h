@@ -163,11 +163,21 @@ inline std::string Unescape(const std::string& json)
     return out;
 }
 
+// A string member's value, found by a plain scan (a regular expression recurses once per character and
+// overflows the stack on a long value, such as a large message in base64).
 inline std::string Member(const std::string& json, const std::string& name)
 {
-    std::smatch m;
-    if (std::regex_search(json, m, std::regex("\"" + name + "\":\"((?:[^\"\\\\]|\\\\.)*)\"")))
-        return Unescape(m[1]);
+    const std::string key = "\"" + name + "\":\"";
+    const auto start = json.find(key);
+    if (start == std::string::npos)
+        return {};
+    const auto from = start + key.size();
+    for (auto at = from; at < json.size(); ++at) {
+        if (json[at] == '\\')
+            ++at;
+        else if (json[at] == '"')
+            return Unescape(json.substr(from, at - from));
+    }
     return {};
 }
 
