@@ -209,8 +209,9 @@ TEST_F(NetworkStatusPage, TwoRelaysOneReachableAndTheStatusRefreshKeepsTheProbeL
     Answer(answer(0.75, true));
     clock.Advance(NetworkStatusViewModel::StatusInterval);
     ASSERT_TRUE(AskedTimes(2));
+    // A status refresh is no check: the page is idle throughout, so wait for its answer to show.
+    ASSERT_TRUE(WaitUntil([&] { return page->Relays()[0]->IsLoadHigh(); }, 20'000)) << "the new load";
     EXPECT_EQ(page->Relays()[1], second);
-    EXPECT_TRUE(page->Relays()[0]->IsLoadHigh());
     EXPECT_EQ(page->Relays()[0]->Checks().size(), 1);
     EXPECT_TRUE(page->Relays()[0]->IsReachable());
     EXPECT_TRUE(page->LastCheckLabel().contains(u'·'));
