@@ -217,9 +217,10 @@ TEST(FileLinkAgainstRawAgent, TheEndUsersVoiceArrivesOnTheVoiceLinksPeer)
 {
     LinkUnderTest t;
     ASSERT_TRUE(WaitFor([&] { return t.Voice() != nullptr; })) << "no open link";
-    std::atomic<int> frames{0};
+    // Shared with the handler: a frame being delivered while it is unsubscribed may still reach it.
+    const auto frames = std::make_shared<std::atomic<int>>(0);
     const auto& peer = t.Voice()->Peer();
-    const int counting = peer->VoiceReceived.Subscribe([&](auto&, const auto&) { ++frames; });
-    EXPECT_TRUE(WaitFor([&] { return frames.load() > 20; }));
+    const int counting = peer->VoiceReceived.Subscribe([frames](auto&, const auto&) { ++*frames; });
+    EXPECT_TRUE(WaitFor([&] { return frames->load() > 20; }));
     peer->VoiceReceived.Unsubscribe(counting);
 }

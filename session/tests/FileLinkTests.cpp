@@ -201,15 +201,16 @@ TEST_F(FileLinkAgainstAgent, OpensAndCarriesFilesBothWaysAndVoice)
         << QJsonDocument(agent.Http("GET", "/script/received").second).toJson().left(1500).toStdString();
 
     // The end user's voice arrives on the voice link's peer; its microphone state is raised once per change.
-    std::atomic<int> voiceFrames{0};
-    voice->Peer()->VoiceReceived.Subscribe([&](auto&, const auto&) { ++voiceFrames; });
+    // Shared with the handler, which the link (it outlives this body) may still call.
+    const auto voiceFrames = std::make_shared<std::atomic<int>>(0);
+    voice->Peer()->VoiceReceived.Subscribe([voiceFrames](auto&, const auto&) { ++*voiceFrames; });
     std::mutex statesMutex;
     std::vector<bool> clientStates;
     voice->OnClientMicrophoneChanged([&](VoiceLink&, bool on) {
         std::lock_guard lock(statesMutex);
         clientStates.push_back(on);
     });
-    EXPECT_TRUE(WaitFor([&] { return voiceFrames.load() > 20; }, ConnectLimit));
+    EXPECT_TRUE(WaitFor([&] { return voiceFrames->load() > 20; }, ConnectLimit));
     for (const char* state :
          {R"({"v":1,"t":"mic","on":0})", R"({"v":1,"t":"mic","on":1})", R"({"v":1,"t":"mic","on":1})"})
         ASSERT_EQ(agent
