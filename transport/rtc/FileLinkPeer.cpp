@@ -58,18 +58,18 @@ FileLinkPeer::SendingTrack FileLinkPeer::AddSendingTrack(bool camera)
     SendingTrack track;
     track.Ssrc = DrawSsrc();
     track.TimestampBase = SecureRandomBetween(0, 2147483646u);
-    const TrackSpec spec{Rtc::SendOnly,
-                         camera ? Rtc::H264 : Rtc::Opus,
-                         camera ? 102 : 111,
-                         camera ? QStringLiteral("cam-tech") : QStringLiteral("voice-tech"),
-                         camera ? QStringLiteral("video") : QStringLiteral("audio"),
-                         {},
-                         camera ? H264Profile : OpusProfile};
-    track.Handle = AddTrack(Connection(), spec, track.Ssrc);
+    const TrackSpec description{Rtc::SendOnly,
+                                camera ? Rtc::H264 : Rtc::Opus,
+                                camera ? 102 : 111,
+                                camera ? QStringLiteral("cam-tech") : QStringLiteral("voice-tech"),
+                                camera ? QStringLiteral("video") : QStringLiteral("audio"),
+                                {},
+                                camera ? H264Profile : OpusProfile};
+    track.Handle = AddTrack(Connection(), description, track.Ssrc);
     Rtc::PacketizerInit packetizer;
     packetizer.ssrc = track.Ssrc;
     packetizer.cname = camera ? "tarnivex-camera" : "tarnivex-voice";
-    packetizer.payloadType = static_cast<std::uint8_t>(spec.payloadType);
+    packetizer.payloadType = static_cast<std::uint8_t>(description.payloadType);
     packetizer.clockRate = camera ? 90000 : 48000;
     packetizer.sequenceNumber = static_cast<std::uint16_t>(SecureRandomBetween(0, 65534));
     packetizer.timestamp = track.TimestampBase;

@@ -30,15 +30,15 @@ ScreenReceiverPeer::ScreenReceiverPeer(const QStringList& iceServers, Core::Time
 {
     try {
         for (int i = 0; i < MaxScreens; ++i) {
-            TrackSpec spec{Rtc::RecvOnly,
-                           Rtc::H264,
-                           96 + i,
-                           Contracts::Screen::ScreenLayoutProtocol::TrackMid(i),
-                           QStringLiteral("video"),
-                           QStringLiteral("screen%1").arg(i),
-                           H264Profile};
+            TrackSpec description{Rtc::RecvOnly,
+                                  Rtc::H264,
+                                  96 + i,
+                                  Contracts::Screen::ScreenLayoutProtocol::TrackMid(i),
+                                  QStringLiteral("video"),
+                                  QStringLiteral("screen%1").arg(i),
+                                  H264Profile};
             videoTracks_[i] =
-                AddReceivingTrack(Connection(), spec, SelfHandle(), &ScreenReceiverPeer::OnFrame);
+                AddReceivingTrack(Connection(), description, SelfHandle(), &ScreenReceiverPeer::OnFrame);
             screensByTrack_.emplace(videoTracks_[i], i);
         }
         soundTrack_ = AddReceivingTrack(Connection(),

@@ -11,28 +11,29 @@ std::uint32_t DrawSsrc()
     return SecureRandomBetween(1, 2147483646u);
 }
 
-int AddTrack(int pc, const TrackSpec& spec, std::uint32_t ssrc)
+int AddTrack(int pc, const TrackSpec& description, std::uint32_t ssrc)
 {
-    const QByteArray mid = spec.mid.toUtf8();
-    const QByteArray name = spec.name.toUtf8();
-    const QByteArray trackId = (spec.trackId.isEmpty() ? spec.mid : spec.trackId).toUtf8();
+    const QByteArray mid = description.mid.toUtf8();
+    const QByteArray name = description.name.toUtf8();
+    const QByteArray trackId =
+        (description.trackId.isEmpty() ? description.mid : description.trackId).toUtf8();
     Rtc::TrackInit init;
-    init.direction = spec.direction;
-    init.codec = spec.codec;
-    init.payloadType = spec.payloadType;
+    init.direction = description.direction;
+    init.codec = description.codec;
+    init.payloadType = description.payloadType;
     init.ssrc = ssrc;
     init.mid = mid.constData();
     init.name = name.constData();
     init.msid = "tarnivex";
     init.trackId = trackId.constData();
-    init.profile = spec.profile;
+    init.profile = description.profile;
     return Rtc::Check(Rtc::rtcAddTrackEx(pc, &init), "rtcAddTrackEx");
 }
 
-int AddReceivingTrack(int pc, const TrackSpec& spec, void* self, Rtc::FrameCallback onFrame)
+int AddReceivingTrack(int pc, const TrackSpec& description, void* self, Rtc::FrameCallback onFrame)
 {
-    const int track = AddTrack(pc, spec, DrawSsrc());
-    if (spec.codec == Rtc::H264)
+    const int track = AddTrack(pc, description, DrawSsrc());
+    if (description.codec == Rtc::H264)
         Rtc::Check(Rtc::rtcSetH264Depacketizer(track, Rtc::LongStartSequence), "rtcSetH264Depacketizer");
     else
         Rtc::Check(Rtc::rtcSetOpusDepacketizer(track), "rtcSetOpusDepacketizer");

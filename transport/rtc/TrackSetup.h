@@ -27,10 +27,10 @@ struct TrackSpec {
 std::uint32_t DrawSsrc();
 
 // Adds the track (rtcAddTrackEx through Rtc::Check, msid "tarnivex") and returns its handle.
-int AddTrack(int pc, const TrackSpec& spec, std::uint32_t ssrc);
+int AddTrack(int pc, const TrackSpec& description, std::uint32_t ssrc);
 
 // A receiving track: its depacketizer, RTCP session, user pointer and frame callback.
-int AddReceivingTrack(int pc, const TrackSpec& spec, void* self, Native::Rtc::FrameCallback onFrame);
+int AddReceivingTrack(int pc, const TrackSpec& description, void* self, Native::Rtc::FrameCallback onFrame);
 
 // Creates a data channel: reliable and ordered, or (motion) unordered and never retransmitted.
 int CreateDataChannel(int pc, const char* label, bool motion);

@@ -178,17 +178,17 @@ public:
     int Camera = -1;
 
 private:
-    int Add(const TrackSpec& spec, std::uint32_t clockRate, std::uint32_t start)
+    int Add(const TrackSpec& description, std::uint32_t clockRate, std::uint32_t start)
     {
-        const int track = AddTrack(Connection(), spec, DrawSsrc());
+        const int track = AddTrack(Connection(), description, DrawSsrc());
         Native::Rtc::PacketizerInit packetizer;
         packetizer.ssrc = DrawSsrc();
         packetizer.cname = "wrapping";
-        packetizer.payloadType = static_cast<std::uint8_t>(spec.payloadType);
+        packetizer.payloadType = static_cast<std::uint8_t>(description.payloadType);
         packetizer.clockRate = clockRate;
         packetizer.timestamp = start;
         packetizer.maxFragmentSize = 1200;
-        if (spec.codec == Native::Rtc::H264) {
+        if (description.codec == Native::Rtc::H264) {
             packetizer.nalSeparator = Native::Rtc::StartSequence;
             Native::Rtc::Check(Native::Rtc::rtcSetH264Packetizer(track, &packetizer), "rtcSetH264Packetizer");
         } else {
