@@ -579,15 +579,17 @@ TEST(Overflow, FloodedIntakeFailsTransfersInsteadOfBlocking)
     one.Feed(ControlFrame(QStringLiteral(R"({"v":1,"t":"accept","id":"%1"})").arg(Id(outgoingId))));
     ASSERT_TRUE(one.out->WaitForControl(QStringLiteral("end"), outgoingId));
 
-    std::latch release(1);
-    std::atomic<bool> holding{false};
-    one.engine->AddChangedHandler([&](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
-        if (t->Id() == smallId && !holding.exchange(true)) {
-            release.wait();
-        }
-    });
+    // Shared with the handler, which the engine's thread may still call after this body.
+    const auto release = std::make_shared<std::latch>(1);
+    const auto holding = std::make_shared<std::atomic<bool>>(false);
+    one.engine->AddChangedHandler(
+        [smallId, release, holding](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
+            if (t->Id() == smallId && !holding->exchange(true)) {
+                release->wait();
+            }
+        });
     one.engine->OnMessage(DataFrame(smallId, QByteArray(16'384, 'a')));
-    ASSERT_TRUE(one.events.WaitUntil([&] { return holding.load(); }));
+    ASSERT_TRUE(one.events.WaitUntil([&] { return holding->load(); }));
     const QByteArray chunk = DataFrame(smallId, QByteArray(16'384, 'b'));
     // Fill the queue to exactly 128 MiB, then one frame more.
     const qint64 full = FileTransferEngine::MaxQueuedBytes / chunk.size();
@@ -600,7 +602,7 @@ TEST(Overflow, FloodedIntakeFailsTransfersInsteadOfBlocking)
     // The answer to the outgoing file is lost in the flood.
     one.engine->OnMessage(ControlFrame(
         QStringLiteral(R"({"v":1,"t":"done","id":"%1","saved":"out.bin"})").arg(Id(outgoingId))));
-    release.count_down();
+    release->count_down();
     ASSERT_TRUE(
         one.events.WaitUntil([&] { return Final(small) && Final(outgoing); }, std::chrono::seconds(120)));
     EXPECT_EQ(Code(small), QStringLiteral("file_receive_overflow"));
