@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <QMutex>
 #include <QProcess>
 #include <QString>
@@ -74,15 +76,12 @@ struct ChildResult {
 
 inline ChildResult RunUnprivileged(const QString& testName, const QStringList& environment)
 {
-    QProcess child;
+    Kestova::Testing::TestProcess child;
     QStringList arguments{QStringLiteral("--gtest_filter=") + testName};
     QString program = QStringLiteral("/proc/self/exe");
     program = QFile::symLinkTarget(program);
     if (::geteuid() == 0) {
-        arguments.prepend(program);
-        arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                QStringLiteral("--clear-groups"), QStringLiteral("--")} +
-                    arguments;
+        arguments = Kestova::Testing::AsNobody(program, arguments);
         program = QStringLiteral("setpriv");
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
