@@ -9,6 +9,7 @@
 
 #include "AwaitTask.h"
 #include "ManualTimeSource.h"
+#include "SignalWait.h"
 #include "TestSupport.h"
 
 #include "localization/ArgumentError.h"
@@ -561,7 +562,8 @@ TEST_F(CameraPage, TheTimerRefreshesEveryThreeSecondsWhileRunning)
     time.Advance(2900ms);
     EXPECT_EQ(cameras.Listings(), 0);
     time.Advance(100ms);
-    ASSERT_TRUE(WaitUntil([&] { return page->ChoiceLabels().size() == 2; }));
+    ASSERT_TRUE(Kestova::Testing::WaitForSignal(page.get(), &CameraOptionsViewModel::choicesChanged,
+                                                [&] { return page->ChoiceLabels().size() == 2; }));
     time.Advance(3000ms);
     ASSERT_TRUE(WaitUntil([&] { return cameras.Listings() == 2; }));
     page->StopTimer();
