@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "WaitUntil.h"
 
 #include <QMutex>
 #include <QProcess>
@@ -103,10 +104,7 @@ inline ChildResult RunUnprivileged(const QString& testName, const QStringList& e
 
 } // namespace Tarnivex::App::Tests
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
+#include <chrono>
 #include <functional>
 
 namespace Tarnivex::App::Tests {
@@ -114,15 +112,7 @@ namespace Tarnivex::App::Tests {
 // Processes events until the condition holds or the limit passes; true when it held.
 inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+    return Kestova::Testing::WaitUntil(condition, std::chrono::milliseconds(limitMs));
 }
 
 } // namespace Tarnivex::App::Tests

@@ -1,9 +1,8 @@
 #pragma once
 // Waits for a condition that no signal announces, serving this thread's events meanwhile; true when it
-// held before the limit. Where the object has a signal for the thing, wait on the signal (QSignalSpy::wait).
+// held before the limit. Where the object has a signal for the thing, wait on the signal (SignalWait.h).
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -18,13 +17,9 @@ bool WaitUntil(Condition&& condition, std::chrono::milliseconds limit = std::chr
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
-        if (QCoreApplication::instance() != nullptr) {
-            QEventLoop loop;
-            QTimer::singleShot(5ms, &loop, &QEventLoop::quit);
-            loop.exec();
-        } else {
-            std::this_thread::sleep_for(5ms);
-        }
+        if (QCoreApplication::instance() != nullptr)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(2ms);
     }
     return true;
 }
