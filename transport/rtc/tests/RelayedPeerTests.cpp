@@ -1,4 +1,5 @@
-// A peer whose only working path goes through a TURN relay, and one whose direct path is open.
+// Peers whose only working path goes through a TURN relay, from either side, and peers whose direct path
+// is open.
 //
 // The whole test program runs in a network namespace of its own that holds loopback and one veth pair, so
 // every candidate is reachable, coturn's relay with its generated password is seen by no one else, and the
@@ -22,10 +23,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 extern char** environ;
 
@@ -255,25 +258,65 @@ int PortOf(const QString& candidate)
     return parts.size() > 5 ? parts[5].toInt() : -1;
 }
 
+// While it lives, the raw agent made next gets the relay: its webrtcbin ("agent-webrtc") is given the TURN
+// server as it is added to the agent's pipeline, before anything is gathered.
+class AgentRelay {
+public:
+    explicit AgentRelay(const TurnRelay& relay)
+        : uri_(relay.Url().replace(QStringLiteral("turn:"), QStringLiteral("turn://")).toStdString()),
+          signal_(g_signal_lookup("element-added", GST_TYPE_BIN)),
+          hook_(g_signal_add_emission_hook(signal_, 0, &AgentRelay::OnAdded, this, nullptr))
+    {
+    }
+    ~AgentRelay() { g_signal_remove_emission_hook(signal_, hook_); }
+    bool Given() const { return given_; }
+
+private:
+    static gboolean OnAdded(GSignalInvocationHint*, guint count, const GValue* values, gpointer self)
+    {
+        auto* relay = static_cast<AgentRelay*>(self);
+        auto* element = count > 1 ? GST_ELEMENT(g_value_get_object(&values[1])) : nullptr;
+        if (element && std::strcmp(GST_OBJECT_NAME(element), "agent-webrtc") == 0) {
+            gboolean added = FALSE;
+            g_signal_emit_by_name(element, "add-turn-server", relay->uri_.c_str(), &added);
+            relay->given_ = added;
+        }
+        return TRUE;
+    }
+    std::string uri_;
+    guint signal_;
+    gulong hook_;
+    std::atomic<bool> given_{false};
+};
+
 struct Outcome {
     QString offer;
+    std::string answer;
     std::pair<QString, QString> pair; // local, remote
     bool relayed = false;
 };
 
-// Connects a peer given the relay to the raw agent, carries a message both ways on "files" and reads the
-// selected pair once there is one.
-Outcome ConnectThrough(const TurnRelay& relay)
+// Connects a peer to the raw agent, either or both given the relay, carries a message both ways on "files"
+// and reads the selected pair once there is one.
+Outcome Connect(const TurnRelay& relay, bool consoleRelay, bool agentRelay)
 {
     Outcome outcome;
     RawAgentOptions options;
     options.videoPayloadTypes = {96};
+    std::optional<AgentRelay> agentTurn;
+    if (agentRelay)
+        agentTurn.emplace(relay);
     RawWebrtcAgent agent(options);
+    if (agentRelay) {
+        EXPECT_TRUE(agentTurn->Given()) << "the agent's webrtcbin took no TURN server";
+        agentTurn.reset();
+    }
     PeerLog log;
-    PathPeer peer({relay.Url()});
+    PathPeer peer(consoleRelay ? QStringList{relay.Url()} : QStringList{});
     log.Attach(peer);
     outcome.offer = Await(peer.CreateOfferAsync(std::stop_token{}));
-    peer.ApplyAnswer(QString::fromStdString(agent.Answer(ToStd(outcome.offer))));
+    outcome.answer = agent.Answer(ToStd(outcome.offer));
+    peer.ApplyAnswer(QString::fromStdString(outcome.answer));
     EXPECT_TRUE(WaitOpen(peer, log, QStringLiteral("files")))
         << "no message came back; agent " << agent.ConnectionState();
     EXPECT_TRUE(WaitUntil(
@@ -289,37 +332,51 @@ Outcome ConnectThrough(const TurnRelay& relay)
     return outcome;
 }
 
-} // namespace
-
-class RelayedPeer : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(NetworkError, "") << "the test needs a network namespace of its own"; }
-};
-
-TEST_F(RelayedPeer, APairThroughTheRelayIsReportedAsRelayedWithOurRelayedCandidateAsTheLocalOne)
+void ExpectCandidate(const QString& candidate, const char* type)
 {
-    DirectPathCut cut;
-    ASSERT_EQ(cut.Error(), "");
-    TurnRelay relay;
-    ASSERT_TRUE(relay.Ready()) << "turnserver did not start:\n" << relay.Log();
-
-    const Outcome outcome = ConnectThrough(relay);
-    EXPECT_TRUE(outcome.relayed);
-    const auto& [local, remote] = outcome.pair;
-    EXPECT_TRUE(local.contains(QStringLiteral("typ relay"))) << ToStd(local) << "\n" << relay.Log();
-    EXPECT_GE(PortOf(local), RelayLow);
-    EXPECT_LE(PortOf(local), RelayHigh);
-    EXPECT_TRUE(remote.contains(QStringLiteral("typ host"))) << ToStd(remote);
+    EXPECT_TRUE(candidate.contains(QStringLiteral("typ ") + QLatin1String(type))) << ToStd(candidate);
+    if (std::strcmp(type, "relay") == 0) {
+        EXPECT_GE(PortOf(candidate), RelayLow) << ToStd(candidate);
+        EXPECT_LE(PortOf(candidate), RelayHigh) << ToStd(candidate);
+    }
 }
 
-TEST_F(RelayedPeer, ADirectPairIsNotRelayedThoughTheRelayOfferedACandidate)
-{
-    TurnRelay relay;
-    ASSERT_TRUE(relay.Ready()) << "turnserver did not start:\n" << relay.Log();
+} // namespace
 
-    const Outcome outcome = ConnectThrough(relay);
-    EXPECT_TRUE(outcome.offer.contains(QStringLiteral("typ relay"))) << ToStd(outcome.offer);
-    EXPECT_FALSE(outcome.relayed) << ToStd(outcome.pair.first) << "\n" << ToStd(outcome.pair.second);
-    EXPECT_TRUE(outcome.pair.first.contains(QStringLiteral("typ host"))) << ToStd(outcome.pair.first);
-    EXPECT_TRUE(outcome.pair.second.contains(QStringLiteral("typ host"))) << ToStd(outcome.pair.second);
+TEST(RelayedPeer, ThePairIsRelayedWhenEitherSideReachesTheOtherOnlyThroughTheRelay)
+{
+    ASSERT_EQ(NetworkError, "") << "the test needs a network namespace of its own";
+    struct Case {
+        const char* name;
+        bool consoleRelay;
+        bool agentRelay;
+        bool directPathCut;
+        const char* local;
+        const char* remote;
+        bool relayed;
+    };
+    const Case cases[] = {
+        {"our relayed candidate against the agent's host", true, false, true, "relay", "host", true},
+        {"our host against the agent's relayed candidate", false, true, true, "host", "relay", true},
+        {"both offered the relay, the direct path open", true, true, false, "host", "host", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<DirectPathCut> cut;
+        if (c.directPathCut) {
+            cut.emplace();
+            ASSERT_EQ(cut->Error(), "");
+        }
+        TurnRelay relay;
+        ASSERT_TRUE(relay.Ready()) << "turnserver did not start:\n" << relay.Log();
+
+        const Outcome outcome = Connect(relay, c.consoleRelay, c.agentRelay);
+        if (c.consoleRelay)
+            EXPECT_TRUE(outcome.offer.contains(QStringLiteral("typ relay"))) << ToStd(outcome.offer);
+        if (c.agentRelay)
+            EXPECT_NE(outcome.answer.find("typ relay"), std::string::npos) << outcome.answer;
+        EXPECT_EQ(outcome.relayed, c.relayed);
+        ExpectCandidate(outcome.pair.first, c.local);
+        ExpectCandidate(outcome.pair.second, c.remote);
+    }
 }
