@@ -11,7 +11,6 @@
 #include "server/http/HttpClient.h"
 #include "server/http/PrimaryHandler.h"
 #include "server/http/ServerHttp.h"
-#include "server/securitykeys/LinuxFido2.h"
 #include "server/securitykeys/SecurityKeyClient.h"
 #include "server/securitykeys/SecurityKeyPlatforms.h"
 #include "server/securitykeys/UnavailableSecurityKeys.h"
@@ -117,9 +116,8 @@ bool AppServices::RememberMe(bool asked) const
 
 bool AppServices::SupportsSecurityKey() const
 {
-    // Only the FIDO2 platform offers keys to the server; its answer is determined once per process.
-    return dynamic_cast<Server::LinuxFido2*>(securityKeyPlatform_.get()) &&
-           securityKeyPlatform_->IsAvailable();
+    // Only the FIDO2 platform offers keys to the server; its availability is determined once per process.
+    return securityKeyPlatform_->OffersKeys() && securityKeyPlatform_->IsAvailable();
 }
 
 Contracts::LoginRequest
