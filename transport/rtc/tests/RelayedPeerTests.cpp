@@ -227,37 +227,6 @@ private:
     bool ready_ = false;
 };
 
-// The base peer with one screen track and one channel (webrtcbin 1.22 reports candidates only for
-// connections that carry media), so that the selected pair itself can be looked at.
-class PathPeer final : public RtcPeer {
-public:
-    explicit PathPeer(const QStringList& iceServers)
-        : RtcPeer(iceServers, true, Tarnivex::Core::TimeSource::System())
-    {
-        AddReceivingTrack(Connection(),
-                          {Rtc::Rtc::RecvOnly,
-                           Rtc::Rtc::H264,
-                           96,
-                           QStringLiteral("video"),
-                           QStringLiteral("video"),
-                           {},
-                           H264Profile},
-                          SelfHandle(), [](int, const char*, int, Rtc::Rtc::FrameInfo*, void*) {});
-        Track(CreateDataChannel(Connection(), "files", false));
-    }
-    ~PathPeer() override { Dispose(); }
-    using RtcPeer::ApplyAnswer;
-    using RtcPeer::CreateOfferAsync;
-    using RtcPeer::ReadSelectedPair;
-};
-
-int PortOf(const QString& candidate)
-{
-    // "a=candidate:<f> <c> <proto> <prio> <address> <port> typ <type>"
-    const auto parts = candidate.split(QLatin1Char(' '));
-    return parts.size() > 5 ? parts[5].toInt() : -1;
-}
-
 // While it lives, the raw agent made next gets the relay: its webrtcbin ("agent-webrtc") is given the TURN
 // server as it is added to the agent's pipeline, before anything is gathered.
 class AgentRelay {

@@ -200,46 +200,13 @@ TEST(ScreenReceiverPeer, ReceivesScreensBySoundAndExactAccessUnitsAndCarriesEver
     peer.Dispose();
 }
 
-namespace {
-// A bare peer with one screen track and one channel, to look at what the base reads from the engine
-// (webrtcbin 1.22 reports candidates only for connections that carry media).
-class BarePeer final : public RtcPeer {
-public:
-    BarePeer() : RtcPeer(NoIceServers, true, Tarnivex::Core::TimeSource::System())
-    {
-        AddReceivingTrack(Connection(),
-                          {Tarnivex::Transport::Native::Rtc::RecvOnly,
-                           Tarnivex::Transport::Native::Rtc::H264,
-                           96,
-                           QStringLiteral("video"),
-                           QStringLiteral("video"),
-                           {},
-                           H264Profile},
-                          SelfHandle(),
-                          [](int, const char*, int, Tarnivex::Transport::Native::Rtc::FrameInfo*, void*) {});
-        Track(CreateDataChannel(Connection(), "files", false));
-    }
-    ~BarePeer() override { Dispose(); }
-    using RtcPeer::ApplyAnswer;
-    using RtcPeer::CreateOfferAsync;
-    using RtcPeer::ReadSelectedPair;
-};
-
-QString PortOf(const QString& candidate)
-{
-    // "a=candidate:<f> <c> <proto> <prio> <address> <port> typ <type>"
-    const auto parts = candidate.split(QLatin1Char(' '));
-    return parts.size() > 5 ? parts[5] : QString();
-}
-} // namespace
-
 TEST(RtcPeerStats, TheSelectedPairIsReadByIdSoTheLocalCandidateIsOurs)
 {
     RawAgentOptions options;
     options.videoPayloadTypes = {96};
     RawWebrtcAgent agent(options);
     PeerLog log;
-    BarePeer peer;
+    PathPeer peer;
     log.Attach(peer);
     const QString offer = Await(peer.CreateOfferAsync(std::stop_token{}));
     const std::string answer = agent.Answer(ToStd(offer));
