@@ -60,7 +60,7 @@ bool KeyPlatformUsable(ILoginHost& host)
 LoginViewModel::LoginViewModel(std::unique_ptr<ILoginHost> host, QString email,
                                std::optional<QString> informationMessage, Core::TimeSource& time,
                                QObject* parent)
-    : Core::ViewModelBase(parent), host_(RequireHost(std::move(host))), time_(time),
+    : Core::ViewModelBase(parent), host_(RequireHost(std::move(host))), time_(time), steps_(Notifier()),
       fields_(std::move(email), Notifier()), status_(std::move(informationMessage), Notifier()),
       factors_(host_->SecurityKeys().Platform()->AsksForPin(), KeyPlatformUsable(*host_), Notifier()),
       enrolment_(Notifier()), canRememberMe_(host_->TokenStore()->KeepsSessions())
@@ -103,7 +103,7 @@ void LoginViewModel::Dispose()
 
 QString LoginViewModel::SubmitLabel() const
 {
-    switch (step_) {
+    switch (steps_.Current()) {
     case LoginStep::Credentials:
         return LoginTexts::SignIn();
     case LoginStep::TwoFactorCode:
@@ -132,7 +132,7 @@ QString LoginViewModel::AlternativeFactorLabel() const
 
 LoginField LoginViewModel::InitialFocus() const
 {
-    switch (step_) {
+    switch (steps_.Current()) {
     case LoginStep::TwoFactorCode:
         return LoginField::TwoFactorCode;
     case LoginStep::RecoveryCode:
@@ -252,16 +252,6 @@ void LoginViewModel::Raise(LoginChange change)
     }
 }
 
-void LoginViewModel::SetStep(LoginStep value)
-{
-    if (step_ == value)
-        return;
-    step_ = value;
-    Q_EMIT stepChanged();
-    Q_EMIT submitLabelChanged();
-    Q_EMIT alternativeFactorLabelChanged();
-}
-
 void LoginViewModel::SetInformationMessage(std::optional<QString> value)
 {
     status_.SetInformationMessage(std::move(value));
@@ -271,7 +261,7 @@ void LoginViewModel::SetInformationMessage(std::optional<QString> value)
 
 QCoro::Task<> LoginViewModel::SubmitAsync()
 {
-    switch (step_) {
+    switch (steps_.Current()) {
     case LoginStep::EmailLink:
         if (factors_.Wait()) {
             co_await SubmitEmailCodeAsync(factors_.Wait());
@@ -323,7 +313,7 @@ void LoginViewModel::BackToCredentials()
     factors_.ClearAvailable();
     enrolment_.Abandon();
     fields_.SetSetupCode(QString());
-    SetStep(LoginStep::Credentials);
+    steps_.GoTo(LoginStep::Credentials);
     Focus(LoginField::Password);
 }
 

@@ -13,6 +13,7 @@
 #include "server/signin/LoginSecondFactors.h"
 #include "server/signin/LoginStatus.h"
 #include "server/signin/LoginStep.h"
+#include "server/signin/LoginSteps.h"
 
 #include "contracts/SignInContracts.h"
 
@@ -30,8 +31,9 @@ namespace Tarnivex::Server {
 // services, and the hand-over of a signed-in user to the shell. Lives on the UI thread; the e-mail link
 // poll and the security-key operation run as cancellable tasks of their own. Secrets typed on the page
 // are emptied as soon as a step no longer needs them. The state lives in the parts below, each owning its
-// own: the fields typed, the status shown, the second factors and the enrolment; the model composes them,
-// raises their changes as its notifications and runs the flows across them.
+// own: the step (every change of step goes through it), the fields typed, the status shown, the second
+// factors and the enrolment; the model composes them, raises their changes as its notifications and runs the
+// flows across them.
 class LoginViewModel final : public Tarnivex::Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
@@ -118,21 +120,21 @@ public:
     static constexpr std::chrono::seconds PendingPollDelay{3};
     static constexpr std::chrono::seconds RetryPollDelay{10};
 
-    LoginStep Step() const { return step_; }
-    int StepValue() const { return static_cast<int>(step_); }
-    bool IsCredentialsStep() const { return step_ == LoginStep::Credentials; }
-    bool IsTwoFactorCodeStep() const { return step_ == LoginStep::TwoFactorCode; }
-    bool IsRecoveryCodeStep() const { return step_ == LoginStep::RecoveryCode; }
-    bool IsEmailLinkStep() const { return step_ == LoginStep::EmailLink; }
-    bool IsTwoFactorSetupStep() const { return step_ == LoginStep::TwoFactorSetup; }
-    bool IsRecoveryCodesStep() const { return step_ == LoginStep::RecoveryCodes; }
-    bool IsSecurityKeyStep() const { return step_ == LoginStep::SecurityKey; }
-    bool IsCodeStep() const { return step_ != LoginStep::Credentials && step_ != LoginStep::RecoveryCodes; }
+    LoginStep Step() const { return steps_.Current(); }
+    int StepValue() const { return static_cast<int>(steps_.Current()); }
+    bool IsCredentialsStep() const { return steps_.Is(LoginStep::Credentials); }
+    bool IsTwoFactorCodeStep() const { return steps_.Is(LoginStep::TwoFactorCode); }
+    bool IsRecoveryCodeStep() const { return steps_.Is(LoginStep::RecoveryCode); }
+    bool IsEmailLinkStep() const { return steps_.Is(LoginStep::EmailLink); }
+    bool IsTwoFactorSetupStep() const { return steps_.Is(LoginStep::TwoFactorSetup); }
+    bool IsRecoveryCodesStep() const { return steps_.Is(LoginStep::RecoveryCodes); }
+    bool IsSecurityKeyStep() const { return steps_.Is(LoginStep::SecurityKey); }
+    bool IsCodeStep() const { return steps_.IsCodeStep(); }
     QString SubmitLabel() const;
     QString AlternativeFactorLabel() const;
     bool ShowSecurityKeySignIn() const
     {
-        return step_ == LoginStep::Credentials && factors_.KeyPlatformUsable();
+        return steps_.Is(LoginStep::Credentials) && factors_.KeyPlatformUsable();
     }
     LoginField InitialFocus() const;
     int InitialFocusValue() const { return static_cast<int>(InitialFocus()); }
@@ -273,13 +275,11 @@ private:
     QCoro::Task<> ConfirmTwoFactorSetupAsync();
     QCoro::Task<> ContinueAfterRecoveryCodesAsync();
 
-    void SetStep(LoginStep value);
-
     std::unique_ptr<ILoginHost> host_;
     Core::TimeSource& time_;
     bool disposed_ = false;
 
-    LoginStep step_ = LoginStep::Credentials;
+    LoginSteps steps_;
     LoginFields fields_;
     LoginStatus status_;
     LoginSecondFactors factors_;

@@ -30,7 +30,7 @@ QCoro::Task<> LoginViewModel::StartTwoFactorSetupAsync(QString setupToken)
         enrolment_.Begin(setupToken, answer.Key->SharedKey(), answer.Key->QrCodePng());
         fields_.SetSetupCode(QString());
         status_.SetInformationMessage(std::nullopt);
-        SetStep(LoginStep::TwoFactorSetup);
+        steps_.GoTo(LoginStep::TwoFactorSetup);
         Focus(LoginField::SetupCode);
         co_return;
     }
@@ -64,7 +64,7 @@ QCoro::Task<> LoginViewModel::ConfirmTwoFactorSetupAsync()
         if (outcome == LoginOutcome::SignedIn) {
             enrolment_.Confirmed(*result.Tokens()->User(), recoveryCodes);
             fields_.SetSetupCode(QString());
-            SetStep(LoginStep::RecoveryCodes);
+            steps_.GoTo(LoginStep::RecoveryCodes);
         } else if (outcome == LoginOutcome::InvalidTwoFactorCode) {
             fields_.SetSetupCode(QString());
             status_.SetErrorMessage(message);

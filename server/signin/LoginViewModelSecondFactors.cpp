@@ -86,7 +86,7 @@ QCoro::Task<> LoginViewModel::WaitForEmailLinkAsync(std::shared_ptr<EmailLinkWai
             }
             if (outcome == LoginOutcome::EmailLinkExpired) {
                 StopEmailLinkWait(false);
-                if (step_ == LoginStep::EmailLink)
+                if (steps_.Is(LoginStep::EmailLink))
                     status_.SetErrorMessage(message);
                 co_return;
             }
@@ -159,7 +159,7 @@ QCoro::Task<> LoginViewModel::UseEmailLinkAsync()
     status_.SetErrorMessage(std::nullopt);
     fields_.SetTwoFactorCode(QString());
     factors_.SetFactor(u"email"_qs);
-    SetStep(LoginStep::EmailLink);
+    steps_.GoTo(LoginStep::EmailLink);
     if (factors_.Wait()) {
         Focus(LoginField::EmailCode);
         co_return;
@@ -230,14 +230,14 @@ QCoro::Task<> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
     status_.SetErrorMessage(std::nullopt);
     enrolment_.SetShowTwoFactorSetup(false);
     status_.SetShowForgetDirectoryLogin(false);
-    if (step_ != LoginStep::SecurityKey) {
+    if (!steps_.Is(LoginStep::SecurityKey)) {
         factors_.SetFactor(QString());
         factors_.SetChallenge(std::nullopt);
         factors_.ClearAvailable();
         factors_.SetIsSecurityKeyOnly(true);
         if (factors_.AsksPin()) {
             fields_.ClearSecrets();
-            SetStep(LoginStep::SecurityKey);
+            steps_.GoTo(LoginStep::SecurityKey);
             Focus(LoginField::SecurityKeyPin);
             co_return;
         }
@@ -283,7 +283,7 @@ QCoro::Task<> LoginViewModel::UseSecurityKeyInsteadAsync()
     fields_.SetRecoveryCode(QString());
     factors_.SetFactor(u"security-key"_qs);
     factors_.SetIsSecurityKeyOnly(false);
-    SetStep(LoginStep::SecurityKey);
+    steps_.GoTo(LoginStep::SecurityKey);
     if (factors_.AsksPin()) {
         Focus(LoginField::SecurityKeyPin);
         co_return;
@@ -298,7 +298,7 @@ void LoginViewModel::UseRecoveryCode()
     factors_.CancelKeyOperation();
     status_.SetErrorMessage(std::nullopt);
     fields_.SetTwoFactorCode(QString());
-    SetStep(LoginStep::RecoveryCode);
+    steps_.GoTo(LoginStep::RecoveryCode);
     Focus(LoginField::RecoveryCode);
 }
 
@@ -308,7 +308,7 @@ void LoginViewModel::UseAuthenticator()
     status_.SetErrorMessage(std::nullopt);
     fields_.SetRecoveryCode(QString());
     factors_.SetFactor(u"authenticator"_qs);
-    SetStep(LoginStep::TwoFactorCode);
+    steps_.GoTo(LoginStep::TwoFactorCode);
     Focus(LoginField::TwoFactorCode);
 }
 
@@ -320,14 +320,14 @@ QCoro::Task<> LoginViewModel::UseAlternativeFactorAsync()
     if (factors_.Factor() == u"security-key") {
         co_await UseSecurityKeyInsteadAsync();
     } else if (factors_.Factor() == u"email") {
-        SetStep(LoginStep::EmailLink);
+        steps_.GoTo(LoginStep::EmailLink);
         if (factors_.Wait()) {
             Focus(LoginField::EmailCode);
         } else {
             co_await SignInWithPasswordAsync(QString(), std::nullopt);
         }
     } else {
-        SetStep(LoginStep::TwoFactorCode);
+        steps_.GoTo(LoginStep::TwoFactorCode);
         Focus(LoginField::TwoFactorCode);
     }
 }

@@ -58,13 +58,13 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
     }
     if (!LoginInput::IsAcceptablePassword(fields_.Password())) {
         StopEmailLinkWait(false);
-        SetStep(LoginStep::Credentials);
+        steps_.GoTo(LoginStep::Credentials);
         status_.SetErrorMessage(LoginTexts::EnterPassword());
         Focus(LoginField::Password);
         co_return;
     }
     QString code;
-    if (step_ == LoginStep::TwoFactorCode) {
+    if (steps_.Is(LoginStep::TwoFactorCode)) {
         const auto normalized = LoginInput::TryNormalizeTwoFactorCode(fields_.TwoFactorCode());
         if (!normalized) {
             status_.SetErrorMessage(LoginTexts::CodeHasSixDigits());
@@ -74,7 +74,7 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
         code = *normalized;
     }
     QString recovery;
-    if (step_ == LoginStep::RecoveryCode) {
+    if (steps_.Is(LoginStep::RecoveryCode)) {
         const auto normalized = LoginInput::TryNormalizeRecoveryCode(fields_.RecoveryCode());
         if (!normalized) {
             status_.SetErrorMessage(LoginTexts::EnterRecoveryCode());
@@ -86,7 +86,7 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
 
     co_await GuardedAsync([&]() -> QCoro::Task<> {
         QString effectiveMethod = method;
-        if (effectiveMethod.isNull() && step_ == LoginStep::EmailLink)
+        if (effectiveMethod.isNull() && steps_.Is(LoginStep::EmailLink))
             effectiveMethod = u"email"_qs;
         const bool rememberMe = fields_.RememberMe() && canRememberMe_;
 
@@ -177,7 +177,7 @@ QCoro::Task<> LoginViewModel::HandleSignInResultAsync(AuthResult result, bool re
         factors_.SetAvailable(result);
         StopEmailLinkWait(false);
         ClearFactorInputs();
-        SetStep(LoginStep::TwoFactorCode);
+        steps_.GoTo(LoginStep::TwoFactorCode);
         Focus(LoginField::TwoFactorCode);
         co_return;
     case LoginOutcome::EmailLinkSent:
@@ -185,7 +185,7 @@ QCoro::Task<> LoginViewModel::HandleSignInResultAsync(AuthResult result, bool re
         factors_.SetAvailable(result);
         ClearFactorInputs();
         fields_.SetEmailCode(QString());
-        SetStep(LoginStep::EmailLink);
+        steps_.GoTo(LoginStep::EmailLink);
         StartEmailLinkWait(result.EmailLinkToken(), rememberMe);
         Focus(LoginField::EmailCode);
         co_return;
@@ -195,7 +195,7 @@ QCoro::Task<> LoginViewModel::HandleSignInResultAsync(AuthResult result, bool re
         StopEmailLinkWait(false);
         status_.SetInformationMessage(std::nullopt);
         fields_.SetRecoveryCode(QString());
-        SetStep(LoginStep::RecoveryCode);
+        steps_.GoTo(LoginStep::RecoveryCode);
         status_.SetErrorMessage(message);
         Focus(LoginField::RecoveryCode);
         co_return;
@@ -203,7 +203,7 @@ QCoro::Task<> LoginViewModel::HandleSignInResultAsync(AuthResult result, bool re
         fields_.SetTwoFactorCode(QString());
         fields_.SetRecoveryCode(QString());
         status_.SetErrorMessage(message);
-        Focus(step_ == LoginStep::RecoveryCode ? LoginField::RecoveryCode : LoginField::TwoFactorCode);
+        Focus(steps_.Is(LoginStep::RecoveryCode) ? LoginField::RecoveryCode : LoginField::TwoFactorCode);
         co_return;
     case LoginOutcome::SecurityKeyRequired:
         factors_.SetFactor(u"security-key"_qs);
@@ -212,7 +212,7 @@ QCoro::Task<> LoginViewModel::HandleSignInResultAsync(AuthResult result, bool re
         ClearFactorInputs();
         factors_.SetIsSecurityKeyOnly(false);
         factors_.SetChallenge(result.SecurityKey());
-        SetStep(LoginStep::SecurityKey);
+        steps_.GoTo(LoginStep::SecurityKey);
         if (!factors_.AsksPin() || !fields_.SecurityKeyPin().isEmpty()) {
             co_await AnswerSecurityKeyAsync();
         } else {
