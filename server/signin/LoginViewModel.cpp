@@ -7,6 +7,7 @@
 
 #include "server/auth/DirectoryLoginPins.h"
 #include "server/auth/TokenManager.h"
+#include "server/http/ClientInfo.h"
 #include "server/securitykeys/SecurityKeyClient.h"
 #include "server/signin/LoginInput.h"
 #include "server/signin/LoginMessages.h"
@@ -63,7 +64,8 @@ LoginViewModel::LoginViewModel(std::unique_ptr<ILoginHost> host, QString email,
     : Core::ViewModelBase(parent), host_(RequireHost(std::move(host))), time_(time), steps_(Notifier()),
       fields_(std::move(email), Notifier()), status_(std::move(informationMessage), Notifier()),
       factors_(host_->SecurityKeys().Platform()->AsksForPin(), KeyPlatformUsable(*host_), Notifier()),
-      enrolment_(Notifier()), canRememberMe_(host_->TokenStore()->KeepsSessions())
+      enrolment_(Notifier()), canRememberMe_(host_->TokenStore()->KeepsSessions()),
+      requests_(host_->Client().DeviceName(), canRememberMe_, factors_.KeyPlatformUsable())
 {
     auto async = [this](QCoro::Task<> (LoginViewModel::*run)()) {
         return new Core::Command(Core::Command::AsyncAction([this, run] { return (this->*run)(); }), this);

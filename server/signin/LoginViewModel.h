@@ -4,6 +4,7 @@
 #include "core/ViewModelBase.h"
 #include "server/auth/AuthResult.h"
 #include "server/auth/EmailLinkWait.h"
+#include "server/auth/SignInRequests.h"
 #include "server/securitykeys/SecurityKeyResult.h"
 #include "server/signin/ILoginHost.h"
 #include "server/signin/LoginChange.h"
@@ -285,6 +286,7 @@ private:
     LoginSecondFactors factors_;
     LoginEnrolment enrolment_;
     bool canRememberMe_ = false;
+    SignInRequests requests_;
 
     Core::Command* submitCommand_;
     Core::Command* resendEmailCodeCommand_;

@@ -54,8 +54,7 @@ QCoro::Task<> LoginViewModel::ConfirmTwoFactorSetupAsync()
         co_return;
     }
     co_await GuardedAsync([&]() -> QCoro::Task<> {
-        auto request =
-            host_->CreateTwoFactorSetupConfirmRequest(enrolment_.SetupToken(), *code, fields_.RememberMe());
+        auto request = requests_.TwoFactorSetupConfirm(enrolment_.SetupToken(), *code, fields_.RememberMe());
         auto [result, recoveryCodes] =
             co_await host_->Tokens().ConfirmTwoFactorSetupAsync(std::move(request));
         if (owner.Gone())

@@ -243,7 +243,7 @@ QCoro::Task<> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
         }
     }
     co_await GuardedAsync([&]() -> QCoro::Task<> {
-        const bool rememberMe = fields_.RememberMe() && canRememberMe_;
+        const bool rememberMe = requests_.RememberMe(fields_.RememberMe());
         SecurityKeyChallengeResult challenge = co_await host_->Auth().GetSecurityKeyChallengeAsync();
         if (owner.Gone())
             co_return;
@@ -257,7 +257,7 @@ QCoro::Task<> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
                 status_.SetErrorMessage(DescribeSecurityKeyStatus(key->Status));
                 Focus(LoginField::SecurityKeyPin);
             } else if (key) {
-                auto request = host_->CreateSecurityKeyLoginRequest(*key->Assertion, fields_.RememberMe());
+                auto request = requests_.SecurityKeyLogin(*key->Assertion, fields_.RememberMe());
                 AuthResult answer = co_await host_->Tokens().SecurityKeyLoginAsync(std::move(request));
                 if (owner.Gone())
                     co_return;

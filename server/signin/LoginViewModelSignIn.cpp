@@ -6,7 +6,6 @@
 #include "server/auth/DirectoryLoginPins.h"
 #include "server/auth/DirectoryPasswords.h"
 #include "server/auth/TokenManager.h"
-#include "server/http/ClientInfo.h"
 #include "server/signin/LoginInput.h"
 #include "server/signin/LoginMessages.h"
 
@@ -88,7 +87,7 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
         QString effectiveMethod = method;
         if (effectiveMethod.isNull() && steps_.Is(LoginStep::EmailLink))
             effectiveMethod = u"email"_qs;
-        const bool rememberMe = fields_.RememberMe() && canRememberMe_;
+        const bool rememberMe = requests_.RememberMe(fields_.RememberMe());
 
         std::optional<AuthResult> result;
         bool directory = false;
@@ -113,8 +112,8 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
             status_.SetErrorMessage(AuthTexts::UnknownWindowsLogin());
             Focus(LoginField::Email);
         } else {
-            auto request = host_->CreateLoginRequest(*login, fields_.Password(), code, recovery,
-                                                     fields_.RememberMe(), effectiveMethod, assertion);
+            auto request = requests_.Login(*login, fields_.Password(), code, recovery, fields_.RememberMe(),
+                                           effectiveMethod, assertion);
             AuthResult answer = co_await host_->Tokens().LoginAsync(std::move(request));
             if (owner.Gone())
                 co_return;
@@ -138,14 +137,8 @@ LoginViewModel::SignInWithDirectoryAsync(Contracts::SignInMethodResponse method,
     for (;;) {
         if (!method.Connectors() || method.Connectors()->empty())
             co_return AuthResult::Failure(503, u"directory_unavailable"_qs, std::nullopt);
-        const auto sealed = DirectoryPasswords::Seal(method, fields_.Password());
-        auto envelopes = std::make_shared<std::vector<std::optional<Contracts::DirectoryPasswordEnvelope>>>();
-        for (const auto& envelope : sealed)
-            envelopes->push_back(envelope);
-        Contracts::DirectoryLoginRequest request(method.ChallengeId(), std::move(envelopes), code,
-                                                 recoveryCode, host_->Client().DeviceName(),
-                                                 fields_.RememberMe() && canRememberMe_, twoFactorMethod,
-                                                 true, factors_.KeyPlatformUsable(), assertion);
+        auto request = requests_.DirectoryLogin(method, fields_.Password(), code, recoveryCode,
+                                                fields_.RememberMe(), twoFactorMethod, assertion);
         AuthResult result = co_await host_->Tokens().DirectoryLoginAsync(std::move(request));
         if (owner.Gone())
             co_return result;
