@@ -71,6 +71,18 @@ struct LoginServices {
         return server.State().Technicians[0];
     }
 
+    // sam@kestova.test, whose second factor is a security key and who may use the other two as well.
+    void AddKeyTechnician()
+    {
+        ServerDouble::Technician sam;
+        sam.Email = u"sam@kestova.test"_qs;
+        sam.Password = u"kestova-demo"_qs;
+        sam.DisplayName = u"Sam Roux"_qs;
+        sam.TwoFactor = u"security-key"_qs;
+        sam.TwoFactorMethods = {u"security-key"_qs, u"authenticator"_qs, u"email"_qs};
+        server.State().Technicians.append(sam);
+    }
+
     // Lets loopback I/O and posted resumptions run until `done` holds (at most 5 s of real time).
     static bool Until(const std::function<bool()>& done)
     {

@@ -32,13 +32,7 @@ protected:
     explicit SecondFactorTest(std::vector<FakeKey> keys = {FakeKey{}})
         : services(std::make_shared<FakeFido2Library>(std::move(keys)))
     {
-        Tarnivex::ServerDouble::Technician sam;
-        sam.Email = u"sam@kestova.test"_qs;
-        sam.Password = u"kestova-demo"_qs;
-        sam.DisplayName = u"Sam Roux"_qs;
-        sam.TwoFactor = u"security-key"_qs;
-        sam.TwoFactorMethods = {u"security-key"_qs, u"authenticator"_qs, u"email"_qs};
-        services.server.State().Technicians.append(sam);
+        services.AddKeyTechnician();
     }
 
     void Open(const QString& email)
