@@ -1,11 +1,17 @@
 #include "server/auth/SignInRequests.h"
 
 #include "server/auth/DirectoryPasswords.h"
+#include "server/securitykeys/ISecurityKeyPlatform.h"
 
 #include <memory>
 #include <vector>
 
 namespace Tarnivex::Server {
+
+bool SignInRequests::OffersSecurityKeys(ISecurityKeyPlatform& platform)
+{
+    return platform.OffersKeys() && platform.IsAvailable();
+}
 
 Contracts::LoginRequest
 SignInRequests::Login(QString email, QString password, QString twoFactorCode, QString recoveryCode,

@@ -8,6 +8,8 @@
 
 namespace Tarnivex::Server {
 
+class ISecurityKeyPlatform;
+
 // Builds the sign-in requests of this console: each carries the device name, asks to be remembered only
 // where the token store keeps sessions, and says what this console supports (the e-mail code always, a
 // security key where its platform can answer one).
@@ -18,6 +20,10 @@ public:
           supportsSecurityKey_(supportsSecurityKey)
     {
     }
+
+    // Whether requests may say that this console supports security keys: only on a platform that signs
+    // with the FIDO2 keys the server knows, and only while it is available.
+    static bool OffersSecurityKeys(ISecurityKeyPlatform& platform);
 
     // What a request asking for `asked` sends.
     bool RememberMe(bool asked) const { return asked && keepsSessions_; }

@@ -65,7 +65,8 @@ LoginViewModel::LoginViewModel(std::unique_ptr<ILoginHost> host, QString email,
       fields_(std::move(email), Notifier()), status_(std::move(informationMessage), Notifier()),
       factors_(host_->SecurityKeys().Platform()->AsksForPin(), KeyPlatformUsable(*host_), Notifier()),
       enrolment_(Notifier()), canRememberMe_(host_->TokenStore()->KeepsSessions()),
-      requests_(host_->Client().DeviceName(), canRememberMe_, factors_.KeyPlatformUsable())
+      requests_(host_->Client().DeviceName(), canRememberMe_,
+                SignInRequests::OffersSecurityKeys(*host_->SecurityKeys().Platform()))
 {
     auto async = [this](QCoro::Task<> (LoginViewModel::*run)()) {
         return new Core::Command(Core::Command::AsyncAction([this, run] { return (this->*run)(); }), this);
