@@ -2,8 +2,10 @@
 
 #include "LinuxFido2FakeLibrary.h"
 #include "ManualTimeSource.h"
+#include "server/auth/SignInRequests.h"
 #include "server/http/ServerHttp.h"
 #include "server/securitykeys/LinuxFido2.h"
+#include "server/securitykeys/SecurityKeyClient.h"
 #include "server/securitykeys/UnavailableSecurityKeys.h"
 #include "server/storage/MemoryOnlyTokenStore.h"
 
@@ -33,9 +35,11 @@ bool RequestSupportsSecurityKey(std::shared_ptr<Server::ISecurityKeyPlatform> pl
         Server::ServerEndpoint::Parse(QStringLiteral("https://support.example.com")),
         &Server::ClientInfo::Current(), std::make_shared<Server::MemoryOnlyTokenStore>(),
         Server::ServerHttp::CreatePrimaryHandler(time), &time, nullptr, std::move(platform));
-    return services
-        .CreateLoginRequest(QStringLiteral("tech@example.com"), QStringLiteral("pw"), {}, {}, false, {},
-                            std::nullopt)
+    const Server::SignInRequests requests(
+        QStringLiteral("poste"), false,
+        Server::SignInRequests::OffersSecurityKeys(*services.SecurityKeys().Platform()));
+    return requests
+        .Login(QStringLiteral("tech@example.com"), QStringLiteral("pw"), {}, {}, false, {}, std::nullopt)
         .SupportsSecurityKey();
 }
 
