@@ -49,13 +49,6 @@ std::unique_ptr<ILoginHost> RequireHost(std::unique_ptr<ILoginHost> host)
     return host;
 }
 
-// The platform is libfido2 and its probe found the library.
-bool KeyPlatformUsable(ILoginHost& host)
-{
-    const auto& platform = host.SecurityKeys().Platform();
-    return platform->AsksForPin() && platform->IsAvailable();
-}
-
 } // namespace
 
 LoginViewModel::LoginViewModel(std::unique_ptr<ILoginHost> host, QString email,
@@ -63,7 +56,8 @@ LoginViewModel::LoginViewModel(std::unique_ptr<ILoginHost> host, QString email,
                                QObject* parent)
     : Core::ViewModelBase(parent), host_(RequireHost(std::move(host))), time_(time), steps_(Notifier()),
       fields_(std::move(email), Notifier()), status_(std::move(informationMessage), Notifier()),
-      factors_(host_->SecurityKeys().Platform()->AsksForPin(), KeyPlatformUsable(*host_), Notifier()),
+      factors_(host_->SecurityKeys().Platform()->AsksForPin(),
+               SignInRequests::OffersSecurityKeys(*host_->SecurityKeys().Platform()), Notifier()),
       enrolment_(Notifier()), canRememberMe_(host_->TokenStore()->KeepsSessions()),
       requests_(host_->Client().DeviceName(), canRememberMe_,
                 SignInRequests::OffersSecurityKeys(*host_->SecurityKeys().Platform()))
