@@ -11,7 +11,6 @@
 #include "server/http/HttpClient.h"
 #include "server/http/PrimaryHandler.h"
 #include "server/http/ServerHttp.h"
-#include "server/securitykeys/LinuxFido2.h"
 #include "server/securitykeys/SecurityKeyClient.h"
 #include "server/securitykeys/SecurityKeyPlatforms.h"
 #include "server/securitykeys/UnavailableSecurityKeys.h"
@@ -108,43 +107,6 @@ AppServices::~AppServices()
 std::unique_ptr<Server::TechnicianHubClient> AppServices::CreateTechnicianHub() const
 {
     return std::make_unique<Server::TechnicianHubClient>(server_, client_, tokenManager_);
-}
-
-bool AppServices::RememberMe(bool asked) const
-{
-    return asked && tokenStore_->KeepsSessions();
-}
-
-bool AppServices::SupportsSecurityKey() const
-{
-    // Only the FIDO2 platform offers keys to the server; its answer is determined once per process.
-    return dynamic_cast<Server::LinuxFido2*>(securityKeyPlatform_.get()) &&
-           securityKeyPlatform_->IsAvailable();
-}
-
-Contracts::LoginRequest
-AppServices::CreateLoginRequest(QString email, QString password, QString twoFactorCode, QString recoveryCode,
-                                bool rememberMe, QString twoFactorMethod,
-                                std::optional<Contracts::SecurityKeyAssertion> securityKey) const
-{
-    return Contracts::LoginRequest(std::move(email), std::move(password), std::move(twoFactorCode),
-                                   std::move(recoveryCode), client_.DeviceName(), RememberMe(rememberMe),
-                                   std::move(twoFactorMethod), true, SupportsSecurityKey(),
-                                   std::move(securityKey));
-}
-
-Contracts::SecurityKeyLoginRequest
-AppServices::CreateSecurityKeyLoginRequest(Contracts::SecurityKeyAssertion assertion, bool rememberMe) const
-{
-    return Contracts::SecurityKeyLoginRequest(std::move(assertion), client_.DeviceName(),
-                                              RememberMe(rememberMe));
-}
-
-Contracts::TwoFactorSetupConfirmRequest
-AppServices::CreateTwoFactorSetupConfirmRequest(QString setupToken, QString code, bool rememberMe) const
-{
-    return Contracts::TwoFactorSetupConfirmRequest(std::move(setupToken), std::move(code),
-                                                   client_.DeviceName(), RememberMe(rememberMe));
 }
 
 } // namespace Tarnivex::App

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "contracts/SignInContracts.h"
 #include "core/SessionRegistry.h"
 #include "server/http/ClientInfo.h"
 #include "server/http/ServerEndpoint.h"
@@ -77,19 +76,7 @@ public:
     // A new hub client on this server and session; the caller owns it.
     std::unique_ptr<Server::TechnicianHubClient> CreateTechnicianHub() const;
 
-    Contracts::LoginRequest
-    CreateLoginRequest(QString email, QString password, QString twoFactorCode, QString recoveryCode,
-                       bool rememberMe, QString twoFactorMethod,
-                       std::optional<Contracts::SecurityKeyAssertion> securityKey) const;
-    Contracts::SecurityKeyLoginRequest
-    CreateSecurityKeyLoginRequest(Contracts::SecurityKeyAssertion assertion, bool rememberMe) const;
-    Contracts::TwoFactorSetupConfirmRequest
-    CreateTwoFactorSetupConfirmRequest(QString setupToken, QString code, bool rememberMe) const;
-
 private:
-    bool RememberMe(bool asked) const;
-    bool SupportsSecurityKey() const;
-
     Localization::ConsoleLanguage& consoleLanguage_;
     Server::ServerEndpoint server_;
     Server::ClientInfo client_;

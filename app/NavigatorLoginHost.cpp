@@ -40,29 +40,6 @@ std::shared_ptr<Server::ITokenStore> NavigatorLoginHost::TokenStore()
     return navigator_.Services().TokenStore();
 }
 
-Contracts::LoginRequest
-NavigatorLoginHost::CreateLoginRequest(QString email, QString password, QString twoFactorCode,
-                                       QString recoveryCode, bool rememberMe, QString twoFactorMethod,
-                                       std::optional<Contracts::SecurityKeyAssertion> key)
-{
-    return navigator_.Services().CreateLoginRequest(std::move(email), std::move(password),
-                                                    std::move(twoFactorCode), std::move(recoveryCode),
-                                                    rememberMe, std::move(twoFactorMethod), std::move(key));
-}
-
-Contracts::SecurityKeyLoginRequest
-NavigatorLoginHost::CreateSecurityKeyLoginRequest(Contracts::SecurityKeyAssertion assertion, bool rememberMe)
-{
-    return navigator_.Services().CreateSecurityKeyLoginRequest(std::move(assertion), rememberMe);
-}
-
-Contracts::TwoFactorSetupConfirmRequest
-NavigatorLoginHost::CreateTwoFactorSetupConfirmRequest(QString setupToken, QString code, bool rememberMe)
-{
-    return navigator_.Services().CreateTwoFactorSetupConfirmRequest(std::move(setupToken), std::move(code),
-                                                                    rememberMe);
-}
-
 void NavigatorLoginHost::ShowHome(const Contracts::AppUserProfile& user)
 {
     navigator_.ShowHome(user);

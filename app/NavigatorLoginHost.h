@@ -19,14 +19,6 @@ public:
     const Server::ServerEndpoint& Server() override;
     const Server::ClientInfo& Client() override;
     std::shared_ptr<Server::ITokenStore> TokenStore() override;
-    Contracts::LoginRequest
-    CreateLoginRequest(QString email, QString password, QString twoFactorCode, QString recoveryCode,
-                       bool rememberMe, QString twoFactorMethod,
-                       std::optional<Contracts::SecurityKeyAssertion> securityKey) override;
-    Contracts::SecurityKeyLoginRequest
-    CreateSecurityKeyLoginRequest(Contracts::SecurityKeyAssertion assertion, bool rememberMe) override;
-    Contracts::TwoFactorSetupConfirmRequest
-    CreateTwoFactorSetupConfirmRequest(QString setupToken, QString code, bool rememberMe) override;
     void ShowHome(const Contracts::AppUserProfile& user) override;
     QCoro::Task<bool> OpenUriAsync(QUrl address) override;
     std::uintptr_t ParentWindowHandle() override;

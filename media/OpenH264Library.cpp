@@ -40,6 +40,14 @@ State& Shared()
     return state;
 }
 
+// A copy of one member of the shared state, read under its lock.
+template <class T> T Read(T State::*member)
+{
+    auto& state = Shared();
+    std::lock_guard lock(state.Lock);
+    return state.*member;
+}
+
 QString TrimmedSlashes(QString path)
 {
     while (path.endsWith(QLatin1Char('/')))
@@ -68,21 +76,15 @@ const std::vector<QString>& OpenH264Library::CandidateNames()
 
 QString OpenH264Library::CacheDirectoryOfUser()
 {
-    {
-        auto& state = Shared();
-        std::lock_guard lock(state.Lock);
-        if (!state.CacheFolder.isNull())
-            return state.CacheFolder;
-    }
-    return CacheDirectory(qEnvironmentVariable("XDG_CACHE_HOME"), QDir::homePath());
+    const QString chosen = Read(&State::CacheFolder);
+    return chosen.isNull() ? CacheDirectory(qEnvironmentVariable("XDG_CACHE_HOME"), QDir::homePath())
+                           : chosen;
 }
 
 QString OpenH264Library::ExpectedLibraryDigest()
 {
-    auto& state = Shared();
-    std::lock_guard lock(state.Lock);
-    return state.LibraryDigest.isNull() ? OpenH264Download::ShippedSource().LibrarySha256
-                                        : state.LibraryDigest;
+    const QString chosen = Read(&State::LibraryDigest);
+    return chosen.isNull() ? OpenH264Download::ShippedSource().LibrarySha256 : chosen;
 }
 
 void OpenH264Library::SetExpectedLibraryDigest(const QString& digest)
@@ -137,14 +139,11 @@ void OpenH264Library::EnsureLoaded()
     std::unique_lock lock(state.Lock);
     if (state.Create != nullptr)
         return;
-    const QString cacheFolder = state.CacheFolder;
     const std::vector<QString> names = state.Names ? *state.Names : CandidateNames();
     lock.unlock();
     // (what to load, what it is called): the cached copy is loaded through its verified descriptor.
     std::vector<std::pair<QString, QString>> candidates;
-    const QString cached = CachedPath(
-        cacheFolder.isNull() ? CacheDirectory(qEnvironmentVariable("XDG_CACHE_HOME"), QDir::homePath())
-                             : cacheFolder);
+    const QString cached = CachedPath(CacheDirectoryOfUser());
     const int cachedFd = OpenVerified(cached, ExpectedLibraryDigest());
     const auto closeCached = qScopeGuard([cachedFd] {
         if (cachedFd >= 0)
@@ -194,42 +193,28 @@ bool OpenH264Library::TryEnsureLoaded()
 
 OpenH264Library::CreateEncoder OpenH264Library::Create()
 {
-    auto& state = Shared();
-    std::lock_guard lock(state.Lock);
-    return state.Create;
+    return Read(&State::Create);
 }
 
 bool OpenH264Library::NewLayout()
 {
-    auto& state = Shared();
-    std::lock_guard lock(state.Lock);
-    return state.NewLayout;
+    return Read(&State::NewLayout);
 }
 
 OpenH264Library::Version OpenH264Library::LoadedVersion()
 {
-    auto& state = Shared();
-    std::lock_guard lock(state.Lock);
-    return state.Version;
+    return Read(&State::Version);
 }
 
 QString OpenH264Library::LoadedFrom()
 {
-    auto& state = Shared();
-    std::lock_guard lock(state.Lock);
-    return state.From;
+    return Read(&State::From);
 }
 
 void OpenH264Library::DestroyEncoder(void* encoder)
 {
     EnsureLoaded();
-    DestroyEncoderFunction destroy;
-    {
-        auto& state = Shared();
-        std::lock_guard lock(state.Lock);
-        destroy = state.Destroy;
-    }
-    destroy(encoder);
+    Read (&State::Destroy)(encoder);
 }
 
 void OpenH264Library::SetCandidatesForTest(std::vector<QString> names, QString cacheFolder)

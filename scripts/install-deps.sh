@@ -30,10 +30,12 @@ fi
 # hands a message that usrsctp delivers in pieces to webrtcbin piece by piece, cut at arbitrary points, and
 # it carries its own copy of usrsctp, so nothing can be put in between from outside. The plugin is rebuilt
 # from Debian's own source of the installed version with scripts/gst-sctp-end-of-record.patch (the pieces
-# are joined on the end-of-record flag; and a pipeline that stops while a send waits for room on a full
-# association no longer waits for ever: the encoder's inputs are flushed first) and installed in a folder of its own, which the console puts ahead
-# of the system's plugins for itself (tools/agent-double/README.md). The source lookup has its own apt
-# configuration and list folder, so the machine's package lists stay as they are.
+# are joined per message on the end-of-record flag, an ordered message waits for the unfinished ones of its
+# stream, and a message whose partial delivery is given up is dropped; a pipeline that stops while a send
+# waits for room on a full association no longer waits for ever: the encoder's inputs are flushed first) and
+# installed in a folder of its own, which the console puts ahead of the system's plugins for itself
+# (tools/agent-double/README.md). The source lookup has its own apt configuration and list folder, so the
+# machine's package lists stay as they are.
 sctp_dir=/usr/local/lib/kestova/gstreamer-1.0
 sctp_work=/var/cache/kestova/gst-sctp
 sctp_patch="$here/gst-sctp-end-of-record.patch"

@@ -25,6 +25,10 @@ public:
     // Whether keys can be used on this computer at all.
     virtual bool IsAvailable() = 0;
 
+    // Whether this platform signs with the FIDO2 keys the server may be told about: a sign-in request says
+    // it supports security keys only on such a platform, and only while it is available.
+    virtual bool OffersKeys() const = 0;
+
     // Whether this platform asks the technician for the key's PIN (a system dialog asks for it otherwise).
     virtual bool AsksForPin() const = 0;
 };

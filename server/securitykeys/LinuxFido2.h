@@ -28,6 +28,7 @@ public:
                                               std::optional<QString> pin, std::stop_token stop) override;
     // The cached probe of this platform's library.
     bool IsAvailable() override { return library_->Probe(); }
+    bool OffersKeys() const override { return true; }
     bool AsksForPin() const override { return true; }
 
     // The whole ceremony, on the calling thread.

@@ -10,6 +10,7 @@ public:
     QCoro::Task<SecurityKeyOutcome> SignAsync(SecurityKeyRequest request, std::uintptr_t ownerWindow,
                                               std::optional<QString> pin, std::stop_token stop) override;
     bool IsAvailable() override { return false; }
+    bool OffersKeys() const override { return false; }
     bool AsksForPin() const override { return false; }
 };
 

@@ -21,7 +21,8 @@ class TokenManager;
 
 // What the sign-in page needs of the shell that shows it: the sign-in services of the composition root,
 // the hand-over to the home page, the default browser and the window that owns system dialogs. The
-// shell's navigator provides it; the services outlive the page.
+// shell's navigator provides it; the services outlive the page. The page builds its requests itself
+// (SignInRequests), from the device name, the token store and the key platform given here.
 class ILoginHost {
 public:
     virtual ~ILoginHost() = default;
@@ -33,17 +34,6 @@ public:
     virtual const ServerEndpoint& Server() = 0;
     virtual const ClientInfo& Client() = 0;
     virtual std::shared_ptr<ITokenStore> TokenStore() = 0;
-
-    // The sign-in requests with the device name, remember-me only where sessions persist, and the
-    // support flags of this console.
-    virtual Contracts::LoginRequest
-    CreateLoginRequest(QString email, QString password, QString twoFactorCode, QString recoveryCode,
-                       bool rememberMe, QString twoFactorMethod,
-                       std::optional<Contracts::SecurityKeyAssertion> securityKey) = 0;
-    virtual Contracts::SecurityKeyLoginRequest
-    CreateSecurityKeyLoginRequest(Contracts::SecurityKeyAssertion assertion, bool rememberMe) = 0;
-    virtual Contracts::TwoFactorSetupConfirmRequest
-    CreateTwoFactorSetupConfirmRequest(QString setupToken, QString code, bool rememberMe) = 0;
 
     // Replaces the sign-in page with the home page of `user`; the page is disposed on the way.
     virtual void ShowHome(const Contracts::AppUserProfile& user) = 0;

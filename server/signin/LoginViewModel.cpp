@@ -7,6 +7,7 @@
 
 #include "server/auth/DirectoryLoginPins.h"
 #include "server/auth/TokenManager.h"
+#include "server/http/ClientInfo.h"
 #include "server/securitykeys/SecurityKeyClient.h"
 #include "server/signin/LoginInput.h"
 #include "server/signin/LoginMessages.h"
@@ -23,16 +24,6 @@ namespace Tarnivex::Server {
 using Localization::LoginTexts;
 
 namespace {
-
-// Overwrites the characters this string holds before letting it go; a copy that QML still holds is
-// beyond reach, so this is the best a QString allows.
-void Wipe(QString& text)
-{
-    if (!text.isEmpty() && !text.isDetached())
-        text = QString();
-    text.fill(QChar(0));
-    text.clear();
-}
 
 // The failures that the sign-in services report by design: the server out of reach, refusing or ending the
 // session (ApiException and its kinds), a failed exchange, a call stopped or out of time.
@@ -51,21 +42,26 @@ bool IsExpectedFailure(const std::exception_ptr& error)
     }
 }
 
+std::unique_ptr<ILoginHost> RequireHost(std::unique_ptr<ILoginHost> host)
+{
+    if (!host)
+        throw std::invalid_argument("host");
+    return host;
+}
+
 } // namespace
 
 LoginViewModel::LoginViewModel(std::unique_ptr<ILoginHost> host, QString email,
                                std::optional<QString> informationMessage, Core::TimeSource& time,
                                QObject* parent)
-    : Core::ViewModelBase(parent), host_(std::move(host)), time_(time), email_(std::move(email)),
-      informationMessage_(std::move(informationMessage))
+    : Core::ViewModelBase(parent), host_(RequireHost(std::move(host))), time_(time), steps_(Notifier()),
+      fields_(std::move(email), Notifier()), status_(std::move(informationMessage), Notifier()),
+      factors_(host_->SecurityKeys().Platform()->AsksForPin(),
+               SignInRequests::OffersSecurityKeys(*host_->SecurityKeys().Platform()), Notifier()),
+      enrolment_(Notifier()), canRememberMe_(host_->TokenStore()->KeepsSessions()),
+      requests_(host_->Client().DeviceName(), canRememberMe_,
+                SignInRequests::OffersSecurityKeys(*host_->SecurityKeys().Platform()))
 {
-    if (!host_)
-        throw std::invalid_argument("host");
-    canRememberMe_ = host_->TokenStore()->KeepsSessions();
-    const auto& platform = host_->SecurityKeys().Platform();
-    asksSecurityKeyPin_ = platform->AsksForPin();
-    keyPlatformUsable_ = asksSecurityKeyPin_ && platform->IsAvailable();
-
     auto async = [this](QCoro::Task<> (LoginViewModel::*run)()) {
         return new Core::Command(Core::Command::AsyncAction([this, run] { return (this->*run)(); }), this);
     };
@@ -88,8 +84,6 @@ LoginViewModel::LoginViewModel(std::unique_ptr<ILoginHost> host, QString email,
 LoginViewModel::~LoginViewModel()
 {
     Dispose();
-    Wipe(password_);
-    Wipe(securityKeyPin_);
 }
 
 void LoginViewModel::Dispose()
@@ -98,22 +92,22 @@ void LoginViewModel::Dispose()
         return;
     disposed_ = true;
     StopEmailLinkWait(false);
-    CancelSecurityKey();
-    DropSetupQrCode();
+    factors_.CancelKeyOperation();
+    enrolment_.DropQrCode();
 }
 
 // Labels and focus
 
 QString LoginViewModel::SubmitLabel() const
 {
-    switch (step_) {
+    switch (steps_.Current()) {
     case LoginStep::Credentials:
         return LoginTexts::SignIn();
     case LoginStep::TwoFactorCode:
     case LoginStep::RecoveryCode:
         return LoginTexts::Confirm();
     case LoginStep::EmailLink:
-        return isWaitingForEmailLink_ ? LoginTexts::SignIn() : LoginTexts::SendNewCode();
+        return factors_.IsWaitingForEmailLink() ? LoginTexts::SignIn() : LoginTexts::SendNewCode();
     case LoginStep::SecurityKey:
         return LoginTexts::UseMySecurityKey();
     case LoginStep::TwoFactorSetup:
@@ -126,16 +120,16 @@ QString LoginViewModel::SubmitLabel() const
 
 QString LoginViewModel::AlternativeFactorLabel() const
 {
-    if (secondFactor_ == u"email")
+    if (factors_.Factor() == u"email")
         return LoginTexts::ReceiveEmailCode();
-    if (secondFactor_ == u"security-key")
+    if (factors_.Factor() == u"security-key")
         return LoginTexts::UseMySecurityKey();
     return LoginTexts::UseAuthenticatorCode();
 }
 
 LoginField LoginViewModel::InitialFocus() const
 {
-    switch (step_) {
+    switch (steps_.Current()) {
     case LoginStep::TwoFactorCode:
         return LoginField::TwoFactorCode;
     case LoginStep::RecoveryCode:
@@ -150,18 +144,18 @@ LoginField LoginViewModel::InitialFocus() const
     case LoginStep::RecoveryCodes:
         break;
     }
-    return email_.isEmpty() ? LoginField::Email : LoginField::Password;
+    return fields_.Email().isEmpty() ? LoginField::Email : LoginField::Password;
 }
 
 QString LoginViewModel::SecurityKeyHint() const
 {
-    return asksSecurityKeyPin_ ? LoginTexts::SecurityKeyHintPin() : LoginTexts::SecurityKeyHintWindows();
+    return factors_.AsksPin() ? LoginTexts::SecurityKeyHintPin() : LoginTexts::SecurityKeyHintWindows();
 }
 
 QString LoginViewModel::SecurityKeyWaitingText() const
 {
-    return asksSecurityKeyPin_ ? LoginTexts::SecurityKeyWaitingTouch()
-                               : LoginTexts::SecurityKeyWaitingWindows();
+    return factors_.AsksPin() ? LoginTexts::SecurityKeyWaitingTouch()
+                              : LoginTexts::SecurityKeyWaitingWindows();
 }
 
 void LoginViewModel::Focus(LoginField field)
@@ -169,185 +163,111 @@ void LoginViewModel::Focus(LoginField field)
     Q_EMIT focusRequested(static_cast<int>(field));
 }
 
-// Setters: each notifies only a real change; a replaced text is wiped first (it may be a secret).
-
-void LoginViewModel::AssignText(QString& member, const QString& value, void (LoginViewModel::*changed)())
+LoginNotify LoginViewModel::Notifier()
 {
-    if (member == value)
+    return [this](LoginChange change) { Raise(change); };
+}
+
+void LoginViewModel::Raise(LoginChange change)
+{
+    switch (change) {
+    case LoginChange::Step:
+        Q_EMIT stepChanged();
         return;
-    Wipe(member);
-    member = value;
-    Q_EMIT(this->*changed)();
-}
-
-void LoginViewModel::AssignFlag(bool& member, bool value, void (LoginViewModel::*changed)())
-{
-    if (member == value)
+    case LoginChange::SubmitLabel:
+        Q_EMIT submitLabelChanged();
         return;
-    member = value;
-    Q_EMIT(this->*changed)();
-}
-
-void LoginViewModel::SetEmail(const QString& value)
-{
-    AssignText(email_, value, &LoginViewModel::emailChanged);
-}
-
-void LoginViewModel::SetPassword(const QString& value)
-{
-    AssignText(password_, value, &LoginViewModel::passwordChanged);
-}
-
-void LoginViewModel::SetTwoFactorCode(const QString& value)
-{
-    AssignText(twoFactorCode_, value, &LoginViewModel::twoFactorCodeChanged);
-}
-
-void LoginViewModel::SetRecoveryCode(const QString& value)
-{
-    AssignText(recoveryCode_, value, &LoginViewModel::recoveryCodeChanged);
-}
-
-void LoginViewModel::SetEmailCode(const QString& value)
-{
-    AssignText(emailCode_, value, &LoginViewModel::emailCodeChanged);
-}
-
-void LoginViewModel::SetSecurityKeyPin(const QString& value)
-{
-    AssignText(securityKeyPin_, value, &LoginViewModel::securityKeyPinChanged);
-}
-
-void LoginViewModel::SetSetupKey(const QString& value)
-{
-    AssignText(setupKey_, value, &LoginViewModel::setupKeyChanged);
-}
-
-void LoginViewModel::SetSetupCode(const QString& value)
-{
-    AssignText(setupCode_, value, &LoginViewModel::setupCodeChanged);
-}
-
-void LoginViewModel::SetRecoveryCodesText(const QString& value)
-{
-    AssignText(recoveryCodesText_, value, &LoginViewModel::recoveryCodesTextChanged);
-}
-
-void LoginViewModel::SetRememberMe(bool value)
-{
-    AssignFlag(rememberMe_, value, &LoginViewModel::rememberMeChanged);
-}
-
-void LoginViewModel::SetIsSecurityKeyOnly(bool value)
-{
-    AssignFlag(isSecurityKeyOnly_, value, &LoginViewModel::isSecurityKeyOnlyChanged);
-}
-
-void LoginViewModel::SetIsWaitingForSecurityKey(bool value)
-{
-    AssignFlag(isWaitingForSecurityKey_, value, &LoginViewModel::isWaitingForSecurityKeyChanged);
-}
-
-void LoginViewModel::SetCanUseSecurityKey(bool value)
-{
-    AssignFlag(canUseSecurityKey_, value, &LoginViewModel::canUseSecurityKeyChanged);
-}
-
-void LoginViewModel::SetCanUseEmailLink(bool value)
-{
-    AssignFlag(canUseEmailLink_, value, &LoginViewModel::canUseEmailLinkChanged);
-}
-
-void LoginViewModel::SetCanUseAuthenticator(bool value)
-{
-    AssignFlag(canUseAuthenticator_, value, &LoginViewModel::canUseAuthenticatorChanged);
-}
-
-void LoginViewModel::SetShowForgetDirectoryLogin(bool value)
-{
-    AssignFlag(showForgetDirectoryLogin_, value, &LoginViewModel::showForgetDirectoryLoginChanged);
-}
-
-void LoginViewModel::SetShowTwoFactorSetup(bool value)
-{
-    AssignFlag(showTwoFactorSetup_, value, &LoginViewModel::showTwoFactorSetupChanged);
-}
-
-void LoginViewModel::SetIsBusy(bool value)
-{
-    AssignFlag(isBusy_, value, &LoginViewModel::isBusyChanged);
-}
-
-void LoginViewModel::SetIsWaitingForEmailLink(bool value)
-{
-    if (isWaitingForEmailLink_ == value)
+    case LoginChange::AlternativeFactorLabel:
+        Q_EMIT alternativeFactorLabelChanged();
         return;
-    isWaitingForEmailLink_ = value;
-    Q_EMIT isWaitingForEmailLinkChanged();
-    Q_EMIT submitLabelChanged();
-}
-
-void LoginViewModel::SetStep(LoginStep value)
-{
-    if (step_ == value)
+    case LoginChange::Email:
+        Q_EMIT emailChanged();
         return;
-    step_ = value;
-    Q_EMIT stepChanged();
-    Q_EMIT submitLabelChanged();
-    Q_EMIT alternativeFactorLabelChanged();
-}
-
-void LoginViewModel::SetSecondFactor(QString value)
-{
-    if (secondFactor_ == value && secondFactor_.isNull() == value.isNull())
+    case LoginChange::Password:
+        Q_EMIT passwordChanged();
         return;
-    secondFactor_ = std::move(value);
-    Q_EMIT alternativeFactorLabelChanged();
-}
-
-void LoginViewModel::SetSetupQrCode(const QImage& value)
-{
-    if (setupQrCode_.cacheKey() == value.cacheKey())
+    case LoginChange::RememberMe:
+        Q_EMIT rememberMeChanged();
         return;
-    setupQrCode_ = value;
-    Q_EMIT setupQrCodeChanged();
-}
-
-void LoginViewModel::DropSetupQrCode()
-{
-    SetSetupQrCode(QImage());
-}
-
-void LoginViewModel::SetErrorMessage(std::optional<QString> value)
-{
-    if (errorMessage_ == value)
+    case LoginChange::TwoFactorCode:
+        Q_EMIT twoFactorCodeChanged();
         return;
-    errorMessage_ = std::move(value);
-    Q_EMIT errorMessageChanged();
+    case LoginChange::RecoveryCode:
+        Q_EMIT recoveryCodeChanged();
+        return;
+    case LoginChange::EmailCode:
+        Q_EMIT emailCodeChanged();
+        return;
+    case LoginChange::SecurityKeyPin:
+        Q_EMIT securityKeyPinChanged();
+        return;
+    case LoginChange::SetupKey:
+        Q_EMIT setupKeyChanged();
+        return;
+    case LoginChange::SetupQrCode:
+        Q_EMIT setupQrCodeChanged();
+        return;
+    case LoginChange::SetupCode:
+        Q_EMIT setupCodeChanged();
+        return;
+    case LoginChange::RecoveryCodesText:
+        Q_EMIT recoveryCodesTextChanged();
+        return;
+    case LoginChange::IsSecurityKeyOnly:
+        Q_EMIT isSecurityKeyOnlyChanged();
+        return;
+    case LoginChange::IsWaitingForSecurityKey:
+        Q_EMIT isWaitingForSecurityKeyChanged();
+        return;
+    case LoginChange::CanUseSecurityKey:
+        Q_EMIT canUseSecurityKeyChanged();
+        return;
+    case LoginChange::CanUseEmailLink:
+        Q_EMIT canUseEmailLinkChanged();
+        return;
+    case LoginChange::CanUseAuthenticator:
+        Q_EMIT canUseAuthenticatorChanged();
+        return;
+    case LoginChange::IsWaitingForEmailLink:
+        Q_EMIT isWaitingForEmailLinkChanged();
+        return;
+    case LoginChange::ShowForgetDirectoryLogin:
+        Q_EMIT showForgetDirectoryLoginChanged();
+        return;
+    case LoginChange::ShowTwoFactorSetup:
+        Q_EMIT showTwoFactorSetupChanged();
+        return;
+    case LoginChange::IsBusy:
+        Q_EMIT isBusyChanged();
+        return;
+    case LoginChange::ErrorMessage:
+        Q_EMIT errorMessageChanged();
+        return;
+    case LoginChange::InformationMessage:
+        Q_EMIT informationMessageChanged();
+        return;
+    }
 }
 
 void LoginViewModel::SetInformationMessage(std::optional<QString> value)
 {
-    if (informationMessage_ == value)
-        return;
-    informationMessage_ = std::move(value);
-    Q_EMIT informationMessageChanged();
+    status_.SetInformationMessage(std::move(value));
 }
 
 // Steps shared by every flow
 
 QCoro::Task<> LoginViewModel::SubmitAsync()
 {
-    switch (step_) {
+    switch (steps_.Current()) {
     case LoginStep::EmailLink:
-        if (emailLinkWait_) {
-            co_await SubmitEmailCodeAsync(emailLinkWait_);
+        if (factors_.Wait()) {
+            co_await SubmitEmailCodeAsync(factors_.Wait());
         } else {
             co_await SignInWithPasswordAsync(QString(), std::nullopt);
         }
         co_return;
     case LoginStep::SecurityKey:
-        if (isSecurityKeyOnly_) {
+        if (factors_.IsSecurityKeyOnly()) {
             co_await SignInWithSecurityKeyOnlyAsync();
         } else {
             co_await AnswerSecurityKeyAsync();
@@ -372,57 +292,43 @@ QCoro::Task<> LoginViewModel::ResendEmailCodeAsync()
     co_await SignInWithPasswordAsync(QString(), std::nullopt);
 }
 
-void LoginViewModel::ClearSecrets()
-{
-    SetPassword(QString());
-    SetTwoFactorCode(QString());
-    SetRecoveryCode(QString());
-    SetEmailCode(QString());
-    SetSecurityKeyPin(QString());
-}
-
 void LoginViewModel::ClearFactorInputs()
 {
-    SetInformationMessage(std::nullopt);
-    SetTwoFactorCode(QString());
-    SetRecoveryCode(QString());
+    status_.SetInformationMessage(std::nullopt);
+    fields_.ClearFactorCodes();
 }
 
 void LoginViewModel::BackToCredentials()
 {
     StopEmailLinkWait(true);
-    CancelSecurityKey();
-    SetErrorMessage(std::nullopt);
-    ClearSecrets();
-    SetSecondFactor(QString());
-    securityKeyChallenge_.reset();
-    SetIsSecurityKeyOnly(false);
-    SetCanUseSecurityKey(false);
-    setupToken_ = QString();
-    SetSetupKey(QString());
-    SetSetupCode(QString());
-    DropSetupQrCode();
-    SetCanUseEmailLink(false);
-    SetCanUseAuthenticator(false);
-    SetStep(LoginStep::Credentials);
+    factors_.CancelKeyOperation();
+    status_.SetErrorMessage(std::nullopt);
+    fields_.ClearSecrets();
+    factors_.SetFactor(QString());
+    factors_.SetChallenge(std::nullopt);
+    factors_.SetIsSecurityKeyOnly(false);
+    factors_.ClearAvailable();
+    enrolment_.Abandon();
+    fields_.SetSetupCode(QString());
+    steps_.GoTo(LoginStep::Credentials);
     Focus(LoginField::Password);
 }
 
 void LoginViewModel::ForgetDirectoryLogin()
 {
-    if (const auto login = LoginInput::TryNormalizeEmail(email_))
+    if (const auto login = LoginInput::TryNormalizeEmail(fields_.Email()))
         host_->DirectoryPins().Forget(*login);
-    SetShowForgetDirectoryLogin(false);
-    SetErrorMessage(std::nullopt);
-    SetInformationMessage(LoginTexts::DirectoryLoginForgotten());
+    status_.SetShowForgetDirectoryLogin(false);
+    status_.SetErrorMessage(std::nullopt);
+    status_.SetInformationMessage(LoginTexts::DirectoryLoginForgotten());
     Focus(LoginField::Password);
 }
 
 void LoginViewModel::SignedIn(const Contracts::AppUserProfile& user)
 {
     StopEmailLinkWait(false);
-    securityKeyChallenge_.reset();
-    ClearSecrets();
+    factors_.SetChallenge(std::nullopt);
+    fields_.ClearSecrets();
     host_->ShowHome(user);
 }
 
@@ -430,12 +336,12 @@ QCoro::Task<> LoginViewModel::GuardedAsync(std::function<QCoro::Task<>()> body,
                                            std::function<void()> onFailure)
 {
     const Core::OwnerWatch owner(this);
-    SetIsBusy(true);
+    status_.SetIsBusy(true);
     try {
         co_await body();
     } catch (const std::bad_alloc&) {
         if (!owner.Gone())
-            SetIsBusy(false);
+            status_.SetIsBusy(false);
         throw;
     } catch (...) {
         // What the sign-in services report is shown as "server unavailable"; anything else is a fault of
@@ -447,17 +353,10 @@ QCoro::Task<> LoginViewModel::GuardedAsync(std::function<QCoro::Task<>()> body,
         if (onFailure)
             onFailure();
         else
-            SetErrorMessage(LoginMessages::ServerUnavailable());
+            status_.SetErrorMessage(LoginMessages::ServerUnavailable());
     }
     if (!owner.Gone())
-        SetIsBusy(false);
-}
-
-void LoginViewModel::SetAvailableMethods(const AuthResult& result)
-{
-    SetCanUseEmailLink(result.CanUseTwoFactorMethod(u"email"_qs));
-    SetCanUseAuthenticator(result.CanUseTwoFactorMethod(u"authenticator"_qs));
-    SetCanUseSecurityKey(result.CanUseTwoFactorMethod(u"security-key"_qs) && keyPlatformUsable_);
+        status_.SetIsBusy(false);
 }
 
 } // namespace Tarnivex::Server

@@ -4,10 +4,17 @@
 #include "core/ViewModelBase.h"
 #include "server/auth/AuthResult.h"
 #include "server/auth/EmailLinkWait.h"
+#include "server/auth/SignInRequests.h"
 #include "server/securitykeys/SecurityKeyResult.h"
 #include "server/signin/ILoginHost.h"
+#include "server/signin/LoginChange.h"
+#include "server/signin/LoginEnrolment.h"
 #include "server/signin/LoginField.h"
+#include "server/signin/LoginFields.h"
+#include "server/signin/LoginSecondFactors.h"
+#include "server/signin/LoginStatus.h"
 #include "server/signin/LoginStep.h"
+#include "server/signin/LoginSteps.h"
 
 #include "contracts/SignInContracts.h"
 
@@ -24,7 +31,10 @@ namespace Tarnivex::Server {
 // The sign-in page: what the technician types, the step of the sign-in, the calls to the sign-in
 // services, and the hand-over of a signed-in user to the shell. Lives on the UI thread; the e-mail link
 // poll and the security-key operation run as cancellable tasks of their own. Secrets typed on the page
-// are emptied as soon as a step no longer needs them.
+// are emptied as soon as a step no longer needs them. The state lives in the parts below, each owning its
+// own: the step (every change of step goes through it), the fields typed, the status shown, the second
+// factors and the enrolment; the model composes them, raises their changes as its notifications and runs the
+// flows across them.
 class LoginViewModel final : public Tarnivex::Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
@@ -111,61 +121,67 @@ public:
     static constexpr std::chrono::seconds PendingPollDelay{3};
     static constexpr std::chrono::seconds RetryPollDelay{10};
 
-    LoginStep Step() const { return step_; }
-    int StepValue() const { return static_cast<int>(step_); }
-    bool IsCredentialsStep() const { return step_ == LoginStep::Credentials; }
-    bool IsTwoFactorCodeStep() const { return step_ == LoginStep::TwoFactorCode; }
-    bool IsRecoveryCodeStep() const { return step_ == LoginStep::RecoveryCode; }
-    bool IsEmailLinkStep() const { return step_ == LoginStep::EmailLink; }
-    bool IsTwoFactorSetupStep() const { return step_ == LoginStep::TwoFactorSetup; }
-    bool IsRecoveryCodesStep() const { return step_ == LoginStep::RecoveryCodes; }
-    bool IsSecurityKeyStep() const { return step_ == LoginStep::SecurityKey; }
-    bool IsCodeStep() const { return step_ != LoginStep::Credentials && step_ != LoginStep::RecoveryCodes; }
+    LoginStep Step() const { return steps_.Current(); }
+    int StepValue() const { return static_cast<int>(steps_.Current()); }
+    bool IsCredentialsStep() const { return steps_.Is(LoginStep::Credentials); }
+    bool IsTwoFactorCodeStep() const { return steps_.Is(LoginStep::TwoFactorCode); }
+    bool IsRecoveryCodeStep() const { return steps_.Is(LoginStep::RecoveryCode); }
+    bool IsEmailLinkStep() const { return steps_.Is(LoginStep::EmailLink); }
+    bool IsTwoFactorSetupStep() const { return steps_.Is(LoginStep::TwoFactorSetup); }
+    bool IsRecoveryCodesStep() const { return steps_.Is(LoginStep::RecoveryCodes); }
+    bool IsSecurityKeyStep() const { return steps_.Is(LoginStep::SecurityKey); }
+    bool IsCodeStep() const { return steps_.IsCodeStep(); }
     QString SubmitLabel() const;
     QString AlternativeFactorLabel() const;
-    bool ShowSecurityKeySignIn() const { return step_ == LoginStep::Credentials && keyPlatformUsable_; }
+    bool ShowSecurityKeySignIn() const
+    {
+        return steps_.Is(LoginStep::Credentials) && factors_.KeyPlatformUsable();
+    }
     LoginField InitialFocus() const;
     int InitialFocusValue() const { return static_cast<int>(InitialFocus()); }
 
-    const QString& Email() const { return email_; }
-    void SetEmail(const QString& value);
-    const QString& Password() const { return password_; }
-    void SetPassword(const QString& value);
-    bool RememberMe() const { return rememberMe_; }
-    void SetRememberMe(bool value);
-    const QString& TwoFactorCode() const { return twoFactorCode_; }
-    void SetTwoFactorCode(const QString& value);
-    const QString& RecoveryCode() const { return recoveryCode_; }
-    void SetRecoveryCode(const QString& value);
-    const QString& EmailCode() const { return emailCode_; }
-    void SetEmailCode(const QString& value);
-    const QString& SecurityKeyPin() const { return securityKeyPin_; }
-    void SetSecurityKeyPin(const QString& value);
-    const QString& SetupKey() const { return setupKey_; }
-    const QImage& SetupQrCode() const { return setupQrCode_; }
-    const QString& SetupCode() const { return setupCode_; }
-    void SetSetupCode(const QString& value);
-    const QString& RecoveryCodesText() const { return recoveryCodesText_; }
-    bool IsSecurityKeyOnly() const { return isSecurityKeyOnly_; }
-    bool IsWaitingForSecurityKey() const { return isWaitingForSecurityKey_; }
-    bool CanUseSecurityKey() const { return canUseSecurityKey_; }
-    bool CanUseEmailLink() const { return canUseEmailLink_; }
-    bool CanUseAuthenticator() const { return canUseAuthenticator_; }
-    bool IsWaitingForEmailLink() const { return isWaitingForEmailLink_; }
-    bool ShowForgetDirectoryLogin() const { return showForgetDirectoryLogin_; }
-    bool ShowTwoFactorSetup() const { return showTwoFactorSetup_; }
-    bool IsBusy() const { return isBusy_; }
-    const std::optional<QString>& ErrorMessage() const { return errorMessage_; }
-    QString ErrorMessageText() const { return errorMessage_.value_or(QString()); }
-    bool HasError() const { return errorMessage_ && !errorMessage_->isEmpty(); }
+    const QString& Email() const { return fields_.Email(); }
+    void SetEmail(const QString& value) { fields_.SetEmail(value); }
+    const QString& Password() const { return fields_.Password(); }
+    void SetPassword(const QString& value) { fields_.SetPassword(value); }
+    bool RememberMe() const { return fields_.RememberMe(); }
+    void SetRememberMe(bool value) { fields_.SetRememberMe(value); }
+    const QString& TwoFactorCode() const { return fields_.TwoFactorCode(); }
+    void SetTwoFactorCode(const QString& value) { fields_.SetTwoFactorCode(value); }
+    const QString& RecoveryCode() const { return fields_.RecoveryCode(); }
+    void SetRecoveryCode(const QString& value) { fields_.SetRecoveryCode(value); }
+    const QString& EmailCode() const { return fields_.EmailCode(); }
+    void SetEmailCode(const QString& value) { fields_.SetEmailCode(value); }
+    const QString& SecurityKeyPin() const { return fields_.SecurityKeyPin(); }
+    void SetSecurityKeyPin(const QString& value) { fields_.SetSecurityKeyPin(value); }
+    const QString& SetupKey() const { return enrolment_.SetupKey(); }
+    const QImage& SetupQrCode() const { return enrolment_.SetupQrCode(); }
+    const QString& SetupCode() const { return fields_.SetupCode(); }
+    void SetSetupCode(const QString& value) { fields_.SetSetupCode(value); }
+    const QString& RecoveryCodesText() const { return enrolment_.RecoveryCodesText(); }
+    bool IsSecurityKeyOnly() const { return factors_.IsSecurityKeyOnly(); }
+    bool IsWaitingForSecurityKey() const { return factors_.IsWaitingForSecurityKey(); }
+    bool CanUseSecurityKey() const { return factors_.CanUseSecurityKey(); }
+    bool CanUseEmailLink() const { return factors_.CanUseEmailLink(); }
+    bool CanUseAuthenticator() const { return factors_.CanUseAuthenticator(); }
+    bool IsWaitingForEmailLink() const { return factors_.IsWaitingForEmailLink(); }
+    bool ShowForgetDirectoryLogin() const { return status_.ShowForgetDirectoryLogin(); }
+    bool ShowTwoFactorSetup() const { return enrolment_.ShowTwoFactorSetup(); }
+    bool IsBusy() const { return status_.IsBusy(); }
+    const std::optional<QString>& ErrorMessage() const { return status_.ErrorMessage(); }
+    QString ErrorMessageText() const { return ErrorMessage().value_or(QString()); }
+    bool HasError() const { return ErrorMessage() && !ErrorMessage()->isEmpty(); }
     // Null when there is none.
-    QString InformationMessage() const { return informationMessage_.value_or(QString()); }
-    bool HasInformation() const { return informationMessage_ && !informationMessage_->isEmpty(); }
+    QString InformationMessage() const { return status_.InformationMessage().value_or(QString()); }
+    bool HasInformation() const
+    {
+        return status_.InformationMessage() && !status_.InformationMessage()->isEmpty();
+    }
     // The navigator's notice for a page that is already showing.
     void SetInformationMessage(std::optional<QString> value);
 
     bool CanRememberMe() const { return canRememberMe_; }
-    bool AsksSecurityKeyPin() const { return asksSecurityKeyPin_; }
+    bool AsksSecurityKeyPin() const { return factors_.AsksPin(); }
     QString SecurityKeyHint() const;
     QString SecurityKeyWaitingText() const;
 
@@ -195,7 +211,7 @@ public:
     QCoro::Task<> OpenTwoFactorSetupAsync();
 
     // Decodes the Base64 PNG of an enrolment; a null image when it is missing or cannot be decoded.
-    static QImage LoadQrCode(const QString& base64Png);
+    static QImage LoadQrCode(const QString& base64Png) { return LoginEnrolment::LoadQrCode(base64Png); }
 
 Q_SIGNALS:
     void focusRequested(int field);
@@ -237,12 +253,12 @@ private:
     // Runs `body` with IsBusy set; a failure other than running out of memory ends in `onFailure`, by
     // default the "temporarily unavailable" message. IsBusy is a flag, not a count: a nested run clears it.
     QCoro::Task<> GuardedAsync(std::function<QCoro::Task<>()> body, std::function<void()> onFailure = {});
-    void SetAvailableMethods(const AuthResult& result);
-    void ClearSecrets();
     void ClearFactorInputs();
     void SignedIn(const Contracts::AppUserProfile& user);
     void Focus(LoginField field);
-    bool StorePersistsSessions() const { return canRememberMe_; }
+    // Raises the notification of a part's change.
+    void Raise(LoginChange change);
+    LoginNotify Notifier();
 
     // E-mail link and code.
     void StartEmailLinkWait(const QString& token, bool rememberMe);
@@ -254,71 +270,23 @@ private:
     QCoro::Task<> AnswerSecurityKeyAsync();
     QCoro::Task<std::optional<SecurityKeyResult>>
     CallSecurityKeyAsync(Contracts::SecurityKeyChallenge challenge);
-    void CancelSecurityKey();
 
     // Enrolment.
     QCoro::Task<> StartTwoFactorSetupAsync(QString setupToken);
     QCoro::Task<> ConfirmTwoFactorSetupAsync();
     QCoro::Task<> ContinueAfterRecoveryCodesAsync();
-    void DropSetupQrCode();
-
-    void SetStep(LoginStep value);
-    void SetSetupKey(const QString& value);
-    void SetSetupQrCode(const QImage& value);
-    void SetRecoveryCodesText(const QString& value);
-    void SetIsSecurityKeyOnly(bool value);
-    void SetIsWaitingForSecurityKey(bool value);
-    void SetCanUseSecurityKey(bool value);
-    void SetCanUseEmailLink(bool value);
-    void SetCanUseAuthenticator(bool value);
-    void SetIsWaitingForEmailLink(bool value);
-    void SetShowForgetDirectoryLogin(bool value);
-    void SetShowTwoFactorSetup(bool value);
-    void SetIsBusy(bool value);
-    void AssignText(QString& member, const QString& value, void (LoginViewModel::*changed)());
-    void AssignFlag(bool& member, bool value, void (LoginViewModel::*changed)());
-    void SetErrorMessage(std::optional<QString> value);
-    void SetSecondFactor(QString value);
 
     std::unique_ptr<ILoginHost> host_;
     Core::TimeSource& time_;
     bool disposed_ = false;
 
-    LoginStep step_ = LoginStep::Credentials;
-    QString email_;
-    QString password_;
-    bool rememberMe_ = false;
-    QString twoFactorCode_;
-    QString recoveryCode_;
-    QString emailCode_;
-    QString securityKeyPin_;
-    QString setupKey_;
-    QImage setupQrCode_;
-    QString setupCode_;
-    QString recoveryCodesText_;
-    bool isSecurityKeyOnly_ = false;
-    bool isWaitingForSecurityKey_ = false;
-    bool canUseSecurityKey_ = false;
-    bool canUseEmailLink_ = false;
-    bool canUseAuthenticator_ = false;
-    bool isWaitingForEmailLink_ = false;
-    bool showForgetDirectoryLogin_ = false;
-    bool showTwoFactorSetup_ = false;
-    bool isBusy_ = false;
-    std::optional<QString> errorMessage_;
-    std::optional<QString> informationMessage_;
-
+    LoginSteps steps_;
+    LoginFields fields_;
+    LoginStatus status_;
+    LoginSecondFactors factors_;
+    LoginEnrolment enrolment_;
     bool canRememberMe_ = false;
-    bool asksSecurityKeyPin_ = false;
-    // The platform is libfido2 and its probe found the library.
-    bool keyPlatformUsable_ = false;
-
-    std::shared_ptr<EmailLinkWait> emailLinkWait_;
-    QString secondFactor_; // null: none
-    QString setupToken_;   // null: none
-    std::optional<Contracts::AppUserProfile> pendingUser_;
-    std::optional<Contracts::SecurityKeyChallenge> securityKeyChallenge_;
-    std::shared_ptr<std::stop_source> securityKeyCancellation_;
+    SignInRequests requests_;
 
     Core::Command* submitCommand_;
     Core::Command* resendEmailCodeCommand_;

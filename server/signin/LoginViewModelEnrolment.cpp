@@ -10,8 +10,6 @@
 
 #include "localization/LoginTexts.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPointer>
 
 #include <new>
@@ -19,23 +17,6 @@
 namespace Tarnivex::Server {
 
 using Localization::LoginTexts;
-
-QImage LoginViewModel::LoadQrCode(const QString& base64Png)
-{
-    if (base64Png.isEmpty())
-        return {};
-    const auto decoded =
-        QByteArray::fromBase64Encoding(base64Png.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty())
-        return {};
-    QByteArray bytes = *decoded;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    QImage image = reader.read();
-    buffer.close();
-    return image;
-}
 
 QCoro::Task<> LoginViewModel::StartTwoFactorSetupAsync(QString setupToken)
 {
@@ -45,70 +26,60 @@ QCoro::Task<> LoginViewModel::StartTwoFactorSetupAsync(QString setupToken)
     if (owner.Gone())
         co_return;
     if (answer.Key) {
-        ClearSecrets();
-        setupToken_ = setupToken;
-        SetSetupKey(answer.Key->SharedKey());
-        SetSetupQrCode(LoadQrCode(answer.Key->QrCodePng()));
-        SetSetupCode(QString());
-        SetInformationMessage(std::nullopt);
-        SetStep(LoginStep::TwoFactorSetup);
+        fields_.ClearSecrets();
+        enrolment_.Begin(setupToken, answer.Key->SharedKey(), answer.Key->QrCodePng());
+        fields_.SetSetupCode(QString());
+        status_.SetInformationMessage(std::nullopt);
+        steps_.GoTo(LoginStep::TwoFactorSetup);
         Focus(LoginField::SetupCode);
         co_return;
     }
     BackToCredentials();
     if (answer.Failure)
-        SetErrorMessage(LoginMessages::Describe(*answer.Failure, true).first);
+        status_.SetErrorMessage(LoginMessages::Describe(*answer.Failure, true).first);
 }
 
 QCoro::Task<> LoginViewModel::ConfirmTwoFactorSetupAsync()
 {
     const Core::OwnerWatch owner(this);
-    SetErrorMessage(std::nullopt);
-    if (setupToken_.isNull()) {
+    status_.SetErrorMessage(std::nullopt);
+    if (enrolment_.SetupToken().isNull()) {
         BackToCredentials();
         co_return;
     }
-    const auto code = LoginInput::TryNormalizeTwoFactorCode(setupCode_);
+    const auto code = LoginInput::TryNormalizeTwoFactorCode(fields_.SetupCode());
     if (!code) {
-        SetErrorMessage(LoginTexts::SetupCodeHasSixDigits());
+        status_.SetErrorMessage(LoginTexts::SetupCodeHasSixDigits());
         Focus(LoginField::SetupCode);
         co_return;
     }
     co_await GuardedAsync([&]() -> QCoro::Task<> {
-        auto request = host_->CreateTwoFactorSetupConfirmRequest(setupToken_, *code, rememberMe_);
+        auto request = requests_.TwoFactorSetupConfirm(enrolment_.SetupToken(), *code, fields_.RememberMe());
         auto [result, recoveryCodes] =
             co_await host_->Tokens().ConfirmTwoFactorSetupAsync(std::move(request));
         if (owner.Gone())
             co_return;
         auto [message, outcome] = LoginMessages::Describe(result, true);
         if (outcome == LoginOutcome::SignedIn) {
-            setupToken_ = QString();
-            pendingUser_ = result.Tokens()->User();
-            SetSetupKey(QString());
-            SetSetupCode(QString());
-            DropSetupQrCode();
-            SetRecoveryCodesText(recoveryCodes.join(u'\n'));
-            SetStep(LoginStep::RecoveryCodes);
+            enrolment_.Confirmed(*result.Tokens()->User(), recoveryCodes);
+            fields_.SetSetupCode(QString());
+            steps_.GoTo(LoginStep::RecoveryCodes);
         } else if (outcome == LoginOutcome::InvalidTwoFactorCode) {
-            SetSetupCode(QString());
-            SetErrorMessage(message);
+            fields_.SetSetupCode(QString());
+            status_.SetErrorMessage(message);
             Focus(LoginField::SetupCode);
         } else {
             if (result.ErrorCode() == u"invalid_setup_token")
                 BackToCredentials();
-            SetErrorMessage(message);
+            status_.SetErrorMessage(message);
         }
     });
 }
 
 QCoro::Task<> LoginViewModel::ContinueAfterRecoveryCodesAsync()
 {
-    SetRecoveryCodesText(QString());
-    if (pendingUser_) {
-        const Contracts::AppUserProfile user = *pendingUser_;
-        pendingUser_.reset();
-        SignedIn(user);
-    }
+    if (const std::optional<Contracts::AppUserProfile> user = enrolment_.TakePendingUser())
+        SignedIn(*user);
     co_return;
 }
 
@@ -120,7 +91,7 @@ QCoro::Task<> LoginViewModel::OpenTwoFactorSetupAsync()
     if (owner.Gone())
         co_return;
     if (!opened)
-        SetErrorMessage(LoginTexts::BrowserNotOpened(address.toString()));
+        status_.SetErrorMessage(LoginTexts::BrowserNotOpened(address.toString()));
 }
 
 } // namespace Tarnivex::Server

@@ -36,33 +36,23 @@ bool EndsTheWait(const QString& code)
 void LoginViewModel::StartEmailLinkWait(const QString& token, bool rememberMe)
 {
     StopEmailLinkWait(false);
-    auto wait = std::make_shared<EmailLinkWait>();
-    wait->Token = token;
-    wait->RememberMe = rememberMe;
-    emailLinkWait_ = wait;
-    SetIsWaitingForEmailLink(true);
     // Nobody awaits the poll: it ends through the wait's cancellation, or on an answer that ends it.
-    auto poll = WaitForEmailLinkAsync(std::move(wait));
+    auto poll = WaitForEmailLinkAsync(factors_.BeginWait(token, rememberMe));
 }
 
 void LoginViewModel::StopEmailLinkWait(bool tellServer)
 {
-    if (!emailLinkWait_)
+    const std::shared_ptr<EmailLinkWait> wait = factors_.EndWait();
+    if (!wait || !tellServer)
         return;
-    const std::shared_ptr<EmailLinkWait> wait = std::move(emailLinkWait_);
-    emailLinkWait_.reset();
-    SetIsWaitingForEmailLink(false);
-    wait->Cancellation->request_stop();
-    if (tellServer) {
-        auto cancel = [](std::shared_ptr<TokenManager> tokens, QString token) -> QCoro::Task<> {
-            try {
-                co_await tokens->CancelEmailLinkAsync(std::move(token));
-            } catch (...) {
-                // The link expires on its own; nothing to show for a cancellation that did not arrive.
-            }
-        };
-        auto running = cancel(host_->Tokens().shared_from_this(), wait->Token);
-    }
+    auto cancel = [](std::shared_ptr<TokenManager> tokens, QString token) -> QCoro::Task<> {
+        try {
+            co_await tokens->CancelEmailLinkAsync(std::move(token));
+        } catch (...) {
+            // The link expires on its own; nothing to show for a cancellation that did not arrive.
+        }
+    };
+    auto running = cancel(host_->Tokens().shared_from_this(), wait->Token);
 }
 
 QCoro::Task<> LoginViewModel::WaitForEmailLinkAsync(std::shared_ptr<EmailLinkWait> wait)
@@ -91,13 +81,13 @@ QCoro::Task<> LoginViewModel::WaitForEmailLinkAsync(std::shared_ptr<EmailLinkWai
             if (outcome == LoginOutcome::EmailLinkDenied || EndsTheWait(result.ErrorCode())) {
                 StopEmailLinkWait(false);
                 BackToCredentials();
-                SetErrorMessage(message);
+                status_.SetErrorMessage(message);
                 co_return;
             }
             if (outcome == LoginOutcome::EmailLinkExpired) {
                 StopEmailLinkWait(false);
-                if (step_ == LoginStep::EmailLink)
-                    SetErrorMessage(message);
+                if (steps_.Is(LoginStep::EmailLink))
+                    status_.SetErrorMessage(message);
                 co_return;
             }
             delay = RetryPollDelay;
@@ -114,10 +104,10 @@ QCoro::Task<> LoginViewModel::WaitForEmailLinkAsync(std::shared_ptr<EmailLinkWai
 QCoro::Task<> LoginViewModel::SubmitEmailCodeAsync(std::shared_ptr<EmailLinkWait> wait)
 {
     const Core::OwnerWatch owner(this);
-    SetErrorMessage(std::nullopt);
-    const auto code = LoginInput::TryNormalizeTwoFactorCode(emailCode_);
+    status_.SetErrorMessage(std::nullopt);
+    const auto code = LoginInput::TryNormalizeTwoFactorCode(fields_.EmailCode());
     if (!code) {
-        SetErrorMessage(LoginTexts::EmailCodeHasSixDigits());
+        status_.SetErrorMessage(LoginTexts::EmailCodeHasSixDigits());
         Focus(LoginField::EmailCode);
         co_return;
     }
@@ -135,16 +125,16 @@ QCoro::Task<> LoginViewModel::SubmitEmailCodeAsync(std::shared_ptr<EmailLinkWait
                 break;
             case LoginOutcome::EmailLinkDenied:
                 BackToCredentials();
-                SetErrorMessage(message);
+                status_.SetErrorMessage(message);
                 break;
             case LoginOutcome::EmailLinkExpired:
-                SetEmailCode(QString());
-                SetErrorMessage(message);
+                fields_.SetEmailCode(QString());
+                status_.SetErrorMessage(message);
                 break;
             case LoginOutcome::InvalidEmailCode:
-                SetEmailCode(QString());
+                fields_.SetEmailCode(QString());
                 StartEmailLinkWait(wait->Token, wait->RememberMe);
-                SetErrorMessage(message);
+                status_.SetErrorMessage(message);
                 Focus(LoginField::EmailCode);
                 break;
             default:
@@ -153,24 +143,24 @@ QCoro::Task<> LoginViewModel::SubmitEmailCodeAsync(std::shared_ptr<EmailLinkWait
                 } else {
                     StartEmailLinkWait(wait->Token, wait->RememberMe);
                 }
-                SetErrorMessage(message);
+                status_.SetErrorMessage(message);
                 break;
             }
         },
         [&] {
             StartEmailLinkWait(wait->Token, wait->RememberMe);
-            SetErrorMessage(LoginMessages::ServerUnavailable());
+            status_.SetErrorMessage(LoginMessages::ServerUnavailable());
         });
 }
 
 QCoro::Task<> LoginViewModel::UseEmailLinkAsync()
 {
-    CancelSecurityKey();
-    SetErrorMessage(std::nullopt);
-    SetTwoFactorCode(QString());
-    SetSecondFactor(u"email"_qs);
-    SetStep(LoginStep::EmailLink);
-    if (emailLinkWait_) {
+    factors_.CancelKeyOperation();
+    status_.SetErrorMessage(std::nullopt);
+    fields_.SetTwoFactorCode(QString());
+    factors_.SetFactor(u"email"_qs);
+    steps_.GoTo(LoginStep::EmailLink);
+    if (factors_.Wait()) {
         Focus(LoginField::EmailCode);
         co_return;
     }
@@ -179,51 +169,42 @@ QCoro::Task<> LoginViewModel::UseEmailLinkAsync()
 
 // Security keys
 
-void LoginViewModel::CancelSecurityKey()
-{
-    if (securityKeyCancellation_)
-        securityKeyCancellation_->request_stop();
-}
-
 QCoro::Task<> LoginViewModel::AnswerSecurityKeyAsync()
 {
     const Core::OwnerWatch owner(this);
-    SetErrorMessage(std::nullopt);
-    if (!securityKeyChallenge_) {
+    status_.SetErrorMessage(std::nullopt);
+    if (!factors_.Challenge()) {
         co_await SignInWithPasswordAsync(u"security-key"_qs, std::nullopt);
         co_return;
     }
-    SetIsBusy(true);
-    std::optional<SecurityKeyResult> result = co_await CallSecurityKeyAsync(*securityKeyChallenge_);
+    status_.SetIsBusy(true);
+    std::optional<SecurityKeyResult> result = co_await CallSecurityKeyAsync(*factors_.Challenge());
     if (owner.Gone())
         co_return;
     if (!result) {
-        SetIsBusy(false);
+        status_.SetIsBusy(false);
         co_return;
     }
     if (result->Succeeded()) {
-        securityKeyChallenge_.reset();
+        factors_.SetChallenge(std::nullopt);
         co_await SignInWithPasswordAsync(QString(), result->Assertion);
         if (owner.Gone())
             co_return;
     } else {
-        SetErrorMessage(DescribeSecurityKeyStatus(result->Status));
+        status_.SetErrorMessage(DescribeSecurityKeyStatus(result->Status));
         Focus(LoginField::SecurityKeyPin);
     }
-    SetIsBusy(false);
+    status_.SetIsBusy(false);
 }
 
 QCoro::Task<std::optional<SecurityKeyResult>>
 LoginViewModel::CallSecurityKeyAsync(Contracts::SecurityKeyChallenge challenge)
 {
     const Core::OwnerWatch owner(this);
-    CancelSecurityKey();
-    auto source = std::make_shared<std::stop_source>();
-    securityKeyCancellation_ = source;
-    SetIsWaitingForSecurityKey(true);
+    const std::shared_ptr<std::stop_source> source = factors_.BeginKeyOperation();
     std::optional<QString> pin;
-    if (asksSecurityKeyPin_)
-        pin = securityKeyPin_;
+    if (factors_.AsksPin())
+        pin = fields_.SecurityKeyPin();
     std::optional<SecurityKeyResult> result;
     try {
         SecurityKeyResult answer = co_await host_->SecurityKeys().AnswerAsync(
@@ -238,58 +219,53 @@ LoginViewModel::CallSecurityKeyAsync(Contracts::SecurityKeyChallenge challenge)
     }
     if (owner.Gone())
         co_return std::nullopt;
-    if (securityKeyCancellation_ == source) {
-        securityKeyCancellation_.reset();
-        SetIsWaitingForSecurityKey(false);
-    }
-    SetSecurityKeyPin(QString());
+    factors_.EndKeyOperation(source);
+    fields_.SetSecurityKeyPin(QString());
     co_return result;
 }
 
 QCoro::Task<> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
 {
     const Core::OwnerWatch owner(this);
-    SetErrorMessage(std::nullopt);
-    SetShowTwoFactorSetup(false);
-    SetShowForgetDirectoryLogin(false);
-    if (step_ != LoginStep::SecurityKey) {
-        SetSecondFactor(QString());
-        securityKeyChallenge_.reset();
-        SetCanUseAuthenticator(false);
-        SetCanUseEmailLink(false);
-        SetCanUseSecurityKey(false);
-        SetIsSecurityKeyOnly(true);
-        if (asksSecurityKeyPin_) {
-            ClearSecrets();
-            SetStep(LoginStep::SecurityKey);
+    status_.SetErrorMessage(std::nullopt);
+    enrolment_.SetShowTwoFactorSetup(false);
+    status_.SetShowForgetDirectoryLogin(false);
+    if (!steps_.Is(LoginStep::SecurityKey)) {
+        factors_.SetFactor(QString());
+        factors_.SetChallenge(std::nullopt);
+        factors_.ClearAvailable();
+        factors_.SetIsSecurityKeyOnly(true);
+        if (factors_.AsksPin()) {
+            fields_.ClearSecrets();
+            steps_.GoTo(LoginStep::SecurityKey);
             Focus(LoginField::SecurityKeyPin);
             co_return;
         }
     }
     co_await GuardedAsync([&]() -> QCoro::Task<> {
-        const bool rememberMe = rememberMe_ && StorePersistsSessions();
+        const bool rememberMe = requests_.RememberMe(fields_.RememberMe());
         SecurityKeyChallengeResult challenge = co_await host_->Auth().GetSecurityKeyChallengeAsync();
         if (owner.Gone())
             co_return;
         if (!challenge.Challenge) {
-            SetErrorMessage(LoginMessages::Describe(*challenge.Failure, false).first);
+            status_.SetErrorMessage(LoginMessages::Describe(*challenge.Failure, false).first);
         } else {
             std::optional<SecurityKeyResult> key = co_await CallSecurityKeyAsync(*challenge.Challenge);
             if (owner.Gone())
                 co_return;
             if (key && !key->Succeeded()) {
-                SetErrorMessage(DescribeSecurityKeyStatus(key->Status));
+                status_.SetErrorMessage(DescribeSecurityKeyStatus(key->Status));
                 Focus(LoginField::SecurityKeyPin);
             } else if (key) {
-                auto request = host_->CreateSecurityKeyLoginRequest(*key->Assertion, rememberMe_);
+                auto request = requests_.SecurityKeyLogin(*key->Assertion, fields_.RememberMe());
                 AuthResult answer = co_await host_->Tokens().SecurityKeyLoginAsync(std::move(request));
                 if (owner.Gone())
                     co_return;
                 if (answer.ErrorCode() == u"invalid_security_key") {
-                    SetErrorMessage(AuthTexts::UnknownSecurityKey());
+                    status_.SetErrorMessage(AuthTexts::UnknownSecurityKey());
                 } else if (answer.ErrorCode() == u"directory_sign_in_required") {
                     BackToCredentials();
-                    SetErrorMessage(AuthTexts::SecurityKeyAfterWindowsPassword());
+                    status_.SetErrorMessage(AuthTexts::SecurityKeyAfterWindowsPassword());
                 } else {
                     co_await HandleSignInResultAsync(std::move(answer), rememberMe, false);
                     if (owner.Gone())
@@ -302,13 +278,13 @@ QCoro::Task<> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
 
 QCoro::Task<> LoginViewModel::UseSecurityKeyInsteadAsync()
 {
-    SetErrorMessage(std::nullopt);
-    SetTwoFactorCode(QString());
-    SetRecoveryCode(QString());
-    SetSecondFactor(u"security-key"_qs);
-    SetIsSecurityKeyOnly(false);
-    SetStep(LoginStep::SecurityKey);
-    if (asksSecurityKeyPin_) {
+    status_.SetErrorMessage(std::nullopt);
+    fields_.SetTwoFactorCode(QString());
+    fields_.SetRecoveryCode(QString());
+    factors_.SetFactor(u"security-key"_qs);
+    factors_.SetIsSecurityKeyOnly(false);
+    steps_.GoTo(LoginStep::SecurityKey);
+    if (factors_.AsksPin()) {
         Focus(LoginField::SecurityKeyPin);
         co_return;
     }
@@ -319,39 +295,39 @@ QCoro::Task<> LoginViewModel::UseSecurityKeyInsteadAsync()
 
 void LoginViewModel::UseRecoveryCode()
 {
-    CancelSecurityKey();
-    SetErrorMessage(std::nullopt);
-    SetTwoFactorCode(QString());
-    SetStep(LoginStep::RecoveryCode);
+    factors_.CancelKeyOperation();
+    status_.SetErrorMessage(std::nullopt);
+    fields_.SetTwoFactorCode(QString());
+    steps_.GoTo(LoginStep::RecoveryCode);
     Focus(LoginField::RecoveryCode);
 }
 
 void LoginViewModel::UseAuthenticator()
 {
-    CancelSecurityKey();
-    SetErrorMessage(std::nullopt);
-    SetRecoveryCode(QString());
-    SetSecondFactor(u"authenticator"_qs);
-    SetStep(LoginStep::TwoFactorCode);
+    factors_.CancelKeyOperation();
+    status_.SetErrorMessage(std::nullopt);
+    fields_.SetRecoveryCode(QString());
+    factors_.SetFactor(u"authenticator"_qs);
+    steps_.GoTo(LoginStep::TwoFactorCode);
     Focus(LoginField::TwoFactorCode);
 }
 
 QCoro::Task<> LoginViewModel::UseAlternativeFactorAsync()
 {
-    CancelSecurityKey();
-    SetErrorMessage(std::nullopt);
-    SetRecoveryCode(QString());
-    if (secondFactor_ == u"security-key") {
+    factors_.CancelKeyOperation();
+    status_.SetErrorMessage(std::nullopt);
+    fields_.SetRecoveryCode(QString());
+    if (factors_.Factor() == u"security-key") {
         co_await UseSecurityKeyInsteadAsync();
-    } else if (secondFactor_ == u"email") {
-        SetStep(LoginStep::EmailLink);
-        if (emailLinkWait_) {
+    } else if (factors_.Factor() == u"email") {
+        steps_.GoTo(LoginStep::EmailLink);
+        if (factors_.Wait()) {
             Focus(LoginField::EmailCode);
         } else {
             co_await SignInWithPasswordAsync(QString(), std::nullopt);
         }
     } else {
-        SetStep(LoginStep::TwoFactorCode);
+        steps_.GoTo(LoginStep::TwoFactorCode);
         Focus(LoginField::TwoFactorCode);
     }
 }

@@ -6,7 +6,6 @@
 #include "server/auth/DirectoryLoginPins.h"
 #include "server/auth/DirectoryPasswords.h"
 #include "server/auth/TokenManager.h"
-#include "server/http/ClientInfo.h"
 #include "server/signin/LoginInput.h"
 #include "server/signin/LoginMessages.h"
 
@@ -45,39 +44,39 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
                                         std::optional<Contracts::SecurityKeyAssertion> assertion)
 {
     const Core::OwnerWatch owner(this);
-    SetErrorMessage(std::nullopt);
-    SetIsSecurityKeyOnly(false);
-    SetShowTwoFactorSetup(false);
-    SetShowForgetDirectoryLogin(false);
+    status_.SetErrorMessage(std::nullopt);
+    factors_.SetIsSecurityKeyOnly(false);
+    enrolment_.SetShowTwoFactorSetup(false);
+    status_.SetShowForgetDirectoryLogin(false);
 
-    const auto login = LoginInput::TryNormalizeEmail(email_);
+    const auto login = LoginInput::TryNormalizeEmail(fields_.Email());
     if (!login) {
-        SetErrorMessage(LoginTexts::EnterEmailOrLogin());
+        status_.SetErrorMessage(LoginTexts::EnterEmailOrLogin());
         Focus(LoginField::Email);
         co_return;
     }
-    if (!LoginInput::IsAcceptablePassword(password_)) {
+    if (!LoginInput::IsAcceptablePassword(fields_.Password())) {
         StopEmailLinkWait(false);
-        SetStep(LoginStep::Credentials);
-        SetErrorMessage(LoginTexts::EnterPassword());
+        steps_.GoTo(LoginStep::Credentials);
+        status_.SetErrorMessage(LoginTexts::EnterPassword());
         Focus(LoginField::Password);
         co_return;
     }
     QString code;
-    if (step_ == LoginStep::TwoFactorCode) {
-        const auto normalized = LoginInput::TryNormalizeTwoFactorCode(twoFactorCode_);
+    if (steps_.Is(LoginStep::TwoFactorCode)) {
+        const auto normalized = LoginInput::TryNormalizeTwoFactorCode(fields_.TwoFactorCode());
         if (!normalized) {
-            SetErrorMessage(LoginTexts::CodeHasSixDigits());
+            status_.SetErrorMessage(LoginTexts::CodeHasSixDigits());
             Focus(LoginField::TwoFactorCode);
             co_return;
         }
         code = *normalized;
     }
     QString recovery;
-    if (step_ == LoginStep::RecoveryCode) {
-        const auto normalized = LoginInput::TryNormalizeRecoveryCode(recoveryCode_);
+    if (steps_.Is(LoginStep::RecoveryCode)) {
+        const auto normalized = LoginInput::TryNormalizeRecoveryCode(fields_.RecoveryCode());
         if (!normalized) {
-            SetErrorMessage(LoginTexts::EnterRecoveryCode());
+            status_.SetErrorMessage(LoginTexts::EnterRecoveryCode());
             Focus(LoginField::RecoveryCode);
             co_return;
         }
@@ -86,9 +85,9 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
 
     co_await GuardedAsync([&]() -> QCoro::Task<> {
         QString effectiveMethod = method;
-        if (effectiveMethod.isNull() && step_ == LoginStep::EmailLink)
+        if (effectiveMethod.isNull() && steps_.Is(LoginStep::EmailLink))
             effectiveMethod = u"email"_qs;
-        const bool rememberMe = rememberMe_ && StorePersistsSessions();
+        const bool rememberMe = requests_.RememberMe(fields_.RememberMe());
 
         std::optional<AuthResult> result;
         bool directory = false;
@@ -106,15 +105,15 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
                 co_return;
             result = std::move(answer);
         } else if (host_->DirectoryPins().IsPinned(*login)) {
-            SetErrorMessage(AuthTexts::DirectoryPinned());
+            status_.SetErrorMessage(AuthTexts::DirectoryPinned());
             Focus(LoginField::Email);
-            SetShowForgetDirectoryLogin(true);
+            status_.SetShowForgetDirectoryLogin(true);
         } else if (DirectoryPasswords::IsWindowsLogin(*login)) {
-            SetErrorMessage(AuthTexts::UnknownWindowsLogin());
+            status_.SetErrorMessage(AuthTexts::UnknownWindowsLogin());
             Focus(LoginField::Email);
         } else {
-            auto request = host_->CreateLoginRequest(*login, password_, code, recovery, rememberMe_,
-                                                     effectiveMethod, assertion);
+            auto request = requests_.Login(*login, fields_.Password(), code, recovery, fields_.RememberMe(),
+                                           effectiveMethod, assertion);
             AuthResult answer = co_await host_->Tokens().LoginAsync(std::move(request));
             if (owner.Gone())
                 co_return;
@@ -138,13 +137,8 @@ LoginViewModel::SignInWithDirectoryAsync(Contracts::SignInMethodResponse method,
     for (;;) {
         if (!method.Connectors() || method.Connectors()->empty())
             co_return AuthResult::Failure(503, u"directory_unavailable"_qs, std::nullopt);
-        const auto sealed = DirectoryPasswords::Seal(method, password_);
-        auto envelopes = std::make_shared<std::vector<std::optional<Contracts::DirectoryPasswordEnvelope>>>();
-        for (const auto& envelope : sealed)
-            envelopes->push_back(envelope);
-        Contracts::DirectoryLoginRequest request(
-            method.ChallengeId(), std::move(envelopes), code, recoveryCode, host_->Client().DeviceName(),
-            rememberMe_ && StorePersistsSessions(), twoFactorMethod, true, keyPlatformUsable_, assertion);
+        auto request = requests_.DirectoryLogin(method, fields_.Password(), code, recoveryCode,
+                                                fields_.RememberMe(), twoFactorMethod, assertion);
         AuthResult result = co_await host_->Tokens().DirectoryLoginAsync(std::move(request));
         if (owner.Gone())
             co_return result;
@@ -172,61 +166,61 @@ QCoro::Task<> LoginViewModel::HandleSignInResultAsync(AuthResult result, bool re
         SignedIn(*result.Tokens()->User());
         co_return;
     case LoginOutcome::TwoFactorRequired:
-        SetSecondFactor(u"authenticator"_qs);
-        SetAvailableMethods(result);
+        factors_.SetFactor(u"authenticator"_qs);
+        factors_.SetAvailable(result);
         StopEmailLinkWait(false);
         ClearFactorInputs();
-        SetStep(LoginStep::TwoFactorCode);
+        steps_.GoTo(LoginStep::TwoFactorCode);
         Focus(LoginField::TwoFactorCode);
         co_return;
     case LoginOutcome::EmailLinkSent:
-        SetSecondFactor(u"email"_qs);
-        SetAvailableMethods(result);
+        factors_.SetFactor(u"email"_qs);
+        factors_.SetAvailable(result);
         ClearFactorInputs();
-        SetEmailCode(QString());
-        SetStep(LoginStep::EmailLink);
+        fields_.SetEmailCode(QString());
+        steps_.GoTo(LoginStep::EmailLink);
         StartEmailLinkWait(result.EmailLinkToken(), rememberMe);
         Focus(LoginField::EmailCode);
         co_return;
     case LoginOutcome::EmailLinkUnavailable:
-        SetSecondFactor(u"email"_qs);
-        SetAvailableMethods(result);
+        factors_.SetFactor(u"email"_qs);
+        factors_.SetAvailable(result);
         StopEmailLinkWait(false);
-        SetInformationMessage(std::nullopt);
-        SetRecoveryCode(QString());
-        SetStep(LoginStep::RecoveryCode);
-        SetErrorMessage(message);
+        status_.SetInformationMessage(std::nullopt);
+        fields_.SetRecoveryCode(QString());
+        steps_.GoTo(LoginStep::RecoveryCode);
+        status_.SetErrorMessage(message);
         Focus(LoginField::RecoveryCode);
         co_return;
     case LoginOutcome::InvalidTwoFactorCode:
-        SetTwoFactorCode(QString());
-        SetRecoveryCode(QString());
-        SetErrorMessage(message);
-        Focus(step_ == LoginStep::RecoveryCode ? LoginField::RecoveryCode : LoginField::TwoFactorCode);
+        fields_.SetTwoFactorCode(QString());
+        fields_.SetRecoveryCode(QString());
+        status_.SetErrorMessage(message);
+        Focus(steps_.Is(LoginStep::RecoveryCode) ? LoginField::RecoveryCode : LoginField::TwoFactorCode);
         co_return;
     case LoginOutcome::SecurityKeyRequired:
-        SetSecondFactor(u"security-key"_qs);
-        SetAvailableMethods(result);
+        factors_.SetFactor(u"security-key"_qs);
+        factors_.SetAvailable(result);
         StopEmailLinkWait(false);
         ClearFactorInputs();
-        SetIsSecurityKeyOnly(false);
-        securityKeyChallenge_ = result.SecurityKey();
-        SetStep(LoginStep::SecurityKey);
-        if (!asksSecurityKeyPin_ || !securityKeyPin_.isEmpty()) {
+        factors_.SetIsSecurityKeyOnly(false);
+        factors_.SetChallenge(result.SecurityKey());
+        steps_.GoTo(LoginStep::SecurityKey);
+        if (!factors_.AsksPin() || !fields_.SecurityKeyPin().isEmpty()) {
             co_await AnswerSecurityKeyAsync();
         } else {
             Focus(LoginField::SecurityKeyPin);
         }
         co_return;
     case LoginOutcome::InvalidSecurityKey:
-        securityKeyChallenge_.reset();
-        SetErrorMessage(message);
+        factors_.SetChallenge(std::nullopt);
+        status_.SetErrorMessage(message);
         Focus(LoginField::SecurityKeyPin);
         co_return;
     case LoginOutcome::TwoFactorSetupRequired:
         BackToCredentials();
-        SetErrorMessage(message);
-        SetShowTwoFactorSetup(true);
+        status_.SetErrorMessage(message);
+        enrolment_.SetShowTwoFactorSetup(true);
         co_return;
     case LoginOutcome::TwoFactorSetupInApp:
         co_await StartTwoFactorSetupAsync(result.TwoFactorSetupToken());
@@ -240,10 +234,10 @@ QCoro::Task<> LoginViewModel::HandleSignInResultAsync(AuthResult result, bool re
     }
     if (SendsBackToCredentials(result.ErrorCode())) {
         BackToCredentials();
-        SetErrorMessage(message);
+        status_.SetErrorMessage(message);
         Focus(LoginField::Password);
     } else {
-        SetErrorMessage(message);
+        status_.SetErrorMessage(message);
     }
 }
 

@@ -22,6 +22,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,18 @@ struct LoginServices {
         return server.State().Technicians[0];
     }
 
+    // sam@kestova.test, whose second factor is a security key and who may use the other two as well.
+    void AddKeyTechnician()
+    {
+        ServerDouble::Technician sam;
+        sam.Email = u"sam@kestova.test"_qs;
+        sam.Password = u"kestova-demo"_qs;
+        sam.DisplayName = u"Sam Roux"_qs;
+        sam.TwoFactor = u"security-key"_qs;
+        sam.TwoFactorMethods = {u"security-key"_qs, u"authenticator"_qs, u"email"_qs};
+        server.State().Technicians.append(sam);
+    }
+
     // Lets loopback I/O and posted resumptions run until `done` holds (at most 5 s of real time).
     static bool Until(const std::function<bool()>& done)
     {
@@ -109,48 +123,38 @@ struct LoginServices {
     std::vector<Contracts::AppUserProfile> shownHome;
     std::vector<QUrl> opened;
     bool browserOpens = true;
-    // Building a sign-in request fails as a programming fault would.
-    bool requestsFail = false;
-    std::vector<Contracts::LoginRequest> loginRequests;
+    // Asking the shell for the sign-in client fails as a programming fault would.
+    bool servicesFail = false;
+
+    // The body of the last password sign-in that reached the server, as sent.
+    QJsonObject LastLogin() const
+    {
+        const auto& requests = server.Requests();
+        for (auto request = requests.rbegin(); request != requests.rend(); ++request)
+            if (request->Method == "POST" && request->Path == u"/api/app/v1/auth/login")
+                return QJsonDocument::fromJson(request->Body).object();
+        ADD_FAILURE() << "no sign-in request reached the server";
+        return {};
+    }
 };
 
-// The shell's side of the page, as the composition root builds the requests.
+// The shell's side of the page.
 class LoginTestHost final : public ILoginHost {
 public:
     explicit LoginTestHost(LoginServices& s) : s_(s) {}
 
-    AuthClient& Auth() override { return *s_.auth; }
+    AuthClient& Auth() override
+    {
+        if (s_.servicesFail)
+            throw std::logic_error("service du poste introuvable");
+        return *s_.auth;
+    }
     TokenManager& Tokens() override { return *s_.tokens; }
     DirectoryLoginPins& DirectoryPins() override { return *s_.pins; }
     SecurityKeyClient& SecurityKeys() override { return *s_.securityKeys; }
     const ServerEndpoint& Server() override { return *s_.endpoint; }
     const ClientInfo& Client() override { return s_.client; }
     std::shared_ptr<ITokenStore> TokenStore() override { return s_.store; }
-
-    Contracts::LoginRequest CreateLoginRequest(QString email, QString password, QString twoFactorCode,
-                                               QString recoveryCode, bool rememberMe, QString twoFactorMethod,
-                                               std::optional<Contracts::SecurityKeyAssertion> key) override
-    {
-        if (s_.requestsFail)
-            throw std::logic_error("requête impossible à construire");
-        Contracts::LoginRequest request(std::move(email), std::move(password), std::move(twoFactorCode),
-                                        std::move(recoveryCode), s_.client.DeviceName(), Remember(rememberMe),
-                                        std::move(twoFactorMethod), true, SupportsKey(), std::move(key));
-        s_.loginRequests.push_back(request);
-        return request;
-    }
-    Contracts::SecurityKeyLoginRequest
-    CreateSecurityKeyLoginRequest(Contracts::SecurityKeyAssertion assertion, bool rememberMe) override
-    {
-        return Contracts::SecurityKeyLoginRequest(std::move(assertion), s_.client.DeviceName(),
-                                                  Remember(rememberMe));
-    }
-    Contracts::TwoFactorSetupConfirmRequest
-    CreateTwoFactorSetupConfirmRequest(QString setupToken, QString code, bool rememberMe) override
-    {
-        return Contracts::TwoFactorSetupConfirmRequest(std::move(setupToken), std::move(code),
-                                                       s_.client.DeviceName(), Remember(rememberMe));
-    }
 
     void ShowHome(const Contracts::AppUserProfile& user) override { s_.shownHome.push_back(user); }
     QCoro::Task<bool> OpenUriAsync(QUrl address) override
@@ -161,9 +165,6 @@ public:
     std::uintptr_t ParentWindowHandle() override { return 0; }
 
 private:
-    bool Remember(bool asked) const { return asked && s_.store->KeepsSessions(); }
-    bool SupportsKey() const { return s_.platform->AsksForPin() && s_.platform->IsAvailable(); }
-
     LoginServices& s_;
 };
 

@@ -137,6 +137,19 @@ StyledWindow {
         Apply(ThemeFamily::Kestova, ThemeBrightness::Light);
     }
 
+    // As the shell does, the view lets go of its page before the page goes: the pages outlive the window.
+    void TearDown() override
+    {
+        if (view)
+            view->setProperty("vm", QVariant());
+        root.reset();
+    }
+    LoginViewModel* Page(QString email = {})
+    {
+        pages.push_back(services.Page(std::move(email)));
+        return pages.back().get();
+    }
+
     void Show(LoginViewModel* model)
     {
         view->setProperty("vm", QVariant::fromValue(model));
@@ -146,11 +159,17 @@ StyledWindow {
     {
         return root->findChild<T*>(QString::fromLatin1(name));
     }
+    // An item that is not there (the panel of another step) is not shown either.
+    bool Shown(const char* name)
+    {
+        auto* item = Find(name);
+        return item && item->isVisible();
+    }
     std::vector<std::string> VisiblePanels()
     {
         std::vector<std::string> shown;
         for (const char* name : Panels)
-            if (Find(name)->isVisible())
+            if (Shown(name))
                 shown.push_back(name);
         return shown;
     }
@@ -165,6 +184,7 @@ StyledWindow {
     }
 
     LoginServices services{std::make_shared<FakeFido2Library>(std::vector<FakeKey>{FakeKey{}})};
+    std::vector<std::unique_ptr<LoginViewModel>> pages;
     QQmlEngine engine;
     std::unique_ptr<QObject> root;
     QQuickWindow* window = nullptr;
@@ -174,8 +194,8 @@ StyledWindow {
 TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
 {
     services.Tech(u"claire@kestova.test"_qs).SetupRequired = true;
-    auto page = services.Page(u"claire@kestova.test"_qs);
-    Show(page.get());
+    auto* page = Page(u"claire@kestova.test"_qs);
+    Show(page);
     struct Step {
         const char* panel;
         const char* box;
@@ -198,7 +218,7 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
              page->SetPassword(u"kestova-demo"_qs);
              services.server.AnswerNext(u"/api/app/v1/auth/two-factor/setup"_qs, 200, "application/json",
                                         SetupAnswer());
-             EXPECT_FALSE(Find("qrFrame")->isVisible());
+             EXPECT_FALSE(Shown("qrFrame"));
              Await(page->SubmitAsync());
          }},
         {"recoveryCodesPanel", nullptr,
@@ -262,9 +282,9 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
 
 TEST_F(LoginViewTest, TheFocusSelectsTheWholeTextAndIgnoresHiddenBoxes)
 {
-    auto page = services.Page(u"claire@kestova.test"_qs);
+    auto* page = Page(u"claire@kestova.test"_qs);
     page->SetPassword(u"secret"_qs);
-    Show(page.get());
+    Show(page);
     auto* password = Find<QQuickItem>("PasswordBox");
     ASSERT_EQ(Focused(), password);
     EXPECT_EQ(password->property("selectedText").toString(), u"secret"_qs);
@@ -281,8 +301,8 @@ TEST_F(LoginViewTest, TheFocusSelectsTheWholeTextAndIgnoresHiddenBoxes)
     EXPECT_EQ(Focused(), password);
 
     // Another model: the first one's requests no longer reach the view.
-    auto other = services.Page();
-    Show(other.get());
+    auto* other = Page();
+    Show(other);
     EXPECT_EQ(Focused()->objectName(), u"EmailBox"_qs);
     page->UseRecoveryCode();
     Settle();
@@ -292,8 +312,8 @@ TEST_F(LoginViewTest, TheFocusSelectsTheWholeTextAndIgnoresHiddenBoxes)
 
 TEST_F(LoginViewTest, EnterSubmitsOnlyWhileTheCommandCanRun)
 {
-    auto page = services.Page(u"claire@kestova.test"_qs);
-    Show(page.get());
+    auto* page = Page(u"claire@kestova.test"_qs);
+    Show(page);
     // Typing goes through the box into the model.
     for (const char c : std::string("kestova-demo"))
         QTest::keyClick(window, c);
@@ -313,9 +333,9 @@ TEST_F(LoginViewTest, EnterSubmitsOnlyWhileTheCommandCanRun)
 
 TEST_F(LoginViewTest, AnErrorLineOpensBelowTheFieldsWithoutMovingThem)
 {
-    auto page = services.Page(u"claire@kestova.test"_qs);
+    auto* page = Page(u"claire@kestova.test"_qs);
     page->SetPassword(u"not-the-password"_qs);
-    Show(page.get());
+    Show(page);
     auto* email = Find("EmailBox");
     const qreal before = email->mapToScene(QPointF(0, 0)).y();
     page->SubmitCommand()->execute();
@@ -327,9 +347,9 @@ TEST_F(LoginViewTest, AnErrorLineOpensBelowTheFieldsWithoutMovingThem)
 
 TEST_F(LoginViewTest, TabShowsAFocusRingThatAClickDoesNot)
 {
-    auto page = services.Page(u"claire@kestova.test"_qs);
+    auto* page = Page(u"claire@kestova.test"_qs);
     page->SetPassword(u"secret"_qs);
-    Show(page.get());
+    Show(page);
     auto ring = [&](QQuickItem* control) -> QQuickItem* {
         for (QQuickItem* child : control->childItems())
             if (QString::fromLatin1(child->metaObject()->className()).startsWith(u"FocusRing"_qs))
@@ -354,8 +374,8 @@ TEST_F(LoginViewTest, TabShowsAFocusRingThatAClickDoesNot)
 
 TEST_F(LoginViewTest, TheBrandSideStaysDarkInALightTheme)
 {
-    auto page = services.Page();
-    Show(page.get());
+    auto* page = Page();
+    Show(page);
     auto* hero = Find("hero");
     auto* form = Find("form");
     const QPoint heroAt = hero->mapToScene(QPointF(hero->width() - 6, 6)).toPoint();

@@ -47,7 +47,7 @@ TEST(LoginRememberedSession, ASessionKeptOnThePageResumesAtTheNextStart)
     page->SetRememberMe(true);
     Await(page->SubmitAsync());
     ASSERT_EQ(services.shownHome.size(), 1u) << page->ErrorMessageText().toStdString();
-    EXPECT_TRUE(services.loginRequests.back().RememberMe());
+    EXPECT_TRUE(services.LastLogin()[u"rememberMe"].toBool());
     page.reset();
     services.tokens->Dispose();
 

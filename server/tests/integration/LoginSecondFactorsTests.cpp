@@ -32,13 +32,7 @@ protected:
     explicit SecondFactorTest(std::vector<FakeKey> keys = {FakeKey{}})
         : services(std::make_shared<FakeFido2Library>(std::move(keys)))
     {
-        Tarnivex::ServerDouble::Technician sam;
-        sam.Email = u"sam@kestova.test"_qs;
-        sam.Password = u"kestova-demo"_qs;
-        sam.DisplayName = u"Sam Roux"_qs;
-        sam.TwoFactor = u"security-key"_qs;
-        sam.TwoFactorMethods = {u"security-key"_qs, u"authenticator"_qs, u"email"_qs};
-        services.server.State().Technicians.append(sam);
+        services.AddKeyTechnician();
     }
 
     void Open(const QString& email)
@@ -154,7 +148,7 @@ TEST_F(SecondFactorTest, ADeniedLinkGoesBackAndAnExpiredOneAsksForANewCode)
     // The password is still at hand: the button sends a new e-mail, which starts a new wait.
     Submit();
     EXPECT_TRUE(page->IsWaitingForEmailLink());
-    EXPECT_EQ(services.loginRequests.back().TwoFactorMethod(), u"email"_qs);
+    EXPECT_EQ(services.LastLogin()[u"twoFactorMethod"].toString(), u"email"_qs);
 }
 
 TEST_F(SecondFactorTest, GoingBackCancelsTheLinkAndALateAnswerChangesNothing)
@@ -201,7 +195,7 @@ TEST_F(SecondFactorTest, ASecurityKeyAsSecondFactorAsksForThePinThenSignsIn)
     EXPECT_EQ(services.library->record.pin, std::optional<std::string>("4321"));
     EXPECT_TRUE(page->SecurityKeyPin().isEmpty());
     EXPECT_FALSE(page->IsBusy());
-    EXPECT_TRUE(services.loginRequests.back().SecurityKey().has_value());
+    EXPECT_TRUE(services.LastLogin()[u"securityKey"].isObject());
 }
 
 class RefusingKeyTest : public SecondFactorTest {
@@ -288,7 +282,7 @@ TEST_F(SecondFactorTest, SwitchingFactorsKeepsTheWayBack)
     page->SetPassword(u"kestova-demo"_qs);
     // The e-mail is asked for; the double answers with the account's own factor again.
     Await(page->UseEmailLinkAsync());
-    EXPECT_EQ(services.loginRequests.back().TwoFactorMethod(), u"email"_qs);
+    EXPECT_EQ(services.LastLogin()[u"twoFactorMethod"].toString(), u"email"_qs);
 }
 
 QString PngBase64()

@@ -60,9 +60,9 @@ TEST_F(LoginPageTest, APasswordSignInHandsTheUserToTheShellAndForgetsThePassword
     EXPECT_EQ(services.tokens->Email(), u"claire@kestova.test"_qs);
     // Sessions that cannot be kept are never offered nor asked for.
     EXPECT_FALSE(page->CanRememberMe());
-    EXPECT_FALSE(services.loginRequests.back().RememberMe());
-    EXPECT_EQ(services.loginRequests.back().DeviceName(), u"poste-test"_qs);
-    EXPECT_TRUE(services.loginRequests.back().SupportsSecurityKey());
+    EXPECT_FALSE(services.LastLogin()[u"rememberMe"].toBool());
+    EXPECT_EQ(services.LastLogin()[u"deviceName"].toString(), u"poste-test"_qs);
+    EXPECT_TRUE(services.LastLogin()[u"supportsSecurityKey"].toBool());
 }
 
 TEST_F(LoginPageTest, InputThatFailsValidationIsReportedBeforeAnyRequest)
@@ -129,7 +129,7 @@ TEST_F(LoginPageTest, TheAuthenticatorCodeIsSentAsSixDigitsAlone)
 
     page->SetTwoFactorCode(u"12 3-4 56"_qs);
     Submit();
-    EXPECT_EQ(services.loginRequests.back().TwoFactorCode(), u"123456"_qs);
+    EXPECT_EQ(services.LastLogin()[u"twoFactorCode"].toString(), u"123456"_qs);
     ASSERT_EQ(services.shownHome.size(), 1u);
 }
 
@@ -173,7 +173,7 @@ TEST_F(LoginPageTest, ARecoveryCodeSignsInAndTheLinkLeadsBackToTheApp)
     page->UseRecoveryCode();
     page->SetRecoveryCode(u"abcd -1234"_qs);
     Submit();
-    EXPECT_EQ(services.loginRequests.back().RecoveryCode(), u"abcd-1234"_qs);
+    EXPECT_EQ(services.LastLogin()[u"recoveryCode"].toString(), u"abcd-1234"_qs);
     EXPECT_EQ(services.shownHome.size(), 1u);
 }
 
@@ -264,7 +264,7 @@ TEST_F(LoginPageTest, AnUnexpectedFailureIsReportedAndNotOnlyShownAsAnOutage)
     std::vector<std::exception_ptr> reported;
     Tarnivex::Core::UnexpectedErrors::SetUiHandler([&](std::exception_ptr e) { reported.push_back(e); });
     Open(u"claire@kestova.test"_qs);
-    services.requestsFail = true;
+    services.servicesFail = true;
     Submit();
     Tarnivex::Core::UnexpectedErrors::SetUiHandler({});
     EXPECT_EQ(page->ErrorMessage(), AuthTexts::ServerUnavailable());
@@ -273,7 +273,7 @@ TEST_F(LoginPageTest, AnUnexpectedFailureIsReportedAndNotOnlyShownAsAnOutage)
     EXPECT_THROW(std::rethrow_exception(reported.front()), std::logic_error);
 
     // The server's own refusals stay what they are: shown, not reported.
-    services.requestsFail = false;
+    services.servicesFail = false;
     services.server.FailNext(LoginPath, 503);
     Submit();
     EXPECT_TRUE(page->HasError());

@@ -1,4 +1,4 @@
-#include "server/storage/AesGcmDataProtector.h"
+#include "ProtectedFiles.h"
 #include "server/storage/ChatHistoryStores.h"
 #include "server/storage/ProtectedChatHistoryStore.h"
 
@@ -8,28 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-
+using Kestova::Testing::TestProtector;
 using Tarnivex::Contracts::ChatMessageDto;
-using Tarnivex::Contracts::DateTimeOffset;
-using Tarnivex::Server::AesGcmDataProtector;
 using Tarnivex::Server::ChatHistoryStores;
 using Tarnivex::Server::ProtectedChatHistoryStore;
 
 namespace {
 
-std::shared_ptr<const AesGcmDataProtector> Protector()
-{
-    std::array<std::uint8_t, 32> key{};
-    key.fill(3);
-    return std::make_shared<const AesGcmDataProtector>(key);
-}
-
 ChatMessageDto Message(const QUuid& request, int n)
 {
-    return ChatMessageDto(QUuid::createUuid(), request, QStringLiteral("technician"), QStringLiteral("Ana"),
-                          QStringLiteral("message %1").arg(n),
-                          DateTimeOffset::FromUnixMilliseconds(1'767'225'600'000LL + n * 1000LL, 60));
+    return Kestova::Testing::TestChatMessage(request, n, QStringLiteral("message %1").arg(n));
 }
 
 std::vector<ChatMessageDto> Messages(const QUuid& request, int count)
@@ -47,7 +35,7 @@ protected:
     const QString folder_ = root_.filePath(QStringLiteral("Discussions/0123456789abcdef0123456789abcdef"));
     const QUuid request_ = QUuid(QStringLiteral("{6f9619ff-8b86-d011-b42d-00c04fc964ff}"));
 
-    ProtectedChatHistoryStore Store() const { return ProtectedChatHistoryStore(folder_, Protector()); }
+    ProtectedChatHistoryStore Store() const { return ProtectedChatHistoryStore(folder_, TestProtector()); }
 };
 
 TEST_F(ProtectedChatHistoryStoreTest, HistorySurvivesANewStoreAndKeepsTheLast500)
@@ -124,7 +112,7 @@ TEST_F(ProtectedChatHistoryStoreTest, DeleteAllExceptKeepsOnlyTheOpenRequestsFil
     Store().DeleteAllExcept({});
     EXPECT_TRUE(QDir(folder_).entryList(QDir::Files).isEmpty());
     // A folder that does not exist is nothing to delete.
-    ProtectedChatHistoryStore(root_.filePath(QStringLiteral("missing")), Protector()).DeleteAllExcept({});
+    ProtectedChatHistoryStore(root_.filePath(QStringLiteral("missing")), TestProtector()).DeleteAllExcept({});
 }
 
 TEST_F(ProtectedChatHistoryStoreTest, WithoutProtectorNothingIsKept)
@@ -136,7 +124,7 @@ TEST_F(ProtectedChatHistoryStoreTest, WithoutProtectorNothingIsKept)
     EXPECT_TRUE(none->Load(request_).empty());
     EXPECT_FALSE(QDir(folder_).exists());
 
-    auto kept = ChatHistoryStores::Create(account, Protector(), folder_);
+    auto kept = ChatHistoryStores::Create(account, TestProtector(), folder_);
     kept->Save(request_, Messages(request_, 2));
     EXPECT_EQ(kept->Load(request_).size(), 2u);
     EXPECT_TRUE(ProtectedChatHistoryStore::DefaultDirectory(account).endsWith(

@@ -1,4 +1,4 @@
-#include "server/storage/AesGcmDataProtector.h"
+#include "ProtectedFiles.h"
 #include "server/storage/ProtectedTokenStore.h"
 
 #include "contracts/AppJsonContext.h"
@@ -13,25 +13,17 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using Kestova::Testing::TestProtector;
 using Tarnivex::Contracts::DateTimeOffset;
-using Tarnivex::Server::AesGcmDataProtector;
 using Tarnivex::Server::ProtectedTokenStore;
 using Tarnivex::Server::StoredSession;
 
 namespace {
 
 const QString Origin = QStringLiteral("https://support.example.com");
-
-std::shared_ptr<const AesGcmDataProtector> Protector(std::uint8_t seed = 7)
-{
-    std::array<std::uint8_t, 32> key{};
-    key.fill(seed);
-    return std::make_shared<const AesGcmDataProtector>(key);
-}
 
 std::span<const std::uint8_t> Span(const QByteArray& bytes)
 {
@@ -55,14 +47,14 @@ protected:
 
     ProtectedTokenStore Store(std::uint8_t seed = 7) const
     {
-        return ProtectedTokenStore(path_, Origin, Protector(seed));
+        return ProtectedTokenStore(path_, Origin, TestProtector(seed));
     }
 
     // Writes a session file the way the store would, with the given JSON and purpose label.
     void Plant(const QByteArray& json, const QByteArray& label = "Kestova.Console.Session.v01") const
     {
         QDir().mkpath(QFileInfo(path_).absolutePath());
-        WriteFile(path_, Protector()->Protect(Span(json), Span(label)));
+        WriteFile(path_, TestProtector()->Protect(Span(json), Span(label)));
     }
 };
 
@@ -116,13 +108,13 @@ TEST_F(ProtectedTokenStoreTest, UnusableFilesAreDeletedOnLoad)
         {"28 bytes", QByteArray(28, '\x01')},
         {"version byte 2",
          [&] {
-             QByteArray b = Protector()->Protect(Span(json(Origin, token, "a@b.c")),
-                                                 Span("Kestova.Console.Session.v01"));
+             QByteArray b = TestProtector()->Protect(Span(json(Origin, token, "a@b.c")),
+                                                     Span("Kestova.Console.Session.v01"));
              b[0] = 2;
              return b;
          }()},
         {"other purpose",
-         Protector()->Protect(Span(json(Origin, token, "a@b.c")), Span("Kestova.Console.ChatHist.v1"))},
+         TestProtector()->Protect(Span(json(Origin, token, "a@b.c")), Span("Kestova.Console.ChatHist.v1"))},
     };
     for (const Case& c : cases) {
         QDir().mkpath(QFileInfo(path_).absolutePath());
@@ -163,7 +155,7 @@ TEST_F(ProtectedTokenStoreTest, AFileThatMayNotBeReadIsLeftInPlace)
 {
     if (const QByteArray path = qgetenv("KESTOVA_UNREADABLE_SESSION"); !path.isEmpty()) {
         EXPECT_FALSE(
-            ProtectedTokenStore(QString::fromLocal8Bit(path), Origin, Protector()).Load().has_value());
+            ProtectedTokenStore(QString::fromLocal8Bit(path), Origin, TestProtector()).Load().has_value());
         return;
     }
     // Anyone may delete in the folder; only the owner may read the file.
@@ -199,7 +191,7 @@ TEST_F(ProtectedTokenStoreTest, FailedSaveKeepsThePreviousFileAndLeavesNoTempora
     // Renaming over a non-empty folder fails after the temporary file was written.
     const QString blocked = root_.filePath(QStringLiteral("Tarnivex/blocked.dat"));
     ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/inner")));
-    EXPECT_ANY_THROW(ProtectedTokenStore(blocked, Origin, Protector()).Save(session_));
+    EXPECT_ANY_THROW(ProtectedTokenStore(blocked, Origin, TestProtector()).Save(session_));
     EXPECT_EQ(QDir(root_.filePath(QStringLiteral("Tarnivex"))).entryList(QDir::Files),
               QStringList{"session.dat"});
     EXPECT_EQ(Store().Load(), session_);
@@ -207,7 +199,7 @@ TEST_F(ProtectedTokenStoreTest, FailedSaveKeepsThePreviousFileAndLeavesNoTempora
     // A folder that cannot be created.
     WriteFile(root_.filePath(QStringLiteral("file")), "x");
     EXPECT_ANY_THROW(
-        ProtectedTokenStore(root_.filePath(QStringLiteral("file/session.dat")), Origin, Protector())
+        ProtectedTokenStore(root_.filePath(QStringLiteral("file/session.dat")), Origin, TestProtector())
             .Save(session_));
 }
 
@@ -222,8 +214,8 @@ TEST_F(ProtectedTokenStoreTest, ClearDeletesAndToleratesAMissingFile)
 
 TEST_F(ProtectedTokenStoreTest, RefusesEmptyArguments)
 {
-    EXPECT_THROW(ProtectedTokenStore(QString(), Origin, Protector()), std::invalid_argument);
-    EXPECT_THROW(ProtectedTokenStore(path_, QString(), Protector()), std::invalid_argument);
+    EXPECT_THROW(ProtectedTokenStore(QString(), Origin, TestProtector()), std::invalid_argument);
+    EXPECT_THROW(ProtectedTokenStore(path_, QString(), TestProtector()), std::invalid_argument);
     EXPECT_THROW(ProtectedTokenStore(path_, Origin, nullptr), std::invalid_argument);
 }
 

@@ -24,6 +24,8 @@ public:
         co_return outcome_;
     }
     bool IsAvailable() override { return true; }
+    // Available, yet no FIDO2 platform: the server is never told of keys for it.
+    bool OffersKeys() const override { return false; }
     bool AsksForPin() const override { return false; }
     bool asked = false;
     QByteArray lastRequest;
@@ -112,7 +114,10 @@ TEST(SecurityKeyClientTest, PlatformStatusesPassThrough)
     EXPECT_FALSE(unavailable.IsAvailable());
     EXPECT_EQ(QCoro::waitFor(unavailable.AnswerAsync(Challenge(), 0, std::nullopt)).Status,
               SecurityKeyStatus::Failed);
-    EXPECT_NE(dynamic_cast<LinuxFido2*>(SecurityKeyPlatforms::CreateDefault().get()), nullptr);
+    EXPECT_FALSE(UnavailableSecurityKeys().OffersKeys());
+    const auto platform = SecurityKeyPlatforms::CreateDefault();
+    EXPECT_NE(dynamic_cast<LinuxFido2*>(platform.get()), nullptr);
+    EXPECT_TRUE(platform->OffersKeys());
     EXPECT_THROW(SecurityKeyClient(nullptr, Server), std::invalid_argument);
 }
 

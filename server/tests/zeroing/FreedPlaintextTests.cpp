@@ -2,7 +2,7 @@
 // global operator new and delete so that, while a test watches, every block given back is searched for
 // the secret before it is freed. It is a program of its own so that no other test pays for the search.
 
-#include "server/storage/AesGcmDataProtector.h"
+#include "ProtectedFiles.h"
 #include "server/storage/ProtectedChatHistoryStore.h"
 #include "server/storage/ProtectedTokenStore.h"
 
@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -67,19 +66,13 @@ void operator delete[](void* block, std::size_t) noexcept
 
 using Tarnivex::Contracts::ChatMessageDto;
 using Tarnivex::Contracts::DateTimeOffset;
-using Tarnivex::Server::AesGcmDataProtector;
 using Tarnivex::Server::ProtectedChatHistoryStore;
 using Tarnivex::Server::ProtectedTokenStore;
 using Tarnivex::Server::StoredSession;
 
 namespace {
 
-std::shared_ptr<const AesGcmDataProtector> Protector()
-{
-    std::array<std::uint8_t, 32> key{};
-    key.fill(5);
-    return std::make_shared<const AesGcmDataProtector>(key);
-}
+using Kestova::Testing::TestProtector;
 
 // Counts the freed blocks that held `text` while `work` runs.
 template <class Work> int FreedBlocksHolding(const QByteArray& text, Work work)
@@ -100,7 +93,7 @@ TEST(FreedPlaintext, SessionFileLeavesNoRefreshTokenBehind)
     const QByteArray token = "rt-" + QByteArray(200, 'k') + "-end-of-the-refresh-token";
     const StoredSession session(origin, QString::fromLatin1(token), QStringLiteral("tech@example.com"),
                                 DateTimeOffset::FromUnixMilliseconds(1'767'225'600'000LL));
-    ProtectedTokenStore store(root.filePath(QStringLiteral("session.dat")), origin, Protector());
+    ProtectedTokenStore store(root.filePath(QStringLiteral("session.dat")), origin, TestProtector());
 
     EXPECT_EQ(FreedBlocksHolding(token, [&] { store.Save(session); }), 0);
     std::optional<StoredSession> loaded;
@@ -116,11 +109,9 @@ TEST(FreedPlaintext, ChatHistoryLeavesNoMessageBehind)
     const QByteArray words = "a message nobody else may read, " + QByteArray(300, 'm');
     std::vector<ChatMessageDto> messages;
     for (int i = 0; i < 50; ++i) {
-        messages.emplace_back(QUuid::createUuid(), request, QStringLiteral("technician"),
-                              QStringLiteral("Ana"), QString::fromLatin1(words),
-                              DateTimeOffset::FromUnixMilliseconds(1000LL * i));
+        messages.push_back(Kestova::Testing::TestChatMessage(request, i, QString::fromLatin1(words)));
     }
-    ProtectedChatHistoryStore store(root.filePath(QStringLiteral("Discussions")), Protector());
+    ProtectedChatHistoryStore store(root.filePath(QStringLiteral("Discussions")), TestProtector());
 
     EXPECT_EQ(FreedBlocksHolding(words, [&] { store.Save(request, messages); }), 0);
     std::vector<ChatMessageDto> loaded;

@@ -4,6 +4,7 @@
 #include "RawWebrtcAgent.h"
 
 #include "transport/rtc/RtcPeer.h"
+#include "transport/rtc/TrackSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,39 @@ struct PeerLog {
         return out;
     }
 };
+
+// The base peer with one screen track and the "files" channel (webrtcbin 1.22 reports candidates only for
+// connections that carry media), so that what the base reads from the engine can be looked at.
+class PathPeer final : public Tarnivex::Transport::RtcPeer {
+public:
+    explicit PathPeer(const QStringList& iceServers = {})
+        : RtcPeer(iceServers, true, Tarnivex::Core::TimeSource::System())
+    {
+        namespace Native = Tarnivex::Transport::Native;
+        Tarnivex::Transport::AddReceivingTrack(Connection(),
+                                               {Native::Rtc::RecvOnly,
+                                                Native::Rtc::H264,
+                                                96,
+                                                QStringLiteral("video"),
+                                                QStringLiteral("video"),
+                                                {},
+                                                Tarnivex::Transport::H264Profile},
+                                               SelfHandle(),
+                                               [](int, const char*, int, Native::Rtc::FrameInfo*, void*) {});
+        Track(Tarnivex::Transport::CreateDataChannel(Connection(), "files", false));
+    }
+    ~PathPeer() override { Dispose(); }
+    using RtcPeer::ApplyAnswer;
+    using RtcPeer::CreateOfferAsync;
+    using RtcPeer::ReadSelectedPair;
+};
+
+// The port of an SDP candidate line: "a=candidate:<f> <c> <proto> <prio> <address> <port> typ <type>".
+inline int PortOf(const QString& candidate)
+{
+    const auto parts = candidate.split(QLatin1Char(' '));
+    return parts.size() > 5 ? parts[5].toInt() : -1;
+}
 
 // Offers, lets the agent answer and applies the answer.
 template <typename Peer> void Connect(Peer& peer, RawWebrtcAgent& agent)

@@ -200,46 +200,13 @@ TEST(ScreenReceiverPeer, ReceivesScreensBySoundAndExactAccessUnitsAndCarriesEver
     peer.Dispose();
 }
 
-namespace {
-// A bare peer with one screen track and one channel, to look at what the base reads from the engine
-// (webrtcbin 1.22 reports candidates only for connections that carry media).
-class BarePeer final : public RtcPeer {
-public:
-    BarePeer() : RtcPeer(NoIceServers, true, Tarnivex::Core::TimeSource::System())
-    {
-        AddReceivingTrack(Connection(),
-                          {Tarnivex::Transport::Native::Rtc::RecvOnly,
-                           Tarnivex::Transport::Native::Rtc::H264,
-                           96,
-                           QStringLiteral("video"),
-                           QStringLiteral("video"),
-                           {},
-                           H264Profile},
-                          SelfHandle(),
-                          [](int, const char*, int, Tarnivex::Transport::Native::Rtc::FrameInfo*, void*) {});
-        Track(CreateDataChannel(Connection(), "files", false));
-    }
-    ~BarePeer() override { Dispose(); }
-    using RtcPeer::ApplyAnswer;
-    using RtcPeer::CreateOfferAsync;
-    using RtcPeer::ReadSelectedPair;
-};
-
-QString PortOf(const QString& candidate)
-{
-    // "a=candidate:<f> <c> <proto> <prio> <address> <port> typ <type>"
-    const auto parts = candidate.split(QLatin1Char(' '));
-    return parts.size() > 5 ? parts[5] : QString();
-}
-} // namespace
-
 TEST(RtcPeerStats, TheSelectedPairIsReadByIdSoTheLocalCandidateIsOurs)
 {
     RawAgentOptions options;
     options.videoPayloadTypes = {96};
     RawWebrtcAgent agent(options);
     PeerLog log;
-    BarePeer peer;
+    PathPeer peer;
     log.Attach(peer);
     const QString offer = Await(peer.CreateOfferAsync(std::stop_token{}));
     const std::string answer = agent.Answer(ToStd(offer));
@@ -404,11 +371,10 @@ TEST(RtcPeerMessages, APeerThatAnnouncesNoSizeGetsAtMost65536BytesAndALargerSend
         EXPECT_LE(m.data.size(), 65536u);
 }
 
-// Disabled: about one run in twenty, one of the 262,144-byte messages comes back cut (seen at 66,305,
-// 162,209 and 198,913 bytes) while the bulk transfer fills the association, with the sctp plugin that joins
-// the pieces of a message; whether the cut is made where the sender's buffer ran out or in the receiver's
-// partial delivery is not known yet. Run it with --gtest_also_run_disabled_tests.
-TEST(RtcPeerMessages, DISABLED_MessagesUpTo262144BytesArriveWholeBothWaysUnderABulkTransfer)
+// While a large message is handed over in pieces, usrsctp may already hand over the next messages of the
+// same stream whole: a message sent right after a large one on a busy association arrives inside it unless
+// the sctp plugin keeps the stream's messages apart. Each round is such a chance.
+TEST(RtcPeerMessages, MessagesUpTo262144BytesArriveWholeBothWaysUnderABulkTransfer)
 {
     if (Tarnivex::Transport::Native::RtcLoop::SctpPluginFolder().empty())
         GTEST_SKIP() << "the sctp plugin that reassembles large messages is not built here";
@@ -427,7 +393,8 @@ TEST(RtcPeerMessages, DISABLED_MessagesUpTo262144BytesArriveWholeBothWaysUnderAB
     gst_object_unref(sctp);
     const std::vector<int> sizes{1, 65536, 65537, 200000, 262144};
     std::vector<std::uint8_t> bulk(60000, 0xEE);
-    for (int round = 0; round < 3; ++round)
+    constexpr int Rounds = 24;
+    for (int round = 0; round < Rounds; ++round)
         for (int size : sizes) {
             peer.SendBinary(QStringLiteral("files"), bulk);
             std::vector<std::uint8_t> message(size);
@@ -441,10 +408,11 @@ TEST(RtcPeerMessages, DISABLED_MessagesUpTo262144BytesArriveWholeBothWaysUnderAB
         std::erase_if(got, [](const QByteArray& m) { return m.startsWith("open?"); });
         return got;
     };
-    ASSERT_TRUE(WaitUntil([&] { return echoed().size() >= 15; }, 60s));
+    const std::size_t expected = Rounds * sizes.size();
+    ASSERT_TRUE(WaitUntil([&] { return echoed().size() >= expected; }, 60s));
     const auto got = echoed();
-    ASSERT_EQ(got.size(), 15u);
-    for (int round = 0, n = 0; round < 3; ++round)
+    ASSERT_EQ(got.size(), expected);
+    for (int round = 0, n = 0; round < Rounds; ++round)
         for (int size : sizes) {
             ASSERT_EQ(got[n].size(), size) << "message " << n;
             for (int i = 0; i < size; i += 4099)

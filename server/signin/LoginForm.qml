@@ -1,0 +1,162 @@
+import QtQuick
+import QtQuick.Layouts
+import Tarnivex.Localization
+import Tarnivex.SignIn
+import Tarnivex.Themes
+
+// The sign-in page's form below its title, made for one model: the notice, the panel of the model's step,
+// the error line, the offers, the buttons and the busy bar.
+ColumnLayout {
+    id: form
+    required property LoginViewModel vm
+    // The room the error line takes while it is open.
+    readonly property real errorRoom: errorBanner.visible ? errorBanner.height + spacing : 0
+    // The step panels by the model's step numbers (LoginStep).
+    readonly property var panels: ["LoginCredentialsPanel.qml", "LoginTwoFactorCodePanel.qml",
+                                   "LoginRecoveryCodePanel.qml", "LoginEmailLinkPanel.qml",
+                                   "LoginSecurityKeyPanel.qml", "LoginTwoFactorSetupPanel.qml",
+                                   "LoginRecoveryCodesPanel.qml"]
+
+    spacing: 20
+
+    // Shows the panel of the model's step.
+    function showStep() {
+        const shown = stepPanel.item as LoginStepPanel
+        if (shown && shown.step === form.vm.step)
+            return
+        stepPanel.setSource(Qt.resolvedUrl(form.panels[form.vm.step]),
+                            { "vm": form.vm, "step": form.vm.step })
+    }
+    // The box of `field` on the panel shown; null when it has none.
+    function boxOf(field) {
+        const panel = stepPanel.item as LoginStepPanel
+        return panel ? panel.boxes[field] ?? null : null
+    }
+
+    Component.onCompleted: showStep()
+    Connections {
+        target: form.vm
+        function onStepChanged() {
+            form.showStep()
+        }
+    }
+
+    LoginBanner {
+        objectName: "informationBanner"
+        classes: "alert"
+        icon: "info"
+        visible: form.vm.hasInformation
+        message: form.vm.informationMessage
+    }
+
+    // The panel of the model's step, made for that model and that step alone.
+    Loader {
+        id: stepPanel
+        objectName: "stepPanel"
+        Layout.fillWidth: true
+    }
+
+    LoginBanner {
+        id: errorBanner
+        objectName: "errorBanner"
+        classes: "alert danger"
+        icon: "alerte"
+        visible: form.vm.hasError
+        message: form.vm.errorMessage
+    }
+
+    StyledButton {
+        objectName: "setupOnPortal"
+        Layout.fillWidth: true
+        visible: form.vm.showTwoFactorSetup
+        text: Tr.get("LoginTexts.SetupOnPortal")
+        enabled: form.vm.openTwoFactorSetupCommand.canExecute
+        onClicked: form.vm.openTwoFactorSetupCommand.execute()
+    }
+
+    LoginLink {
+        objectName: "forgetDirectoryLogin"
+        visible: form.vm.showForgetDirectoryLogin
+        text: Tr.get("LoginTexts.ForgetDirectoryLogin")
+        command: form.vm.forgetDirectoryLoginCommand
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 0
+        StyledButton {
+            objectName: "backButton"
+            classes: "ghost"
+            visible: form.vm.isCodeStep
+            Layout.minimumHeight: 42
+            Layout.rightMargin: 10
+            enabled: form.vm.backToCredentialsCommand.canExecute
+            onClicked: form.vm.backToCredentialsCommand.execute()
+            contentItem: LoginButtonLabel {
+                spacing: 6
+                icon: "chevron-gauche"
+                text: Tr.get("LoginTexts.Back")
+            }
+        }
+        StyledButton {
+            id: submitButton
+            objectName: "submitButton"
+            classes: "accent"
+            Layout.fillWidth: true
+            Layout.minimumHeight: 42
+            font.pixelSize: Theme.palette.number("FontSize15")
+            text: form.vm.submitLabel
+            enabled: form.vm.submitCommand.canExecute
+            onClicked: form.vm.submitCommand.execute()
+        }
+    }
+
+    ColumnLayout {
+        objectName: "securityKeySignIn"
+        Layout.fillWidth: true
+        spacing: 12
+        visible: form.vm.showSecurityKeySignIn
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                implicitHeight: 1
+                color: Theme.palette.color("LineBrush")
+            }
+            StyledText {
+                classes: "secondary small"
+                Layout.alignment: Qt.AlignVCenter
+                text: Tr.get("LoginTexts.Or")
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                implicitHeight: 1
+                color: Theme.palette.color("LineBrush")
+            }
+        }
+        StyledButton {
+            objectName: "securityKeySignInButton"
+            Layout.fillWidth: true
+            Layout.minimumHeight: 42
+            enabled: form.vm.signInWithSecurityKeyOnlyCommand.canExecute
+            onClicked: form.vm.signInWithSecurityKeyOnlyCommand.execute()
+            contentItem: LoginButtonLabel {
+                spacing: 8
+                centred: true
+                icon: "cle"
+                text: Tr.get("LoginTexts.SignInWithSecurityKey")
+            }
+        }
+    }
+
+    StyledBusyBar {
+        id: busy
+        objectName: "busyBar"
+        Layout.fillWidth: true
+        visible: form.vm.isBusy
+    }
+}

@@ -1,0 +1,36 @@
+import QtQuick
+import Tarnivex.Localization
+import Tarnivex.SignIn
+
+// The authenticator app's code, and the other factors the server allows.
+LoginStepPanel {
+    id: panel
+    objectName: "twoFactorCodePanel"
+    boxes: ({ 2: twoFactorCodeBox })
+
+    LoginStepHeader {
+        icon: "securite"
+        title: Tr.get("LoginTexts.TwoFactorTitle")
+        line: Tr.get("LoginTexts.TwoFactorCodeHint")
+    }
+    LoginCodeBox {
+        id: twoFactorCodeBox
+        objectName: "TwoFactorCodeBox"
+        text: panel.vm.twoFactorCode
+        onTextEdited: panel.vm.twoFactorCode = text
+    }
+    LoginLink {
+        visible: panel.vm.canUseSecurityKey
+        text: Tr.get("LoginTexts.UseSecurityKeyInstead")
+        command: panel.vm.useSecurityKeyInsteadCommand
+    }
+    LoginLink {
+        visible: panel.vm.canUseEmailLink
+        text: Tr.get("LoginTexts.UseEmailCodeInstead")
+        command: panel.vm.useEmailLinkCommand
+    }
+    LoginLink {
+        text: Tr.get("LoginTexts.UseRecoveryCode")
+        command: panel.vm.useRecoveryCodeCommand
+    }
+}

@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Layouts
+import Tarnivex.Localization
+import Tarnivex.SignIn
+import Tarnivex.Themes
+
+// The enrolment of an authenticator app: its QR code, the key typed by hand and the first code.
+LoginStepPanel {
+    id: panel
+    objectName: "twoFactorSetupPanel"
+    boxes: ({ 5: setupCodeBox })
+
+    LoginStepHeader {
+        icon: "securite"
+        title: Tr.get("LoginTexts.SetupTitle")
+        line: Tr.get("LoginTexts.SetupRequired")
+    }
+    StyledText {
+        classes: "secondary"
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        text: Tr.get("LoginTexts.SetupScan")
+    }
+    Rectangle {
+        objectName: "qrFrame"
+        Layout.alignment: Qt.AlignHCenter
+        visible: qr.hasImage
+        color: "#FFFFFFFF"
+        radius: 8
+        implicitWidth: 196
+        implicitHeight: 196
+        LoginQrImage {
+            id: qr
+            objectName: "qrImage"
+            anchors.centerIn: parent
+            width: 180
+            height: 180
+            // The QR code is a QImage, handed over as it is, and the linter of Qt 6.4 has no QML type for
+            // QImage.
+            // qmllint disable type property
+            image: panel.vm.setupQrCode
+            // qmllint enable type property
+        }
+    }
+    StyledText {
+        classes: "secondary small"
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        text: Tr.get("LoginTexts.SetupManualKey")
+    }
+    TextEdit {
+        objectName: "setupKey"
+        Layout.alignment: Qt.AlignHCenter
+        readOnly: true
+        selectByMouse: true
+        text: panel.vm.setupKey
+        color: Theme.palette.color("TextBrush")
+        selectionColor: Theme.palette.color("PrimaryBrush")
+        selectedTextColor: Theme.palette.color("OnPrimaryBrush")
+        font.family: Theme.palette.fontFamily("MonoFont")
+        font.pixelSize: Theme.palette.number("FontSize15")
+    }
+    LoginCodeBox {
+        id: setupCodeBox
+        objectName: "SetupCodeBox"
+        Accessible.name: Tr.get("LoginTexts.SetupCodeLabel")
+        text: panel.vm.setupCode
+        onTextEdited: panel.vm.setupCode = text
+    }
+}

@@ -1,0 +1,214 @@
+// The console's sctp plugin on its own: two associations wired back to back in one pipeline, so that a test
+// can cut packets out of one direction.
+#include "RtcLoop.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr guint16 Stream = 1;
+
+std::uint16_t Read16(const guint8* p)
+{
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return ntohs(v);
+}
+
+// Drops, once, the packet that carries the given DATA fragment (counted from 0) of the first message on
+// Stream.
+struct FragmentCutter {
+    int fragment;
+    std::atomic<int> seen{0};
+    std::atomic<bool> cut{false};
+
+    bool ShouldDrop(const guint8* packet, gsize size)
+    {
+        constexpr gsize CommonHeader = 12;
+        bool drop = false;
+        for (gsize at = CommonHeader; at + 4 <= size;) {
+            const guint8 type = packet[at];
+            const std::uint16_t length = Read16(packet + at + 2);
+            if (length < 4)
+                break;
+            if (type == 0 && length >= 16 && Read16(packet + at + 8) == Stream &&
+                Read16(packet + at + 10) == 0 && seen++ == fragment && !cut.exchange(true))
+                drop = true;
+            at += (length + 3u) & ~3u;
+        }
+        return drop;
+    }
+};
+
+struct Inbox {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::vector<guint8>> messages;
+};
+
+class SctpPair {
+public:
+    SctpPair()
+    {
+        (void)Tarnivex::Transport::Native::RtcLoop::Instance(); // puts the console's plugin first
+        pipeline_ = gst_pipeline_new(nullptr);
+        for (int side = 0; side < 2; ++side) {
+            enc_[side] = gst_element_factory_make("sctpenc", nullptr);
+            dec_[side] = gst_element_factory_make("sctpdec", nullptr);
+            const guint id = 64000 + side;
+            g_object_set(enc_[side], "sctp-association-id", id, "remote-sctp-port", 5000, nullptr);
+            g_object_set(dec_[side], "sctp-association-id", id, "local-sctp-port", 5000, nullptr);
+            g_signal_connect(enc_[side], "sctp-association-established", G_CALLBACK(&SctpPair::OnEstablished),
+                             this);
+            gst_bin_add_many(GST_BIN(pipeline_), enc_[side], dec_[side], nullptr);
+        }
+        gst_element_link(enc_[0], dec_[1]);
+        gst_element_link(enc_[1], dec_[0]);
+        GstPad* wire = gst_element_get_static_pad(enc_[0], "src");
+        gst_pad_add_probe(wire, GST_PAD_PROBE_TYPE_BUFFER, &SctpPair::OnWire, this, nullptr);
+        gst_object_unref(wire);
+        g_signal_connect(dec_[1], "pad-added", G_CALLBACK(&SctpPair::OnDecoderPad), this);
+    }
+
+    ~SctpPair()
+    {
+        if (source_) {
+            gst_pad_set_active(source_, FALSE);
+            gst_object_unref(source_);
+        }
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(pipeline_);
+    }
+
+    SctpPair(const SctpPair&) = delete;
+    SctpPair& operator=(const SctpPair&) = delete;
+
+    bool Start()
+    {
+        if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            return false;
+        std::unique_lock lock(inbox_.mutex);
+        return inbox_.arrived.wait_for(lock, 20s, [&] { return established_ == 2; });
+    }
+
+    // A stream from the first association to the second, ordered and never retransmitted.
+    void OpenUnreliableOrderedStream()
+    {
+        source_ = gst_pad_new("src", GST_PAD_SRC);
+        gst_pad_set_active(source_, TRUE);
+        GstPad* sink = gst_element_request_pad_simple(enc_[0], ("sink_" + std::to_string(Stream)).c_str());
+        gst_pad_link(source_, sink);
+        gst_object_unref(sink);
+        gst_pad_push_event(source_, gst_event_new_stream_start("sctp-test"));
+        GstCaps* caps =
+            gst_caps_from_string("application/data,ordered=(boolean)true,partially-reliability=(string)rtx,"
+                                 "reliability-parameter=(uint)0,ppid=(uint)53");
+        gst_pad_push_event(source_, gst_event_new_caps(caps));
+        gst_caps_unref(caps);
+        GstSegment segment;
+        gst_segment_init(&segment, GST_FORMAT_BYTES);
+        gst_pad_push_event(source_, gst_event_new_segment(&segment));
+    }
+
+    GstFlowReturn Send(const std::vector<guint8>& message)
+    {
+        GstBuffer* buffer = gst_buffer_new_memdup(message.data(), message.size());
+        return gst_pad_push(source_, buffer);
+    }
+
+    bool WaitForMessages(std::size_t count, std::chrono::seconds limit)
+    {
+        std::unique_lock lock(inbox_.mutex);
+        return inbox_.arrived.wait_for(lock, limit, [&] { return inbox_.messages.size() >= count; });
+    }
+
+    std::vector<std::vector<guint8>> Messages()
+    {
+        std::lock_guard lock(inbox_.mutex);
+        return inbox_.messages;
+    }
+
+    FragmentCutter cutter{.fragment = -1};
+
+private:
+    static void OnEstablished(GstElement*, gboolean established, SctpPair* self)
+    {
+        std::lock_guard lock(self->inbox_.mutex);
+        if (established)
+            ++self->established_;
+        self->inbox_.arrived.notify_all();
+    }
+
+    static GstPadProbeReturn OnWire(GstPad*, GstPadProbeInfo* info, gpointer user)
+    {
+        auto* self = static_cast<SctpPair*>(user);
+        GstMapInfo map;
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return GST_PAD_PROBE_OK;
+        const bool drop = self->cutter.ShouldDrop(map.data, map.size);
+        gst_buffer_unmap(buffer, &map);
+        return drop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    }
+
+    static void OnDecoderPad(GstElement*, GstPad* pad, SctpPair* self)
+    {
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &SctpPair::OnMessage, self, nullptr);
+    }
+
+    static GstPadProbeReturn OnMessage(GstPad*, GstPadProbeInfo* info, gpointer user)
+    {
+        auto* self = static_cast<SctpPair*>(user);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        std::vector<guint8> message(gst_buffer_get_size(buffer));
+        gst_buffer_extract(buffer, 0, message.data(), message.size());
+        std::lock_guard lock(self->inbox_.mutex);
+        self->inbox_.messages.push_back(std::move(message));
+        self->inbox_.arrived.notify_all();
+        return GST_PAD_PROBE_DROP;
+    }
+
+    GstElement* pipeline_ = nullptr;
+    GstElement* enc_[2] = {};
+    GstElement* dec_[2] = {};
+    GstPad* source_ = nullptr;
+    Inbox inbox_;
+    int established_ = 0;
+};
+
+} // namespace
+
+TEST(SctpPlugin, AMessageGivenUpAfterItsFirstPiecesLeavesNothingBehindOnItsStream)
+{
+    // A lost fragment of an unreliable message is never sent again: the receiver, which has begun handing the
+    // message over in pieces, must drop what it holds of it, or the next message of the stream is held back
+    // behind it (or arrives with it in front).
+    if (Tarnivex::Transport::Native::RtcLoop::SctpPluginFolder().empty())
+        GTEST_SKIP() << "the sctp plugin that reassembles large messages is not built here";
+    SctpPair pair;
+    pair.cutter.fragment = 150; // well past the first pieces handed over (about 64 KiB)
+    ASSERT_TRUE(pair.Start());
+    pair.OpenUnreliableOrderedStream();
+    const std::vector<guint8> large(240000, 0x5A);
+    const std::vector<guint8> after{'a', 'f', 't', 'e', 'r'};
+    ASSERT_EQ(pair.Send(large), GST_FLOW_OK);
+    ASSERT_EQ(pair.Send(after), GST_FLOW_OK);
+    ASSERT_TRUE(pair.WaitForMessages(1, 30s)) << "nothing arrived; cut: " << pair.cutter.cut;
+    ASSERT_TRUE(pair.cutter.cut);
+    const auto got = pair.Messages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], after);
+}
