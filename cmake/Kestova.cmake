@@ -149,7 +149,8 @@ function(kestova_add_gtest)
     else()
         target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
     endif()
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+    # Every suite has the shared test helpers (tests/support).
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kestova_test_support GTest::gtest GTest::gmock)
     # An empty value would vanish from the list and shift every later property onto the wrong name.
     set(properties LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
     if(T_ENVIRONMENT)

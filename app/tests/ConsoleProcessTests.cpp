@@ -3,6 +3,7 @@
 // This test program keeps no connection to the X server of its own (it runs offscreen): it looks at
 // the display only through X tools, each with a time limit, so a stalled display fails the test
 // instead of hanging it.
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -12,26 +13,17 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
-
-#include <sys/prctl.h>
 
 namespace {
 
+using Kestova::Testing::DieWithTest;
 using Tarnivex::App::Tests::WaitUntil;
-
-// Children end with the test program, however it ends: one left behind would keep CTest's output
-// pipe open, and CTest would wait for it until the test's time limit.
-void DiesWithThisTest(QProcess& process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
 
 QString RunTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
-    DiesWithThisTest(process);
+    DieWithTest(process);
     process.start(program, arguments);
     if (!process.waitForFinished(5000))
         return QString();
@@ -85,7 +77,7 @@ protected:
         Step("window manager");
         windowManager.setStandardOutputFile(QProcess::nullDevice());
         windowManager.setStandardErrorFile(QProcess::nullDevice());
-        DiesWithThisTest(windowManager);
+        DieWithTest(windowManager);
         windowManager.start("openbox", {"--sm-disable"});
         ASSERT_TRUE(WaitUntil([] {
             return RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
@@ -108,7 +100,7 @@ protected:
     {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        DiesWithThisTest(process);
+        DieWithTest(process);
         process.start(KESTOVA_CONSOLE, {});
     }
 
@@ -158,7 +150,7 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
     Step("minimise, another window in front");
     // Minimised, behind another window: a second start brings it back to the front and exits with 0.
     RunTool("xdotool", {"windowminimize", "--sync", window});
-    DiesWithThisTest(other);
+    DieWithTest(other);
     other.start("xmessage", {"-name", "other", "another window"});
     ASSERT_TRUE(WaitUntil([&] {
         const QString active = ActiveWindow();

@@ -7,6 +7,7 @@
 #include "app/NetworkStatusViewModel.h"
 
 #include "ManualTimeSource.h"
+#include "SignalWait.h"
 #include "SignedInConsole.h"
 #include "StunResponder.h"
 #include "TestSupport.h"
@@ -24,7 +25,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 
 #include <fcntl.h>
@@ -122,7 +122,9 @@ protected:
     // Waits until `count` full checks have started and the page is idle again.
     ::testing::AssertionResult ChecksDone(int count)
     {
-        if (WaitUntil([&] { return checksStarted >= count && !page->IsChecking(); }, 20'000)) {
+        if (Kestova::Testing::WaitForSignal(
+                page.get(), &NetworkStatusViewModel::isCheckingChanged,
+                [&] { return checksStarted >= count && !page->IsChecking(); }, 20s)) {
             QCoreApplication::processEvents();
             if (checksStarted == count)
                 return ::testing::AssertionSuccess();
@@ -266,8 +268,9 @@ TEST_F(NetworkStatusPage, AFailedCheckKeepsWhatWasShownAndIsRetriedThroughTheSta
 
     server.FailNext(NetworkCheckPath, 503);
     page->CheckCommand()->execute();
-    ASSERT_TRUE(
-        WaitUntil([&] { return page->Summary() == Server::LoginMessages::ServerUnavailable(); }, 60'000));
+    ASSERT_TRUE(Kestova::Testing::WaitForSignal(
+        page.get(), &NetworkStatusViewModel::summaryChanged,
+        [&] { return page->Summary() == Server::LoginMessages::ServerUnavailable(); }, 60s));
     ASSERT_TRUE(Idle());
     EXPECT_EQ(page->ChipLabel(), ShellTexts::RelayNotConfigured()); // the last verdict stays
     EXPECT_EQ(page->LastCheckLabel(), label);
@@ -277,7 +280,9 @@ TEST_F(NetworkStatusPage, AFailedCheckKeepsWhatWasShownAndIsRetriedThroughTheSta
     QCoreApplication::processEvents();
     EXPECT_EQ(Requests(), before);
     clock.Advance(30s);
-    ASSERT_TRUE(WaitUntil([&] { return page->Summary() == NetworkTexts::SummaryNotConfigured(); }, 20'000));
+    ASSERT_TRUE(Kestova::Testing::WaitForSignal(
+        page.get(), &NetworkStatusViewModel::summaryChanged,
+        [&] { return page->Summary() == NetworkTexts::SummaryNotConfigured(); }, 20s));
 }
 
 TEST_F(NetworkStatusPage, DisposedPagesStayQuiet)
@@ -300,9 +305,9 @@ TEST(NetworkChangesTest, SeesAnAddressAddedInItsNamespace)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to make a network namespace";
     const QString name = QStringLiteral("kestova-nl-%1").arg(getpid());
-    ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {u"netns"_qs, u"add"_qs, name}), 0);
+    ASSERT_EQ(Kestova::Testing::Execute(QStringLiteral("ip"), {u"netns"_qs, u"add"_qs, name}), 0);
     const auto cleanup = qScopeGuard([&] {
-        QProcess::execute(QStringLiteral("ip"), {u"netns"_qs, u"del"_qs, name});
+        Kestova::Testing::Execute(QStringLiteral("ip"), {u"netns"_qs, u"del"_qs, name});
     });
 
     // The socket is opened by a thread that entered the namespace, and watched from this one.
@@ -319,12 +324,12 @@ TEST(NetworkChangesTest, SeesAnAddressAddedInItsNamespace)
     NetworkChanges changes(nullptr, socket);
     QSignalSpy addresses(&changes, &NetworkChanges::addressesChanged);
     QSignalSpy links(&changes, &NetworkChanges::availabilityChanged);
-    ASSERT_EQ(
-        QProcess::execute(QStringLiteral("ip"), {u"-n"_qs, name, u"link"_qs, u"set"_qs, u"lo"_qs, u"up"_qs}),
-        0);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {u"-n"_qs, name, u"addr"_qs, u"add"_qs,
-                                                       u"127.0.0.5/8"_qs, u"dev"_qs, u"lo"_qs}),
+    ASSERT_EQ(Kestova::Testing::Execute(QStringLiteral("ip"),
+                                        {u"-n"_qs, name, u"link"_qs, u"set"_qs, u"lo"_qs, u"up"_qs}),
               0);
-    EXPECT_TRUE(WaitUntil([&] { return addresses.size() > 0; }, 10'000));
+    ASSERT_EQ(Kestova::Testing::Execute(QStringLiteral("ip"), {u"-n"_qs, name, u"addr"_qs, u"add"_qs,
+                                                               u"127.0.0.5/8"_qs, u"dev"_qs, u"lo"_qs}),
+              0);
+    EXPECT_TRUE(addresses.size() > 0 || addresses.wait(10'000));
     EXPECT_GT(links.size(), 0);
 }

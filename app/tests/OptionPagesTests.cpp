@@ -9,6 +9,7 @@
 
 #include "AwaitTask.h"
 #include "ManualTimeSource.h"
+#include "SignalWait.h"
 #include "TestSupport.h"
 
 #include "localization/ArgumentError.h"
@@ -16,7 +17,6 @@
 #include "server/http/ServerUnavailableException.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -459,14 +459,6 @@ struct CameraPage : ::testing::Test {
         return std::make_unique<CameraOptionsViewModel>(std::make_shared<CameraOptionsStore>(path), cameras,
                                                         time);
     }
-
-    static bool WaitUntil(const std::function<bool()>& condition)
-    {
-        QDeadlineTimer deadline(30'000);
-        while (!condition() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return condition();
-    }
 };
 
 TEST_F(CameraPage, TheListFollowsTheCamerasPresent)
@@ -561,9 +553,10 @@ TEST_F(CameraPage, TheTimerRefreshesEveryThreeSecondsWhileRunning)
     time.Advance(2900ms);
     EXPECT_EQ(cameras.Listings(), 0);
     time.Advance(100ms);
-    ASSERT_TRUE(WaitUntil([&] { return page->ChoiceLabels().size() == 2; }));
+    ASSERT_TRUE(Kestova::Testing::WaitForSignal(page.get(), &CameraOptionsViewModel::choicesChanged,
+                                                [&] { return page->ChoiceLabels().size() == 2; }));
     time.Advance(3000ms);
-    ASSERT_TRUE(WaitUntil([&] { return cameras.Listings() == 2; }));
+    ASSERT_TRUE(Kestova::Testing::WaitUntil([&] { return cameras.Listings() == 2; }));
     page->StopTimer();
     time.Advance(9000ms);
     QCoreApplication::processEvents();

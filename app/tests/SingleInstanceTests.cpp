@@ -96,8 +96,10 @@ TEST(SingleInstance, LockLeftByADeadProcessIsReused)
 {
     QTemporaryDir dir;
     const auto settings = In(dir.path());
+    const pid_t test = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
+        Kestova::Testing::DieWithTestFromChild(test);
         const int fd = ::open(QFile::encodeName(settings.lockFile).constData(), O_RDWR | O_CREAT, 0600);
         ::flock(fd, LOCK_EX);
         ::_exit(0); // dies holding the lock, as a crash would
@@ -168,7 +170,7 @@ TEST(SingleInstance, ListenerIgnoresPeersOfAnotherUser)
         QTemporaryDir dir;
         const QString folder = dir.path();
         ::chmod(QFile::encodeName(folder).constData(), 01777); // the listener's user makes its socket here
-        QProcess child;
+        Kestova::Testing::TestProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KESTOVA_UNPRIVILEGED_CHILD", "1");
         env.insert("KESTOVA_TEST_FOLDER", folder);
@@ -177,9 +179,9 @@ TEST(SingleInstance, ListenerIgnoresPeersOfAnotherUser)
         child.setProcessChannelMode(QProcess::MergedChannels);
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root to run the listener as another user";
-        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                QFile::symLinkTarget("/proc/self/exe"),
-                                "--gtest_filter=SingleInstance.ListenerIgnoresPeersOfAnotherUser"});
+        child.start("setpriv", Kestova::Testing::AsNobody(
+                                   QFile::symLinkTarget("/proc/self/exe"),
+                                   {"--gtest_filter=SingleInstance.ListenerIgnoresPeersOfAnotherUser"}));
         const QString socket = folder + "/Tarnivex.App.tech1";
         ASSERT_TRUE(WaitUntil([&] { return QFile::exists(folder + "/listening"); }, 10000));
         // The listener may hang up on a peer of another user before the message is in: the send's result

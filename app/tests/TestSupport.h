@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ChildProcess.h"
+#include "WaitUntil.h"
+
 #include <QMutex>
 #include <QProcess>
 #include <QString>
@@ -74,15 +77,12 @@ struct ChildResult {
 
 inline ChildResult RunUnprivileged(const QString& testName, const QStringList& environment)
 {
-    QProcess child;
+    Kestova::Testing::TestProcess child;
     QStringList arguments{QStringLiteral("--gtest_filter=") + testName};
     QString program = QStringLiteral("/proc/self/exe");
     program = QFile::symLinkTarget(program);
     if (::geteuid() == 0) {
-        arguments.prepend(program);
-        arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                QStringLiteral("--clear-groups"), QStringLiteral("--")} +
-                    arguments;
+        arguments = Kestova::Testing::AsNobody(program, arguments);
         program = QStringLiteral("setpriv");
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -104,10 +104,7 @@ inline ChildResult RunUnprivileged(const QString& testName, const QStringList& e
 
 } // namespace Tarnivex::App::Tests
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
+#include <chrono>
 #include <functional>
 
 namespace Tarnivex::App::Tests {
@@ -115,15 +112,7 @@ namespace Tarnivex::App::Tests {
 // Processes events until the condition holds or the limit passes; true when it held.
 inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+    return Kestova::Testing::WaitUntil(condition, std::chrono::milliseconds(limitMs));
 }
 
 } // namespace Tarnivex::App::Tests

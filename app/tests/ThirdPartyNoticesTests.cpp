@@ -2,6 +2,8 @@
 // notice among them.
 #include "app/ThirdPartyNotices.h"
 
+#include "ChildProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +26,7 @@ void Write(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
 
 QString Run(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
+    Kestova::Testing::TestProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)

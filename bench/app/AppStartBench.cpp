@@ -17,6 +17,8 @@
 #include "server/storage/StoredSession.h"
 #include "server/storage/TokenStores.h"
 
+#include "ChildProcess.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -30,8 +32,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <xcb/xcb.h>
-
-#include <sys/prctl.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -133,11 +133,6 @@ private:
     xcb_window_t root_ = 0;
 };
 
-void DiesWithThisBench(QProcess& process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
 // The figures of one start: 0 for what was not reached.
 struct Start {
     double mapMs = 0;
@@ -227,7 +222,7 @@ QString StartDouble(QProcess& process, const QString& folder)
         return QStringLiteral("cannot write the double's state");
     file.write(QStringLiteral(R"({"refreshTokens":{"%1":"%2"}})").arg(RefreshToken, Email).toUtf8());
     file.close();
-    DiesWithThisBench(process);
+    Kestova::Testing::DieWithTest(process);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(
         QStringLiteral(KESTOVA_SERVER_DOUBLE),
@@ -259,7 +254,7 @@ Start RunConsole(const QString& folder, const QString& cache, bool resume, int i
     console.setProcessEnvironment(environment);
     console.setStandardOutputFile(QProcess::nullDevice());
     console.setStandardErrorFile(qEnvironmentVariable("KESTOVA_START_BENCH_LOG", QProcess::nullDevice()));
-    DiesWithThisBench(console);
+    Kestova::Testing::DieWithTest(console);
     QElapsedTimer clock;
     clock.start();
     console.start(QStringLiteral(KESTOVA_CONSOLE), {});

@@ -6,6 +6,7 @@
 //     into the "null" sink, and is heard on that sink's monitor. Beside it, the bare simple-API round trip
 //     of the same click (play into "mouth", record its monitor) in the same run; the engine's own part is
 //     the difference, printed as a counter.
+#include "TestPrograms.h"
 #include "ToneAnalysis.h"
 
 #include "media/AudioPlayers.h"
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -118,16 +120,14 @@ BENCHMARK(BM_PlaybackJitter)->Arg(0)->Arg(20)->Arg(60)->Arg(150)->Unit(benchmark
 
 bool Pactl(const std::string& arguments, std::string* output = nullptr)
 {
-    FILE* pipe = popen(("timeout 20 pactl " + arguments + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return false;
-    char line[256];
-    std::string text;
-    while (fgets(line, sizeof line, pipe))
-        text += line;
+    std::vector<std::string> command{"pactl"};
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;)
+        command.push_back(word);
+    const Kestova::Testing::ProgramResult result = Kestova::Testing::RunProgram(command, 20);
     if (output)
-        *output = text;
-    return pclose(pipe) == 0;
+        *output = result.output;
+    return result.exitCode == 0;
 }
 
 // A second null sink, "mouth", whose monitor is the default input while it lives.

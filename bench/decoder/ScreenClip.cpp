@@ -1,5 +1,7 @@
 #include "ScreenClip.h"
 
+#include "TestPrograms.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,15 +85,34 @@ ScreenClip MakeScreenClip(const std::string& name, int width, int height, int fr
     const std::filesystem::path text = folder.Path() / "text.txt";
     const std::filesystem::path stream = folder.Path() / "clip.h264";
     WriteText(text);
-    // Every part of the command is made here; nothing comes from outside the program.
-    const std::string command =
-        "ffmpeg -hide_banner -loglevel error -filter_complex \"" + FilterGraph(width, height, text) +
-        "\" -frames:v " + std::to_string(frames) +
-        " -pix_fmt yuv420p -c:v libx264 -preset veryfast -tune zerolatency -profile:v high"
-        " -x264-params aud=1:slices=8:bframes=0 -f h264 -y " +
-        stream.string();
-    if (std::system(command.c_str()) != 0) {
-        throw std::runtime_error("ffmpeg could not make the clip: " + command);
+    // ffmpeg is run without a shell, and dies with the benchmark.
+    const Kestova::Testing::ProgramResult made =
+        Kestova::Testing::RunProgram({"ffmpeg",
+                                      "-hide_banner",
+                                      "-loglevel",
+                                      "error",
+                                      "-filter_complex",
+                                      FilterGraph(width, height, text),
+                                      "-frames:v",
+                                      std::to_string(frames),
+                                      "-pix_fmt",
+                                      "yuv420p",
+                                      "-c:v",
+                                      "libx264",
+                                      "-preset",
+                                      "veryfast",
+                                      "-tune",
+                                      "zerolatency",
+                                      "-profile:v",
+                                      "high",
+                                      "-x264-params",
+                                      "aud=1:slices=8:bframes=0",
+                                      "-f",
+                                      "h264",
+                                      "-y",
+                                      stream.string()});
+    if (made.exitCode != 0) {
+        throw std::runtime_error("ffmpeg could not make the clip " + stream.string());
     }
     ScreenClip clip{name, width, height,
                     DecoderTests::SplitAccessUnits(DecoderTests::ReadFile(stream.string()))};

@@ -1,9 +1,9 @@
+#include "ChildProcess.h"
+#include "QtPrinters.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-
-#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ Outcome Generate(const QByteArray& json, const QString& name = QStringLiteral("S
     file.open(QIODevice::WriteOnly);
     file.write(json);
     file.close();
-    QProcess generator;
+    Kestova::Testing::TestProcess generator;
     generator.start(QStringLiteral(PYTHON_EXECUTABLE),
                     {QStringLiteral(GENERATOR_SCRIPT), dir.filePath("out"), path});
     generator.waitForFinished(30000);

@@ -2,7 +2,8 @@
 #include "media/OpenH264Encoder.h"
 #include "media/OpenH264Library.h"
 
-#include <QProcess>
+#include "ChildProcess.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ QByteArray DecodeWithFfmpeg(const QByteArray& stream, const QString& folder)
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(stream);
     file.close();
-    QProcess ffmpeg;
+    Kestova::Testing::TestProcess ffmpeg;
     ffmpeg.start("ffmpeg",
                  {"-v", "error", "-f", "h264", "-i", input, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
     EXPECT_TRUE(ffmpeg.waitForFinished(120000));

@@ -3,6 +3,7 @@
 // Tools of the tests that run against the test services' PulseAudio: its null sink "null" is the default
 // output and the sink's monitor the default input. They speak to the server with PulseAudio's own programs
 // (parec, pacat, pactl), never with the engine's streams.
+#include "ChildProcess.h"
 #include "ToneAnalysis.h"
 
 #include "media/AudioErrors.h"
@@ -10,7 +11,6 @@
 #include "media/PlaybackBuffer.h"
 #include "media/PulseAudioCapture.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
@@ -34,7 +34,7 @@ inline bool SoundServerPresent()
 
 inline QString RunTool(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
+    TestProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(20'000)) {
         process.kill();
@@ -103,7 +103,7 @@ public:
     }
 
 private:
-    QProcess process_;
+    TestProcess process_;
 };
 
 // Keeps a playback buffer between 100 and 140 ms full of a steady tone, as a receiving peer would.
@@ -214,7 +214,7 @@ public:
 
 private:
     QTemporaryFile file_;
-    QProcess process_;
+    TestProcess process_;
 };
 
 inline std::vector<float> DecodeLeft(const std::vector<SentFrame>& frames)

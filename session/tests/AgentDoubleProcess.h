@@ -2,18 +2,16 @@
 
 // The agent double (tools/agent-double) as a child process of the test, and requests to its local interface.
 
+#include "ChildProcess.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QUrl>
 
-#include <sys/prctl.h>
-
-#include <csignal>
 #include <utility>
 
 namespace Kestova::Testing {
@@ -23,7 +21,6 @@ class AgentDouble {
 public:
     explicit AgentDouble(const QStringList& arguments = {})
     {
-        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(KESTOVA_AGENT_DOUBLE), arguments);
         if (process_.waitForStarted(10'000) && process_.waitForReadyRead(30'000))
@@ -96,7 +93,7 @@ public:
     }
 
 private:
-    QProcess process_;
+    TestProcess process_;
     QString origin_;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <QDBusConnection>
-#include <QProcess>
 #include <QString>
 
 namespace Tarnivex::Themes::Testing {
@@ -20,7 +21,7 @@ public:
     QDBusConnection Connect(const QString& name) const;
 
 private:
-    QProcess daemon_;
+    Kestova::Testing::TestProcess daemon_; // a bus of its own: it ends in the destructor, and with the test
     QString address_;
     QStringList names_;
 };

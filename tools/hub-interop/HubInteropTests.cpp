@@ -1,10 +1,11 @@
 #include "TechnicianHubDouble.h"
 
+#include "ChildProcess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ public:
     bool WaitForExit() { return process_.waitForFinished(10'000) && process_.exitCode() == 0; }
 
 private:
-    QProcess process_;
+    Kestova::Testing::TestProcess process_;
     std::vector<HubJson> reports_;
 };
 

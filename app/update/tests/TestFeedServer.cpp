@@ -1,7 +1,8 @@
 #include "TestFeedServer.h"
 
+#include "ChildProcess.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -25,7 +26,7 @@ bool TestFeedServer::MakeCertificates()
          "-CAcreateserial", "-days", "2", "-extfile", ext, "-out", d + "/server.pem"},
     };
     for (const QStringList& step : steps) {
-        QProcess openssl;
+        Kestova::Testing::TestProcess openssl;
         openssl.start(QStringLiteral("openssl"), step);
         if (!openssl.waitForFinished(30'000) || openssl.exitCode() != 0)
             return false;

@@ -6,15 +6,15 @@
 #include "UpdateManager.h"
 
 #include "AwaitTask.h"
+#include "ChildProcess.h"
+#include "WaitUntil.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 using namespace Tarnivex::App::Updates;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -56,11 +57,29 @@ QByteArray MakePatch(const QString& dir, const QByteArray& from, const QByteArra
     const QString a = dir + "/patch-from", b = dir + "/patch-to", p = dir + "/patch.bsdiff";
     WriteFile(a, from);
     WriteFile(b, to);
-    QProcess bsdiff;
+    Kestova::Testing::TestProcess bsdiff;
     bsdiff.start("bsdiff", {a, b, p});
     if (!bsdiff.waitForFinished(30'000) || bsdiff.exitCode() != 0)
         return {};
     return ReadFile(p);
+}
+
+// The state letter (/proc/PID/stat) of the update helper that waits for that process ('S' while it sleeps
+// between two looks at it), or 0 when no such helper runs.
+char StateOfHelperWaitingFor(qint64 pid)
+{
+    const QByteArray waitArguments = QByteArray("--wait-pid") + '\0' + QByteArray::number(pid) + '\0';
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray command = ReadFile("/proc/" + entry + "/cmdline");
+        const qsizetype programEnd = command.indexOf('\0');
+        if (programEnd < 0 || !command.mid(programEnd + 1).startsWith(waitArguments))
+            continue;
+        const QByteArray stat = ReadFile("/proc/" + entry + "/stat");
+        const qsizetype nameEnd = stat.lastIndexOf(')');
+        if (nameEnd >= 0 && nameEnd + 2 < stat.size())
+            return stat[nameEnd + 2];
+    }
+    return 0;
 }
 
 QByteArray AssetJson(const QString& file, const QByteArray& body, const QString& base = {})
@@ -378,8 +397,9 @@ TEST_F(UpdateLayerTest, HelperSwapsThePackageAndRestartsIt)
                  "\"full\":" +
                      AssetJson("kestova-console-updater", script) + "}]}");
 
-    QProcess stand_in; // stands in for the running console whose exit the helper waits for
-    stand_in.start("sleep", {"30"});
+    Kestova::Testing::TestProcess
+        stand_in; // stands in for the running console whose exit the helper waits for
+    stand_in.start("sleep", {"120"});
     ASSERT_TRUE(stand_in.waitForStarted());
     UpdateManagerOptions options = Options();
     options.ProcessToWaitFor = stand_in.processId();
@@ -389,17 +409,18 @@ TEST_F(UpdateLayerTest, HelperSwapsThePackageAndRestartsIt)
     ASSERT_EQ(Download(manager, info), QString());
 
     manager.WaitExitThenApplyUpdates(info.TargetFullRelease, true, {"--after-update"});
-    QThread::msleep(300);
+    // Seen asleep in its wait for the stand-in: a helper that did not wait would have swapped the package
+    // and become the restarted script without ever sleeping as the helper.
+    ASSERT_TRUE(Kestova::Testing::WaitUntil(
+        [&] { return StateOfHelperWaitingFor(stand_in.processId()) == 'S'; }, 60s))
+        << "the helper was never seen waiting for the console";
     EXPECT_EQ(ReadFile(packagePath), installed) << "swapped before the console exited";
 
     ::kill(pid_t(stand_in.processId()), SIGTERM);
-    stand_in.waitForFinished();
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFile::exists(ranFile) && clock.elapsed() < 10'000)
-        QThread::msleep(50);
+    ASSERT_TRUE(stand_in.waitForFinished(10'000));
+    EXPECT_TRUE(
+        Kestova::Testing::WaitUntil([&] { return ReadFile(ranFile) == "restarted --after-update\n"; }, 60s));
     EXPECT_EQ(ReadFile(packagePath), script);
-    EXPECT_EQ(ReadFile(ranFile), "restarted --after-update\n");
 }
 
 } // namespace

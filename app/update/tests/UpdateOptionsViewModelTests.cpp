@@ -2,16 +2,15 @@
 // up-to-date status lines.
 #include "AwaitTask.h"
 #include "ReleaseKeys.h"
+#include "SignalWait.h"
 #include "TestFeedServer.h"
 #include "UpdateOptionsViewModel.h"
 #include "localization/OptionsTexts.h"
 #include "server/http/ClientInfo.h"
 
 #include <QCryptographicHash>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace Tarnivex::App;
@@ -24,20 +23,11 @@ QByteArray Sha(const QByteArray& b)
     return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
 }
 
-// Runs the event loop until `done` holds or two seconds pass.
-bool SpinUntil(const std::function<bool()>& done)
+// Waits for the page's check or install to end: it is busy until then.
+bool NotBusy(const UpdateOptionsViewModel& model)
 {
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return done();
+    return Kestova::Testing::WaitForSignal(&model, &UpdateOptionsViewModel::isBusyChanged,
+                                           [&] { return !model.IsBusy(); });
 }
 
 class UpdateOptionsTest : public ::testing::Test {
@@ -93,7 +83,7 @@ TEST_F(UpdateOptionsTest, CheckFindsAnUpdateThatWaitsForSessionsToEnd)
     EXPECT_FALSE(model.InstallCommand()->CanExecute());
     EXPECT_EQ(model.Status(), OptionsTexts::UpdateSearching());
 
-    ASSERT_TRUE(SpinUntil([&] { return !model.IsBusy(); }));
+    ASSERT_TRUE(NotBusy(model));
     EXPECT_TRUE(model.HasUpdate());
     EXPECT_EQ(model.Status(), OptionsTexts::UpdateAvailable("99.0.0"));
     EXPECT_TRUE(model.InstallBlocked());
@@ -110,11 +100,12 @@ TEST_F(UpdateOptionsTest, StalledInstallOffersTheCheckAgain)
     bool closed = false;
     UpdateOptionsViewModel model([] { return true; }, [&] { closed = true; }, log, Update(true));
     model.CheckCommand()->execute();
-    ASSERT_TRUE(SpinUntil([&] { return model.HasUpdate() && !model.IsBusy(); }));
+    ASSERT_TRUE(NotBusy(model));
+    ASSERT_TRUE(model.HasUpdate());
     server.StallAfter("/f/K.AppImage", 10);
     model.InstallCommand()->execute();
     EXPECT_TRUE(model.IsBusy());
-    ASSERT_TRUE(SpinUntil([&] { return !model.IsBusy(); }));
+    ASSERT_TRUE(NotBusy(model));
     EXPECT_FALSE(closed);
     EXPECT_FALSE(model.HasUpdate());
     EXPECT_EQ(model.Status(), OptionsTexts::UpdateCheckFailed());
@@ -126,7 +117,7 @@ TEST_F(UpdateOptionsTest, UpToDateShowsTheInstalledVersion)
 {
     UpdateOptionsViewModel model([] { return true; }, [] {}, log, Update(false));
     model.CheckCommand()->execute();
-    ASSERT_TRUE(SpinUntil([&] { return !model.IsBusy(); }));
+    ASSERT_TRUE(NotBusy(model));
     EXPECT_EQ(model.Status(), OptionsTexts::UpdateUpToDate(Tarnivex::Server::ClientInfo::CurrentVersion()));
     EXPECT_FALSE(model.HasUpdate());
 }

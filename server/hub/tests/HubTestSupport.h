@@ -2,8 +2,9 @@
 
 #include "server/hub/HubConnection.h"
 
+#include "WaitUntil.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,7 @@ namespace Tarnivex::Server::Hub::Testing {
 inline bool WaitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return Kestova::Testing::WaitUntil(done, limit);
 }
 
 // Lets the work that a test's objects left behind (aborted replies, coroutines that unwind on their next

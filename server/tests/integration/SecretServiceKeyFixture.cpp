@@ -1,8 +1,9 @@
 #include "SecretServiceKeyFixture.h"
 
+#include "ChildProcess.h"
+
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace SecretServiceKeyFixture {
@@ -28,7 +29,7 @@ ChildResult RunWithoutSecretService(const QString& testName)
                "<allow own=\"*\"/></policy></busconfig>");
     file.close();
 
-    QProcess bus;
+    Kestova::Testing::TestProcess bus;
     bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
                                               QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     if (!bus.waitForStarted() || !bus.waitForReadyRead(5000)) {
@@ -38,7 +39,7 @@ ChildResult RunWithoutSecretService(const QString& testName)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KESTOVA_CHILD_WITHOUT_KEYRING"), QStringLiteral("1"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.readLine()).trimmed());
-    QProcess child;
+    Kestova::Testing::TestProcess child;
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + testName});
     if (child.waitForFinished(30000)) {

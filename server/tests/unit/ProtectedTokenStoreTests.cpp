@@ -4,10 +4,11 @@
 #include "contracts/AppJsonContext.h"
 #include "contracts/StoreFiles.h"
 
+#include "ChildProcess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -167,15 +168,15 @@ TEST_F(ProtectedTokenStoreTest, AFileThatMayNotBeReadIsLeftInPlace)
         ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0), 0);
         EXPECT_FALSE(Store().Load().has_value());
     } else {
-        QProcess child;
+        Kestova::Testing::TestProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KESTOVA_UNREADABLE_SESSION"), path_);
         child.setProcessEnvironment(env);
-        child.start(
-            QStringLiteral("setpriv"),
-            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-             QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-             QStringLiteral("--gtest_filter=ProtectedTokenStoreTest.AFileThatMayNotBeReadIsLeftInPlace")});
+        child.start(QStringLiteral("setpriv"),
+                    Kestova::Testing::AsNobody(
+                        QCoreApplication::applicationFilePath(),
+                        {QStringLiteral(
+                            "--gtest_filter=ProtectedTokenStoreTest.AFileThatMayNotBeReadIsLeftInPlace")}));
         ASSERT_TRUE(child.waitForFinished(30000));
         const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

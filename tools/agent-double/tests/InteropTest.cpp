@@ -2,6 +2,7 @@
 // raw webrtcbin offer made as the console makes it. Screens and sound arrive, the channel messages answer,
 // and messages of up to 262,144 bytes cross both ways.
 #include "RawConsole.h"
+#include "TestPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
     }
     void SetUp() override
     {
-        if (std::system("/usr/bin/python3 -c 'import aiortc' 2>/dev/null") != 0)
+        if (Kestova::Testing::RunProgram({"/usr/bin/python3", "-c", "import aiortc"}).exitCode != 0)
             GTEST_SKIP() << "python3-aiortc is not installed (scripts/install-deps.sh installs it)";
     }
 };

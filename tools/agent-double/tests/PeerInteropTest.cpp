@@ -2,6 +2,7 @@
 // interface as the agent double. aiortc offers its host addresses as a remote computer does; screens,
 // sound and the agent's messages arrive, and messages of up to 262,144 bytes cross both ways.
 #include "PeerAgainstAgent.h"
+#include "TestPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ QByteArray Pattern(qsizetype size, int seed)
 
 TEST(ScreenPeerAgainstAiortc, ConnectsReceivesScreensAndSoundAndCarriesLargeMessagesBothWays)
 {
-    if (std::system("/usr/bin/python3 -c 'import aiortc' 2>/dev/null") != 0)
+    if (Kestova::Testing::RunProgram({"/usr/bin/python3", "-c", "import aiortc"}).exitCode != 0)
         GTEST_SKIP() << "python3-aiortc is not installed (scripts/install-deps.sh installs it)";
     ScreenLink screen({"/usr/bin/python3", KESTOVA_AIORTC_AGENT, "--screens", "640x360,320x240"});
     auto& agent = screen.Agent;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "RtcSupport.h"
+#include "TestPrograms.h"
 
 #include <gst/rtp/rtp.h>
 #include <gst/video/video.h>
@@ -80,14 +81,17 @@ public:
         int out[2];
         if (pipe(out) != 0)
             return;
+        // Made before the fork: the child of a test with threads may not allocate.
+        std::vector<char*> args;
+        for (auto& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        const pid_t test = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            Kestova::Testing::DieWithTestFromChild(test);
             dup2(out[1], 1);
             close(out[0]);
-            std::vector<char*> args;
-            for (auto& a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
             execv(args[0], args.data());
             _exit(127);
         }
