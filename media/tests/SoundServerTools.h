@@ -5,6 +5,7 @@
 // (parec, pacat, pactl), never with the engine's streams.
 #include "ChildProcess.h"
 #include "ToneAnalysis.h"
+#include "WaitUntil.h"
 
 #include "media/AudioErrors.h"
 #include "media/OpusAudioDecoder.h"
@@ -57,17 +58,6 @@ inline int StreamClient(const QString& kind, const QString& mediaName)
             return match.captured(1).toInt();
     }
     return -1;
-}
-
-template <typename Condition> inline bool WaitUntil(Condition condition, std::chrono::seconds limit = 30s)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 // parec on the null sink's monitor: 48 kHz stereo float.

@@ -33,18 +33,6 @@ using Context = std::pair<RawWebrtcAgent*, int>;
 
 } // namespace
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 std::string RawWebrtcAgent::Slices(const std::uint8_t* data, std::size_t size)
 {
     std::string slices;

@@ -5,6 +5,8 @@
 // encoders and payloaders, takes the console's data channels, records what it receives and echoes
 // messages back.
 
+#include "WaitUntil.h"
+
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
@@ -98,8 +100,5 @@ private:
     std::map<int, GstPad*> receivingPads_;
     std::vector<std::unique_ptr<std::pair<RawWebrtcAgent*, int>>> contexts_;
 };
-
-// Waits for `condition` while the Qt event loop runs; false when `limit` passes first.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 } // namespace Kestova::Testing

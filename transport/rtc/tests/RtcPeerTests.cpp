@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ManualTimeSource.h"
 #include "PeerFixture.h"
 
@@ -13,7 +14,6 @@
 
 #include <csignal>
 #include <pthread.h>
-#include <sys/prctl.h>
 
 using namespace Kestova::Testing;
 using namespace Tarnivex::Transport;
@@ -424,8 +424,7 @@ TEST(RtcPeerMessages, MessagesUpTo262144BytesArriveWholeBothWaysUnderABulkTransf
 
 TEST(RtcPeerLiveness, AKilledRemoteProcessIsSeenAsFailedWithinAMinute)
 {
-    QProcess agent;
-    agent.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    TestProcess agent;
     agent.start(QStringLiteral(KESTOVA_RAW_AGENT_PROCESS));
     ASSERT_TRUE(agent.waitForStarted(10000));
     PeerLog log;
