@@ -23,14 +23,10 @@ TEST_F(AgentDouble, AnswersAScreenOfferWithItsScreensSoundAndMessages)
     AgentProcess agent({KESTOVA_AGENT_DOUBLE, "--screens", "640x360,320x240"});
     ASSERT_GT(agent.Port(), 0);
     Console console;
-    const std::string offer = console.Offer();
-    ASSERT_FALSE(offer.empty());
-    const auto [status, body] = agent.Http("POST", "/screen", "{\"sdp\":" + JsonString(offer) + "}");
-    ASSERT_EQ(status, 200) << body;
-    const std::string answer = Member(body, "sdp");
-    const std::string link = Member(body, "id");
-    EXPECT_EQ(AnnouncedMaxMessageSize(answer), MaxMessageSize);
-    ASSERT_TRUE(console.Apply(answer));
+    AgentAnswer answer;
+    ASSERT_TRUE(OfferTo(agent, console, "/screen", answer));
+    const std::string& link = answer.Link;
+    EXPECT_EQ(AnnouncedMaxMessageSize(answer.Sdp), MaxMessageSize);
 
     // Both screens and the tone arrive, each on its payload type; the two unused screens stay silent.
     EXPECT_TRUE(console.WaitFor([&] {
@@ -124,11 +120,8 @@ TEST_F(AgentDouble, AnswersAFileLinkOfferWithVoiceAndCamera)
     AgentProcess agent({KESTOVA_AGENT_DOUBLE});
     ASSERT_GT(agent.Port(), 0);
     Console console(Console::Link::FileLink);
-    const std::string offer = console.Offer();
-    ASSERT_FALSE(offer.empty());
-    const auto [status, body] = agent.Http("POST", "/file-link", "{\"sdp\":" + JsonString(offer) + "}");
-    ASSERT_EQ(status, 200) << body;
-    ASSERT_TRUE(console.Apply(Member(body, "sdp")));
+    AgentAnswer answer;
+    ASSERT_TRUE(OfferTo(agent, console, "/file-link", answer));
     // The client's voice and camera arrive at the console ...
     EXPECT_TRUE(console.WaitFor([&] { return console.Buffers[112] > 10 && console.Buffers[103] > 10; }))
         << console.Buffers[112] << " " << console.Buffers[103];

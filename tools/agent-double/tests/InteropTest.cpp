@@ -46,14 +46,10 @@ TEST_F(AiortcAgent, AnswersTheConsolesOfferAndCarriesLargeMessagesBothWays)
     AgentProcess agent({"/usr/bin/python3", KESTOVA_AIORTC_AGENT, "--screens", "640x360,320x240"});
     ASSERT_GT(agent.Port(), 0);
     Console console;
-    const std::string offer = console.Offer();
-    ASSERT_FALSE(offer.empty());
-    const auto [status, body] = agent.Http("POST", "/screen", "{\"sdp\":" + JsonString(offer) + "}");
-    ASSERT_EQ(status, 200) << body;
-    const std::string answer = Member(body, "sdp");
-    const std::string link = Member(body, "id");
-    EXPECT_EQ(AnnouncedMaxMessageSize(answer), MaxMessageSize);
-    ASSERT_TRUE(console.Apply(answer));
+    AgentAnswer answer;
+    ASSERT_TRUE(OfferTo(agent, console, "/screen", answer));
+    const std::string& link = answer.Link;
+    EXPECT_EQ(AnnouncedMaxMessageSize(answer.Sdp), MaxMessageSize);
 
     EXPECT_TRUE(console.WaitFor(
         [&] { return console.Buffers[96] > 10 && console.Buffers[97] > 10 && console.Buffers[111] > 10; },

@@ -7,6 +7,7 @@
 
 #include <gst/rtp/rtp.h>
 #include <gst/video/video.h>
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -430,5 +431,28 @@ struct Console {
         });
     }
 };
+
+// What an agent answered to the console's offer: its description and the link's id.
+struct AgentAnswer {
+    std::string Sdp;
+    std::string Link;
+};
+
+// The console offers, the agent's `route` ("/screen", "/file-link") answers and the console applies it.
+inline ::testing::AssertionResult OfferTo(AgentProcess& agent, Console& console, const std::string& route,
+                                          AgentAnswer& answer)
+{
+    const std::string offer = console.Offer();
+    if (offer.empty())
+        return ::testing::AssertionFailure() << "the console made no offer";
+    const auto [status, body] = agent.Http("POST", route, "{\"sdp\":" + JsonString(offer) + "}");
+    if (status != 200)
+        return ::testing::AssertionFailure() << route << " answered " << status << ": " << body;
+    answer.Sdp = Member(body, "sdp");
+    answer.Link = Member(body, "id");
+    if (!console.Apply(answer.Sdp))
+        return ::testing::AssertionFailure() << "the console did not take the answer: " << answer.Sdp;
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace Tarnivex::AgentDouble::Testing
