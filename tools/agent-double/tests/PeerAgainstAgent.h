@@ -112,8 +112,9 @@ struct ScreenLink {
     }
 
     AgentProcess Agent;
-    Transport::ScreenReceiverPeer Peer{QStringList{}};
+    // Before the peer: it goes after the peer, whose handlers write into it until the peer is gone.
     Received Seen;
+    Transport::ScreenReceiverPeer Peer{QStringList{}};
     std::string Id; // the agent's link
 };
 
