@@ -247,7 +247,7 @@ double ProcessCpuSeconds()
 
 void Screens(benchmark::State& state)
 {
-    using namespace Tarnivex::AgentDouble::Testing;
+    using namespace Kestova::Testing::AgentDouble;
     AgentProcess agent(
         {KESTOVA_AGENT_DOUBLE, "--screens", "1920x1080,1920x1080,1920x1080,1920x1080", "--fps", "30"});
     ScreenReceiverPeer peer(QStringList{});

@@ -64,7 +64,7 @@ QString IdText(const QUuid& id)
 TEST(FileLinkAgainstRawAgent, OpensCarriesFilesAndVoiceAndClosesOnDisposal)
 {
     RawAgentServer remote;
-    Server::Testing::DoubleServices services{std::chrono::seconds(30)};
+    Kestova::Testing::DoubleServices services{std::chrono::seconds(30)};
     services.SignIn();
     const QUuid request = QUuid::createUuid();
     services.server.State().AgentOrigin = remote.Origin();

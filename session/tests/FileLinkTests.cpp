@@ -136,7 +136,7 @@ protected:
     }
 
     AgentDouble agent;
-    Server::Testing::DoubleServices services{std::chrono::seconds(30)};
+    Kestova::Testing::DoubleServices services{std::chrono::seconds(30)};
     QUuid request = QUuid::createUuid();
     std::shared_ptr<Transport::Files::PartialReceipts> receipts =
         std::make_shared<Transport::Files::PartialReceipts>();

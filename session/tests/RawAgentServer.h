@@ -224,7 +224,7 @@ struct LinkUnderTest {
     }
 
     RawAgentServer remote;
-    Tarnivex::Server::Testing::DoubleServices services{std::chrono::seconds(30)};
+    Kestova::Testing::DoubleServices services{std::chrono::seconds(30)};
     QUuid request = QUuid::createUuid();
     ManualTimeSource time;
     std::shared_ptr<Tarnivex::Session::FileLink> link;
