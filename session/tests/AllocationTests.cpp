@@ -55,7 +55,7 @@ TEST(ScreenStreamAllocations, NonePerFrameAtSteadyState)
             const int before = shown.load();
             f.time.Advance(std::chrono::milliseconds(33));
             stream->Enqueue(units[i], static_cast<std::uint32_t>(i * 3000));
-            ASSERT_TRUE(WaitUntil([&] { return shown.load() > before; }));
+            ASSERT_TRUE(PollUntil([&] { return shown.load() > before; }));
             if (i % 30 == 0) {
                 f.owner.TakeQueueDelayMedian(); // the report tick's part
                 f.owner.TakeQueueDelayMax();

@@ -37,7 +37,7 @@ protected:
     {
         const std::int64_t before = f.Handled();
         stream.Enqueue(unit, rtp);
-        ASSERT_TRUE(WaitUntil([&] { return f.Handled() > before; }));
+        ASSERT_TRUE(PollUntil([&] { return f.Handled() > before; }));
     }
     // Units 1 to last arrive while the decode task is held inside unit 0, as in a burst; the gate stays
     // closed until the test opens it.
@@ -89,7 +89,7 @@ TEST_F(ScreenStreamTest, ConvertsOnlyTheNewestUnitOfABurst)
     auto stream = f.Stream();
     HoldFirst(*stream, gop10_, 3);
     f.gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return f.Handled() == 4; }));
+    ASSERT_TRUE(PollUntil([&] { return f.Handled() == 4; }));
     ASSERT_EQ(f.ImageCount(), 2U);
     EXPECT_EQ(f.images[0].Timing.RtpTimestamp, 0U);
     EXPECT_EQ(f.images[1].Timing.RtpTimestamp, 3 * kFrame);
@@ -103,7 +103,7 @@ TEST_F(ScreenStreamTest, ABacklogOverThreeSkipsToTheNextIdrUnit)
     auto stream = f.Stream();
     HoldFirst(*stream, gop10_, 12);
     f.gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return f.Handled() == 13; }));
+    ASSERT_TRUE(PollUntil([&] { return f.Handled() == 13; }));
     EXPECT_EQ(f.owner.DroppedUnits(), 9); // units 1 to 9; unit 10 is the next IDR unit
     EXPECT_EQ(f.keyFrameRequests.load(), 1);
     ASSERT_EQ(f.ImageCount(), 2U);
@@ -123,7 +123,7 @@ TEST_F(ScreenStreamTest, AFullQueueDropsTheUnitAndEverythingUpToTheNextIdrUnit)
     EXPECT_EQ(f.owner.DroppedUnits(), 1);
     EXPECT_EQ(f.keyFrameRequests.load(), 1);
     f.gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return f.Handled() == 38; }));
+    ASSERT_TRUE(PollUntil([&] { return f.Handled() == 38; }));
     EXPECT_EQ(f.owner.DroppedUnits(), 37);   // the refused unit and units 1 to 36
     EXPECT_EQ(f.keyFrameRequests.load(), 1); // within the same second
     // From the next IDR unit on the stream shows pictures again.
@@ -289,7 +289,7 @@ TEST_F(ScreenStreamTest, QueueDelaysFeedTheReportFigures)
     stream->Enqueue(gop10_[1], 2700);
     f.time.Advance(30ms);
     stream->Enqueue(gop10_[2], 5400);
-    ASSERT_TRUE(WaitUntil([&] { return f.Handled() == before + 3; }));
+    ASSERT_TRUE(PollUntil([&] { return f.Handled() == before + 3; }));
     EXPECT_EQ(f.owner.TakeQueueDelayMax(), 100);
     EXPECT_EQ(f.owner.TakeQueueDelayMax(), 0);
     EXPECT_EQ(f.owner.TakeQueueDelayMedian(), 100); // of 0, 100, 100: the upper middle

@@ -22,8 +22,9 @@ using namespace Tarnivex;
 
 using Kestova::Testing::Media::Bytes;
 
-// Waits for a condition another thread makes true, polling; a busy machine gets a minute.
-template <typename Condition> bool WaitUntil(Condition condition)
+// Waits for a condition another thread makes true, polling without serving this thread's events; a busy
+// machine gets a minute.
+template <typename Condition> bool PollUntil(Condition condition)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
