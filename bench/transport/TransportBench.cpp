@@ -39,6 +39,7 @@
 
 using namespace Tarnivex::Transport;
 using namespace Kestova::Testing;
+using namespace Kestova::Testing::Rtc;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 

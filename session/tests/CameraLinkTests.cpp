@@ -32,8 +32,8 @@
 using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace std::chrono_literals;
-using Kestova::Testing::EndUserSide;
-using Kestova::Testing::LinkUnderTest;
+using Kestova::Testing::Session::EndUserSide;
+using Kestova::Testing::Session::LinkUnderTest;
 using Localization::MediaTexts;
 using Tarnivex::Media::Video::CameraFrame;
 using Tarnivex::Media::Video::CameraFrameHandler;
@@ -337,7 +337,7 @@ public:
         return parts;
     }
 
-    Kestova::Testing::FakeCameraSystem system;
+    Kestova::Testing::Media::FakeCameraSystem system;
     std::atomic<int> forcedKeyFrames{0};
 
 private:
@@ -359,7 +359,7 @@ protected:
     QTemporaryDir cache_;
 };
 
-std::vector<std::string> VoiceStates(const Kestova::Testing::RawWebrtcAgent& agent)
+std::vector<std::string> VoiceStates(const Kestova::Testing::Rtc::RawWebrtcAgent& agent)
 {
     std::vector<std::string> states;
     for (const auto& m : agent.Messages())
@@ -476,7 +476,7 @@ TEST_F(CameraOverTheLink, ARemoteSideThatNeverConnectsEndsTheAttemptAfter20Secon
 namespace {
 
 // What the newest file link of the agent double received: buffers by payload type.
-qint64 Received(Kestova::Testing::AgentDouble& agent, int payloadType)
+qint64 Received(Kestova::Testing::Session::AgentDouble& agent, int payloadType)
 {
     return agent.FileLinkReport().value(u"media").toObject().value(QString::number(payloadType)).toInteger();
 }
@@ -485,10 +485,10 @@ qint64 Received(Kestova::Testing::AgentDouble& agent, int payloadType)
 
 TEST_F(CameraOverTheLink, ACallAgainstTheAgentDoubleCarriesVoiceAndCameraBothWays)
 {
-    if (!Kestova::Testing::SoundServerPresent())
+    if (!Kestova::Testing::Media::SoundServerPresent())
         GTEST_SKIP() << "no sound server (run under scripts/with-services.sh)";
-    Kestova::Testing::RestoreNullSink();
-    Kestova::Testing::AgentDouble agent;
+    Kestova::Testing::Media::RestoreNullSink();
+    Kestova::Testing::Session::AgentDouble agent;
     ASSERT_FALSE(agent.Origin().isEmpty()) << "the agent double did not start";
     FedCamera camera;
     Kestova::Testing::DoubleServices services{std::chrono::seconds(30)};
@@ -521,16 +521,16 @@ TEST_F(CameraOverTheLink, ACallAgainstTheAgentDoubleCarriesVoiceAndCameraBothWay
 
     // The end user's voice (the agent's 660 Hz tone) is played on the default output.
     {
-        Kestova::Testing::MonitorRecorder monitor;
-        const auto heard = Kestova::Testing::Channel(monitor.Record(96'000), 2, 0);
-        const auto [from, to] = Kestova::Testing::LoudestRun(heard, 0.05);
+        Kestova::Testing::Media::MonitorRecorder monitor;
+        const auto heard = Kestova::Testing::Media::Channel(monitor.Record(96'000), 2, 0);
+        const auto [from, to] = Kestova::Testing::Media::LoudestRun(heard, 0.05);
         EXPECT_GE(to - from, 24'000u) << "less than half a second of the end user's voice";
-        EXPECT_NEAR(Kestova::Testing::ToneFrequency(heard, from, to), 660.0, 10.0);
+        EXPECT_NEAR(Kestova::Testing::Media::ToneFrequency(heard, from, to), 660.0, 10.0);
     }
     // The technician's voice goes out while the microphone is on.
     const qint64 voiceBefore = Received(agent, 111);
-    Kestova::Testing::SinkPlayer tone(
-        Kestova::Testing::Channel(Kestova::Testing::Tone(600.0, 0.4f, 48'000 * 30, 1), 1, 0));
+    Kestova::Testing::Media::SinkPlayer tone(
+        Kestova::Testing::Media::Channel(Kestova::Testing::Media::Tone(600.0, 0.4f, 48'000 * 30, 1), 1, 0));
     const auto microphone = voice->Microphone().SetAsync(true);
     ASSERT_TRUE(Finished(microphone));
     ASSERT_TRUE(microphone.result());

@@ -30,6 +30,7 @@
 using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace Kestova::Testing;
+using namespace Kestova::Testing::Session;
 using namespace std::chrono_literals;
 using Transport::Files::FileTransfer;
 using Transport::Files::FileTransferEngine;

@@ -21,7 +21,7 @@
 using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace std::chrono_literals;
-using Kestova::Testing::AgentDouble;
+using Kestova::Testing::Session::AgentDouble;
 using Transport::PeerState;
 
 namespace {

@@ -27,9 +27,9 @@
 using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace std::chrono_literals;
-using Kestova::Testing::RawAgentOptions;
-using Kestova::Testing::RawAgentServer;
-using Kestova::Testing::RawWebrtcAgent;
+using Kestova::Testing::Rtc::RawAgentOptions;
+using Kestova::Testing::Rtc::RawWebrtcAgent;
+using Kestova::Testing::Session::RawAgentServer;
 using Transport::PeerState;
 
 namespace {
