@@ -38,7 +38,7 @@
 using namespace Tarnivex;
 using namespace Tarnivex::App;
 using namespace Tarnivex::Core;
-using namespace Tarnivex::App::Tests;
+using namespace Kestova::Testing::App;
 using Kestova::Testing::ManualTimeSource;
 using namespace std::chrono_literals;
 using Localization::ConnectingTexts;
@@ -102,7 +102,7 @@ protected:
         std::chrono::seconds waited{0};
         while (waited < 45s && !(Page() && Page()->IsWaiting())) {
             WaitUntil([&] { return serverClock.PendingTimers() > 0 || (Page() && Page()->IsWaiting()); },
-                      1000);
+                      1000ms);
             serverClock.Advance(1s);
             waited += 1s;
             QCoreApplication::processEvents();

@@ -18,7 +18,8 @@
 namespace {
 
 using Kestova::Testing::DieWithTest;
-using Tarnivex::App::Tests::WaitUntil;
+using Kestova::Testing::WaitUntil;
+using namespace std::chrono_literals;
 
 QString RunTool(const QString& program, const QStringList& arguments)
 {
@@ -127,7 +128,7 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
                 window = windows.front();
             return windows.size() == 1;
         },
-        15000))
+        15s))
         << "no console window";
     Step("window shown");
 
@@ -137,11 +138,11 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
     EXPECT_TRUE(QFile::exists(runtime() + "/Local_Tarnivex.App.lock"));
     // The console listens for activation once its services stand.
     ASSERT_TRUE(WaitUntil(
-        [&] { return !QDir(runtime()).entryList({"Tarnivex.App.*"}, QDir::System).isEmpty(); }, 15000));
+        [&] { return !QDir(runtime()).entryList({"Tarnivex.App.*"}, QDir::System).isEmpty(); }, 15s));
 
     // A look at what the technician sees, for whoever runs this test by hand.
     if (const QString shotPath = qEnvironmentVariable("KESTOVA_SCREENSHOT"); !shotPath.isEmpty()) {
-        WaitUntil([] { return false; }, 1500); // lets the first frames render
+        WaitUntil([] { return false; }, 1500ms); // lets the first frames render
         RunTool("ffmpeg", {"-loglevel", "error", "-y", "-f", "x11grab", "-i", qEnvironmentVariable("DISPLAY"),
                            "-frames:v", "1", shotPath});
         EXPECT_TRUE(QFile::exists(shotPath));
@@ -178,7 +179,7 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
     ASSERT_TRUE(QFile::exists(runtime() + "/Local_Tarnivex.App.lock"));
     QProcess next;
     StartConsole(next);
-    EXPECT_TRUE(WaitUntil([] { return ConsoleWindows().size() == 1; }, 15000));
+    EXPECT_TRUE(WaitUntil([] { return ConsoleWindows().size() == 1; }, 15s));
     EXPECT_EQ(next.state(), QProcess::Running);
     next.kill();
     next.waitForFinished(5000);

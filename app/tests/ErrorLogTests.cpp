@@ -13,7 +13,7 @@
 #include <vector>
 
 using Tarnivex::App::ErrorLog;
-using namespace Tarnivex::App::Tests;
+using namespace Kestova::Testing::App;
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <functional>
 #include <system_error>
 
-using namespace Tarnivex::App::Tests;
+using namespace Kestova::Testing::App;
 using Tarnivex::App::ErrorLog;
 using Tarnivex::Localization::AppLanguage;
 using Tarnivex::Localization::LanguagePreference;

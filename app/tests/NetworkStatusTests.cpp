@@ -37,10 +37,10 @@
 
 using namespace Tarnivex;
 using namespace Tarnivex::App;
-using namespace Tarnivex::App::Tests;
+using namespace Kestova::Testing::App;
 using Kestova::Testing::ManualTimeSource;
 using namespace std::chrono_literals;
-using Kestova::Testing::StunResponder;
+using Kestova::Testing::Relay::StunResponder;
 using Localization::NetworkTexts;
 using Localization::ShellTexts;
 
@@ -112,9 +112,9 @@ protected:
         return pair[0];
     }
 
-    bool Idle(int limitMs = 20'000)
+    bool Idle(std::chrono::milliseconds limit = 20s)
     {
-        return WaitUntil([&] { return !page->IsChecking() && !page->Summary().isEmpty(); }, limitMs);
+        return WaitUntil([&] { return !page->IsChecking() && !page->Summary().isEmpty(); }, limit);
     }
 
     int Requests() const { return server.CountRequests("GET", NetworkCheckPath); }
@@ -136,7 +136,7 @@ protected:
     // Waits until the server has been asked `count` times (checks and status refreshes alike).
     ::testing::AssertionResult AskedTimes(int count)
     {
-        if (WaitUntil([&] { return Requests() >= count; }, 20'000) && Idle()) {
+        if (WaitUntil([&] { return Requests() >= count; }, 20s) && Idle()) {
             QCoreApplication::processEvents();
             if (Requests() == count)
                 return ::testing::AssertionSuccess();
@@ -212,7 +212,7 @@ TEST_F(NetworkStatusPage, TwoRelaysOneReachableAndTheStatusRefreshKeepsTheProbeL
     clock.Advance(NetworkStatusViewModel::StatusInterval);
     ASSERT_TRUE(AskedTimes(2));
     // A status refresh is no check: the page is idle throughout, so wait for its answer to show.
-    ASSERT_TRUE(WaitUntil([&] { return page->Relays()[0]->IsLoadHigh(); }, 20'000)) << "the new load";
+    ASSERT_TRUE(WaitUntil([&] { return page->Relays()[0]->IsLoadHigh(); }, 20s)) << "the new load";
     EXPECT_EQ(page->Relays()[1], second);
     EXPECT_EQ(page->Relays()[0]->Checks().size(), 1);
     EXPECT_TRUE(page->Relays()[0]->IsReachable());

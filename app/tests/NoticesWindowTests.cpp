@@ -23,12 +23,11 @@ Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
 
 using Tarnivex::App::ThirdPartyNotices;
-namespace Tests = Tarnivex::App::Tests;
 using Tarnivex::Contracts::AppearanceOptions;
 
 namespace {
 
-class NoticesWindowTest : public Tests::ViewTestFixture {
+class NoticesWindowTest : public Kestova::Testing::App::ViewTestFixture {
 protected:
     QQuickWindow* Open(QQuickWindow* owner = nullptr)
     {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace Tarnivex::App;
-using namespace Tarnivex::App::Tests;
+using namespace Kestova::Testing::App;
 using namespace Tarnivex::Contracts;
 
 namespace {

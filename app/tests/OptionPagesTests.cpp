@@ -28,7 +28,7 @@
 #include <stdexcept>
 
 using namespace Tarnivex::App;
-using namespace Tarnivex::App::Tests;
+using namespace Kestova::Testing::App;
 using Kestova::Testing::ManualTimeSource;
 namespace Core = Tarnivex::Core;
 using namespace Tarnivex::Contracts;

@@ -41,7 +41,7 @@ QByteArray ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class OptionViewsTest : public Tests::ViewTestFixture {
+class OptionViewsTest : public Kestova::Testing::App::ViewTestFixture {
 protected:
     QString Path(const char* name) const { return dir.path() + "/Tarnivex/" + QString::fromLatin1(name); }
 

@@ -6,6 +6,7 @@
 #include "app/MainWindowViewModel.h"
 #include "app/Navigator.h"
 
+#include "EventLoop.h"
 #include "ServerDouble.h"
 #include "core/TimeSource.h"
 #include "localization/ConsoleTexts.h"
@@ -22,7 +23,10 @@
 
 #include <memory>
 
-namespace Tarnivex::App::Tests {
+namespace Kestova::Testing::App {
+
+using namespace Tarnivex;
+using namespace Tarnivex::App;
 
 class SignedInConsole : public ::testing::Test {
 protected:
@@ -48,7 +52,7 @@ protected:
     void TearDown() override
     {
         navigator->Dispose();
-        QCoreApplication::processEvents(); // the pages left behind are deleted later
+        Kestova::Testing::DrainEvents(); // the pages left behind are deleted later
     }
 
     // The services' own time (request limits, token refresh); a test may give its own before SetUp.
@@ -60,4 +64,4 @@ protected:
     std::unique_ptr<Navigator> navigator;
 };
 
-} // namespace Tarnivex::App::Tests
+} // namespace Kestova::Testing::App

@@ -17,7 +17,7 @@
 #include <cstring>
 
 using Tarnivex::App::SingleInstance;
-using namespace Tarnivex::App::Tests;
+using namespace Kestova::Testing::App;
 using namespace std::chrono_literals;
 
 namespace {
@@ -183,7 +183,7 @@ TEST(SingleInstance, ListenerIgnoresPeersOfAnotherUser)
                                    QFile::symLinkTarget("/proc/self/exe"),
                                    {"--gtest_filter=SingleInstance.ListenerIgnoresPeersOfAnotherUser"}));
         const QString socket = folder + "/Tarnivex.App.tech1";
-        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(folder + "/listening"); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return QFile::exists(folder + "/listening"); }, 10s));
         // The listener may hang up on a peer of another user before the message is in: the send's result
         // does not matter, only that nothing is activated.
         const int fd = Connect(socket);
@@ -209,7 +209,7 @@ TEST(SingleInstance, ListenerIgnoresPeersOfAnotherUser)
     QFile ready(folder + "/listening");
     ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
     ready.close();
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(folder + "/sent"); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(folder + "/sent"); }, 10s));
     SingleInstance::SignalExistingInstance(settings); // this user's own knock is served after the other's
     ASSERT_TRUE(WaitUntil([&] { return activations >= 1; }));
     EXPECT_EQ(activations, 1);

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Tarnivex::App::Tests {
+namespace Kestova::Testing::App {
 
 // Collects what goes to the trace output while it lives.
 class TraceCapture {
@@ -102,17 +102,13 @@ inline ChildResult RunUnprivileged(const QString& testName, const QStringList& e
     return result;
 }
 
-} // namespace Tarnivex::App::Tests
+} // namespace Kestova::Testing::App
 
 #include <chrono>
 #include <functional>
 
-namespace Tarnivex::App::Tests {
+namespace Kestova::Testing::App {
 
-// Processes events until the condition holds or the limit passes; true when it held.
-inline bool WaitUntil(const std::function<bool()>& condition, int limitMs = 5000)
-{
-    return Kestova::Testing::WaitUntil(condition, std::chrono::milliseconds(limitMs));
-}
+using Kestova::Testing::WaitUntil;
 
-} // namespace Tarnivex::App::Tests
+} // namespace Kestova::Testing::App

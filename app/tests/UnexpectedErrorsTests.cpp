@@ -13,7 +13,7 @@
 
 using namespace Tarnivex::App;
 using namespace Tarnivex::Core;
-using namespace Tarnivex::App::Tests;
+using namespace Kestova::Testing::App;
 using namespace std::chrono_literals;
 
 namespace {

@@ -13,7 +13,10 @@
 
 #include <memory>
 
-namespace Tarnivex::App::Tests {
+namespace Kestova::Testing::App {
+
+using namespace Tarnivex;
+using namespace Tarnivex::App;
 
 class ViewTestFixture : public ::testing::Test {
 protected:
@@ -36,4 +39,4 @@ protected:
     std::unique_ptr<QObject> root;
 };
 
-} // namespace Tarnivex::App::Tests
+} // namespace Kestova::Testing::App

@@ -40,8 +40,8 @@ std::vector<std::vector<float>> OneSecondOfVoice()
 {
     std::vector<std::vector<float>> frames;
     for (int i = 0; i < 50; ++i) {
-        auto frame = Kestova::Testing::Tone(220.0 + 10 * (i % 7), 0.4f, 960, 2, i * 960);
-        const auto over = Kestova::Testing::Tone(1'800.0, 0.05f, 960, 2, i * 960);
+        auto frame = Kestova::Testing::Media::Tone(220.0 + 10 * (i % 7), 0.4f, 960, 2, i * 960);
+        const auto over = Kestova::Testing::Media::Tone(1'800.0, 0.05f, 960, 2, i * 960);
         for (std::size_t s = 0; s < frame.size(); ++s)
             frame[s] += over[s];
         frames.push_back(std::move(frame));
@@ -184,7 +184,8 @@ public:
     ClickPlayer() : stream_(PA_STREAM_PLAYBACK, "mouth", 0)
     {
         thread_ = std::thread([this] {
-            const auto click = Kestova::Testing::Tone(1'000.0, 0.5f, 480, 2); // whole periods: chunks join up
+            const auto click =
+                Kestova::Testing::Media::Tone(1'000.0, 0.5f, 480, 2); // whole periods: chunks join up
             const std::vector<float> silence(960, 0.0f);
             int burstLeft = 0;
             while (!stop_ && stream_.Handle) {

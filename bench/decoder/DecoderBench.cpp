@@ -21,7 +21,7 @@ extern "C" {
 namespace Tarnivex::DecoderBench {
 namespace {
 
-using DecoderTests::Bytes;
+using Kestova::Testing::Decoder::Bytes;
 
 // The library's own set-up, written out against libavcodec: the reference it must not be slower than.
 class PlainDecoder {

@@ -114,8 +114,9 @@ ScreenClip MakeScreenClip(const std::string& name, int width, int height, int fr
     if (made.exitCode != 0) {
         throw std::runtime_error("ffmpeg could not make the clip " + stream.string());
     }
-    ScreenClip clip{name, width, height,
-                    DecoderTests::SplitAccessUnits(DecoderTests::ReadFile(stream.string()))};
+    ScreenClip clip{
+        name, width, height,
+        Kestova::Testing::Decoder::SplitAccessUnits(Kestova::Testing::Decoder::ReadFile(stream.string()))};
     if (static_cast<int>(clip.accessUnits.size()) != frames) {
         throw std::runtime_error("the clip has an unexpected number of access units");
     }

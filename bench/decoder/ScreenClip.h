@@ -13,7 +13,7 @@ struct ScreenClip {
     std::string name;
     int width = 0;
     int height = 0;
-    std::vector<DecoderTests::Bytes> accessUnits;
+    std::vector<Kestova::Testing::Decoder::Bytes> accessUnits;
 };
 
 // Encodes `frames` pictures at width x height in slices (so slice threads have work to share), low

@@ -37,13 +37,13 @@ extern "C" {
 namespace Tarnivex::MediaBench {
 namespace {
 
-using Media::ColorConversion;
-using Media::ColorRange;
+using Tarnivex::Media::ColorConversion;
+using Tarnivex::Media::ColorRange;
 
 struct Picture {
     int width, height;
     std::vector<std::uint8_t> y, u, v;
-    Media::PixelBuffer bgra; // as the session's pool hands them out
+    Tarnivex::Media::PixelBuffer bgra; // as the session's pool hands them out
     explicit Picture(int w, int h)
         : width(w), height(h), y(static_cast<std::size_t>(w) * h),
           u(static_cast<std::size_t>(w / 2) * (h / 2)), v(u.size()), bgra(static_cast<std::size_t>(w) * h * 4)
@@ -70,7 +70,7 @@ Picture& PictureOf(int width, int height)
 void Ours(benchmark::State& state, int width, int height, int workers)
 {
     Picture& p = PictureOf(width, height);
-    Media::ParallelRows pool(workers);
+    Tarnivex::Media::ParallelRows pool(workers);
     for (auto _ : state) {
         ColorConversion::I420ToBgra(p.y.data(), width, p.u.data(), width / 2, p.v.data(), width / 2, width,
                                     height, p.bgra.Bytes(), ColorRange::Limited, pool);
@@ -134,7 +134,7 @@ void Libyuv(benchmark::State& state, int width, int height)
 
 // The MP4 writer on a 1080p clip, into a stream that only counts: its rate, and the bytes it adds per
 // fragment (the moof box and the mdat header, written in one piece before the samples).
-class CountingStream final : public Media::OutputStream {
+class CountingStream final : public Tarnivex::Media::OutputStream {
 public:
     void Write(std::span<const std::uint8_t> bytes) override
     {
@@ -165,7 +165,7 @@ void Mp4Writer(benchmark::State& state)
     CountingStream last;
     for (auto _ : state) {
         CountingStream out;
-        Media::FragmentedMp4Writer writer(out);
+        Tarnivex::Media::FragmentedMp4Writer writer(out);
         std::uint32_t timestamp = 0;
         for (const auto& unit : clip.accessUnits) {
             writer.Write(unit, timestamp);
@@ -192,7 +192,7 @@ struct TurnRatios {
 TurnRatios ConvertInTurns(int width, int height, int turns)
 {
     Picture& p = PictureOf(width, height);
-    Media::ParallelRows none(0);
+    Tarnivex::Media::ParallelRows none(0);
     const SwscaleConversion swscaleConversion(p);
     const auto timed = [](const auto& convert) {
         const auto start = std::chrono::steady_clock::now();
@@ -261,13 +261,13 @@ double CpuSeconds()
 void FourStreams()
 {
     const DecoderBench::ScreenClip& clip = Clip1080();
-    Session::ScreenStreamOwner owner(Core::TimeSource::System(), [](const QString&) {});
+    Tarnivex::Session::ScreenStreamOwner owner(Core::TimeSource::System(), [](const QString&) {});
     constexpr int screens = 4;
     std::array<std::array<std::atomic<std::int64_t>, 4096>, screens> sent{};
     std::mutex mutex;
     std::vector<double> latencies;
     latencies.reserve(4096);
-    owner.SubscribeImageReady([&](const Session::ScreenImage& image) {
+    owner.SubscribeImageReady([&](const Tarnivex::Session::ScreenImage& image) {
         const std::int64_t ready = owner.Now().count();
         const std::int64_t at =
             sent[static_cast<std::size_t>(image.Screen)][image.Timing.RtpTimestamp / 3000 % 4096];
@@ -277,9 +277,9 @@ void FourStreams()
         }
         owner.ReturnImageBuffer(image.Image.Bgra);
     });
-    std::vector<std::unique_ptr<Session::ScreenStream>> streams;
+    std::vector<std::unique_ptr<Tarnivex::Session::ScreenStream>> streams;
     for (int s = 0; s < screens; ++s) {
-        streams.push_back(std::make_unique<Session::ScreenStream>(owner, s));
+        streams.push_back(std::make_unique<Tarnivex::Session::ScreenStream>(owner, s));
     }
     const int rounds = 3;
     const auto period = std::chrono::microseconds(33333);

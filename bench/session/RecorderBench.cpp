@@ -40,16 +40,16 @@ double HeapInUseMiB()
 // The SPS and PPS of a 1920 × 1080 stream made by x264, each with its start code.
 QByteArray Parameters()
 {
-    MediaTests::TemporaryFolder folder;
+    Kestova::Testing::Media::TemporaryFolder folder;
     const std::string path = folder.File("one.h264");
-    const auto result = MediaTests::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-                                                "-i", "testsrc2=s=1920x1080:r=30", "-frames:v", "1", "-c:v",
-                                                "libx264", "-f", "h264", "-y", path});
+    const auto result = Kestova::Testing::Media::RunProgram(
+        {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30",
+         "-frames:v", "1", "-c:v", "libx264", "-f", "h264", "-y", path});
     if (result.exitCode != 0)
         throw std::runtime_error("ffmpeg could not make the parameters");
-    const DecoderTests::Bytes stream = DecoderTests::ReadFile(path);
+    const Kestova::Testing::Decoder::Bytes stream = Kestova::Testing::Decoder::ReadFile(path);
     QByteArray out;
-    for (const auto& nal : DecoderTests::SplitNalUnits(stream))
+    for (const auto& nal : Kestova::Testing::Decoder::SplitNalUnits(stream))
         if (nal.type == 7 || nal.type == 8)
             out += QByteArray(reinterpret_cast<const char*>(stream.data() + nal.begin),
                               qsizetype(nal.end - nal.begin));
@@ -74,7 +74,7 @@ void StalledServer(benchmark::State& state)
     double growth = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Server::Testing::DoubleServices services{std::chrono::minutes(30)};
+        Kestova::Testing::DoubleServices services{std::chrono::minutes(30)};
         services.SignIn();
         services.server.State().RecordingMaxBytes = limit;
         const QUuid request = QUuid::createUuid();
@@ -87,7 +87,7 @@ void StalledServer(benchmark::State& state)
         std::mutex mutex;
         std::condition_variable fenced;
         bool fence = false;
-        auto recorder = std::make_unique<Session::SessionRecorder>(
+        auto recorder = std::make_unique<Tarnivex::Session::SessionRecorder>(
             *services.api, request, QUuid::createUuid(),
             [&](int screen) {
                 if (screen != 1)
@@ -115,7 +115,7 @@ void StalledServer(benchmark::State& state)
         state.PauseTiming();
         growth = HeapInUseMiB() - before;
         bool disposed = false;
-        auto disposal = [](Session::SessionRecorder& r, bool& done) -> QCoro::Task<void> {
+        auto disposal = [](Tarnivex::Session::SessionRecorder& r, bool& done) -> QCoro::Task<void> {
             auto task = r.DisposeAsync();
             co_await task;
             done = true;

@@ -132,12 +132,12 @@ Run(const std::function<void(int screen, const std::vector<std::uint8_t>& unit, 
 
 Figures PipelineAlone()
 {
-    Session::ScreenStreamOwner owner(Core::TimeSource::System(), [](const QString&) {});
+    Tarnivex::Session::ScreenStreamOwner owner(Core::TimeSource::System(), [](const QString&) {});
     owner.SubscribeImageReady(
-        [&](const Session::ScreenImage& image) { owner.ReturnImageBuffer(image.Image.Bgra); });
-    std::vector<std::unique_ptr<Session::ScreenStream>> streams;
+        [&](const Tarnivex::Session::ScreenImage& image) { owner.ReturnImageBuffer(image.Image.Bgra); });
+    std::vector<std::unique_ptr<Tarnivex::Session::ScreenStream>> streams;
     for (int s = 0; s < Screens; ++s)
-        streams.push_back(std::make_unique<Session::ScreenStream>(owner, s));
+        streams.push_back(std::make_unique<Tarnivex::Session::ScreenStream>(owner, s));
     Figures figures = Run([&](int screen, const std::vector<std::uint8_t>& unit,
                               std::uint32_t rtp) { streams[std::size_t(screen)]->Enqueue(unit, rtp); },
                           {});
@@ -150,14 +150,14 @@ Figures PipelineAlone()
 
 Figures WholeSession()
 {
-    Server::Testing::DoubleServices services{std::chrono::seconds(30)};
+    Kestova::Testing::DoubleServices services{std::chrono::seconds(30)};
     services.SignIn();
     const QUuid request = QUuid::createUuid();
     services.server.State().SupportRequests.append(
         QJsonObject{{QStringLiteral("id"), request.toString(QUuid::WithoutBraces)}});
-    auto viewer = std::make_shared<Session::ScreenViewer>(services.api, request);
+    auto viewer = std::make_shared<Tarnivex::Session::ScreenViewer>(services.api, request);
     viewer->SubscribeImageReady(
-        [&](const Session::ScreenImage& image) { viewer->ReturnImageBuffer(image.Image.Bgra); });
+        [&](const Tarnivex::Session::ScreenImage& image) { viewer->ReturnImageBuffer(image.Image.Bgra); });
     try {
         Kestova::Testing::Await(viewer->StartAsync());
     } catch (const std::exception&) {

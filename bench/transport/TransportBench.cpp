@@ -39,6 +39,7 @@
 
 using namespace Tarnivex::Transport;
 using namespace Kestova::Testing;
+using namespace Kestova::Testing::Rtc;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -247,7 +248,7 @@ double ProcessCpuSeconds()
 
 void Screens(benchmark::State& state)
 {
-    using namespace Tarnivex::AgentDouble::Testing;
+    using namespace Kestova::Testing::AgentDouble;
     AgentProcess agent(
         {KESTOVA_AGENT_DOUBLE, "--screens", "1920x1080,1920x1080,1920x1080,1920x1080", "--fps", "30"});
     ScreenReceiverPeer peer(QStringList{});

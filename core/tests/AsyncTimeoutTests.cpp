@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "EventLoop.h"
 #include "ManualTimeSource.h"
 
 #include "core/AsyncGate.h"
@@ -22,12 +23,6 @@ auto SlowWork(TimeSource& time, int value)
         co_await slowDelay;
         co_return value;
     };
-}
-
-void Drain()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
 }
 
 TEST(WithTimeout, TheTimerCancelsTheWorkAndReportsATimeout)
@@ -81,7 +76,7 @@ TEST(AwaitDetached, TheCallerStopsWaitingWhileTheWorkGoesOn)
     EXPECT_THROW(Kestova::Testing::Await(std::move(waiting)), OperationCanceledException);
     EXPECT_FALSE(*finished);
     clock.Advance(5s);
-    Drain();
+    Kestova::Testing::DrainEvents();
     EXPECT_TRUE(*finished);
 }
 

@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "EventLoop.h"
 #include "ManualTimeSource.h"
 
 #include "core/AsyncTimeout.h"
@@ -66,10 +67,9 @@ TEST(SessionRegistryTest, EndsEverySessionAtOnceAndGivesUpOnTheSlowOnesAtTheLimi
     EXPECT_EQ(ended, 1);
     EXPECT_FALSE(done);
     clock.Advance(4s);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    Kestova::Testing::DrainEvents();
     EXPECT_TRUE(done);
     EXPECT_EQ(registry.Count(), 2);
     never.Set();
-    QCoreApplication::processEvents();
+    Kestova::Testing::DrainEvents();
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace Tarnivex::DecoderTests {
+namespace Kestova::Testing::Decoder {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -73,4 +73,4 @@ inline std::vector<Bytes> SplitAccessUnits(const Bytes& stream)
     return accessUnits;
 }
 
-} // namespace Tarnivex::DecoderTests
+} // namespace Kestova::Testing::Decoder

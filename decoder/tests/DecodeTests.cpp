@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace Tarnivex::DecoderTests {
+namespace Kestova::Testing::Decoder {
 namespace {
 
 int ProfileIdc(const Bytes& stream)
@@ -241,4 +241,4 @@ TEST(Decoder, GarbledSliceStillGivesAPictureFlaggedCorrupt)
 }
 
 } // namespace
-} // namespace Tarnivex::DecoderTests
+} // namespace Kestova::Testing::Decoder

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace Tarnivex::DecoderTests {
+namespace Kestova::Testing::Decoder {
 
 struct DecoderDeleter {
     void operator()(tarnivex_h264_decoder* decoder) const { tarnivex_h264_destroy(decoder); }
@@ -85,4 +85,4 @@ inline DecodeRun DecodeFile(tarnivex_h264_decoder* decoder, const std::string& n
     return DecodeAccessUnits(decoder, SplitAccessUnits(ReadFile(DataPath(name))));
 }
 
-} // namespace Tarnivex::DecoderTests
+} // namespace Kestova::Testing::Decoder

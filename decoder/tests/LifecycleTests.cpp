@@ -11,7 +11,7 @@ extern "C" {
 
 #include <cstring>
 
-namespace Tarnivex::DecoderTests {
+namespace Kestova::Testing::Decoder {
 namespace {
 
 int Receive(tarnivex_h264_decoder* decoder)
@@ -126,4 +126,4 @@ TEST(DecoderLifecycle, FlushDropsBufferedPicturesAndKeepsDecoding)
 }
 
 } // namespace
-} // namespace Tarnivex::DecoderTests
+} // namespace Kestova::Testing::Decoder

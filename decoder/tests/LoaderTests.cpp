@@ -6,7 +6,7 @@
 
 #include <dlfcn.h>
 
-namespace Tarnivex::DecoderTests {
+namespace Kestova::Testing::Decoder {
 namespace {
 
 // Never closed, as in the console: unloading FFmpeg's dependencies would also unmap the globals through
@@ -49,4 +49,4 @@ TEST(DecoderLoading, ResolvesTheSixFunctionsByNameAndDecodes)
 }
 
 } // namespace
-} // namespace Tarnivex::DecoderTests
+} // namespace Kestova::Testing::Decoder

@@ -28,6 +28,7 @@
 
 using namespace Tarnivex::Media;
 using namespace Kestova::Testing;
+using namespace Kestova::Testing::Media;
 
 namespace {
 

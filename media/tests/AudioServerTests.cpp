@@ -8,6 +8,7 @@
 
 using namespace Tarnivex::Media;
 using namespace Kestova::Testing;
+using namespace Kestova::Testing::Media;
 using namespace std::chrono_literals;
 
 namespace {

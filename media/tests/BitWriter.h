@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Tarnivex::MediaTests {
+namespace Kestova::Testing::Media {
 
 class BitWriter {
 public:
@@ -133,4 +133,4 @@ inline std::vector<std::uint8_t> AnnexB(std::initializer_list<std::vector<std::u
     return stream;
 }
 
-} // namespace Tarnivex::MediaTests
+} // namespace Kestova::Testing::Media

@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
-namespace Tarnivex::MediaTests {
+namespace Kestova::Testing::Media {
+
+using namespace Tarnivex;
 namespace {
 
-using Media::FrameContinuity;
-using Media::H264Bitstream;
-using Media::H264Parameters;
-using Media::SpsSize;
+using Tarnivex::Media::FrameContinuity;
+using Tarnivex::Media::H264Bitstream;
+using Tarnivex::Media::H264Parameters;
+using Tarnivex::Media::SpsSize;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(SpsSize, ReadsCroppedAndCodedSizes)
@@ -164,4 +166,4 @@ TEST(FrameContinuity, FollowsARealStreamAndSeesALostReference)
 }
 
 } // namespace
-} // namespace Tarnivex::MediaTests
+} // namespace Kestova::Testing::Media

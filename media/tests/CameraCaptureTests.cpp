@@ -13,8 +13,8 @@
 #include <future>
 
 using namespace Tarnivex::Media::Video;
-using Kestova::Testing::FakeCameraSystem;
-using Kestova::Testing::FakeNode;
+using Kestova::Testing::Media::FakeCameraSystem;
+using Kestova::Testing::Media::FakeNode;
 
 namespace {
 

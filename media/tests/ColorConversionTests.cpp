@@ -10,11 +10,13 @@
 #include <thread>
 #include <vector>
 
-namespace Tarnivex::MediaTests {
+namespace Kestova::Testing::Media {
+
+using namespace Tarnivex;
 namespace {
 
-using Media::ColorConversion;
-using Media::ColorRange;
+using Tarnivex::Media::ColorConversion;
+using Tarnivex::Media::ColorRange;
 
 std::array<int, 4> Convert(int y, int cb, int cr, ColorRange range)
 {
@@ -96,7 +98,7 @@ Planes RandomPlanes(int width, int height, std::mt19937& random)
 TEST(ColorConversion, EveryPixelMatchesTheFormulaForI420AndNv12InParallelWithEitherVectorCode)
 {
     std::mt19937 random(7);
-    Media::ParallelRows workers(3);
+    Tarnivex::Media::ParallelRows workers(3);
     for (const bool avx2 : {true, false}) {
         ColorConversion::AllowAvx2(avx2);
         for (const auto& [width, height] :
@@ -119,7 +121,7 @@ TEST(ColorConversion, EveryPixelMatchesTheFormulaForI420AndNv12InParallelWithEit
                                             p.cStride, width, height, i420, range, workers);
                 ColorConversion::Nv12ToBgra(p.y.data(), p.yStride, p.uv.data(), p.cStride * 2, width, height,
                                             nv12, range, workers);
-                Media::ParallelRows none(0);
+                Tarnivex::Media::ParallelRows none(0);
                 ColorConversion::I420ToBgra(p.y.data(), p.yStride, p.u.data(), p.cStride, p.v.data(),
                                             p.cStride, width, height, single, range, none);
                 EXPECT_TRUE(std::equal(expected.begin(), expected.end(), i420.begin()))
@@ -143,7 +145,7 @@ TEST(ColorConversion, RefusesADestinationTooShort)
 
 TEST(ParallelRows, RunsEveryBlockOnceWhileSeveralCallersShareThePool)
 {
-    Media::ParallelRows workers(3);
+    Tarnivex::Media::ParallelRows workers(3);
     std::vector<std::thread> callers;
     std::atomic<int> failures{0};
     for (int t = 0; t < 4; ++t) {
@@ -166,4 +168,4 @@ TEST(ParallelRows, RunsEveryBlockOnceWhileSeveralCallersShareThePool)
 }
 
 } // namespace
-} // namespace Tarnivex::MediaTests
+} // namespace Kestova::Testing::Media

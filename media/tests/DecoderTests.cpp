@@ -12,25 +12,27 @@
 
 #include <cstdlib>
 
-namespace Tarnivex::MediaTests {
+namespace Kestova::Testing::Media {
+
+using namespace Tarnivex;
 namespace {
 
-using Media::DecodedImage;
-using Media::FfmpegH264Decoder;
-using Media::ImageBufferPool;
-using Media::VideoLimits;
+using Tarnivex::Media::DecodedImage;
+using Tarnivex::Media::FfmpegH264Decoder;
+using Tarnivex::Media::ImageBufferPool;
+using Tarnivex::Media::VideoLimits;
 
 struct Collected {
     ImageBufferPool pool;
     std::vector<DecodedImage> images;
-    Media::RentBuffer rent = [this](std::size_t length) { return pool.Rent(length); };
-    Media::ImageSink sink = [this](const DecodedImage& image) { images.push_back(image); };
+    Tarnivex::Media::RentBuffer rent = [this](std::size_t length) { return pool.Rent(length); };
+    Tarnivex::Media::ImageSink sink = [this](const DecodedImage& image) { images.push_back(image); };
 };
 
 std::vector<Bytes> Committed(const std::string& name)
 {
-    return DecoderTests::SplitAccessUnits(
-        DecoderTests::ReadFile(std::string(TARNIVEX_H264_TEST_DATA "/") + name));
+    return Kestova::Testing::Decoder::SplitAccessUnits(
+        Kestova::Testing::Decoder::ReadFile(std::string(TARNIVEX_H264_TEST_DATA "/") + name));
 }
 
 TEST(FfmpegH264Decoder, DecodesAndConvertsA1080pStream)
@@ -62,7 +64,7 @@ TEST(FfmpegH264Decoder, DecodesAnOpenH264StreamFrameByFrame)
     const std::vector<Bytes> units = EncodeOpenH264(folder.Path() / "openh264", 640, 360, 40);
     ASSERT_EQ(units.size(), 40U);
     FfmpegH264Decoder decoder;
-    Media::FrameContinuity continuity;
+    Tarnivex::Media::FrameContinuity continuity;
     Collected out;
     for (const Bytes& unit : units) {
         EXPECT_TRUE(continuity.Accept(unit));
@@ -97,7 +99,8 @@ TEST(FfmpegH264Decoder, DecodesWithoutConvertingWhenAskedAndRefusesBadCalls)
     }
     decoder.Dispose();
     decoder.Dispose();
-    EXPECT_THROW(decoder.Decode(Bytes{0, 0, 1, 9}, true, out.rent, out.sink), Media::ObjectDisposedError);
+    EXPECT_THROW(decoder.Decode(Bytes{0, 0, 1, 9}, true, out.rent, out.sink),
+                 Tarnivex::Media::ObjectDisposedError);
 }
 
 TEST(FfmpegH264Decoder, RefusesFourFourFourAndGoesOnAfterIt)
@@ -125,7 +128,7 @@ std::array<int, 3> FfmpegCentre(const TemporaryFolder& folder, const std::string
         RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", stream, "-frames:v", "1",
                     "-pix_fmt", "bgra", "-f", "rawvideo", "-y", raw});
     EXPECT_EQ(result.exitCode, 0);
-    const Bytes pixels = DecoderTests::ReadFile(raw);
+    const Bytes pixels = Kestova::Testing::Decoder::ReadFile(raw);
     const std::size_t at = (static_cast<std::size_t>(height / 2) * width + width / 2) * 4;
     EXPECT_GE(pixels.size(), at + 4);
     return {pixels[at], pixels[at + 1], pixels[at + 2]};
@@ -182,7 +185,7 @@ TEST(FfmpegH264Decoder, ConvertLeavesOutAnOddColumnAndRowAndRefusesPicturesOutsi
         try {
             FfmpegH264Decoder::Convert(frame, out.rent);
             FAIL() << w << "x" << h;
-        } catch (const Media::InvalidOperationError& error) {
+        } catch (const Tarnivex::Media::InvalidOperationError& error) {
             EXPECT_EQ(std::string(error.what()),
                       "Image décodée hors limites (" + std::to_string(w) + " × " + std::to_string(h) + ").");
         }
@@ -203,7 +206,7 @@ TEST(VideoLimits, FitsUpTo8192By4352)
 TEST(ImageBufferPool, RecyclesUpToEightBuffersAndDropsShortOnes)
 {
     ImageBufferPool pool;
-    std::vector<Media::PixelBufferPtr> rented;
+    std::vector<Tarnivex::Media::PixelBufferPtr> rented;
     for (int i = 0; i < 10; ++i) {
         rented.push_back(pool.Rent(100));
     }
@@ -213,13 +216,13 @@ TEST(ImageBufferPool, RecyclesUpToEightBuffersAndDropsShortOnes)
     }
     EXPECT_EQ(pool.Count(), 8U);
     for (int round = 0; round < 100; ++round) {
-        Media::PixelBufferPtr buffer = pool.Rent(64);
+        Tarnivex::Media::PixelBufferPtr buffer = pool.Rent(64);
         EXPECT_GE(buffer->Size(), 64U);
         pool.Return(std::move(buffer));
     }
     EXPECT_EQ(pool.Allocations(), 10U);
     // A longer picture: every shorter buffer met is dropped for good.
-    Media::PixelBufferPtr large = pool.Rent(1000);
+    Tarnivex::Media::PixelBufferPtr large = pool.Rent(1000);
     EXPECT_EQ(large->Size(), 1000U);
     EXPECT_EQ(pool.Count(), 0U);
     pool.Return(nullptr);
@@ -233,7 +236,7 @@ TEST(ImageBufferPool, IsSafeFromSeveralThreads)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
-                Media::PixelBufferPtr buffer = pool.Rent(256);
+                Tarnivex::Media::PixelBufferPtr buffer = pool.Rent(256);
                 buffer->Data()[0] = 1;
                 pool.Return(std::move(buffer));
             }
@@ -247,4 +250,4 @@ TEST(ImageBufferPool, IsSafeFromSeveralThreads)
 }
 
 } // namespace
-} // namespace Tarnivex::MediaTests
+} // namespace Kestova::Testing::Media

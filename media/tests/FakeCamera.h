@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace Kestova::Testing {
+namespace Kestova::Testing::Media {
 
 struct FakeNode {
     std::string Card = "USB Camera";
@@ -278,4 +278,4 @@ private:
     int mapped_ = 0;
 };
 
-} // namespace Kestova::Testing
+} // namespace Kestova::Testing::Media

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace Tarnivex::MediaTests {
+namespace Kestova::Testing::Media {
 
 struct GstRun {
     bool completed = false; // reached the end of the stream without an error
@@ -80,8 +80,8 @@ inline GstRun RunPipeline(const std::string& description)
 }
 
 // OpenH264 through GStreamer, one file per access unit.
-inline std::vector<DecoderTests::Bytes> EncodeOpenH264(const std::filesystem::path& folder, int width,
-                                                       int height, int frames)
+inline std::vector<Kestova::Testing::Decoder::Bytes> EncodeOpenH264(const std::filesystem::path& folder,
+                                                                    int width, int height, int frames)
 {
     std::filesystem::create_directories(folder);
     const std::string pattern = (folder / "au-%05d.h264").string();
@@ -91,7 +91,7 @@ inline std::vector<DecoderTests::Bytes> EncodeOpenH264(const std::filesystem::pa
         ",framerate=30/1 ! openh264enc gop-size=30 ! h264parse ! "
         "video/x-h264,stream-format=byte-stream,alignment=au ! multifilesink location=" +
         pattern);
-    std::vector<DecoderTests::Bytes> units;
+    std::vector<Kestova::Testing::Decoder::Bytes> units;
     if (!run.completed) {
         return units;
     }
@@ -102,9 +102,9 @@ inline std::vector<DecoderTests::Bytes> EncodeOpenH264(const std::filesystem::pa
         if (!std::filesystem::exists(path)) {
             break;
         }
-        units.push_back(DecoderTests::ReadFile(path.string()));
+        units.push_back(Kestova::Testing::Decoder::ReadFile(path.string()));
     }
     return units;
 }
 
-} // namespace Tarnivex::MediaTests
+} // namespace Kestova::Testing::Media

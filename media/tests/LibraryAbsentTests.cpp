@@ -3,17 +3,19 @@
 
 #include <gtest/gtest.h>
 
-namespace Tarnivex::MediaTests {
+namespace Kestova::Testing::Media {
+
+using namespace Tarnivex;
 namespace {
 
 TEST(H264Decoders, AMissingLibraryIsAClearErrorEveryTimeAndNoCrash)
 {
-    EXPECT_TRUE(Media::H264Decoders::IsSupported());
+    EXPECT_TRUE(Tarnivex::Media::H264Decoders::IsSupported());
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            Media::H264Decoders::Create();
+            Tarnivex::Media::H264Decoders::Create();
             FAIL() << "the library was found";
-        } catch (const Media::H264LibraryError& error) {
+        } catch (const Tarnivex::Media::H264LibraryError& error) {
             EXPECT_NE(std::string(error.what()).find("libtarnivex_h264.so"), std::string::npos)
                 << error.what();
         }
@@ -21,4 +23,4 @@ TEST(H264Decoders, AMissingLibraryIsAClearErrorEveryTimeAndNoCrash)
 }
 
 } // namespace
-} // namespace Tarnivex::MediaTests
+} // namespace Kestova::Testing::Media

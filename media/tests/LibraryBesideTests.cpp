@@ -3,14 +3,16 @@
 
 #include <gtest/gtest.h>
 
-namespace Tarnivex::MediaTests {
+namespace Kestova::Testing::Media {
+
+using namespace Tarnivex;
 namespace {
 
 TEST(H264Decoders, FindsTheLibraryBesideTheProgram)
 {
-    const std::unique_ptr<Media::IH264Decoder> decoder = Media::H264Decoders::Create();
+    const std::unique_ptr<Tarnivex::Media::IH264Decoder> decoder = Tarnivex::Media::H264Decoders::Create();
     EXPECT_EQ(decoder->Name().rfind("FFmpeg ", 0), 0U);
 }
 
 } // namespace
-} // namespace Tarnivex::MediaTests
+} // namespace Kestova::Testing::Media

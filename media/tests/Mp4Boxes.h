@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace Tarnivex::MediaTests {
+namespace Kestova::Testing::Media {
 
 struct Box {
     std::string type;
@@ -76,4 +76,4 @@ inline Box ReadFile(const std::vector<std::uint8_t>& d)
     return root;
 }
 
-} // namespace Tarnivex::MediaTests
+} // namespace Kestova::Testing::Media

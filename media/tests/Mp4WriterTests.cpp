@@ -8,12 +8,14 @@
 
 #include <fstream>
 
-namespace Tarnivex::MediaTests {
+namespace Kestova::Testing::Media {
+
+using namespace Tarnivex;
 namespace {
 
-using Media::FragmentedMp4Writer;
-using Media::MemoryOutputStream;
-using Media::Mp4WriteResult;
+using Tarnivex::Media::FragmentedMp4Writer;
+using Tarnivex::Media::MemoryOutputStream;
+using Tarnivex::Media::Mp4WriteResult;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes HdSps()
@@ -393,4 +395,4 @@ TEST(FragmentedMp4Writer, AFileCutAfterAFragmentStillPlaysThatFragment)
 }
 
 } // namespace
-} // namespace Tarnivex::MediaTests
+} // namespace Kestova::Testing::Media

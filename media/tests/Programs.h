@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-namespace Tarnivex::MediaTests {
+namespace Kestova::Testing::Media {
 
 using Kestova::Testing::ProgramResult;
 using Kestova::Testing::RunProgram;
@@ -38,4 +38,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace Tarnivex::MediaTests
+} // namespace Kestova::Testing::Media

@@ -24,7 +24,7 @@
 #include <span>
 #include <thread>
 
-namespace Kestova::Testing {
+namespace Kestova::Testing::Media {
 
 using namespace std::chrono_literals;
 
@@ -238,4 +238,4 @@ inline void RestoreNullSink()
     RunTool("pactl", {"set-default-source", "null.monitor"});
 }
 
-} // namespace Kestova::Testing
+} // namespace Kestova::Testing::Media

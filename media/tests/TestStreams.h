@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace Tarnivex::MediaTests {
+namespace Kestova::Testing::Media {
 
-using DecoderTests::Bytes;
+using Kestova::Testing::Decoder::Bytes;
 
 // x264 through ffmpeg, low delay, an access unit delimiter before every picture. `source` is a lavfi
 // source ("testsrc2=s=320x240:r=30"); extra x264 parameters are appended to "aud=1:bframes=0".
@@ -36,7 +36,7 @@ inline std::vector<Bytes> EncodeX264(const TemporaryFolder& folder, const std::s
     if (result.exitCode != 0) {
         throw std::runtime_error("ffmpeg could not make " + name);
     }
-    return DecoderTests::SplitAccessUnits(DecoderTests::ReadFile(path));
+    return Kestova::Testing::Decoder::SplitAccessUnits(Kestova::Testing::Decoder::ReadFile(path));
 }
 
 inline std::vector<Bytes> Concatenate(std::vector<Bytes> a, const std::vector<Bytes>& b)
@@ -47,7 +47,7 @@ inline std::vector<Bytes> Concatenate(std::vector<Bytes> a, const std::vector<By
 
 inline bool HasNal(const Bytes& unit, int type)
 {
-    for (const DecoderTests::NalUnit& nal : DecoderTests::SplitNalUnits(unit)) {
+    for (const Kestova::Testing::Decoder::NalUnit& nal : Kestova::Testing::Decoder::SplitNalUnits(unit)) {
         if (nal.type == type) {
             return true;
         }
@@ -55,4 +55,4 @@ inline bool HasNal(const Bytes& unit, int type)
     return false;
 }
 
-} // namespace Tarnivex::MediaTests
+} // namespace Kestova::Testing::Media

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <vector>
 
-namespace Kestova::Testing {
+namespace Kestova::Testing::Media {
 
 // A sine tone of `frequency` Hz at 48 kHz, `channels` interleaved copies of each sample.
 inline std::vector<float> Tone(double frequency, float amplitude, std::size_t samples, int channels,
@@ -83,4 +83,4 @@ inline std::pair<std::size_t, std::size_t> LoudestRun(const std::vector<float>& 
     return best;
 }
 
-} // namespace Kestova::Testing
+} // namespace Kestova::Testing::Media

@@ -14,7 +14,7 @@
 
 #include <utility>
 
-namespace Kestova::Testing {
+namespace Kestova::Testing::Session {
 
 // The agent double as a child process that dies with the test; its first line of output is its address.
 class AgentDouble {
@@ -97,4 +97,4 @@ private:
     QString origin_;
 };
 
-} // namespace Kestova::Testing
+} // namespace Kestova::Testing::Session

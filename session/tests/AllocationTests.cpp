@@ -31,18 +31,20 @@ void operator delete(void* p, std::size_t) noexcept
     std::free(p);
 }
 
-namespace Tarnivex::SessionTests {
+namespace Kestova::Testing::Session {
+
+using namespace Tarnivex;
 namespace {
 
 TEST(ScreenStreamAllocations, NonePerFrameAtSteadyState)
 {
-    MediaTests::TemporaryFolder folder;
-    const std::vector<Bytes> units =
-        MediaTests::EncodeX264(folder, "steady.h264", "testsrc2=r=30:s=1280x720", 200, "keyint=60");
+    Kestova::Testing::Media::TemporaryFolder folder;
+    const std::vector<Bytes> units = Kestova::Testing::Media::EncodeX264(
+        folder, "steady.h264", "testsrc2=r=30:s=1280x720", 200, "keyint=60");
     StreamFixture f;
     std::atomic<int> shown{0};
     // The view's part: take the image, show it, give the buffer back.
-    f.owner.SubscribeImageReady([&](const Session::ScreenImage& image) {
+    f.owner.SubscribeImageReady([&](const Tarnivex::Session::ScreenImage& image) {
         f.owner.ImageShown(image);
         f.owner.ReturnImageBuffer(image.Image.Bgra);
         shown.fetch_add(1);
@@ -53,7 +55,7 @@ TEST(ScreenStreamAllocations, NonePerFrameAtSteadyState)
             const int before = shown.load();
             f.time.Advance(std::chrono::milliseconds(33));
             stream->Enqueue(units[i], static_cast<std::uint32_t>(i * 3000));
-            ASSERT_TRUE(WaitUntil([&] { return shown.load() > before; }));
+            ASSERT_TRUE(PollUntil([&] { return shown.load() > before; }));
             if (i % 30 == 0) {
                 f.owner.TakeQueueDelayMedian(); // the report tick's part
                 f.owner.TakeQueueDelayMax();
@@ -71,4 +73,4 @@ TEST(ScreenStreamAllocations, NonePerFrameAtSteadyState)
 }
 
 } // namespace
-} // namespace Tarnivex::SessionTests
+} // namespace Kestova::Testing::Session

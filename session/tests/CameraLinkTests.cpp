@@ -32,15 +32,15 @@
 using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace std::chrono_literals;
-using Kestova::Testing::EndUserSide;
-using Kestova::Testing::LinkUnderTest;
+using Kestova::Testing::Session::EndUserSide;
+using Kestova::Testing::Session::LinkUnderTest;
 using Localization::MediaTexts;
-using Media::Video::CameraFrame;
-using Media::Video::CameraFrameHandler;
-using Media::Video::CameraProblem;
-using Media::Video::CameraUnavailableException;
-using Media::Video::ICameraCapture;
-using Media::Video::ICameraEncoder;
+using Tarnivex::Media::Video::CameraFrame;
+using Tarnivex::Media::Video::CameraFrameHandler;
+using Tarnivex::Media::Video::CameraProblem;
+using Tarnivex::Media::Video::CameraUnavailableException;
+using Tarnivex::Media::Video::ICameraCapture;
+using Tarnivex::Media::Video::ICameraEncoder;
 
 namespace {
 
@@ -94,7 +94,7 @@ namespace {
 struct HandCameras {
     std::mutex Mutex;
     CameraFrameHandler OnFrame;
-    Media::Video::CameraFaultHandler OnFault;
+    Tarnivex::Media::Video::CameraFaultHandler OnFault;
     std::atomic<int> Opened{0};
     std::atomic<int> Disposed{0};
     std::function<void()> FailOpening; // throws when set
@@ -102,7 +102,7 @@ struct HandCameras {
     class Camera final : public ICameraCapture {
     public:
         explicit Camera(HandCameras& owner) : owner_(owner) {}
-        void SetFaulted(Media::Video::CameraFaultHandler handler) override
+        void SetFaulted(Tarnivex::Media::Video::CameraFaultHandler handler) override
         {
             std::lock_guard lock(owner_.Mutex);
             owner_.OnFault = std::move(handler);
@@ -140,7 +140,7 @@ struct HandCameras {
     }
     void Fault(const std::exception_ptr& failure)
     {
-        Media::Video::CameraFaultHandler handler;
+        Tarnivex::Media::Video::CameraFaultHandler handler;
         {
             std::lock_guard lock(Mutex);
             handler = OnFault;
@@ -242,7 +242,7 @@ TEST(CameraLinkRules, ACameraFaultWhileOnSwitchesItOffAndIsReportedOnce)
 {
     UnconnectedLink t(true);
     std::atomic<int> previews{0};
-    t.link->OnCameraImage([&](VoiceLink&, const Media::DecodedImage& image) {
+    t.link->OnCameraImage([&](VoiceLink&, const Tarnivex::Media::DecodedImage& image) {
         EXPECT_EQ(image.Width, 64);
         ++previews;
     });
@@ -251,7 +251,7 @@ TEST(CameraLinkRules, ACameraFaultWhileOnSwitchesItOffAndIsReportedOnce)
     ASSERT_TRUE(on.result());
     std::vector<std::uint8_t> picture(64 * 48 * 3 / 2, 120);
     t.cameras.OnFrame(
-        CameraFrame{64, 48, Media::Video::CameraPixelFormat::I420, picture.data(), picture.size()});
+        CameraFrame{64, 48, Tarnivex::Media::Video::CameraPixelFormat::I420, picture.data(), picture.size()});
     EXPECT_EQ(previews.load(), 1) << "the technician's own picture";
 
     const auto unplugged = std::make_exception_ptr(
@@ -306,7 +306,7 @@ public:
     {
         VoiceLink::CameraParts parts;
         parts.Open = [this](CameraFrameHandler onFrame) {
-            return Media::Video::Cameras::Open(std::move(onFrame), system);
+            return Tarnivex::Media::Video::Cameras::Open(std::move(onFrame), system);
         };
         parts.Encoder = [this](int width, int height, float rate,
                                int bitRate) -> std::unique_ptr<ICameraEncoder> {
@@ -331,12 +331,13 @@ public:
                 std::atomic<int>& forced_;
             };
             return std::make_unique<Counting>(
-                Media::Video::CameraEncoders::Create(width, height, rate, bitRate), forcedKeyFrames);
+                Tarnivex::Media::Video::CameraEncoders::Create(width, height, rate, bitRate),
+                forcedKeyFrames);
         };
         return parts;
     }
 
-    Kestova::Testing::FakeCameraSystem system;
+    Kestova::Testing::Media::FakeCameraSystem system;
     std::atomic<int> forcedKeyFrames{0};
 
 private:
@@ -349,16 +350,16 @@ class CameraOverTheLink : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Media::Video::OpenH264Library::ResetForTest();
-        Media::Video::OpenH264Library::SetCandidatesForTest(Media::Video::OpenH264Library::CandidateNames(),
-                                                            cache_.path());
-        if (!Media::Video::OpenH264Library::TryEnsureLoaded())
+        Tarnivex::Media::Video::OpenH264Library::ResetForTest();
+        Tarnivex::Media::Video::OpenH264Library::SetCandidatesForTest(
+            Tarnivex::Media::Video::OpenH264Library::CandidateNames(), cache_.path());
+        if (!Tarnivex::Media::Video::OpenH264Library::TryEnsureLoaded())
             GTEST_SKIP() << "no OpenH264 on this machine";
     }
     QTemporaryDir cache_;
 };
 
-std::vector<std::string> VoiceStates(const Kestova::Testing::RawWebrtcAgent& agent)
+std::vector<std::string> VoiceStates(const Kestova::Testing::Rtc::RawWebrtcAgent& agent)
 {
     std::vector<std::string> states;
     for (const auto& m : agent.Messages())
@@ -380,11 +381,11 @@ TEST_F(CameraOverTheLink, PicturesGoOutAndTheEndUsersCameraComesBackDecoded)
     std::mutex mutex;
     std::vector<std::pair<int, int>> remoteSizes;
     std::atomic<int> previews{0};
-    voice->OnClientCameraImage([&](VoiceLink&, const Media::DecodedImage& image) {
+    voice->OnClientCameraImage([&](VoiceLink&, const Tarnivex::Media::DecodedImage& image) {
         std::lock_guard lock(mutex);
         remoteSizes.emplace_back(image.Width, image.Height);
     });
-    voice->OnCameraImage([&](VoiceLink&, const Media::DecodedImage&) { ++previews; });
+    voice->OnCameraImage([&](VoiceLink&, const Tarnivex::Media::DecodedImage&) { ++previews; });
     std::atomic<int> clientCamera{0};
     voice->OnClientCameraChanged([&](VoiceLink&, bool on) { clientCamera += on ? 1 : 100; });
 
@@ -475,7 +476,7 @@ TEST_F(CameraOverTheLink, ARemoteSideThatNeverConnectsEndsTheAttemptAfter20Secon
 namespace {
 
 // What the newest file link of the agent double received: buffers by payload type.
-qint64 Received(Kestova::Testing::AgentDouble& agent, int payloadType)
+qint64 Received(Kestova::Testing::Session::AgentDouble& agent, int payloadType)
 {
     return agent.FileLinkReport().value(u"media").toObject().value(QString::number(payloadType)).toInteger();
 }
@@ -484,13 +485,13 @@ qint64 Received(Kestova::Testing::AgentDouble& agent, int payloadType)
 
 TEST_F(CameraOverTheLink, ACallAgainstTheAgentDoubleCarriesVoiceAndCameraBothWays)
 {
-    if (!Kestova::Testing::SoundServerPresent())
+    if (!Kestova::Testing::Media::SoundServerPresent())
         GTEST_SKIP() << "no sound server (run under scripts/with-services.sh)";
-    Kestova::Testing::RestoreNullSink();
-    Kestova::Testing::AgentDouble agent;
+    Kestova::Testing::Media::RestoreNullSink();
+    Kestova::Testing::Session::AgentDouble agent;
     ASSERT_FALSE(agent.Origin().isEmpty()) << "the agent double did not start";
     FedCamera camera;
-    Server::Testing::DoubleServices services{std::chrono::seconds(30)};
+    Kestova::Testing::DoubleServices services{std::chrono::seconds(30)};
     services.SignIn();
     const QUuid request = QUuid::createUuid();
     services.server.State().AgentOrigin = agent.Origin();
@@ -505,7 +506,7 @@ TEST_F(CameraOverTheLink, ACallAgainstTheAgentDoubleCarriesVoiceAndCameraBothWay
     std::atomic<int> remotePictures{0};
     std::atomic<bool> remoteSize{true};
     link->OnVoiceOpened([&](FileLink&, const std::shared_ptr<VoiceLink>& v) {
-        v->OnClientCameraImage([&](VoiceLink&, const Media::DecodedImage& image) {
+        v->OnClientCameraImage([&](VoiceLink&, const Tarnivex::Media::DecodedImage& image) {
             remoteSize = remoteSize && image.Width == 320 && image.Height == 240;
             ++remotePictures;
         });
@@ -520,16 +521,16 @@ TEST_F(CameraOverTheLink, ACallAgainstTheAgentDoubleCarriesVoiceAndCameraBothWay
 
     // The end user's voice (the agent's 660 Hz tone) is played on the default output.
     {
-        Kestova::Testing::MonitorRecorder monitor;
-        const auto heard = Kestova::Testing::Channel(monitor.Record(96'000), 2, 0);
-        const auto [from, to] = Kestova::Testing::LoudestRun(heard, 0.05);
+        Kestova::Testing::Media::MonitorRecorder monitor;
+        const auto heard = Kestova::Testing::Media::Channel(monitor.Record(96'000), 2, 0);
+        const auto [from, to] = Kestova::Testing::Media::LoudestRun(heard, 0.05);
         EXPECT_GE(to - from, 24'000u) << "less than half a second of the end user's voice";
-        EXPECT_NEAR(Kestova::Testing::ToneFrequency(heard, from, to), 660.0, 10.0);
+        EXPECT_NEAR(Kestova::Testing::Media::ToneFrequency(heard, from, to), 660.0, 10.0);
     }
     // The technician's voice goes out while the microphone is on.
     const qint64 voiceBefore = Received(agent, 111);
-    Kestova::Testing::SinkPlayer tone(
-        Kestova::Testing::Channel(Kestova::Testing::Tone(600.0, 0.4f, 48'000 * 30, 1), 1, 0));
+    Kestova::Testing::Media::SinkPlayer tone(
+        Kestova::Testing::Media::Channel(Kestova::Testing::Media::Tone(600.0, 0.4f, 48'000 * 30, 1), 1, 0));
     const auto microphone = voice->Microphone().SetAsync(true);
     ASSERT_TRUE(Finished(microphone));
     ASSERT_TRUE(microphone.result());

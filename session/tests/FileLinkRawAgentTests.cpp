@@ -22,10 +22,10 @@
 using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace std::chrono_literals;
-using Kestova::Testing::LinkUnderTest;
-using Kestova::Testing::RawAgentOptions;
-using Kestova::Testing::RawAgentServer;
-using Kestova::Testing::RawWebrtcAgent;
+using Kestova::Testing::Rtc::RawAgentOptions;
+using Kestova::Testing::Rtc::RawWebrtcAgent;
+using Kestova::Testing::Session::LinkUnderTest;
+using Kestova::Testing::Session::RawAgentServer;
 using Transport::Files::FileTransfer;
 using Transport::Files::FileTransferEngine;
 
@@ -64,7 +64,7 @@ QString IdText(const QUuid& id)
 TEST(FileLinkAgainstRawAgent, OpensCarriesFilesAndVoiceAndClosesOnDisposal)
 {
     RawAgentServer remote;
-    Server::Testing::DoubleServices services{std::chrono::seconds(30)};
+    Kestova::Testing::DoubleServices services{std::chrono::seconds(30)};
     services.SignIn();
     const QUuid request = QUuid::createUuid();
     services.server.State().AgentOrigin = remote.Origin();
@@ -173,8 +173,8 @@ TEST(FileLinkAgainstRawAgent, TheTechniciansVoiceGoesOutWhileTheMicrophoneIsOn)
     ASSERT_TRUE(WaitFor([&] { return t.Voice() != nullptr; })) << "no open link";
     const auto agent = t.remote.Newest();
     // The microphone hears a tone (silence is not sent).
-    Kestova::Testing::SinkPlayer tone(
-        Kestova::Testing::Channel(Kestova::Testing::Tone(600.0, 0.4f, 48'000 * 30, 1), 1, 0));
+    Kestova::Testing::Media::SinkPlayer tone(
+        Kestova::Testing::Media::Channel(Kestova::Testing::Media::Tone(600.0, 0.4f, 48'000 * 30, 1), 1, 0));
     auto on = t.Voice()->Microphone().SetAsync(true);
     ASSERT_TRUE(WaitFor([&] { return on.isFinished(); }));
     ASSERT_TRUE(on.result());

@@ -30,6 +30,7 @@
 using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace Kestova::Testing;
+using namespace Kestova::Testing::Session;
 using namespace std::chrono_literals;
 using Transport::Files::FileTransfer;
 using Transport::Files::FileTransferEngine;
@@ -136,7 +137,7 @@ protected:
     }
 
     AgentDouble agent;
-    Server::Testing::DoubleServices services{std::chrono::seconds(30)};
+    Kestova::Testing::DoubleServices services{std::chrono::seconds(30)};
     QUuid request = QUuid::createUuid();
     std::shared_ptr<Transport::Files::PartialReceipts> receipts =
         std::make_shared<Transport::Files::PartialReceipts>();

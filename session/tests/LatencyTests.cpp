@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
-namespace Tarnivex::SessionTests {
+namespace Kestova::Testing::Session {
+
+using namespace Tarnivex;
 namespace {
 
-using namespace Session;
+using namespace Tarnivex::Session;
 
 TimeSpan Ms(double ms)
 {
@@ -168,4 +170,4 @@ TEST_F(LatencyTextTest, SummaryAndDetail)
 }
 
 } // namespace
-} // namespace Tarnivex::SessionTests
+} // namespace Kestova::Testing::Session

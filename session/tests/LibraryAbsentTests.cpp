@@ -5,18 +5,20 @@
 
 #include <gtest/gtest.h>
 
-namespace Tarnivex::SessionTests {
+namespace Kestova::Testing::Session {
+
+using namespace Tarnivex;
 namespace {
 
 TEST(ScreenStreamWithoutLibrary, IsNotCreatedAndTheNextFrameTriesAgain)
 {
     Kestova::Testing::ManualTimeSource time;
-    Session::ScreenStreamOwner owner(time, [](const QString&) {});
+    Tarnivex::Session::ScreenStreamOwner owner(time, [](const QString&) {});
     for (int frame = 0; frame < 2; ++frame) {
-        EXPECT_THROW(Session::ScreenStream(owner, 0), Media::H264LibraryError);
+        EXPECT_THROW(Tarnivex::Session::ScreenStream(owner, 0), Tarnivex::Media::H264LibraryError);
     }
     EXPECT_EQ(owner.DecodedImages(), 0);
 }
 
 } // namespace
-} // namespace Tarnivex::SessionTests
+} // namespace Kestova::Testing::Session

@@ -26,7 +26,10 @@
 #include <thread>
 #include <vector>
 
-namespace Kestova::Testing {
+namespace Kestova::Testing::Session {
+
+using Rtc::RawAgentOptions;
+using Rtc::RawWebrtcAgent;
 
 // What the remote side sends: voice on 112, with `camera` its camera on 103 too.
 inline RawAgentOptions EndUserSide(bool camera = false)
@@ -224,7 +227,7 @@ struct LinkUnderTest {
     }
 
     RawAgentServer remote;
-    Tarnivex::Server::Testing::DoubleServices services{std::chrono::seconds(30)};
+    Kestova::Testing::DoubleServices services{std::chrono::seconds(30)};
     QUuid request = QUuid::createUuid();
     ManualTimeSource time;
     std::shared_ptr<Tarnivex::Session::FileLink> link;
@@ -233,4 +236,4 @@ struct LinkUnderTest {
     std::shared_ptr<Tarnivex::Session::VoiceLink> voice;
 };
 
-} // namespace Kestova::Testing
+} // namespace Kestova::Testing::Session

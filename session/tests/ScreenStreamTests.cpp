@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
-namespace Tarnivex::SessionTests {
+namespace Kestova::Testing::Session {
+
+using namespace Tarnivex;
 namespace {
 
-using MediaTests::EncodeX264;
-using MediaTests::TemporaryFolder;
+using Kestova::Testing::Media::EncodeX264;
+using Kestova::Testing::Media::TemporaryFolder;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kFrame = 3000; // 30 frames a second at 90 kHz
@@ -31,15 +33,16 @@ protected:
     StreamFixture f;
 
     // Enqueues one unit and waits until the decode task has finished with it.
-    void Feed(Session::ScreenStream& stream, const Bytes& unit, std::uint32_t rtp)
+    void Feed(Tarnivex::Session::ScreenStream& stream, const Bytes& unit, std::uint32_t rtp)
     {
         const std::int64_t before = f.Handled();
         stream.Enqueue(unit, rtp);
-        ASSERT_TRUE(WaitUntil([&] { return f.Handled() > before; }));
+        ASSERT_TRUE(PollUntil([&] { return f.Handled() > before; }));
     }
     // Units 1 to last arrive while the decode task is held inside unit 0, as in a burst; the gate stays
     // closed until the test opens it.
-    void HoldFirst(Session::ScreenStream& stream, const std::vector<Bytes>& units, std::uint32_t last)
+    void HoldFirst(Tarnivex::Session::ScreenStream& stream, const std::vector<Bytes>& units,
+                   std::uint32_t last)
     {
         f.gate.Close();
         stream.Enqueue(units[0], 0);
@@ -70,7 +73,7 @@ TEST_F(ScreenStreamTest, DecodesEachUnitIntoAScreenImageWithItsTiming)
     EXPECT_EQ(f.owner.DroppedUnits(), 0);
     EXPECT_EQ(f.owner.RepairedImages(), 0);
     EXPECT_EQ(f.keyFrameRequests.load(), 0);
-    const Session::LatencyReport report = f.owner.Latency();
+    const Tarnivex::Session::LatencyReport report = f.owner.Latency();
     ASSERT_TRUE(report.Queue && report.Decode && report.Convert);
     EXPECT_EQ(report.Queue->Count, 12);
     EXPECT_FALSE(report.Arrival.has_value()); // no anchor yet
@@ -86,7 +89,7 @@ TEST_F(ScreenStreamTest, ConvertsOnlyTheNewestUnitOfABurst)
     auto stream = f.Stream();
     HoldFirst(*stream, gop10_, 3);
     f.gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return f.Handled() == 4; }));
+    ASSERT_TRUE(PollUntil([&] { return f.Handled() == 4; }));
     ASSERT_EQ(f.ImageCount(), 2U);
     EXPECT_EQ(f.images[0].Timing.RtpTimestamp, 0U);
     EXPECT_EQ(f.images[1].Timing.RtpTimestamp, 3 * kFrame);
@@ -100,7 +103,7 @@ TEST_F(ScreenStreamTest, ABacklogOverThreeSkipsToTheNextIdrUnit)
     auto stream = f.Stream();
     HoldFirst(*stream, gop10_, 12);
     f.gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return f.Handled() == 13; }));
+    ASSERT_TRUE(PollUntil([&] { return f.Handled() == 13; }));
     EXPECT_EQ(f.owner.DroppedUnits(), 9); // units 1 to 9; unit 10 is the next IDR unit
     EXPECT_EQ(f.keyFrameRequests.load(), 1);
     ASSERT_EQ(f.ImageCount(), 2U);
@@ -120,7 +123,7 @@ TEST_F(ScreenStreamTest, AFullQueueDropsTheUnitAndEverythingUpToTheNextIdrUnit)
     EXPECT_EQ(f.owner.DroppedUnits(), 1);
     EXPECT_EQ(f.keyFrameRequests.load(), 1);
     f.gate.Open();
-    ASSERT_TRUE(WaitUntil([&] { return f.Handled() == 38; }));
+    ASSERT_TRUE(PollUntil([&] { return f.Handled() == 38; }));
     EXPECT_EQ(f.owner.DroppedUnits(), 37);   // the refused unit and units 1 to 36
     EXPECT_EQ(f.keyFrameRequests.load(), 1); // within the same second
     // From the next IDR unit on the stream shows pictures again.
@@ -190,8 +193,8 @@ TEST_F(ScreenStreamTest, FollowsASizeChangeAtAnIdrUnit)
 
 TEST_F(ScreenStreamTest, RefusedPicturesAreRepairedAndTheStreamGoesOn)
 {
-    const std::vector<Bytes> yuv444 =
-        DecoderTests::SplitAccessUnits(DecoderTests::ReadFile(TARNIVEX_H264_TEST_DATA "/yuv444-16x16.h264"));
+    const std::vector<Bytes> yuv444 = Kestova::Testing::Decoder::SplitAccessUnits(
+        Kestova::Testing::Decoder::ReadFile(TARNIVEX_H264_TEST_DATA "/yuv444-16x16.h264"));
     f.CollectImages();
     auto stream = f.Stream();
     for (std::size_t i = 0; i < yuv444.size(); ++i) {
@@ -240,13 +243,13 @@ TEST_F(ScreenStreamTest, AnchoredScreensGetArrivalAndEndToEndSamples)
     // The agent's screen clock reads 90,000 at the pong's mid-point, 10 ms after the origin.
     const std::uint32_t ping = f.owner.Clocks().StartPing(f.owner.SinceOrigin());
     f.time.Advance(20ms);
-    const Session::ScreenClock clock{0, 90000, 2, 4, "x264"};
+    const Tarnivex::Session::ScreenClock clock{0, 90000, 2, 4, "x264"};
     EXPECT_TRUE(f.owner.OnPong(ping, std::span(&clock, 1)));
     f.time.Advance(30ms); // the frame captured at 90,000 arrives 40 ms after its capture
     Feed(*stream, gop10_[0], 90000);
     f.time.Advance(10ms);
     f.owner.ImageShown(f.images.at(0));
-    const Session::LatencyReport report = f.owner.Latency();
+    const Tarnivex::Session::LatencyReport report = f.owner.Latency();
     ASSERT_TRUE(report.Arrival && report.EndToEnd);
     EXPECT_DOUBLE_EQ(report.Arrival->Median, 40);
     EXPECT_DOUBLE_EQ(report.EndToEnd->Median, 50);
@@ -286,7 +289,7 @@ TEST_F(ScreenStreamTest, QueueDelaysFeedTheReportFigures)
     stream->Enqueue(gop10_[1], 2700);
     f.time.Advance(30ms);
     stream->Enqueue(gop10_[2], 5400);
-    ASSERT_TRUE(WaitUntil([&] { return f.Handled() == before + 3; }));
+    ASSERT_TRUE(PollUntil([&] { return f.Handled() == before + 3; }));
     EXPECT_EQ(f.owner.TakeQueueDelayMax(), 100);
     EXPECT_EQ(f.owner.TakeQueueDelayMax(), 0);
     EXPECT_EQ(f.owner.TakeQueueDelayMedian(), 100); // of 0, 100, 100: the upper middle
@@ -294,4 +297,4 @@ TEST_F(ScreenStreamTest, QueueDelaysFeedTheReportFigures)
 }
 
 } // namespace
-} // namespace Tarnivex::SessionTests
+} // namespace Kestova::Testing::Session

@@ -21,7 +21,7 @@
 using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace std::chrono_literals;
-using Kestova::Testing::AgentDouble;
+using Kestova::Testing::Session::AgentDouble;
 using Transport::PeerState;
 
 namespace {
@@ -43,13 +43,13 @@ struct AgentSession {
             QJsonObject{{u"id"_qs, request.toString(QUuid::WithoutBraces)}});
         ScreenViewer::Options options;
         // The sound server's own player, its buffer kept to look at.
-        options.Players = [this](std::shared_ptr<Media::PlaybackBuffer> buffer,
-                                 Media::AudioFaultHandler faulted) {
+        options.Players = [this](std::shared_ptr<Tarnivex::Media::PlaybackBuffer> buffer,
+                                 Tarnivex::Media::AudioFaultHandler faulted) {
             {
                 std::lock_guard lock(mutex);
                 soundBuffer = buffer;
             }
-            return Media::AudioPlayers::Create(std::move(buffer), std::move(faulted));
+            return Tarnivex::Media::AudioPlayers::Create(std::move(buffer), std::move(faulted));
         };
         options.Trace = [this](const QString& line) {
             std::lock_guard lock(mutex);
@@ -109,7 +109,7 @@ struct AgentSession {
 
     AgentDouble agent;
     const int count;
-    Server::Testing::DoubleServices services{std::chrono::seconds(30)};
+    Kestova::Testing::DoubleServices services{std::chrono::seconds(30)};
     const QUuid request = QUuid::createUuid();
     Kestova::Testing::ManualTimeSource time;
     std::shared_ptr<ScreenViewer> viewer;
@@ -117,7 +117,7 @@ struct AgentSession {
     std::vector<PeerState> states;
     std::vector<QString> traces;
     std::vector<ScreenInfo> layout;
-    std::shared_ptr<Media::PlaybackBuffer> soundBuffer;
+    std::shared_ptr<Tarnivex::Media::PlaybackBuffer> soundBuffer;
     std::array<std::atomic<int>, 4> images{};
     std::atomic<int> pointers{0};
     std::atomic<int> shapes{0};

@@ -27,9 +27,9 @@
 using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace std::chrono_literals;
-using Kestova::Testing::RawAgentOptions;
-using Kestova::Testing::RawAgentServer;
-using Kestova::Testing::RawWebrtcAgent;
+using Kestova::Testing::Rtc::RawAgentOptions;
+using Kestova::Testing::Rtc::RawWebrtcAgent;
+using Kestova::Testing::Session::RawAgentServer;
 using Transport::PeerState;
 
 namespace {
@@ -77,22 +77,23 @@ std::vector<QJsonObject> Received(RawWebrtcAgent& agent, const std::string& labe
 
 // A player that plays nothing: the test reads its playback buffer.
 struct ProbePlayers {
-    struct Player final : Media::IAudioPlayer {
+    struct Player final : Tarnivex::Media::IAudioPlayer {
         explicit Player(ProbePlayers& owner) : owner(owner) {}
         void SetVolume(float volume) override { owner.volume.store(volume); }
-        void OnFaulted(Media::AudioFaultHandler) override {}
+        void OnFaulted(Tarnivex::Media::AudioFaultHandler) override {}
         void Dispose() override { owner.disposed.fetch_add(1); }
         ProbePlayers& owner;
     };
     ScreenViewer::PlayerFactory Factory()
     {
-        return [this](std::shared_ptr<Media::PlaybackBuffer> buffer, Media::AudioFaultHandler) {
+        return [this](std::shared_ptr<Tarnivex::Media::PlaybackBuffer> buffer,
+                      Tarnivex::Media::AudioFaultHandler) {
             std::lock_guard lock(mutex);
             buffers.push_back(std::move(buffer));
             return std::make_unique<Player>(*this);
         };
     }
-    std::shared_ptr<Media::PlaybackBuffer> Last()
+    std::shared_ptr<Tarnivex::Media::PlaybackBuffer> Last()
     {
         std::lock_guard lock(mutex);
         return buffers.empty() ? nullptr : buffers.back();
@@ -103,7 +104,7 @@ struct ProbePlayers {
         return buffers.size();
     }
     std::mutex mutex;
-    std::vector<std::shared_ptr<Media::PlaybackBuffer>> buffers;
+    std::vector<std::shared_ptr<Tarnivex::Media::PlaybackBuffer>> buffers;
     std::atomic<float> volume{-1};
     std::atomic<int> disposed{0};
 };
@@ -175,7 +176,7 @@ struct ViewerSession {
     }
 
     RawAgentServer remote;
-    Server::Testing::DoubleServices services{std::chrono::seconds(30)};
+    Kestova::Testing::DoubleServices services{std::chrono::seconds(30)};
     const QUuid request = QUuid::createUuid();
     Kestova::Testing::ManualTimeSource time;
     ProbePlayers players;
@@ -250,12 +251,12 @@ TEST(ScreenViewerRules, RefusesANullClientAndStartsOnce)
     try {
         (void)session.viewer->StartAsync();
         FAIL() << "a second start was taken";
-    } catch (const Media::InvalidOperationError& e) {
+    } catch (const Tarnivex::Media::InvalidOperationError& e) {
         EXPECT_STREQ(e.what(), "Affichage déjà démarré.");
     }
     Kestova::Testing::Await(session.viewer->DisposeAsync());
     EXPECT_TRUE(session.viewer->FileEngine()->IsClosed());
-    EXPECT_THROW((void)session.viewer->StartAsync(), Media::ObjectDisposedError);
+    EXPECT_THROW((void)session.viewer->StartAsync(), Tarnivex::Media::ObjectDisposedError);
 }
 
 TEST(ScreenViewerRules, DisposalBeforeTheStartCompletesAndCancellationFailsTheStart)

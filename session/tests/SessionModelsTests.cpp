@@ -191,7 +191,8 @@ TEST(LinkRetryTest, OnlyRefusalsAndUnsupportedWorkAreNotRetried)
     EXPECT_TRUE(LinkRetry::ShouldRetry(std::make_exception_ptr(DerivedApiException())));
     EXPECT_TRUE(LinkRetry::ShouldRetry(
         std::make_exception_ptr(Server::ServerUnavailableException(u"busy"_qs, std::nullopt, 503))));
-    EXPECT_FALSE(LinkRetry::ShouldRetry(std::make_exception_ptr(Media::NotSupportedError("no decoder"))));
+    EXPECT_FALSE(
+        LinkRetry::ShouldRetry(std::make_exception_ptr(Tarnivex::Media::NotSupportedError("no decoder"))));
     EXPECT_FALSE(LinkRetry::ShouldRetry(std::make_exception_ptr(PlatformNotSupported())));
     EXPECT_FALSE(LinkRetry::ShouldRetry(std::make_exception_ptr(Contracts::JsonNotSupportedError("type"))));
     EXPECT_TRUE(LinkRetry::ShouldRetry(

@@ -26,7 +26,7 @@ using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace Kestova::Testing;
 using namespace std::chrono_literals;
-using MediaTests::Bytes;
+using Kestova::Testing::Media::Bytes;
 using ServerDouble::RecordingAppendFault;
 
 namespace {
@@ -79,7 +79,7 @@ struct TraceLines {
 
 std::string Run(const std::vector<std::string>& arguments)
 {
-    const MediaTests::ProgramResult result = MediaTests::RunProgram(arguments);
+    const Kestova::Testing::Media::ProgramResult result = Kestova::Testing::Media::RunProgram(arguments);
     EXPECT_EQ(result.exitCode, 0) << arguments[0];
     return result.output;
 }
@@ -115,8 +115,8 @@ void WriteStream(const std::string& path, const std::vector<Bytes>& units)
 QByteArray ExpectedFile(const std::vector<Bytes>& units, std::uint32_t firstTimestamp,
                         std::uint32_t step = Frame)
 {
-    Media::MemoryOutputStream out;
-    Media::FragmentedMp4Writer writer(out);
+    Tarnivex::Media::MemoryOutputStream out;
+    Tarnivex::Media::FragmentedMp4Writer writer(out);
     for (std::size_t i = 0; i < units.size(); ++i)
         writer.Write(units[i], firstTimestamp + static_cast<std::uint32_t>(i) * step);
     writer.Finish();
@@ -128,16 +128,16 @@ class SessionRecorderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        folder_ = new MediaTests::TemporaryFolder();
-        gop30_ = MediaTests::EncodeX264(*folder_, "gop30.h264", "testsrc2=s=320x240:r=30", 90,
-                                        "keyint=30:min-keyint=30:scenecut=0");
-        other_ = MediaTests::EncodeX264(*folder_, "other.h264", "testsrc=s=352x288:r=30", 30,
-                                        "keyint=30:min-keyint=30:scenecut=0");
+        folder_ = new Kestova::Testing::Media::TemporaryFolder();
+        gop30_ = Kestova::Testing::Media::EncodeX264(*folder_, "gop30.h264", "testsrc2=s=320x240:r=30", 90,
+                                                     "keyint=30:min-keyint=30:scenecut=0");
+        other_ = Kestova::Testing::Media::EncodeX264(*folder_, "other.h264", "testsrc=s=352x288:r=30", 30,
+                                                     "keyint=30:min-keyint=30:scenecut=0");
         // Lossless pictures, a key frame every 5: the fragments written before the upload's first chunk
         // pass the 1 MiB of one chunk.
-        large_ =
-            MediaTests::EncodeX264(*folder_, "large.h264", "testsrc2=s=640x480:r=30,noise=alls=60:allf=t", 30,
-                                   "keyint=5:min-keyint=5:scenecut=0:qp=0");
+        large_ = Kestova::Testing::Media::EncodeX264(*folder_, "large.h264",
+                                                     "testsrc2=s=640x480:r=30,noise=alls=60:allf=t", 30,
+                                                     "keyint=5:min-keyint=5:scenecut=0:qp=0");
         WriteStream(folder_->File("gop30.h264"), gop30_);
         WriteStream(folder_->File("other.h264"), other_);
         WriteStream(folder_->File("large.h264"), large_);
@@ -245,12 +245,12 @@ protected:
         return services.server.State().CompletedRecordings.contains(Recordings()[index].Id);
     }
 
-    static inline MediaTests::TemporaryFolder* folder_ = nullptr;
+    static inline Kestova::Testing::Media::TemporaryFolder* folder_ = nullptr;
     static inline std::vector<Bytes> gop30_;
     static inline std::vector<Bytes> other_;
     static inline std::vector<Bytes> large_;
 
-    Server::Testing::DoubleServices services{60s};
+    Kestova::Testing::DoubleServices services{60s};
     LoggedTime time;
     const QUuid request = QUuid::createUuid();
     const QUuid session = QUuid::createUuid();
@@ -473,7 +473,7 @@ TEST_F(SessionRecorderTest, DisposalCancelsAnUploadAfterTenSeconds)
 std::vector<Bytes> LargeUnits(const Bytes& keyFrame, const std::vector<bool>& keys)
 {
     Bytes parameters;
-    for (const auto& nal : DecoderTests::SplitNalUnits(keyFrame))
+    for (const auto& nal : Kestova::Testing::Decoder::SplitNalUnits(keyFrame))
         if (nal.type == 7 || nal.type == 8)
             parameters.insert(parameters.end(), keyFrame.begin() + static_cast<std::ptrdiff_t>(nal.begin),
                               keyFrame.begin() + static_cast<std::ptrdiff_t>(nal.end));

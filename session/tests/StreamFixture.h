@@ -16,12 +16,15 @@
 #include <mutex>
 #include <thread>
 
-namespace Tarnivex::SessionTests {
+namespace Kestova::Testing::Session {
 
-using MediaTests::Bytes;
+using namespace Tarnivex;
 
-// Waits for a condition another thread makes true, polling; a busy machine gets a minute.
-template <typename Condition> bool WaitUntil(Condition condition)
+using Kestova::Testing::Media::Bytes;
+
+// Waits for a condition another thread makes true, polling without serving this thread's events; a busy
+// machine gets a minute.
+template <typename Condition> bool PollUntil(Condition condition)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
@@ -33,7 +36,7 @@ template <typename Condition> bool WaitUntil(Condition condition)
     return true;
 }
 
-class GatedDecoder final : public Media::IH264Decoder {
+class GatedDecoder final : public Tarnivex::Media::IH264Decoder {
 public:
     struct Gate {
         std::mutex mutex;
@@ -64,8 +67,8 @@ public:
     };
 
     explicit GatedDecoder(Gate& gate) : gate_(gate) {}
-    int Decode(std::span<const std::uint8_t> data, bool convert, const Media::RentBuffer& rent,
-               const Media::ImageSink& onImage) override
+    int Decode(std::span<const std::uint8_t> data, bool convert, const Tarnivex::Media::RentBuffer& rent,
+               const Tarnivex::Media::ImageSink& onImage) override
     {
         {
             std::unique_lock lock(gate_.mutex);
@@ -76,7 +79,7 @@ public:
         }
         if (gate_.throwing) {
             gate_.calls.fetch_add(1);
-            throw Media::InvalidOperationError("Image décodée hors limites (8192 × 4354).");
+            throw Tarnivex::Media::InvalidOperationError("Image décodée hors limites (8192 × 4354).");
         }
         const int result = real_.Decode(data, convert, rent, onImage);
         gate_.calls.fetch_add(1);
@@ -88,20 +91,20 @@ public:
 
 private:
     Gate& gate_;
-    Media::FfmpegH264Decoder real_;
+    Tarnivex::Media::FfmpegH264Decoder real_;
 };
 
 struct StreamFixture {
     Kestova::Testing::ManualTimeSource time;
     std::mutex traceMutex;
     QStringList traces;
-    Session::ScreenStreamOwner owner{time, [this](const QString& line) {
-                                         std::lock_guard lock(traceMutex);
-                                         traces.push_back(line);
-                                     }};
+    Tarnivex::Session::ScreenStreamOwner owner{time, [this](const QString& line) {
+                                                   std::lock_guard lock(traceMutex);
+                                                   traces.push_back(line);
+                                               }};
     std::atomic<int> keyFrameRequests{0};
     std::mutex imagesMutex;
-    std::vector<Session::ScreenImage> images;
+    std::vector<Tarnivex::Session::ScreenImage> images;
     GatedDecoder::Gate gate;
 
     StreamFixture()
@@ -110,14 +113,14 @@ struct StreamFixture {
     }
     void CollectImages()
     {
-        owner.SubscribeImageReady([this](const Session::ScreenImage& image) {
+        owner.SubscribeImageReady([this](const Tarnivex::Session::ScreenImage& image) {
             std::lock_guard lock(imagesMutex);
             images.push_back(image);
         });
     }
-    std::unique_ptr<Session::ScreenStream> Stream(std::int32_t screen = 0)
+    std::unique_ptr<Tarnivex::Session::ScreenStream> Stream(std::int32_t screen = 0)
     {
-        return std::make_unique<Session::ScreenStream>(
+        return std::make_unique<Tarnivex::Session::ScreenStream>(
             owner, screen, [this] { return std::make_unique<GatedDecoder>(gate); });
     }
     std::size_t ImageCount()
@@ -129,4 +132,4 @@ struct StreamFixture {
     std::int64_t Handled() { return gate.calls.load() + owner.DroppedUnits(); }
 };
 
-} // namespace Tarnivex::SessionTests
+} // namespace Kestova::Testing::Session

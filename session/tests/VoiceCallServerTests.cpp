@@ -10,6 +10,7 @@
 using namespace Tarnivex::Session;
 using namespace Tarnivex::Media;
 using namespace Kestova::Testing;
+using namespace Kestova::Testing::Media;
 
 namespace {
 

@@ -31,7 +31,10 @@
 #include <stdexcept>
 #include <vector>
 
-namespace Tarnivex::Server::Testing {
+namespace Kestova::Testing {
+
+using namespace Tarnivex;
+using namespace Tarnivex::Server;
 
 struct LoginServices {
     // `keys`: the FIDO2 device layer with the keys plugged in; none: a composition without a key platform.
@@ -174,4 +177,4 @@ inline std::unique_ptr<LoginViewModel> LoginServices::Page(QString email, std::o
                                             std::move(message), time);
 }
 
-} // namespace Tarnivex::Server::Testing
+} // namespace Kestova::Testing

@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
-namespace Tarnivex::Server::Testing {
+namespace Kestova::Testing {
+
+using namespace Tarnivex;
+using namespace Tarnivex::Server;
 
 using ServerDouble::Technician;
 
@@ -74,4 +77,4 @@ struct DoubleServices {
     std::shared_ptr<ApiClient> api;
 };
 
-} // namespace Tarnivex::Server::Testing
+} // namespace Kestova::Testing

@@ -15,8 +15,8 @@ namespace {
 using Contracts::AppearanceOptions;
 using Contracts::ThemeBrightness;
 using Contracts::ThemeFamily;
-using Testing::PortalStandIn;
-using Testing::PrivateBus;
+using Kestova::Testing::Themes::PortalStandIn;
+using Kestova::Testing::Themes::PrivateBus;
 
 class PortalColorSchemeTest : public ::testing::Test {
 protected:

@@ -2,7 +2,7 @@
 
 #include <QDBusMessage>
 
-namespace Tarnivex::Themes::Testing {
+namespace Kestova::Testing::Themes {
 
 PortalStandIn::PortalStandIn(QDBusConnection bus, uint scheme, bool readOneKnown)
     : bus_(std::move(bus)), scheme_(scheme), readOneKnown_(readOneKnown)
@@ -53,4 +53,4 @@ QDBusVariant PortalStandIn::Read(const QString& ns, const QString& key)
     return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme_)));
 }
 
-} // namespace Tarnivex::Themes::Testing
+} // namespace Kestova::Testing::Themes

@@ -5,7 +5,7 @@
 #include <QDBusVariant>
 #include <QObject>
 
-namespace Tarnivex::Themes::Testing {
+namespace Kestova::Testing::Themes {
 
 // The Settings interface of a desktop portal, with the one setting the console reads.
 class PortalStandIn final : public QObject, protected QDBusContext {
@@ -37,4 +37,4 @@ private:
     int reads_ = 0;
 };
 
-} // namespace Tarnivex::Themes::Testing
+} // namespace Kestova::Testing::Themes

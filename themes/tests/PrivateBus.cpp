@@ -1,6 +1,6 @@
 #include "PrivateBus.h"
 
-namespace Tarnivex::Themes::Testing {
+namespace Kestova::Testing::Themes {
 
 PrivateBus::PrivateBus()
 {
@@ -29,4 +29,4 @@ QDBusConnection PrivateBus::Connect(const QString& name) const
     return QDBusConnection::connectToBus(address_, name);
 }
 
-} // namespace Tarnivex::Themes::Testing
+} // namespace Kestova::Testing::Themes

@@ -5,7 +5,7 @@
 #include <QDBusConnection>
 #include <QString>
 
-namespace Tarnivex::Themes::Testing {
+namespace Kestova::Testing::Themes {
 
 // A session bus of the test's own, so that no desktop portal of the machine answers.
 class PrivateBus {
@@ -26,4 +26,4 @@ private:
     QStringList names_;
 };
 
-} // namespace Tarnivex::Themes::Testing
+} // namespace Kestova::Testing::Themes

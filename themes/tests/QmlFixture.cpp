@@ -10,7 +10,10 @@
 
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
 
-namespace Tarnivex::Themes::Testing {
+namespace Kestova::Testing::Themes {
+
+using namespace Tarnivex;
+using namespace Tarnivex::Themes;
 
 QmlFixture::QmlFixture()
 {
@@ -46,4 +49,4 @@ void QmlFixture::Apply(Contracts::ThemeFamily family, Contracts::ThemeBrightness
     Settle();
 }
 
-} // namespace Tarnivex::Themes::Testing
+} // namespace Kestova::Testing::Themes

@@ -9,7 +9,10 @@
 #include <memory>
 #include <ostream>
 
-namespace Tarnivex::Themes::Testing {
+namespace Kestova::Testing::Themes {
+
+using namespace Tarnivex;
+using namespace Tarnivex::Themes;
 
 // An engine readied for the theme module, with the process's theme manager started once on a desktop
 // without colour settings.
@@ -29,7 +32,7 @@ public:
     QQmlEngine engine;
 };
 
-} // namespace Tarnivex::Themes::Testing
+} // namespace Kestova::Testing::Themes
 
 inline void PrintTo(const QString& text, std::ostream* out)
 {

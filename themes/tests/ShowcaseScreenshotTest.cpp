@@ -11,7 +11,7 @@
 namespace Tarnivex::Themes {
 namespace {
 
-using Testing::QmlFixture;
+using Kestova::Testing::Themes::QmlFixture;
 
 // A plain area of the showcase, where it samples, and the palette colour it must show.
 struct Swatch {

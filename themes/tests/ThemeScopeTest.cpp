@@ -11,7 +11,7 @@ namespace {
 
 using Contracts::ThemeBrightness;
 using Contracts::ThemeFamily;
-using Testing::QmlFixture;
+using Kestova::Testing::Themes::QmlFixture;
 
 QColor Palette(const char* variant, const char* key)
 {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace Tarnivex::Server::Hub;
-using namespace Tarnivex::Server::Hub::Testing;
+using namespace Kestova::Testing::Hub;
 using Kestova::Testing::Await;
 using Tarnivex::HubDouble::TechnicianHubDouble;
 
@@ -177,7 +177,7 @@ TEST_P(HubConnectionTest, ADestroyedConnectionTakesItsDroppedLinkAlong)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ASSERT_EQ(events, std::vector<std::string>{"closed-error"});
     connection.reset();
-    Drain();
+    DrainEvents();
 }
 
 TEST_P(HubConnectionTest, StartFailures)

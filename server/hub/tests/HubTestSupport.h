@@ -2,37 +2,26 @@
 
 #include "server/hub/HubConnection.h"
 
+#include "EventLoop.h"
 #include "WaitUntil.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
+#include <optional>
+#include <vector>
 
-namespace Tarnivex::Server::Hub::Testing {
+namespace Kestova::Testing::Hub {
 
-// Runs the event loop until `done` holds or `limit` passes; the outcome of `done`.
-inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    return Kestova::Testing::WaitUntil(done, limit);
-}
+using namespace Tarnivex;
+using namespace Tarnivex::Server;
+using namespace Tarnivex::Server::Hub;
+using Kestova::Testing::DrainEvents;
+using Kestova::Testing::WaitUntil;
 
-// Lets the work that a test's objects left behind (aborted replies, coroutines that unwind on their next
-// resumption, deferred deletions) finish before the test ends, so that nothing is left in flight when the
-// process exits.
-inline void Drain()
-{
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
-
+// Drains the event loop after each test, so that nothing is left in flight when the process exits.
 class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo&) override { Drain(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { DrainEvents(); }
 };
 
 inline const bool DrainRegistered = [] {
@@ -54,4 +43,4 @@ public:
     long long GiveUpAfter = -1;
 };
 
-} // namespace Tarnivex::Server::Hub::Testing
+} // namespace Kestova::Testing::Hub

@@ -28,7 +28,7 @@ using Tarnivex::Contracts::AppearanceOptions;
 using Tarnivex::Contracts::ThemeBrightness;
 using Tarnivex::Contracts::ThemeFamily;
 using namespace Tarnivex::Server;
-using namespace Tarnivex::Server::Testing;
+using namespace Kestova::Testing;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QJsonObject>
 
 using namespace Tarnivex::Server;
-using namespace Tarnivex::Server::Testing;
+using namespace Kestova::Testing;
 using namespace Tarnivex::ServerDouble;
 using namespace Tarnivex::Contracts;
 using namespace std::chrono_literals;

@@ -15,7 +15,7 @@
 
 using Kestova::Testing::Await;
 using namespace Tarnivex::Server;
-using namespace Tarnivex::Server::Testing;
+using namespace Kestova::Testing;
 
 namespace {
 

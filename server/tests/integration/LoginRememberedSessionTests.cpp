@@ -14,7 +14,7 @@
 using Kestova::Testing::Await;
 using namespace Tarnivex::Server;
 using namespace Tarnivex::Core;
-using namespace Tarnivex::Server::Testing;
+using namespace Kestova::Testing;
 
 namespace {
 

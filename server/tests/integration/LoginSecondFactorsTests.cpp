@@ -4,6 +4,7 @@
 #include "LoginTestHost.h"
 
 #include "AwaitTask.h"
+#include "EventLoop.h"
 
 #include "localization/AuthTexts.h"
 #include "localization/LoginTexts.h"
@@ -16,7 +17,7 @@ using Kestova::Testing::Await;
 using Tarnivex::Localization::AuthTexts;
 using Tarnivex::Localization::LoginTexts;
 using namespace Tarnivex::Server;
-using namespace Tarnivex::Server::Testing;
+using namespace Kestova::Testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -51,8 +52,7 @@ protected:
     {
         const int before = Count(PollPath);
         services.time.Advance(span);
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        Kestova::Testing::DrainEvents();
         if (Count(PollPath) == before && services.time.PendingTimers() > 0)
             return; // the delay is still running: no poll yet
         LoginServices::Until([&] { return Count(PollPath) > before; });
@@ -159,8 +159,7 @@ TEST_F(SecondFactorTest, GoingBackCancelsTheLinkAndALateAnswerChangesNothing)
     EXPECT_FALSE(page->IsWaitingForEmailLink());
     EXPECT_TRUE(LoginServices::Until([&] { return Count(CancelPath) == 1; }));
     services.time.Advance(30s);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
+    Kestova::Testing::DrainEvents();
     EXPECT_EQ(Count(PollPath), 0);
 
     // Closing the page ends the wait without telling the server.
@@ -170,8 +169,7 @@ TEST_F(SecondFactorTest, GoingBackCancelsTheLinkAndALateAnswerChangesNothing)
     page->Dispose();
     page.reset();
     services.time.Advance(30s);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
+    Kestova::Testing::DrainEvents();
     EXPECT_EQ(Count(CancelPath), 1);
     EXPECT_EQ(Count(PollPath), 0);
 }

@@ -12,7 +12,7 @@ using Kestova::Testing::Await;
 using Tarnivex::Localization::AuthTexts;
 using Tarnivex::Localization::LoginTexts;
 using namespace Tarnivex::Server;
-using namespace Tarnivex::Server::Testing;
+using namespace Kestova::Testing;
 
 namespace {
 

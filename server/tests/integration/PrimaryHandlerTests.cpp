@@ -9,7 +9,7 @@
 
 using namespace Tarnivex::Server;
 using namespace Tarnivex::Core;
-using namespace Tarnivex::Server::Testing;
+using namespace Kestova::Testing;
 using namespace Tarnivex::Contracts;
 using namespace std::chrono_literals;
 

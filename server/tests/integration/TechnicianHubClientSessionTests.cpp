@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 using namespace Tarnivex::Server;
+using Kestova::Testing::Hub::WaitUntil;
 using Tarnivex::HubDouble::TechnicianHubDouble;
 using Tarnivex::Server::Hub::HubConnectionState;
-using Tarnivex::Server::Hub::Testing::WaitUntil;
 
 namespace {
 
@@ -42,7 +42,7 @@ void StartLogged(TechnicianHubClient& client, std::vector<std::string>& log)
 TEST(TechnicianHubClientSession, ConnectsWithTheSessionTokenAndOutlivesTheSession)
 {
     Kestova::Testing::ManualTimeSource sessionTime;
-    Testing::DoubleServices services(std::chrono::seconds(5), sessionTime);
+    Kestova::Testing::DoubleServices services(std::chrono::seconds(5), sessionTime);
     services.SignIn();
     TechnicianHubDouble hub;
     ASSERT_NE(hub.Listen(), 0);
@@ -73,7 +73,7 @@ TEST(TechnicianHubClientSession, ConnectsWithTheSessionTokenAndOutlivesTheSessio
 TEST(TechnicianHubClientSession, ReachesTheHubOnTheServersOwnOrigin)
 {
     Kestova::Testing::ManualTimeSource sessionTime;
-    Testing::DoubleServices services(std::chrono::seconds(5), sessionTime);
+    Kestova::Testing::DoubleServices services(std::chrono::seconds(5), sessionTime);
     services.SignIn();
     AcceptSessionTokens(services.server.Hub(), services.server);
     TechnicianHubClient client(ServerEndpoint::Parse(services.server.Origin()), services.client,

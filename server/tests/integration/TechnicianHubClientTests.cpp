@@ -20,12 +20,12 @@
 
 using namespace Tarnivex::Server;
 using Kestova::Testing::Await;
+using Kestova::Testing::Hub::WaitUntil;
 using Tarnivex::HubDouble::TechnicianHubDouble;
 using Tarnivex::Server::Hub::HubConnectionState;
 using Tarnivex::Server::Hub::HubJson;
 using Tarnivex::Server::Hub::HubRetryContext;
 using Tarnivex::Server::Hub::HubRetryPolicy;
-using Tarnivex::Server::Hub::Testing::WaitUntil;
 
 namespace {
 

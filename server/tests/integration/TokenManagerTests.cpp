@@ -7,7 +7,7 @@
 
 using namespace Tarnivex::Server;
 using namespace Tarnivex::Core;
-using namespace Tarnivex::Server::Testing;
+using namespace Kestova::Testing;
 using namespace Tarnivex::ServerDouble;
 using namespace Tarnivex::Contracts;
 using namespace std::chrono_literals;

@@ -2,7 +2,7 @@
 
 #include <openssl/x509.h>
 
-namespace AesGcmTestOpener {
+namespace Kestova::Testing::Server {
 
 const unsigned char* U(const QByteArray& b)
 {
@@ -41,4 +41,4 @@ std::optional<QByteArray> OpenGcm(const QByteArray& key, const QByteArray& nonce
     return plain;
 }
 
-} // namespace AesGcmTestOpener
+} // namespace Kestova::Testing::Server

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace AesGcmTestOpener {
+namespace Kestova::Testing::Server {
 
 struct KeyPair {
     EVP_PKEY* key = nullptr;
@@ -24,4 +24,4 @@ const unsigned char* U(const QByteArray& bytes);
 std::optional<QByteArray> OpenGcm(const QByteArray& key, const QByteArray& nonce, const QByteArray& ad,
                                   const QByteArray& ciphertext, const QByteArray& tag);
 
-} // namespace AesGcmTestOpener
+} // namespace Kestova::Testing::Server

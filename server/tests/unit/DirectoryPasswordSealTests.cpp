@@ -8,9 +8,9 @@
 #include <openssl/kdf.h>
 #include <openssl/x509.h>
 
-using AesGcmTestOpener::KeyPair;
-using AesGcmTestOpener::OpenGcm;
-using AesGcmTestOpener::U;
+using Kestova::Testing::Server::KeyPair;
+using Kestova::Testing::Server::OpenGcm;
+using Kestova::Testing::Server::U;
 using Tarnivex::Contracts::DateTimeOffset;
 using Tarnivex::Server::DirectoryPasswordSeal;
 

@@ -10,9 +10,9 @@
 
 #include <openssl/rsa.h>
 
-using AesGcmTestOpener::KeyPair;
-using AesGcmTestOpener::OpenGcm;
-using AesGcmTestOpener::U;
+using Kestova::Testing::Server::KeyPair;
+using Kestova::Testing::Server::OpenGcm;
+using Kestova::Testing::Server::U;
 using Tarnivex::Server::ElevationSealing;
 
 namespace {

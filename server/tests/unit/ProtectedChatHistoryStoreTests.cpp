@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using Kestova::Testing::TestProtector;
+using Kestova::Testing::Server::TestProtector;
 using Tarnivex::Contracts::ChatMessageDto;
 using Tarnivex::Server::ChatHistoryStores;
 using Tarnivex::Server::ProtectedChatHistoryStore;
@@ -17,7 +17,7 @@ namespace {
 
 ChatMessageDto Message(const QUuid& request, int n)
 {
-    return Kestova::Testing::TestChatMessage(request, n, QStringLiteral("message %1").arg(n));
+    return Kestova::Testing::Server::TestChatMessage(request, n, QStringLiteral("message %1").arg(n));
 }
 
 std::vector<ChatMessageDto> Messages(const QUuid& request, int count)

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using Kestova::Testing::TestProtector;
+using Kestova::Testing::Server::TestProtector;
 using Tarnivex::Contracts::DateTimeOffset;
 using Tarnivex::Server::ProtectedTokenStore;
 using Tarnivex::Server::StoredSession;

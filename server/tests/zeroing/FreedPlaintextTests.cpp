@@ -72,7 +72,7 @@ using Tarnivex::Server::StoredSession;
 
 namespace {
 
-using Kestova::Testing::TestProtector;
+using Kestova::Testing::Server::TestProtector;
 
 // Counts the freed blocks that held `text` while `work` runs.
 template <class Work> int FreedBlocksHolding(const QByteArray& text, Work work)
@@ -109,7 +109,7 @@ TEST(FreedPlaintext, ChatHistoryLeavesNoMessageBehind)
     const QByteArray words = "a message nobody else may read, " + QByteArray(300, 'm');
     std::vector<ChatMessageDto> messages;
     for (int i = 0; i < 50; ++i) {
-        messages.push_back(Kestova::Testing::TestChatMessage(request, i, QString::fromLatin1(words)));
+        messages.push_back(Kestova::Testing::Server::TestChatMessage(request, i, QString::fromLatin1(words)));
     }
     ProtectedChatHistoryStore store(root.filePath(QStringLiteral("Discussions")), TestProtector());
 

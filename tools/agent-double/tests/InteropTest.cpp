@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace Tarnivex::AgentDouble;
-using namespace Tarnivex::AgentDouble::Testing;
+using namespace Kestova::Testing::AgentDouble;
 using namespace std::chrono_literals;
 
 namespace {

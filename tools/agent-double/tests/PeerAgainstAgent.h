@@ -15,7 +15,10 @@
 #include <mutex>
 #include <vector>
 
-namespace Tarnivex::AgentDouble::Testing {
+namespace Kestova::Testing::AgentDouble {
+
+using namespace Tarnivex;
+using namespace Tarnivex::AgentDouble;
 
 // The binding starts GStreamer, so that its sctp plugin is the one loaded.
 [[maybe_unused]] inline const bool BindingFirst = (Transport::Native::RtcLoop::Instance(), true);
@@ -118,4 +121,4 @@ struct ScreenLink {
     std::string Id; // the agent's link
 };
 
-} // namespace Tarnivex::AgentDouble::Testing
+} // namespace Kestova::Testing::AgentDouble

@@ -8,7 +8,7 @@
 
 #include <QByteArray>
 
-using namespace Tarnivex::AgentDouble::Testing;
+using namespace Kestova::Testing::AgentDouble;
 using namespace Tarnivex::Transport;
 using namespace std::chrono_literals;
 

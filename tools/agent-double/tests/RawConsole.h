@@ -24,7 +24,10 @@
 #include <thread>
 #include <vector>
 
-namespace Tarnivex::AgentDouble::Testing {
+namespace Kestova::Testing::AgentDouble {
+
+using namespace Tarnivex;
+using namespace Tarnivex::AgentDouble;
 
 using namespace std::chrono_literals;
 
@@ -455,4 +458,4 @@ inline ::testing::AssertionResult OfferTo(AgentProcess& agent, Console& console,
     return ::testing::AssertionSuccess();
 }
 
-} // namespace Tarnivex::AgentDouble::Testing
+} // namespace Kestova::Testing::AgentDouble

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Tarnivex::AgentDouble::Testing;
+using namespace Kestova::Testing::AgentDouble;
 using namespace Tarnivex::Transport;
 using namespace std::chrono_literals;
 

@@ -11,7 +11,7 @@
 #include <future>
 
 using namespace Tarnivex::AgentDouble;
-using namespace Tarnivex::AgentDouble::Testing;
+using namespace Kestova::Testing::AgentDouble;
 using namespace std::chrono_literals;
 
 namespace {

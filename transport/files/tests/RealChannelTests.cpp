@@ -14,6 +14,7 @@
 namespace {
 
 using namespace Kestova::Testing;
+using namespace Kestova::Testing::Rtc;
 using namespace Kestova::Testing::Files;
 using Tarnivex::Transport::FileLinkPeer;
 using Tarnivex::Transport::PeerState;

@@ -20,7 +20,7 @@
 #include <chrono>
 
 using namespace Tarnivex::Transport;
-using Kestova::Testing::StunResponder;
+using Kestova::Testing::Relay::StunResponder;
 using namespace std::chrono_literals;
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-namespace Kestova::Testing {
+namespace Kestova::Testing::Relay {
 namespace {
 
 QByteArray U16(int value)
@@ -137,4 +137,4 @@ QByteArray StunResponder::Md5Key(const QByteArray& text)
     return QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length));
 }
 
-} // namespace Kestova::Testing
+} // namespace Kestova::Testing::Relay

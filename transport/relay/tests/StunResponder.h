@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace Kestova::Testing {
+namespace Kestova::Testing::Relay {
 
 class StunResponder {
 public:
@@ -51,4 +51,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace Kestova::Testing
+} // namespace Kestova::Testing::Relay

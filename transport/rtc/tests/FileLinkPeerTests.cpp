@@ -4,6 +4,7 @@
 #include "transport/rtc/TrackSetup.h"
 
 using namespace Kestova::Testing;
+using namespace Kestova::Testing::Rtc;
 using namespace Tarnivex::Transport;
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace Kestova::Testing {
+namespace Kestova::Testing::Rtc {
 
 using namespace std::chrono_literals;
 
@@ -126,4 +126,4 @@ inline bool WaitOpen(Tarnivex::Transport::RtcPeer& peer, PeerLog& log, const QSt
         ConnectLimit);
 }
 
-} // namespace Kestova::Testing
+} // namespace Kestova::Testing::Rtc

@@ -9,9 +9,9 @@
 
 int main()
 {
-    Kestova::Testing::RawAgentOptions options;
+    Kestova::Testing::Rtc::RawAgentOptions options;
     options.videoPayloadTypes = {96};
-    Kestova::Testing::RawWebrtcAgent agent(options);
+    Kestova::Testing::Rtc::RawWebrtcAgent agent(options);
     std::string offer, line;
     while (std::getline(std::cin, line) && line != ".")
         offer += line + "\n";

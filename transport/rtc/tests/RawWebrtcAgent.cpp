@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace Kestova::Testing {
+namespace Kestova::Testing::Rtc {
 
 using namespace std::chrono_literals;
 
@@ -441,4 +441,4 @@ std::string RawWebrtcAgent::ConnectionState() const
     return state >= 0 && state <= 5 ? names[state] : "?";
 }
 
-} // namespace Kestova::Testing
+} // namespace Kestova::Testing::Rtc

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace Kestova::Testing {
+namespace Kestova::Testing::Rtc {
 
 struct RawAgentOptions {
     std::vector<int> videoPayloadTypes;         // H.264 sent on these payload types
@@ -101,4 +101,4 @@ private:
     std::vector<std::unique_ptr<std::pair<RawWebrtcAgent*, int>>> contexts_;
 };
 
-} // namespace Kestova::Testing
+} // namespace Kestova::Testing::Rtc

@@ -33,8 +33,8 @@
 extern char** environ;
 
 using namespace Kestova::Testing;
+using namespace Kestova::Testing::Rtc;
 using namespace Tarnivex::Transport;
-namespace Rtc = Tarnivex::Transport::Native;
 
 namespace {
 
@@ -119,7 +119,7 @@ std::string MakePrivateNetwork()
 const std::string NetworkError = MakePrivateNetwork();
 
 // The binding starts GStreamer before anything else does, so that its sctp plugin is the one loaded.
-[[maybe_unused]] const bool BindingFirst = (Rtc::RtcLoop::Instance(), true);
+[[maybe_unused]] const bool BindingFirst = (Tarnivex::Transport::Native::RtcLoop::Instance(), true);
 
 // While it lives, UDP and TCP between any two ports of the namespace are refused, except to and from the
 // relay's listening and relayed ports: the peers reach each other only through the relay.

@@ -16,6 +16,7 @@
 #include <pthread.h>
 
 using namespace Kestova::Testing;
+using namespace Kestova::Testing::Rtc;
 using namespace Tarnivex::Transport;
 
 namespace {
