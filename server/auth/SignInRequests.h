@@ -25,6 +25,9 @@ public:
     // with the FIDO2 keys the server knows, and only while it is available.
     static bool OffersSecurityKeys(ISecurityKeyPlatform& platform);
 
+    // Whether the requests say that this console supports security keys.
+    bool SupportsSecurityKey() const { return supportsSecurityKey_; }
+
     // What a request asking for `asked` sends.
     bool RememberMe(bool asked) const { return asked && keepsSessions_; }
 

@@ -54,13 +54,14 @@ std::unique_ptr<ILoginHost> RequireHost(std::unique_ptr<ILoginHost> host)
 LoginViewModel::LoginViewModel(std::unique_ptr<ILoginHost> host, QString email,
                                std::optional<QString> informationMessage, Core::TimeSource& time,
                                QObject* parent)
-    : Core::ViewModelBase(parent), host_(RequireHost(std::move(host))), time_(time), steps_(Notifier()),
-      fields_(std::move(email), Notifier()), status_(std::move(informationMessage), Notifier()),
-      factors_(host_->SecurityKeys().Platform()->AsksForPin(),
-               SignInRequests::OffersSecurityKeys(*host_->SecurityKeys().Platform()), Notifier()),
-      enrolment_(Notifier()), canRememberMe_(host_->TokenStore()->KeepsSessions()),
+    : Core::ViewModelBase(parent), host_(RequireHost(std::move(host))), time_(time),
+      canRememberMe_(host_->TokenStore()->KeepsSessions()),
       requests_(host_->Client().DeviceName(), canRememberMe_,
-                SignInRequests::OffersSecurityKeys(*host_->SecurityKeys().Platform()))
+                SignInRequests::OffersSecurityKeys(*host_->SecurityKeys().Platform())),
+      steps_(Notifier()), fields_(std::move(email), Notifier()),
+      status_(std::move(informationMessage), Notifier()),
+      factors_(host_->SecurityKeys().Platform()->AsksForPin(), requests_.SupportsSecurityKey(), Notifier()),
+      enrolment_(Notifier())
 {
     auto async = [this](QCoro::Task<> (LoginViewModel::*run)()) {
         return new Core::Command(Core::Command::AsyncAction([this, run] { return (this->*run)(); }), this);

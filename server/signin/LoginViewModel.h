@@ -279,14 +279,14 @@ private:
     std::unique_ptr<ILoginHost> host_;
     Core::TimeSource& time_;
     bool disposed_ = false;
+    bool canRememberMe_ = false;
+    SignInRequests requests_;
 
     LoginSteps steps_;
     LoginFields fields_;
     LoginStatus status_;
     LoginSecondFactors factors_;
     LoginEnrolment enrolment_;
-    bool canRememberMe_ = false;
-    SignInRequests requests_;
 
     Core::Command* submitCommand_;
     Core::Command* resendEmailCodeCommand_;

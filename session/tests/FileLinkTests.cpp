@@ -6,6 +6,7 @@
 #include "AwaitTask.h"
 #include "ManualTimeSource.h"
 #include "ServerDoubleFixture.h"
+#include "WaitUntil.h"
 
 #include "session/FileLink.h"
 
@@ -16,15 +17,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <sys/prctl.h>
-
-#include <csignal>
 #include <mutex>
 
 using namespace Tarnivex;
@@ -45,13 +42,7 @@ constexpr auto DropLimit = 90s;
 
 template <typename Condition> bool WaitFor(Condition condition, std::chrono::seconds limit)
 {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return Kestova::Testing::WaitUntil(condition, limit);
 }
 
 // The agent's side of the files frames.

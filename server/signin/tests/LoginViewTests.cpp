@@ -23,7 +23,6 @@ Q_IMPORT_QML_PLUGIN(Tarnivex_SignInPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
 
-using Kestova::Testing::Await;
 using Tarnivex::Contracts::AppearanceOptions;
 using Tarnivex::Contracts::ThemeBrightness;
 using Tarnivex::Contracts::ThemeFamily;

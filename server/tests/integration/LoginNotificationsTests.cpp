@@ -13,7 +13,6 @@
 #include <map>
 #include <string>
 
-using Kestova::Testing::Await;
 using namespace Tarnivex::Server;
 using namespace Kestova::Testing;
 

@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
-using Kestova::Testing::Await;
 using namespace Tarnivex::Server;
 using namespace Tarnivex::Core;
 using namespace Kestova::Testing;

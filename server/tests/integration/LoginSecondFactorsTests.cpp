@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-using Kestova::Testing::Await;
 using Tarnivex::Localization::AuthTexts;
 using Tarnivex::Localization::LoginTexts;
 using namespace Tarnivex::Server;

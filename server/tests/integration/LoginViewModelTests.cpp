@@ -8,7 +8,6 @@
 #include "localization/AuthTexts.h"
 #include "localization/LoginTexts.h"
 
-using Kestova::Testing::Await;
 using Tarnivex::Localization::AuthTexts;
 using Tarnivex::Localization::LoginTexts;
 using namespace Tarnivex::Server;

@@ -4,6 +4,7 @@
 
 #include "AwaitTask.h"
 #include "RawConsole.h"
+#include "WaitUntil.h"
 
 #include "transport/rtc/RtcLoop.h"
 #include "transport/rtc/ScreenReceiverPeer.h"
@@ -38,13 +39,7 @@ inline bool IsKeyFrame(const QByteArray& unit)
 // Polls the condition while the Qt event loop runs; false when the limit passes first.
 template <typename Condition> bool Eventually(Condition condition, std::chrono::seconds limit = ConnectLimit)
 {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return Kestova::Testing::WaitUntil(condition, limit);
 }
 
 struct Received {
