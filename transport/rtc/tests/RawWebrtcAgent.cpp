@@ -62,6 +62,12 @@ RawWebrtcAgent::RawWebrtcAgent(RawAgentOptions options) : options_(std::move(opt
     webrtc_ = gst_element_factory_make("webrtcbin", "agent-webrtc");
     gst_bin_add(GST_BIN(pipeline_), webrtc_);
     g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    if (!options_.turnServer.empty()) {
+        gboolean added = FALSE;
+        g_signal_emit_by_name(webrtc_, "add-turn-server", options_.turnServer.c_str(), &added);
+        if (!added)
+            throw std::runtime_error("webrtcbin took no TURN server");
+    }
     g_signal_connect(webrtc_, "on-data-channel", G_CALLBACK(OnDataChannel), this);
     g_signal_connect(webrtc_, "pad-added", G_CALLBACK(OnPadAdded), this);
     g_signal_connect(webrtc_, "notify::ice-gathering-state",

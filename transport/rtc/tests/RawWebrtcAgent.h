@@ -34,6 +34,7 @@ struct RawAgentOptions {
     int dropEveryNthVideoPacket = 0; // lost on the way out, after the payloader
     bool keepMessages = true;        // false: only count them (benchmarks)
     bool retransmit = true;          // answer NACKs with RTX (rtx in the answer)
+    std::string turnServer; // "turn://user:password@host:port", given before gathering; none when empty
 };
 
 class RawWebrtcAgent {

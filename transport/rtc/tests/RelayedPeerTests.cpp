@@ -23,7 +23,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -227,37 +226,6 @@ private:
     bool ready_ = false;
 };
 
-// While it lives, the raw agent made next gets the relay: its webrtcbin ("agent-webrtc") is given the TURN
-// server as it is added to the agent's pipeline, before anything is gathered.
-class AgentRelay {
-public:
-    explicit AgentRelay(const TurnRelay& relay)
-        : uri_(relay.Url().replace(QStringLiteral("turn:"), QStringLiteral("turn://")).toStdString()),
-          signal_(g_signal_lookup("element-added", GST_TYPE_BIN)),
-          hook_(g_signal_add_emission_hook(signal_, 0, &AgentRelay::OnAdded, this, nullptr))
-    {
-    }
-    ~AgentRelay() { g_signal_remove_emission_hook(signal_, hook_); }
-    bool Given() const { return given_; }
-
-private:
-    static gboolean OnAdded(GSignalInvocationHint*, guint count, const GValue* values, gpointer self)
-    {
-        auto* relay = static_cast<AgentRelay*>(self);
-        auto* element = count > 1 ? GST_ELEMENT(g_value_get_object(&values[1])) : nullptr;
-        if (element && std::strcmp(GST_OBJECT_NAME(element), "agent-webrtc") == 0) {
-            gboolean added = FALSE;
-            g_signal_emit_by_name(element, "add-turn-server", relay->uri_.c_str(), &added);
-            relay->given_ = added;
-        }
-        return TRUE;
-    }
-    std::string uri_;
-    guint signal_;
-    gulong hook_;
-    std::atomic<bool> given_{false};
-};
-
 struct Outcome {
     QString offer;
     std::string answer;
@@ -272,14 +240,10 @@ Outcome Connect(const TurnRelay& relay, bool consoleRelay, bool agentRelay)
     Outcome outcome;
     RawAgentOptions options;
     options.videoPayloadTypes = {96};
-    std::optional<AgentRelay> agentTurn;
     if (agentRelay)
-        agentTurn.emplace(relay);
+        options.turnServer =
+            relay.Url().replace(QStringLiteral("turn:"), QStringLiteral("turn://")).toStdString();
     RawWebrtcAgent agent(options);
-    if (agentRelay) {
-        EXPECT_TRUE(agentTurn->Given()) << "the agent's webrtcbin took no TURN server";
-        agentTurn.reset();
-    }
     PeerLog log;
     PathPeer peer(consoleRelay ? QStringList{relay.Url()} : QStringList{});
     log.Attach(peer);
