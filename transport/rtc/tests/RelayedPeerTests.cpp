@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "PeerFixture.h"
+#include "TestPrograms.h"
 
 #include "transport/rtc/RtcLoop.h"
 #include "transport/rtc/TrackSetup.h"
@@ -19,8 +20,6 @@
 
 #include <arpa/inet.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,8 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-
-extern char** environ;
 
 using namespace Kestova::Testing;
 using namespace Kestova::Testing::Rtc;
@@ -53,20 +50,10 @@ bool WriteFile(const char* path, const std::string& text)
     return static_cast<bool>(file);
 }
 
-// Runs a program found on PATH and waits for it; the exit code, or -1 when it could not run.
-int Run(std::vector<std::string> arguments)
+// Runs a program found on PATH and waits for it; its exit code (not 0 when it could not run).
+int Run(const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    for (auto& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return RunProgram(arguments, 30).exitCode;
 }
 
 std::string RunAll(const std::vector<std::vector<std::string>>& commands)
