@@ -373,20 +373,21 @@ std::vector<std::string> VoiceStates(const Kestova::Testing::Rtc::RawWebrtcAgent
 TEST_F(CameraOverTheLink, PicturesGoOutAndTheEndUsersCameraComesBackDecoded)
 {
     FedCamera camera;
+    // Before the link: its decoding thread may still call the handlers while the link goes.
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> remoteSizes;
+    std::atomic<int> previews{0};
+    std::atomic<int> clientCamera{0};
     LinkUnderTest t(EndUserSide(true), false, camera.Parts());
     ASSERT_TRUE(WaitFor([&] { return t.Voice() != nullptr; })) << "no open link";
     const auto voice = t.Voice();
     const auto agent = t.remote.Newest();
     ASSERT_TRUE(voice->Camera());
-    std::mutex mutex;
-    std::vector<std::pair<int, int>> remoteSizes;
-    std::atomic<int> previews{0};
     voice->OnClientCameraImage([&](VoiceLink&, const Tarnivex::Media::DecodedImage& image) {
         std::lock_guard lock(mutex);
         remoteSizes.emplace_back(image.Width, image.Height);
     });
     voice->OnCameraImage([&](VoiceLink&, const Tarnivex::Media::DecodedImage&) { ++previews; });
-    std::atomic<int> clientCamera{0};
     voice->OnClientCameraChanged([&](VoiceLink&, bool on) { clientCamera += on ? 1 : 100; });
 
     // The end user's camera arrives decoded, whatever we send.
