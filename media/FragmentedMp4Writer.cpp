@@ -123,9 +123,11 @@ Mp4WriteResult FragmentedMp4Writer::Write(std::span<const std::uint8_t> accessUn
         pending_.back().Duration = static_cast<std::int32_t>(duration);
         pendingDuration_ += duration;
     }
-    if (!pending_.empty() && (sample.IsKeyFrame || pendingDuration_ >= FragmentLength)) {
+    if (!pending_.empty() && (sample.IsKeyFrame || pendingDuration_ >= FragmentLength ||
+                              pending_.size() >= MaxFragmentSamples || pendingBytes_ >= MaxFragmentBytes)) {
         Flush();
     }
+    pendingBytes_ += static_cast<std::int64_t>(sample.Data.size());
     pending_.push_back(std::move(sample));
     sampleWritten_ = true;
     lastTimestamp_ = rtpTimestamp;
@@ -161,13 +163,16 @@ void FragmentedMp4Writer::Flush()
     }
     ++fragments_;
     std::int64_t total = 0;
+    std::int64_t bytes = 0;
     for (std::size_t i = 0; i < count; ++i) {
         total += pending_[i].Duration;
+        bytes += static_cast<std::int64_t>(pending_[i].Data.size());
     }
     WriteFragment(std::span<const Sample>(pending_.data(), count), fragments_, writtenDecodeTime_);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
     writtenDecodeTime_ += total;
     pendingDuration_ -= total;
+    pendingBytes_ -= bytes;
 }
 
 void FragmentedMp4Writer::Emit(std::span<const std::uint8_t> bytes)

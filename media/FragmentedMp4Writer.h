@@ -16,8 +16,11 @@ enum class Mp4WriteResult { Written = 0, WaitingForKeyFrame = 1, ParametersChang
 
 // Annex B access units with 90 kHz timestamps in, a fragmented MP4 file of one H.264 track out: ftyp and
 // moov once, then a moof and an mdat per fragment. A fragment starts at every key frame and otherwise
-// after 2 s, so a file cut anywhere after a complete fragment plays up to that fragment. Used by one
-// thread at a time.
+// after 2 s, so a file cut anywhere after a complete fragment plays up to that fragment. Timestamps that
+// stall (a repeated one counts one tick) do not hold samples back: a fragment is also cut once 1,024
+// samples or 8 MiB of sample data wait, so the writer never keeps more than that and one sample from the
+// recorder's view of its unsent bytes (it finishes a part above 128 MiB and starts none above 32 MiB).
+// Used by one thread at a time.
 class FragmentedMp4Writer {
 public:
     struct Sample {
@@ -32,6 +35,8 @@ public:
     static constexpr std::uint32_t MovieTimescale = 1000;
     static constexpr std::uint32_t TrackTimescale = 90000;
     static constexpr std::int64_t FragmentLength = 180000;
+    static constexpr std::size_t MaxFragmentSamples = 1024;
+    static constexpr std::int64_t MaxFragmentBytes = 8 * 1024 * 1024;
     static constexpr std::int64_t LongestSampleDuration = 5400000;
     static constexpr std::int32_t LastSampleDuration = 3000;
     static constexpr std::uint32_t TrackId = 1;
@@ -89,6 +94,7 @@ private:
     std::optional<H264Parameters> parameters_;
     std::int64_t writtenDecodeTime_ = 0;
     std::int64_t pendingDuration_ = 0;
+    std::int64_t pendingBytes_ = 0;
     std::uint32_t fragments_ = 0;
     std::int64_t bytesWritten_ = 0;
     bool sampleWritten_ = false;

@@ -233,6 +233,44 @@ TEST(FragmentedMp4Writer, BoundsDurationsOfRepeatedAndBackwardTimestamps)
     EXPECT_EQ(durations, (std::vector<std::uint32_t>{800, 1, 5400000, 3000}));
 }
 
+// Timestamps that stall count one tick a sample: the writer still cuts by sample count and by bytes, so
+// what it holds stays within its bounds.
+TEST(FragmentedMp4Writer, CutsByCountAndBytesWhenTimestampsStall)
+{
+    struct Case {
+        const char* what;
+        std::size_t sliceBytes;
+        std::size_t units;
+        std::size_t firstFragment;
+    };
+    const std::size_t mib = 1024 * 1024;
+    const std::size_t prefixed = mib + 4; // one length-prefixed slice of 1 MiB; the key frame is tiny
+    for (const Case& c : {Case{"small units", kP.size(), FragmentedMp4Writer::MaxFragmentSamples + 10,
+                               FragmentedMp4Writer::MaxFragmentSamples},
+                          Case{"large units", mib, 12,
+                               1 + (FragmentedMp4Writer::MaxFragmentBytes + prefixed - 1) / prefixed}}) {
+        Bytes slice(c.sliceBytes, 0xAA);
+        std::copy(kP.begin(), kP.end(), slice.begin());
+        const Bytes unit = AnnexB({slice});
+        MemoryOutputStream out;
+        FragmentedMp4Writer writer(out);
+        ASSERT_EQ(writer.Write(KeyUnit(), 7000), Mp4WriteResult::Written);
+        for (std::size_t i = 1; i < c.units; ++i) {
+            ASSERT_EQ(writer.Write(unit, 7000), Mp4WriteResult::Written) << c.what;
+        }
+        const std::vector<Fragment> fragments = Fragments(out.Data());
+        ASSERT_FALSE(fragments.empty()) << c.what;
+        EXPECT_EQ(fragments[0].samples.size(), c.firstFragment) << c.what;
+        EXPECT_EQ(fragments[0].samples.back()[0], 1U) << c.what;
+        std::size_t written = 0;
+        for (const Fragment& f : fragments) {
+            written += f.samples.size();
+            EXPECT_LE(f.samples.size(), FragmentedMp4Writer::MaxFragmentSamples) << c.what;
+        }
+        EXPECT_LE(c.units - written, c.firstFragment) << c.what; // at most one fragment's worth waits
+    }
+}
+
 TEST(FragmentedMp4Writer, EndsTheFileOnAnyNewParameterSet)
 {
     SpsFields other;
