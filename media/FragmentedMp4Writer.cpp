@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <string>
 
 namespace Tarnivex::Media {
 namespace {
@@ -111,6 +112,16 @@ Mp4WriteResult FragmentedMp4Writer::Write(std::span<const std::uint8_t> accessUn
         const H264Parameters::Dimensions size = H264Parameters::ReadDimensions(*sets.sps);
         if (!size.Ok) {
             return Mp4WriteResult::WaitingForKeyFrame;
+        }
+        // avcC holds each set's length in 16 bits and the PPS count in 8: such sets would corrupt the file.
+        const bool tooLarge = sets.sps->size() > MaxParameterSetBytes ||
+                              sets.pps.size() > MaxPictureParameterSets ||
+                              std::any_of(sets.pps.begin(), sets.pps.end(),
+                                          [](const Bytes& pps) { return pps.size() > MaxParameterSetBytes; });
+        if (tooLarge) {
+            throw InvalidDataError("Jeux de paramètres trop grands pour l'enregistrement (" +
+                                   std::to_string(sets.sps->size()) + " octets de SPS, " +
+                                   std::to_string(sets.pps.size()) + " PPS).");
         }
         H264Parameters parameters{*sets.sps, sets.pps.front(), size.Width, size.Height, {}};
         parameters.MorePps.assign(sets.pps.begin() + 1, sets.pps.end());

@@ -20,7 +20,8 @@ enum class Mp4WriteResult { Written = 0, WaitingForKeyFrame = 1, ParametersChang
 // stall (a repeated one counts one tick) do not hold samples back: a fragment is also cut once 1,024
 // samples or 8 MiB of sample data wait, so the writer never keeps more than that and one sample from the
 // recorder's view of its unsent bytes (it finishes a part above 128 MiB and starts none above 32 MiB).
-// Used by one thread at a time.
+// Parameter sets that the avcC record cannot hold (an SPS or PPS over 65,535 bytes, more than 255 PPS)
+// are refused with InvalidDataError, and nothing is written. Used by one thread at a time.
 class FragmentedMp4Writer {
 public:
     struct Sample {
@@ -37,6 +38,8 @@ public:
     static constexpr std::int64_t FragmentLength = 180000;
     static constexpr std::size_t MaxFragmentSamples = 1024;
     static constexpr std::int64_t MaxFragmentBytes = 8 * 1024 * 1024;
+    static constexpr std::size_t MaxParameterSetBytes = 65535;
+    static constexpr std::size_t MaxPictureParameterSets = 255;
     static constexpr std::int64_t LongestSampleDuration = 5400000;
     static constexpr std::int32_t LastSampleDuration = 3000;
     static constexpr std::uint32_t TrackId = 1;

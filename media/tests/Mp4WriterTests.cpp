@@ -271,6 +271,69 @@ TEST(FragmentedMp4Writer, CutsByCountAndBytesWhenTimestampsStall)
     }
 }
 
+// avcC keeps each set's length in 16 bits and the PPS count in 8: larger sets are refused, nothing is
+// written, and a stream within the bounds still records.
+TEST(FragmentedMp4Writer, RefusesParameterSetsTheAvcCRecordCannotHold)
+{
+    const auto padded = [](Bytes nal, std::size_t size) {
+        nal.resize(size, 0xAA);
+        return nal;
+    };
+    const auto manyPps = [](std::uint32_t count) {
+        std::vector<Bytes> sets;
+        for (std::uint32_t id = 0; id < count; ++id) {
+            sets.push_back(BitWriter().Ue(id).Ue(0).Bits(0, 8).Nal(0x68));
+        }
+        return sets;
+    };
+    const auto keyUnit = [](const Bytes& sps, const std::vector<Bytes>& pps) {
+        Bytes unit;
+        const auto add = [&unit](const Bytes& nal) {
+            unit.insert(unit.end(), {0, 0, 0, 1});
+            unit.insert(unit.end(), nal.begin(), nal.end());
+        };
+        add(sps);
+        std::for_each(pps.begin(), pps.end(), add);
+        add(kIdr);
+        return unit;
+    };
+    struct Case {
+        const char* what;
+        Bytes unit;
+        bool refused;
+    };
+    for (const Case& c :
+         {Case{"SPS of 65,536 bytes", keyUnit(padded(HdSps(), 65536), {kPps}), true},
+          Case{"PPS of 65,536 bytes", keyUnit(HdSps(), {padded(kPps, 65536)}), true},
+          Case{"256 PPS", keyUnit(HdSps(), manyPps(256)), true},
+          Case{"sets of 65,535 bytes", keyUnit(padded(HdSps(), 65535), {padded(kPps, 65535)}), false},
+          Case{"255 PPS", keyUnit(HdSps(), manyPps(255)), false}}) {
+        MemoryOutputStream out;
+        FragmentedMp4Writer writer(out);
+        if (c.refused) {
+            EXPECT_THROW(writer.Write(c.unit, 0), Tarnivex::Media::InvalidDataError) << c.what;
+            EXPECT_TRUE(out.Data().empty()) << c.what;
+            EXPECT_FALSE(writer.Parameters().has_value()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(writer.Write(c.unit, 0), Mp4WriteResult::Written) << c.what;
+        writer.Finish();
+        const Box file = ReadFile(out.Data());
+        const Box* avcC = file.Find("moov/trak/mdia/minf/stbl/stsd/avc1/avcC");
+        ASSERT_NE(avcC, nullptr) << c.what;
+        const Bytes& d = out.Data();
+        const std::size_t sps = Be16(d, avcC->offset + 14);
+        EXPECT_EQ(sps, writer.Parameters()->Sps.size()) << c.what;
+        const std::size_t count = d[avcC->offset + 16 + sps];
+        EXPECT_EQ(count, 1 + writer.Parameters()->MorePps.size()) << c.what;
+        std::size_t at = avcC->offset + 17 + sps;
+        for (std::size_t i = 0; i < count; ++i) {
+            at += 2 + Be16(d, at);
+        }
+        EXPECT_EQ(at, avcC->offset + avcC->size) << c.what; // the lengths add up to the box
+    }
+}
+
 TEST(FragmentedMp4Writer, EndsTheFileOnAnyNewParameterSet)
 {
     SpsFields other;
