@@ -1,12 +1,15 @@
 #include "media/CameraCall.h"
 
 #include "core/Trace.h"
+#include "core/UnexpectedErrors.h"
 #include "media/CameraPixels.h"
 #include "media/Cameras.h"
 #include "media/FfmpegH264Decoder.h"
 #include "media/FrameContinuity.h"
 #include "media/H264Bitstream.h"
 #include "media/MediaErrors.h"
+
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <deque>
@@ -35,11 +38,29 @@ QString MessageOf(const std::exception_ptr& error)
     }
 }
 
+struct TestOpener {
+    std::mutex Lock;
+    CameraCall::OpenCamera Open;
+};
+
+TestOpener& SystemOpenerForTest()
+{
+    static TestOpener opener;
+    return opener;
+}
+
 constexpr std::size_t LargestRemoteBuffer = 4'915'200;
 constexpr std::int64_t KeyFrameRequestGap = 999'999'999;
 constexpr auto DecodeEndLimit = std::chrono::seconds(5);
 
 } // namespace
+
+// What the preference listener reaches: the listener may still run on the options page's thread after
+// the call unsubscribed, so it goes through this gate, which disposal closes.
+struct CameraPreferenceGate {
+    std::mutex Lock;
+    CameraCall* Call = nullptr;
+};
 
 // The remote camera's decode thread and what it shares with the call; the thread holds it too, so that
 // a thread still stuck in a decode after disposal gave up on it touches nothing freed.
@@ -203,21 +224,15 @@ CameraCall::CameraCall(Send send, RequestRemoteKeyFrame requestKeyFrame, CameraC
     decode_->RemoteImage = events_.RemoteImage;
     decode_->Clock = clock_;
     std::thread([state = decode_] { state->Run(); }).detach();
-    if (systemCamera_)
-        preferenceToken_ = Cameras::OnPreferenceChanged([this] {
-            std::future<void> previous;
-            {
-                std::lock_guard lock(stateLock_);
-                if (disposed_ || !camera_)
-                    return;
-                previous = std::move(switching_);
-            }
-            if (previous.valid())
-                previous.wait();
-            std::lock_guard lock(stateLock_);
-            if (!disposed_)
-                switching_ = std::async(std::launch::async, [this] { SwitchCamera(); });
+    if (systemCamera_) {
+        preferenceGate_ = std::make_shared<CameraPreferenceGate>();
+        preferenceGate_->Call = this;
+        preferenceToken_ = Cameras::OnPreferenceChanged([gate = preferenceGate_] {
+            std::lock_guard open(gate->Lock);
+            if (gate->Call)
+                gate->Call->OnPreferenceChanged();
         });
+    }
 }
 
 CameraCall::~CameraCall()
@@ -227,13 +242,29 @@ CameraCall::~CameraCall()
 
 std::unique_ptr<ICameraCapture> CameraCall::OpenSystemCamera(CameraFrameHandler onFrame)
 {
+    OpenCamera opener;
+    {
+        auto& forTest = SystemOpenerForTest();
+        std::lock_guard lock(forTest.Lock);
+        opener = forTest.Open;
+    }
+    if (opener)
+        return opener(std::move(onFrame));
     CameraEncoders::EnsureAvailable();
     return Cameras::Open(std::move(onFrame));
 }
 
-std::unique_ptr<ICameraCapture> CameraCall::Open()
+void CameraCall::SetSystemCameraForTest(OpenCamera opener)
 {
-    auto camera = openCamera_([this](const CameraFrame& frame) { OnFrame(frame); });
+    auto& forTest = SystemOpenerForTest();
+    std::lock_guard lock(forTest.Lock);
+    forTest.Open = std::move(opener);
+}
+
+std::shared_ptr<ICameraCapture> CameraCall::Open()
+{
+    std::shared_ptr<ICameraCapture> camera =
+        openCamera_([this](const CameraFrame& frame) { OnFrame(frame); });
     // The camera writes its own line when its capture stops: only forwarded here.
     camera->SetFaulted([this](const std::exception_ptr& error) {
         if (events_.Faulted)
@@ -251,7 +282,7 @@ bool CameraCall::CameraOn()
 bool CameraCall::SetCamera(bool on)
 {
     if (!on) {
-        std::unique_ptr<ICameraCapture> camera;
+        std::shared_ptr<ICameraCapture> camera;
         {
             std::lock_guard lock(stateLock_);
             camera = std::move(camera_);
@@ -305,21 +336,52 @@ void CameraCall::StopEncoder()
     }
 }
 
+void CameraCall::OnPreferenceChanged()
+{
+    std::lock_guard lock(stateLock_);
+    if (disposed_ || !camera_)
+        return;
+    switchWanted_ = true;
+    if (switchRunning_)
+        return;
+    switchRunning_ = true;
+    QThreadPool::globalInstance()->start([this] { RunSwitches(); });
+}
+
+// Pool thread; disposal waits for its end.
+void CameraCall::RunSwitches()
+{
+    std::unique_lock lock(stateLock_);
+    while (switchWanted_ && !disposed_) {
+        switchWanted_ = false;
+        lock.unlock();
+        try {
+            SwitchCamera();
+        } catch (...) {
+            Core::UnexpectedErrors::ReportTask(std::current_exception());
+        }
+        lock.lock();
+    }
+    switchWanted_ = false;
+    switchRunning_ = false;
+    switchEnded_.notify_all();
+}
+
 void CameraCall::SwitchCamera()
 {
     std::lock_guard switching(switchLock_);
-    ICameraCapture* current;
+    std::shared_ptr<ICameraCapture> current;
     {
         std::lock_guard lock(stateLock_);
         if (disposed_)
             return;
-        current = camera_.get();
+        current = camera_;
     }
     if (current == nullptr)
         return;
     // The old camera stays in place, disposed, until the new one replaces it.
     current->Dispose();
-    std::unique_ptr<ICameraCapture> next;
+    std::shared_ptr<ICameraCapture> next;
     try {
         next = Open();
     } catch (const std::bad_alloc&) {
@@ -330,7 +392,7 @@ void CameraCall::SwitchCamera()
     }
     {
         std::lock_guard lock(stateLock_);
-        if (!disposed_ && camera_.get() == current) {
+        if (!disposed_ && camera_ == current) {
             std::swap(camera_, next);
         }
     }
@@ -419,19 +481,24 @@ void CameraCall::ResetRemote()
 
 void CameraCall::Dispose()
 {
-    std::unique_ptr<ICameraCapture> camera;
-    std::future<void> switching;
+    std::shared_ptr<ICameraCapture> camera;
     {
         std::lock_guard lock(stateLock_);
         if (disposed_)
             return;
         disposed_ = true;
         camera = std::move(camera_);
-        switching = std::move(switching_);
+    }
+    if (preferenceGate_) {
+        std::lock_guard closed(preferenceGate_->Lock);
+        preferenceGate_->Call = nullptr;
     }
     preferenceToken_.reset();
-    if (switching.valid())
-        switching.wait();
+    {
+        // A switch in progress sees the disposal and drops the camera it opens.
+        std::unique_lock lock(stateLock_);
+        switchEnded_.wait(lock, [this] { return !switchRunning_; });
+    }
     if (camera)
         camera->Dispose();
     StopEncoder();

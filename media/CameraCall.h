@@ -7,10 +7,11 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@ struct CameraCallEvents {
 };
 
 struct CameraDecodeState;
+struct CameraPreferenceGate;
 
 // A support request's camera call over the peer's camera tracks: switches the technician's camera on and
 // off, paces the pictures (15 a second, 10 while a screen is shared), previews them, and encodes them with
@@ -79,13 +81,18 @@ public:
 
     // Makes sure the encoder library exists (downloading it when needed), then opens the preferred camera.
     static std::unique_ptr<ICameraCapture> OpenSystemCamera(CameraFrameHandler onFrame);
+    // Tests: what OpenSystemCamera opens instead of the system's camera (an empty opener restores it).
+    static void SetSystemCameraForTest(OpenCamera opener);
 
 private:
     void OnFrame(const CameraFrame& frame);
     void Fault(const std::exception_ptr& error);
     void StopEncoder();
+    // UI thread (the options page): never waits; the switch runs on the thread pool.
+    void OnPreferenceChanged();
+    void RunSwitches();
     void SwitchCamera();
-    std::unique_ptr<ICameraCapture> Open();
+    std::shared_ptr<ICameraCapture> Open();
 
     Send send_;
     CameraCallEvents events_;
@@ -94,14 +101,19 @@ private:
     Clock clock_;
     bool systemCamera_;
     std::shared_ptr<void> preferenceToken_;
+    std::shared_ptr<CameraPreferenceGate> preferenceGate_;
 
     std::mutex stateLock_;
-    std::unique_ptr<ICameraCapture> camera_;
+    // Shared with a switch in progress, which disposes it outside the lock while the owner may take it out.
+    std::shared_ptr<ICameraCapture> camera_;
     std::unique_ptr<ICameraEncoder> encoder_;
     int encoderWidth_ = 0;
     int encoderHeight_ = 0;
     bool disposed_ = false;
-    std::future<void> switching_;
+    // One pool task runs the switches; preference changes that come meanwhile make it switch once more.
+    bool switchWanted_ = false;
+    bool switchRunning_ = false;
+    std::condition_variable switchEnded_;
 
     std::mutex switchLock_;
     std::atomic<bool> sharing_{false};

@@ -1,7 +1,10 @@
+#include "WaitUntil.h"
 #include "media/CameraCall.h"
+#include "media/Cameras.h"
 #include "media/OpenH264Library.h"
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -207,6 +210,156 @@ TEST(CameraCallSending, RealEncoderSendsAnnexBUnits)
     ASSERT_FALSE(sent.empty());
     EXPECT_TRUE(sent.front().startsWith(QByteArray("\0\0\0\1", 4)));
     call.Dispose();
+}
+
+namespace {
+
+// The system cameras a preference-following call opens, from any thread. The opening of one number and
+// the first disposal of another can be held until the test lets them go.
+struct HeldCameras {
+    struct Slot {
+        int Disposals = 0;
+        bool Destroyed = false;
+        bool DestroyedWhileDisposing = false;
+        bool InsideDispose = false;
+    };
+
+    class Camera final : public ICameraCapture {
+    public:
+        Camera(HeldCameras& owner, int number) : owner_(owner), number_(number) {}
+        ~Camera() override
+        {
+            std::lock_guard lock(owner_.Lock);
+            Slot& slot = owner_.Slots[static_cast<std::size_t>(number_)];
+            slot.DestroyedWhileDisposing = slot.InsideDispose;
+            slot.Destroyed = true;
+            owner_.Changed.notify_all();
+        }
+        void SetFaulted(CameraFaultHandler) override {}
+        void Dispose() override
+        {
+            std::unique_lock lock(owner_.Lock);
+            Slot& slot = owner_.Slots[static_cast<std::size_t>(number_)];
+            const bool hold = ++slot.Disposals == 1 && owner_.HoldDisposalOf == number_;
+            owner_.Changed.notify_all();
+            if (!hold)
+                return;
+            slot.InsideDispose = true;
+            owner_.Changed.wait(lock, [&] { return owner_.HoldDisposalOf != number_; });
+            owner_.Slots[static_cast<std::size_t>(number_)].InsideDispose = false;
+        }
+
+    private:
+        HeldCameras& owner_;
+        const int number_;
+    };
+
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<Slot> Slots; // reserved: a camera's slot never moves
+    std::vector<std::thread::id> OpenedOn;
+    int HoldOpeningOf = -1;
+    int HoldDisposalOf = -1;
+    bool OpeningHeld = false;
+
+    HeldCameras()
+    {
+        Slots.reserve(16);
+        CameraCall::SetSystemCameraForTest([this](CameraFrameHandler) -> std::unique_ptr<ICameraCapture> {
+            std::unique_lock lock(Lock);
+            const int number = static_cast<int>(Slots.size());
+            Slots.emplace_back();
+            OpenedOn.push_back(std::this_thread::get_id());
+            OpeningHeld = HoldOpeningOf == number;
+            Changed.notify_all();
+            Changed.wait(lock, [&] { return HoldOpeningOf != number; });
+            OpeningHeld = false;
+            return std::make_unique<Camera>(*this, number);
+        });
+    }
+    ~HeldCameras()
+    {
+        CameraCall::SetSystemCameraForTest({});
+        Cameras::Prefer(QString());
+    }
+
+    template <typename Condition> bool Holds(Condition condition)
+    {
+        return Kestova::Testing::WaitUntil([&] {
+            std::lock_guard lock(Lock);
+            return condition();
+        });
+    }
+    void Release()
+    {
+        std::lock_guard lock(Lock);
+        HoldOpeningOf = -1;
+        HoldDisposalOf = -1;
+        Changed.notify_all();
+    }
+};
+
+// A call on the system camera, switched on, then moved to another camera: the switch runs on its own.
+std::unique_ptr<CameraCall> SwitchingCall()
+{
+    auto call = std::make_unique<CameraCall>([](const QByteArray&, std::chrono::nanoseconds) {}, [] {});
+    EXPECT_TRUE(call->SetCamera(true));
+    Cameras::Prefer(QStringLiteral("/dev/v4l/by-id/second"));
+    return call;
+}
+
+} // namespace
+
+// The options page raises the preference change on the UI thread: a second choice while the first switch
+// still opens its camera returns at once, and the call then switches to the latest choice.
+TEST(CameraCallSwitching, ASecondChoiceDuringASwitchDoesNotWait)
+{
+    HeldCameras cameras;
+    cameras.HoldOpeningOf = 1;
+    auto call = SwitchingCall();
+    ASSERT_TRUE(cameras.Holds([&] { return cameras.OpeningHeld; }));
+    auto second =
+        std::async(std::launch::async, [] { Cameras::Prefer(QStringLiteral("/dev/v4l/by-id/third")); });
+    const bool returned = second.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    cameras.Release();
+    EXPECT_TRUE(returned) << "the second choice waited for the switch in progress";
+    second.wait();
+    // The second switch is done once it has dropped the camera of the first.
+    ASSERT_TRUE(cameras.Holds([&] { return cameras.Slots.size() == 3 && cameras.Slots[1].Destroyed; }));
+    EXPECT_TRUE(call->CameraOn());
+    {
+        std::lock_guard lock(cameras.Lock);
+        EXPECT_NE(cameras.OpenedOn[1], std::this_thread::get_id());
+        EXPECT_TRUE(cameras.Slots[0].Destroyed);
+        EXPECT_FALSE(cameras.Slots[2].Destroyed);
+        EXPECT_EQ(cameras.Slots[2].Disposals, 0);
+    }
+    call->Dispose();
+    std::lock_guard lock(cameras.Lock);
+    EXPECT_EQ(cameras.Slots[2].Disposals, 1);
+}
+
+// Switching the camera off while a switch disposes the old one: the old camera lives until the switch is
+// done with it, and the camera the switch opens is dropped.
+TEST(CameraCallSwitching, SwitchingOffDuringASwitchKeepsTheOldCameraAlive)
+{
+    HeldCameras cameras;
+    cameras.HoldDisposalOf = 0;
+    auto call = SwitchingCall();
+    ASSERT_TRUE(cameras.Holds([&] { return cameras.Slots[0].InsideDispose; }));
+    EXPECT_FALSE(call->SetCamera(false));
+    {
+        std::lock_guard lock(cameras.Lock);
+        EXPECT_FALSE(cameras.Slots[0].Destroyed) << "freed while the switch still disposes it";
+    }
+    cameras.Release();
+    ASSERT_TRUE(cameras.Holds([&] { return cameras.Slots.size() == 2 && cameras.Slots[1].Destroyed; }));
+    EXPECT_FALSE(call->CameraOn());
+    call->Dispose();
+    std::lock_guard lock(cameras.Lock);
+    EXPECT_TRUE(cameras.Slots[0].Destroyed);
+    EXPECT_FALSE(cameras.Slots[0].DestroyedWhileDisposing);
+    EXPECT_EQ(cameras.Slots[1].Disposals, 1);
 }
 
 namespace {
