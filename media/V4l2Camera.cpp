@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
+#include <optional>
 
 #include <pthread.h>
 
@@ -58,7 +61,69 @@ QString ErrnoText(int error)
     return QString::number(error);
 }
 
+void Check(int result, const char* name)
+{
+    if (result >= 0)
+        return;
+    const int error = -result;
+    const QString request = QString::fromLatin1(name);
+    switch (error) {
+    case EPERM:
+    case EACCES:
+        throw CameraUnavailableException(CameraProblem::AccessDenied,
+                                         request + QStringLiteral(" : accès refusé"));
+    case ENOENT:
+    case ENODEV:
+        throw CameraUnavailableException(CameraProblem::NoCamera, request + QStringLiteral(" : débranchée"));
+    case EBUSY:
+        throw CameraUnavailableException(CameraProblem::Busy, request + QStringLiteral(" : occupée"));
+    default:
+        throw CameraUnavailableException(CameraProblem::Unavailable,
+                                         request + QStringLiteral(" : erreur ") + ErrnoText(error));
+    }
+}
+
 } // namespace
+
+struct V4l2Camera::Capture {
+    struct Mapping {
+        void* Address = nullptr;
+        std::size_t Length = 0;
+    };
+
+    Capture(CameraSystem& system, CameraFrameHandler onFrame) : System(system), OnFrame(std::move(onFrame)) {}
+    ~Capture() { Release(); }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+    bool SupportsYuyv(int fd);
+    void Configure();
+    void MapBuffers();
+    bool WaitForFrame(int milliseconds);
+    void Run();
+    void Fault(std::exception_ptr error);
+    void Release();
+    void StreamOff();
+
+    CameraSystem& System;
+    const CameraFrameHandler OnFrame;
+    int Fd = -1;
+    int Width = 0;
+    int Height = 0;
+    int Stride = 0;
+    int Step = 1;
+    int OutputWidth = 0;
+    int OutputHeight = 0;
+    std::vector<Mapping> Buffers;
+    std::vector<std::uint8_t> Output;
+    std::atomic<bool> Stop{false};
+    std::mutex Mutex;
+    std::condition_variable Ended;
+    bool Running = false;
+    CameraFaultHandler OnFault;
+    std::exception_ptr FaultError;
+    bool FaultTold = false;
+};
 
 std::vector<CameraNode> V4l2Camera::Nodes(CameraSystem& system)
 {
@@ -134,11 +199,12 @@ std::vector<CameraDevice> V4l2Camera::List(CameraSystem& system)
 }
 
 V4l2Camera::V4l2Camera(CameraFrameHandler onFrame, const QString& preferredId, CameraSystem& system)
-    : system_(system), onFrame_(std::move(onFrame))
 {
-    if (!onFrame_)
+    if (!onFrame)
         throw std::invalid_argument("onFrame");
-    auto nodes = Nodes(system_);
+    capture_ = std::make_shared<Capture>(system, std::move(onFrame));
+    Capture& capture = *capture_;
+    auto nodes = Nodes(system);
     if (!preferredId.isNull()) {
         const auto preferred = std::find_if(nodes.begin(), nodes.end(),
                                             [&](const CameraNode& node) { return node.Id == preferredId; });
@@ -147,7 +213,7 @@ V4l2Camera::V4l2Camera(CameraFrameHandler onFrame, const QString& preferredId, C
     }
     std::optional<CameraUnavailableException> remembered;
     for (const auto& node : nodes) {
-        const int fd = system_.Open(node.Path.toStdString());
+        const int fd = system.Open(node.Path.toStdString());
         if (fd < 0) {
             const int error = -fd;
             if (!remembered && (error == EPERM || error == EACCES))
@@ -157,37 +223,40 @@ V4l2Camera::V4l2Camera(CameraFrameHandler onFrame, const QString& preferredId, C
                 remembered.emplace(CameraProblem::Busy, node.Path + QStringLiteral(" : occupée"));
             continue;
         }
-        if (QueryCamera(system_, fd).IsCamera) {
-            if (SupportsYuyv(fd)) {
-                fd_ = fd;
+        if (QueryCamera(system, fd).IsCamera) {
+            if (capture.SupportsYuyv(fd)) {
+                capture.Fd = fd;
                 break;
             }
             if (!remembered)
                 remembered.emplace(CameraProblem::FormatUnsupported,
                                    node.Path + QStringLiteral(" : pas de YUYV"));
         }
-        system_.Close(fd);
+        system.Close(fd);
     }
-    if (fd_ < 0) {
+    if (capture.Fd < 0) {
         if (remembered)
             throw *remembered;
         throw CameraUnavailableException(CameraProblem::NoCamera, QStringLiteral("aucune caméra"));
     }
     try {
-        Configure();
-        MapBuffers();
+        capture.Configure();
+        capture.MapBuffers();
         int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        Check(system_.Ioctl(fd_, VIDIOC_STREAMON, &type), "VIDIOC_STREAMON");
-        if (!WaitForFrame(FirstFrameMs))
+        Check(system.Ioctl(capture.Fd, VIDIOC_STREAMON, &type), "VIDIOC_STREAMON");
+        if (!capture.WaitForFrame(FirstFrameMs))
             throw CameraUnavailableException(CameraProblem::Unavailable,
                                              QStringLiteral("la caméra n'envoie aucune image"));
-        output_.assign(
-            static_cast<std::size_t>(outputWidth_) * static_cast<std::size_t>(outputHeight_) * 3 / 2, 0);
-        running_ = true;
-        thread_ = std::thread([this] { Run(); });
+        capture.Output.assign(static_cast<std::size_t>(capture.OutputWidth) *
+                                  static_cast<std::size_t>(capture.OutputHeight) * 3 / 2,
+                              0);
+        outputWidth_ = capture.OutputWidth;
+        outputHeight_ = capture.OutputHeight;
+        capture.Running = true;
+        thread_ = std::thread([held = capture_] { held->Run(); });
     } catch (...) {
-        running_ = false;
-        Release();
+        capture.Running = false;
+        capture.Release();
         throw;
     }
 }
@@ -197,13 +266,13 @@ V4l2Camera::~V4l2Camera()
     Dispose();
 }
 
-bool V4l2Camera::SupportsYuyv(int fd)
+bool V4l2Camera::Capture::SupportsYuyv(int fd)
 {
     for (std::uint32_t index = 0; index < 64; ++index) {
         v4l2_fmtdesc description{};
         description.index = index;
         description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (system_.Ioctl(fd, VIDIOC_ENUM_FMT, &description) < 0)
+        if (System.Ioctl(fd, VIDIOC_ENUM_FMT, &description) < 0)
             return false;
         if (description.pixelformat == V4L2_PIX_FMT_YUYV)
             return true;
@@ -211,29 +280,7 @@ bool V4l2Camera::SupportsYuyv(int fd)
     return false;
 }
 
-void V4l2Camera::Check(int result, const char* name) const
-{
-    if (result >= 0)
-        return;
-    const int error = -result;
-    const QString request = QString::fromLatin1(name);
-    switch (error) {
-    case EPERM:
-    case EACCES:
-        throw CameraUnavailableException(CameraProblem::AccessDenied,
-                                         request + QStringLiteral(" : accès refusé"));
-    case ENOENT:
-    case ENODEV:
-        throw CameraUnavailableException(CameraProblem::NoCamera, request + QStringLiteral(" : débranchée"));
-    case EBUSY:
-        throw CameraUnavailableException(CameraProblem::Busy, request + QStringLiteral(" : occupée"));
-    default:
-        throw CameraUnavailableException(CameraProblem::Unavailable,
-                                         request + QStringLiteral(" : erreur ") + ErrnoText(error));
-    }
-}
-
-void V4l2Camera::Configure()
+void V4l2Camera::Capture::Configure()
 {
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -241,42 +288,42 @@ void V4l2Camera::Configure()
     format.fmt.pix.height = TargetHeight;
     format.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
     format.fmt.pix.field = V4L2_FIELD_NONE;
-    Check(system_.Ioctl(fd_, VIDIOC_S_FMT, &format), "VIDIOC_S_FMT");
+    Check(System.Ioctl(Fd, VIDIOC_S_FMT, &format), "VIDIOC_S_FMT");
     if (format.fmt.pix.pixelformat != V4L2_PIX_FMT_YUYV)
         throw CameraUnavailableException(CameraProblem::FormatUnsupported,
                                          QStringLiteral("YUYV refusé par la caméra"));
     // Sizes beyond what any camera gives are refused as unusable rather than overflowing the arithmetic.
     const std::uint32_t width = std::min<std::uint32_t>(format.fmt.pix.width, 1u << 15);
     const std::uint32_t height = std::min<std::uint32_t>(format.fmt.pix.height, 1u << 15);
-    width_ = static_cast<int>(width);
-    height_ = static_cast<int>(height);
-    stride_ = std::max(static_cast<int>(std::min<std::uint32_t>(format.fmt.pix.bytesperline, 1u << 17)),
-                       2 * width_);
+    Width = static_cast<int>(width);
+    Height = static_cast<int>(height);
+    Stride =
+        std::max(static_cast<int>(std::min<std::uint32_t>(format.fmt.pix.bytesperline, 1u << 17)), 2 * Width);
 
     v4l2_streamparm parameters{};
     parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (system_.Ioctl(fd_, VIDIOC_G_PARM, &parameters) >= 0 &&
+    if (System.Ioctl(Fd, VIDIOC_G_PARM, &parameters) >= 0 &&
         (parameters.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) != 0) {
         parameters.parm.capture.timeperframe.numerator = 1;
         parameters.parm.capture.timeperframe.denominator = 15;
-        system_.Ioctl(fd_, VIDIOC_S_PARM, &parameters);
+        System.Ioctl(Fd, VIDIOC_S_PARM, &parameters);
     }
 
-    step_ = width_ <= TargetWidth ? 1 : (width_ + TargetWidth - 1) / TargetWidth;
-    outputWidth_ = (width_ / step_) & ~1;
-    outputHeight_ = (height_ / step_) & ~1;
-    if (outputWidth_ == 0 || outputHeight_ == 0)
+    Step = Width <= TargetWidth ? 1 : (Width + TargetWidth - 1) / TargetWidth;
+    OutputWidth = (Width / Step) & ~1;
+    OutputHeight = (Height / Step) & ~1;
+    if (OutputWidth == 0 || OutputHeight == 0)
         throw CameraUnavailableException(CameraProblem::FormatUnsupported,
-                                         QStringLiteral("image de %1 × %2").arg(width_).arg(height_));
+                                         QStringLiteral("image de %1 × %2").arg(Width).arg(Height));
 }
 
-void V4l2Camera::MapBuffers()
+void V4l2Camera::Capture::MapBuffers()
 {
     v4l2_requestbuffers request{};
     request.count = BufferCount;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
-    Check(system_.Ioctl(fd_, VIDIOC_REQBUFS, &request), "VIDIOC_REQBUFS");
+    Check(System.Ioctl(Fd, VIDIOC_REQBUFS, &request), "VIDIOC_REQBUFS");
     if (request.count == 0)
         throw CameraUnavailableException(CameraProblem::Unavailable,
                                          QStringLiteral("aucun tampon de capture"));
@@ -286,26 +333,26 @@ void V4l2Camera::MapBuffers()
             buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buffer.memory = V4L2_MEMORY_MMAP;
             buffer.index = index;
-            Check(system_.Ioctl(fd_, VIDIOC_QUERYBUF, &buffer), "VIDIOC_QUERYBUF");
+            Check(System.Ioctl(Fd, VIDIOC_QUERYBUF, &buffer), "VIDIOC_QUERYBUF");
             int error = 0;
-            void* address = system_.Map(fd_, buffer.length, static_cast<long>(buffer.m.offset), error);
+            void* address = System.Map(Fd, buffer.length, static_cast<long>(buffer.m.offset), error);
             if (address == nullptr)
                 throw CameraUnavailableException(CameraProblem::Unavailable,
                                                  QStringLiteral("mmap : erreur ") + ErrnoText(error));
-            buffers_.push_back(Mapping{address, buffer.length});
-            Check(system_.Ioctl(fd_, VIDIOC_QBUF, &buffer), "VIDIOC_QBUF");
+            Buffers.push_back(Mapping{address, buffer.length});
+            Check(System.Ioctl(Fd, VIDIOC_QBUF, &buffer), "VIDIOC_QBUF");
         }
     } catch (...) {
-        for (const auto& mapping : buffers_)
-            system_.Unmap(mapping.Address, mapping.Length);
-        buffers_.clear();
+        for (const auto& mapping : Buffers)
+            System.Unmap(mapping.Address, mapping.Length);
+        Buffers.clear();
         throw;
     }
 }
 
-bool V4l2Camera::WaitForFrame(int milliseconds)
+bool V4l2Camera::Capture::WaitForFrame(int milliseconds)
 {
-    const int result = system_.Poll(fd_, milliseconds);
+    const int result = System.Poll(Fd, milliseconds);
     if (result > 0)
         return true;
     if (result == 0 || result == -EINTR)
@@ -314,18 +361,18 @@ bool V4l2Camera::WaitForFrame(int milliseconds)
                                      QStringLiteral("poll : erreur ") + ErrnoText(-result));
 }
 
-void V4l2Camera::Run()
+void V4l2Camera::Capture::Run()
 {
     pthread_setname_np(pthread_self(), "Caméra (V4L2)");
     std::exception_ptr failure;
     try {
-        while (!stop_.load()) {
+        while (!Stop.load()) {
             if (!WaitForFrame(PollMs))
                 continue;
             v4l2_buffer buffer{};
             buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buffer.memory = V4L2_MEMORY_MMAP;
-            const int taken = system_.Ioctl(fd_, VIDIOC_DQBUF, &buffer);
+            const int taken = System.Ioctl(Fd, VIDIOC_DQBUF, &buffer);
             if (taken < 0) {
                 const int error = -taken;
                 if (error == EINTR || error == EAGAIN)
@@ -335,37 +382,36 @@ void V4l2Camera::Run()
                 throw CameraUnavailableException(problem,
                                                  QStringLiteral("VIDIOC_DQBUF : erreur ") + ErrnoText(error));
             }
-            const Mapping& mapping = buffers_[buffer.index % buffers_.size()];
+            const Mapping& mapping = Buffers[buffer.index % Buffers.size()];
             const std::size_t used = buffer.bytesused == 0
                                          ? mapping.Length
                                          : std::min<std::size_t>(buffer.bytesused, mapping.Length);
             try {
-                if (used >= static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_)) {
-                    CameraPixels::YuyvToI420(static_cast<const std::uint8_t*>(mapping.Address), used, stride_,
-                                             outputWidth_, outputHeight_, step_, output_.data(),
-                                             output_.size());
-                    onFrame_(CameraFrame{outputWidth_, outputHeight_, CameraPixelFormat::I420, output_.data(),
-                                         output_.size()});
+                if (used >= static_cast<std::size_t>(Stride) * static_cast<std::size_t>(Height)) {
+                    CameraPixels::YuyvToI420(static_cast<const std::uint8_t*>(mapping.Address), used, Stride,
+                                             OutputWidth, OutputHeight, Step, Output.data(), Output.size());
+                    OnFrame(CameraFrame{OutputWidth, OutputHeight, CameraPixelFormat::I420, Output.data(),
+                                        Output.size()});
                 }
             } catch (...) {
-                system_.Ioctl(fd_, VIDIOC_QBUF, &buffer);
+                System.Ioctl(Fd, VIDIOC_QBUF, &buffer);
                 throw;
             }
-            system_.Ioctl(fd_, VIDIOC_QBUF, &buffer);
+            System.Ioctl(Fd, VIDIOC_QBUF, &buffer);
         }
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !stop_.load())
+    if (failure && !Stop.load())
         Fault(failure);
-    std::lock_guard lock(mutex_);
-    running_ = false;
-    ended_.notify_all();
+    std::lock_guard lock(Mutex);
+    Running = false;
+    Ended.notify_all();
 }
 
-void V4l2Camera::Fault(std::exception_ptr error)
+void V4l2Camera::Capture::Fault(std::exception_ptr error)
 {
     QString message;
     try {
@@ -378,12 +424,12 @@ void V4l2Camera::Fault(std::exception_ptr error)
     Core::Trace(QStringLiteral("Caméra arrêtée : ") + message);
     CameraFaultHandler handler;
     {
-        std::lock_guard lock(mutex_);
-        fault_ = error;
-        if (!onFault_)
+        std::lock_guard lock(Mutex);
+        FaultError = error;
+        if (!OnFault)
             return;
-        faultTold_ = true;
-        handler = onFault_;
+        FaultTold = true;
+        handler = OnFault;
     }
     handler(error);
 }
@@ -392,59 +438,63 @@ void V4l2Camera::SetFaulted(CameraFaultHandler handler)
 {
     std::exception_ptr pending;
     {
-        std::lock_guard lock(mutex_);
-        onFault_ = handler;
-        if (fault_ && !faultTold_ && handler) {
-            faultTold_ = true;
-            pending = fault_;
+        std::lock_guard lock(capture_->Mutex);
+        capture_->OnFault = handler;
+        if (capture_->FaultError && !capture_->FaultTold && handler) {
+            capture_->FaultTold = true;
+            pending = capture_->FaultError;
         }
     }
     if (pending)
         handler(pending);
 }
 
-void V4l2Camera::StreamOff()
+void V4l2Camera::Capture::StreamOff()
 {
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    system_.Ioctl(fd_, VIDIOC_STREAMOFF, &type);
+    System.Ioctl(Fd, VIDIOC_STREAMOFF, &type);
 }
 
-void V4l2Camera::Release()
+void V4l2Camera::Capture::Release()
 {
-    if (fd_ < 0)
+    if (Fd < 0)
         return;
     StreamOff();
-    for (const auto& mapping : buffers_)
-        system_.Unmap(mapping.Address, mapping.Length);
-    buffers_.clear();
-    system_.Close(fd_);
-    fd_ = -1;
+    for (const auto& mapping : Buffers)
+        System.Unmap(mapping.Address, mapping.Length);
+    Buffers.clear();
+    System.Close(Fd);
+    Fd = -1;
 }
 
 void V4l2Camera::Dispose()
 {
     if (disposed_.exchange(true))
         return;
-    stop_.store(true);
+    Capture& capture = *capture_;
+    capture.Stop.store(true);
     if (!thread_.joinable()) {
-        Release();
+        capture.Release();
         return;
     }
     bool ended;
     {
-        std::unique_lock lock(mutex_);
-        ended = ended_.wait_for(lock, JoinLimit, [this] { return !running_; });
+        std::unique_lock lock(capture.Mutex);
+        ended = capture.Ended.wait_for(lock, JoinLimit, [&] { return !capture.Running; });
     }
     if (ended) {
         thread_.join();
-        Release();
+        capture.Release();
         return;
     }
-    // The frame handler is stuck: stop the stream so that the thread's next call fails, then wait for it,
-    // since it still reads the mapped buffers and this object.
-    StreamOff();
-    thread_.join();
-    Release();
+    // The frame handler is stuck: stop the stream so that the thread's next request fails, and leave the
+    // thread with the state it holds. The descriptor stays open with the mappings until the thread ends
+    // and releases both: closed now, its number could go to the next camera opened while the thread
+    // still queues buffers on it.
+    capture.StreamOff();
+    thread_.detach();
+    Core::Trace(QStringLiteral("Caméra : le fil de capture ne s'est pas arrêté en 2 s ; il libère la caméra "
+                               "en finissant."));
 }
 
 } // namespace Tarnivex::Media::Video

@@ -6,9 +6,7 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -51,42 +49,16 @@ public:
     static CameraQuery QueryCamera(CameraSystem& system, int fd);
 
 private:
-    struct Mapping {
-        void* Address = nullptr;
-        std::size_t Length = 0;
-    };
+    // What the capture thread touches: the device, its mappings, the output buffer, the handlers. The
+    // thread holds it too, so that a thread still stuck in the frame handler after the 2 s of disposal
+    // touches nothing freed; the last holder releases the device.
+    struct Capture;
 
-    bool SupportsYuyv(int fd);
-    void Configure();
-    void MapBuffers();
-    bool WaitForFrame(int milliseconds);
-    void Check(int result, const char* name) const;
-    void Run();
-    void Fault(std::exception_ptr error);
-    void Release();
-    void StreamOff();
-
-    CameraSystem& system_;
-    CameraFrameHandler onFrame_;
-    int fd_ = -1;
-    int width_ = 0;
-    int height_ = 0;
-    int stride_ = 0;
-    int step_ = 1;
-    int outputWidth_ = 0;
-    int outputHeight_ = 0;
-    std::vector<Mapping> buffers_;
-    std::vector<std::uint8_t> output_;
+    std::shared_ptr<Capture> capture_;
     std::thread thread_;
     std::atomic<bool> disposed_{false};
-    std::atomic<bool> stop_{false};
-
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool running_ = false;
-    CameraFaultHandler onFault_;
-    std::exception_ptr fault_;
-    bool faultTold_ = false;
+    int outputWidth_ = 0;
+    int outputHeight_ = 0;
 };
 
 } // namespace Tarnivex::Media::Video

@@ -1,4 +1,5 @@
 #include "FakeCamera.h"
+#include "WaitUntil.h"
 
 #include "media/CameraPixels.h"
 #include "media/Cameras.h"
@@ -10,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 using namespace Tarnivex::Media::Video;
 using Kestova::Testing::Media::FakeCameraSystem;
@@ -248,16 +251,57 @@ TEST(CameraCapture, DisposeWhilePollingIsQuickAndFinal)
     V4l2Camera camera([&](const CameraFrame&) { ++frames; }, QString(), system);
     camera.SetFaulted([&](const std::exception_ptr&) { faulted = true; });
     ASSERT_TRUE(system.WaitForPolls(3));
-    const auto start = std::chrono::steady_clock::now();
     camera.Dispose();
-    // One poll period, with a wide margin for a loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // The thread saw the stop flag within the join's bound: everything is released before Dispose returns.
     EXPECT_FALSE(system.Streaming());
     EXPECT_EQ(system.OpenCount(), 0u);
     EXPECT_EQ(system.Mapped(), 0);
     camera.Dispose();
     EXPECT_FALSE(faulted);
     EXPECT_EQ(frames, 1);
+}
+
+// A frame handler that does not return: disposal gives up on the capture thread after its bound and
+// returns; the thread, let go later, still finds what it uses and releases the camera when it ends.
+TEST(CameraCapture, DisposeLeavesAStuckHandlerWhatItUses)
+{
+    FakeCameraSystem system;
+    system.AddNode("video0");
+    system.Feed(Yuyv(640, 480));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+    std::vector<std::uint8_t> seen;
+    auto camera = std::make_unique<V4l2Camera>(
+        [&](const CameraFrame& frame) {
+            std::unique_lock lock(mutex);
+            inside = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            seen.assign(frame.Data, frame.Data + 4);
+        },
+        QString(), system);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return inside; }));
+    }
+    auto disposing = std::async(std::launch::async, [&] { camera->Dispose(); });
+    const bool returned = disposing.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "disposal waited for the stuck frame handler";
+    EXPECT_FALSE(system.Streaming());
+    if (returned)
+        camera.reset(); // gone while its thread is still in the handler
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    disposing.wait();
+    camera.reset();
+    EXPECT_TRUE(Kestova::Testing::WaitUntil([&] { return system.OpenCount() == 0 && system.Mapped() == 0; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::uint8_t>{0, 1, 2, 3})); // Y = x + y of the first row
 }
 
 TEST(CameraCapture, HandlerIsRequired)
