@@ -65,6 +65,12 @@ QString Sha256(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+// Without both digests a download could never be verified.
+bool HasDigests(const OpenH264Source& source)
+{
+    return source.ArchiveSha256.size() == 64 && source.LibrarySha256.size() == 64;
+}
+
 [[noreturn]] void Fail(const QString& message)
 {
     throw OpenH264DownloadError(message.toStdString());
@@ -158,9 +164,10 @@ QString OpenH264Download::LastFailure()
 QString OpenH264Download::Download(const OpenH264Source& source, const QString& folder,
                                    std::chrono::milliseconds limit)
 {
-    // Without both digests a download could never be verified: refuse before any byte is fetched.
-    if (source.ArchiveSha256.size() != 64 || source.LibrarySha256.size() != 64)
-        Fail(MediaTexts::OpenH264ArchiveAltered());
+    // Refused before any byte is fetched: nothing differs from the published archive, the library is
+    // simply missing.
+    if (!HasDigests(source))
+        Fail(MediaTexts::OpenH264Missing());
     QNetworkAccessManager network;
     QNetworkRequest request{QUrl(source.Url)};
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kestova-Assistance"));
@@ -238,11 +245,18 @@ void OpenH264Download::EnsureAvailable()
     std::lock_guard gate(state.Gate);
     if (OpenH264Library::TryEnsureLoaded())
         return;
+    const OpenH264Source source = Source();
+    if (!HasDigests(source)) {
+        // No failed download to tell of: loading then says the library is missing.
+        Core::Trace(QStringLiteral("OpenH264 absent : pas de téléchargement, les empreintes de l'archive "
+                                   "publiée ne sont pas connues."));
+        return;
+    }
     Core::Trace(QStringLiteral("OpenH264 absent : téléchargement de celui de Cisco (2.6.0)."));
     QElapsedTimer elapsed;
     elapsed.start();
     try {
-        const QString path = Download(Source(), OpenH264Library::CacheDirectoryOfUser());
+        const QString path = Download(source, OpenH264Library::CacheDirectoryOfUser());
         {
             std::lock_guard lock(state.Lock);
             state.LastFailure = QString();

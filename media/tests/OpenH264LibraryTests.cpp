@@ -227,9 +227,11 @@ TEST_F(OpenH264LibraryTest, DownloadRefusals)
          MediaTexts::OpenH264ArchiveAltered().toStdString()},
         {ArchiveServer::Mode::Body, archive, Sha256(archive), QString(64, '0'),
          MediaTexts::OpenH264LibraryAltered().toStdString()},
-        // Both digests are required before anything is fetched.
+        // Both digests are required before anything is fetched: nothing came, so nothing "differs".
         {ArchiveServer::Mode::Body, archive, QString(), QString(),
-         MediaTexts::OpenH264ArchiveAltered().toStdString()},
+         MediaTexts::OpenH264Missing().toStdString()},
+        {ArchiveServer::Mode::Body, archive, Sha256(archive), QString(),
+         MediaTexts::OpenH264Missing().toStdString()},
         {ArchiveServer::Mode::AnnounceHuge, archive, Sha256(archive), Sha256(library),
          MediaTexts::OpenH264ArchiveTooLarge().toStdString()},
         {ArchiveServer::Mode::BodyWithoutLength, exact + "z", Sha256(exact), Sha256(library),
@@ -242,6 +244,7 @@ TEST_F(OpenH264LibraryTest, DownloadRefusals)
         ArchiveServer server(c.Mode, c.Body);
         EXPECT_EQ(DownloadFailure({server.Url(), c.ArchiveDigest, c.LibraryDigest}, folder_), c.Failure);
         EXPECT_FALSE(QFileInfo::exists(folder_ + "/libopenh264.so.8")) << c.Failure;
+        EXPECT_EQ(server.LastRequest().isEmpty(), c.LibraryDigest.isEmpty()) << c.Failure;
     }
     ArchiveServer missing(ArchiveServer::Mode::Status404, {});
     EXPECT_NE(DownloadFailure({missing.Url(), Sha256(archive), Sha256(library)}, folder_), "no failure");
@@ -254,6 +257,18 @@ TEST_F(OpenH264LibraryTest, DownloadRefusals)
 TEST_F(OpenH264LibraryTest, MissingLibraryTextsBeforeAndAfterAFailedDownload)
 {
     OpenH264Library::SetCandidatesForTest({"libopenh264-absent.so"}, folder_);
+    try {
+        OpenH264Library::EnsureLoaded();
+        ADD_FAILURE();
+    } catch (const NotSupportedError& e) {
+        EXPECT_EQ(e.what(), MediaTexts::OpenH264Missing().toStdString());
+    }
+    // Without the published digests nothing is fetched, and the library is still only missing.
+    ArchiveServer unused(ArchiveServer::Mode::Body, "archive");
+    OpenH264Download::SetSource({unused.Url(), QString(), QString()});
+    OpenH264Download::EnsureAvailable();
+    EXPECT_TRUE(unused.LastRequest().isEmpty());
+    EXPECT_TRUE(OpenH264Download::LastFailure().isNull());
     try {
         OpenH264Library::EnsureLoaded();
         ADD_FAILURE();
