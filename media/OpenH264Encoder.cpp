@@ -1,6 +1,7 @@
 #include "media/OpenH264Encoder.h"
 
 #include "localization/MediaTexts.h"
+#include "media/AudioErrors.h"
 #include "media/CameraPixels.h"
 #include "media/MediaErrors.h"
 #include "media/OpenH264Download.h"
@@ -50,10 +51,9 @@ OpenH264Encoder::OpenH264Encoder(int width, int height, int bitRate, float frame
     : width_(width), height_(height)
 {
     if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0)
-        throw std::invalid_argument(QStringLiteral("width: Dimensions paires attendues (%1×%2).")
-                                        .arg(width)
-                                        .arg(height)
-                                        .toStdString());
+        throw ArgumentError(
+            QStringLiteral("Dimensions paires attendues (%1×%2).").arg(width).arg(height).toStdString(),
+            "width");
     OpenH264Library::EnsureLoaded();
     void* handle = nullptr;
     if (OpenH264Library::Create()(&handle) != 0 || handle == nullptr)
@@ -91,7 +91,7 @@ OpenH264Encoder::Result OpenH264Encoder::Encode(const std::uint8_t* i420, std::s
         throw ObjectDisposedError("OpenH264Encoder");
     const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
     if (i420 == nullptr || length < pixels * 3 / 2)
-        throw std::invalid_argument("i420: Image I420 incomplète.");
+        throw ArgumentError("Image I420 incomplète.", "i420");
     std::fill(info_.begin(), info_.end(), 0);
     SSourcePicture picture{};
     picture.iColorFormat = videoFormatI420;

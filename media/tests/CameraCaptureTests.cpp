@@ -1,6 +1,7 @@
 #include "FakeCamera.h"
 #include "WaitUntil.h"
 
+#include "media/AudioErrors.h"
 #include "media/CameraPixels.h"
 #include "media/Cameras.h"
 #include "media/V4l2Camera.h"
@@ -341,24 +342,26 @@ TEST(CameraPixels, YuyvToI420SamplesAndChecks)
     struct Bad {
         int Width, Height, Step;
         std::size_t Source, Destination;
+        const char* Parameter;
         const char* Message;
     };
     const std::vector<Bad> bad{
-        {7, 4, 1, picture.size(), out.size(), "width: Dimensions paires attendues (7 × 4, pas 1)."},
-        {8, 0, 1, picture.size(), out.size(), "width: Dimensions paires attendues (8 × 0, pas 1)."},
-        {8, 4, 0, picture.size(), out.size(), "width: Dimensions paires attendues (8 × 4, pas 0)."},
-        {8, 4, 1, picture.size() - 16, out.size(), "i420: Tampon trop petit pour l'image."},
-        {8, 4, 1, picture.size(), out.size() - 1, "i420: Tampon trop petit pour l'image."},
+        {7, 4, 1, picture.size(), out.size(), "width", "Dimensions paires attendues (7 × 4, pas 1)."},
+        {8, 0, 1, picture.size(), out.size(), "width", "Dimensions paires attendues (8 × 0, pas 1)."},
+        {8, 4, 0, picture.size(), out.size(), "width", "Dimensions paires attendues (8 × 4, pas 0)."},
+        {8, 4, 1, picture.size() - 16, out.size(), "i420", "Tampon trop petit pour l'image."},
+        {8, 4, 1, picture.size(), out.size() - 1, "i420", "Tampon trop petit pour l'image."},
         // A step that reads past the end of the last row is refused too.
-        {8, 2, 2, 48, out.size(), "i420: Tampon trop petit pour l'image."},
+        {8, 2, 2, 48, out.size(), "i420", "Tampon trop petit pour l'image."},
     };
     for (const auto& b : bad) {
         try {
             CameraPixels::YuyvToI420(picture.data(), b.Source, 16, b.Width, b.Height, b.Step, out.data(),
                                      b.Destination);
             ADD_FAILURE() << b.Message;
-        } catch (const std::invalid_argument& e) {
+        } catch (const Tarnivex::Media::ArgumentError& e) {
             EXPECT_STREQ(e.what(), b.Message);
+            EXPECT_EQ(e.ParamName, b.Parameter) << b.Message;
         }
     }
 }

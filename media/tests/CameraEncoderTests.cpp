@@ -1,3 +1,4 @@
+#include "media/AudioErrors.h"
 #include "media/MediaErrors.h"
 #include "media/OpenH264Encoder.h"
 #include "media/OpenH264Library.h"
@@ -132,13 +133,20 @@ TEST_F(CameraEncoderTest, SizesInputAndDisposal)
     try {
         OpenH264Encoder odd(639, 360, 300'000, 15, true);
         ADD_FAILURE();
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "width: Dimensions paires attendues (639×360).");
+    } catch (const ArgumentError& e) {
+        EXPECT_STREQ(e.what(), "Dimensions paires attendues (639×360).");
+        EXPECT_EQ(e.ParamName, "width");
     }
     EXPECT_THROW(OpenH264Encoder(0, 360, 300'000, 15, true), std::invalid_argument);
     OpenH264Encoder encoder(64, 48, 100'000, 15, false);
     std::vector<std::uint8_t> shortPicture(64 * 48);
-    EXPECT_THROW(encoder.Encode(shortPicture.data(), shortPicture.size(), 0), std::invalid_argument);
+    try {
+        encoder.Encode(shortPicture.data(), shortPicture.size(), 0);
+        ADD_FAILURE();
+    } catch (const ArgumentError& e) {
+        EXPECT_STREQ(e.what(), "Image I420 incomplète.");
+        EXPECT_EQ(e.ParamName, "i420");
+    }
     encoder.Dispose();
     std::vector<std::uint8_t> picture(64 * 48 * 3 / 2);
     EXPECT_THROW(encoder.Encode(picture.data(), picture.size(), 0), ObjectDisposedError);
