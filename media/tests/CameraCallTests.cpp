@@ -3,6 +3,7 @@
 #include "media/Cameras.h"
 #include "media/OpenH264Library.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -459,8 +460,7 @@ TEST_F(CameraCallReceiving, WaitsForAnIdrPictureAskingOnceASecond)
     // Before the first IDR picture everything is dropped, with one key-frame request a second.
     EXPECT_TRUE(call->Receive(units[1]));
     EXPECT_TRUE(call->Receive(units[2]));
-    for (int spins = 0; f.keyFrameRequests == 0 && spins < 60'000'000; ++spins)
-        std::this_thread::yield();
+    ASSERT_TRUE(Kestova::Testing::WaitUntil([&] { return f.keyFrameRequests > 0; }));
     ASSERT_EQ(f.keyFrameRequests, 1);
     f.now += 1'000'000'000;
     EXPECT_TRUE(call->Receive(units[3]));
@@ -510,13 +510,12 @@ TEST_F(CameraCallReceiving, FullQueueDropsAndWaitsForTheNextIdr)
     }
     const auto restart = Stream(352, 288, 1);
     // Until the decode task runs again and skips the backlog, the queue is still full and drops what comes:
-    // the fresh IDR is offered until it is taken, as a sender answering the key-frame request would.
-    bool decoded = false;
-    for (int i = 0; i < 300 && !decoded; ++i) {
+    // the fresh IDR is offered until it is decoded, as a sender answering the key-frame request would.
+    ASSERT_TRUE(Kestova::Testing::WaitUntil([&] {
         call->Receive(restart[0]);
-        decoded = f.log.WaitFor(restart[0], std::chrono::milliseconds(200));
-    }
-    ASSERT_TRUE(decoded);
+        std::lock_guard lock(f.log.Lock);
+        return std::find(f.log.Decoded.begin(), f.log.Decoded.end(), restart[0]) != f.log.Decoded.end();
+    }));
     // Only the picture being decoded and the fresh IDR: the queued ones follow a lost picture.
     std::lock_guard lock(f.log.Lock);
     ASSERT_GE(f.log.Decoded.size(), 2u);
