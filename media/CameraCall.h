@@ -73,6 +73,8 @@ public:
     bool Receive(const QByteArray& accessUnit);
     // The remote camera went off: the decode thread drops its decoder and waits for a new key frame.
     void ResetRemote();
+    // Waits for a camera switch in progress (an opening takes up to about 10 s) and up to 5 s for the
+    // decode thread: never on the UI thread.
     void Dispose();
 
     static constexpr std::size_t ReceiveQueue = 30;
