@@ -42,8 +42,10 @@ T.Button {
     function activateByKey() {
         if (!control.enabled)
             return
-        if (control.checkable)
+        if (control.checkable) {
             control.toggle()
+            control.toggled()
+        }
         control.clicked()
     }
 
