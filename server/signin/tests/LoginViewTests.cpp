@@ -2,6 +2,8 @@
 #include "LoginTestHost.h"
 
 #include "AwaitTask.h"
+#include "EventLoop.h"
+#include "WaitUntil.h"
 
 #include "localization/ConsoleTexts.h"
 #include "themes/ThemeApplication.h"
@@ -9,7 +11,6 @@
 #include "themes/ThemeManager.h"
 
 #include <QBuffer>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -18,6 +19,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <optional>
@@ -38,12 +40,15 @@ const char* const Panels[] = {"credentialsPanel",  "twoFactorCodePanel", "recove
                               "emailLinkPanel",    "securityKeyPanel",   "twoFactorSetupPanel",
                               "recoveryCodesPanel"};
 
+// Lets the windows finish what the test's last step set off: posted work (the view's deferred focus, queued
+// theme changes) and the layout and polish it schedules.
 void Settle()
 {
-    for (int i = 0; i < 6; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(5);
-    }
+    DrainEvents();
+    for (QWindow* shown : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(shown); quick && quick->isVisible())
+            EXPECT_TRUE(WaitUntil([quick] { return !QQuickTest::qIsPolishScheduled(quick); }));
+    DrainEvents();
 }
 
 // The page's artwork is drawn off the UI thread: a picture compared by its pixels waits for every image of
@@ -56,30 +61,25 @@ void WaitForImages(QQuickWindow& window)
                 return true;
         return false;
     };
-    QDeadlineTimer deadline(20000);
-    while (loading() && !deadline.hasExpired())
-        QTest::qWait(10);
-    EXPECT_FALSE(loading()) << "an image of the window is still loading";
+    EXPECT_TRUE(WaitUntil([&] { return !loading(); })) << "an image of the window is still loading";
     Settle();
 }
 
-// The window once its look has settled: no image loading and the same colour at `at` in two pictures taken
-// 300 ms apart (a theme's change reaches the artwork's source a moment after the palette's).
+// The window once its look has settled: the queued work of a theme's change done (it reaches the artwork's
+// source after the palette), no image loading, and the same colour at `at` in two pictures in a row.
 QImage SettledPicture(QQuickWindow& window, QPoint at)
 {
-    QDeadlineTimer deadline(20000);
     QImage picture;
-    for (;;) {
+    QImage again;
+    EXPECT_TRUE(WaitUntil([&] {
         WaitForImages(window);
         picture = window.grabWindow();
-        QTest::qWait(300);
         WaitForImages(window);
-        QImage again = window.grabWindow();
+        again = window.grabWindow();
         const qreal ratio = again.devicePixelRatio();
-        if (again.pixelColor(at * ratio) == picture.pixelColor(at * ratio) || deadline.hasExpired())
-            return again;
-        picture = again;
-    }
+        return again.pixelColor(at * ratio) == picture.pixelColor(at * ratio);
+    }));
+    return again;
 }
 
 void Apply(ThemeFamily family, ThemeBrightness brightness)
@@ -358,7 +358,7 @@ TEST_F(LoginViewTest, EnterSubmitsOnlyWhileTheCommandCanRun)
     services.server.MisbehaveNext(u"/api/app/v1/auth/sign-in-method"_qs,
                                   Tarnivex::ServerDouble::Fault::Stall);
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(LoginServices::Until([&] { return services.server.Requests().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return services.server.Requests().size() == 1; }));
     EXPECT_FALSE(page->SubmitCommand()->CanExecute());
     EXPECT_TRUE(Find("busyBar")->isVisible());
     QTest::keyClick(window, Qt::Key_Return);
@@ -389,7 +389,7 @@ TEST_F(LoginViewTest, NothingAboutToBeClickedMovesWhenTheErrorLineOrTheBusyBarAp
             services.server.MisbehaveNext(u"/api/app/v1/auth/sign-in-method"_qs,
                                           Tarnivex::ServerDouble::Fault::Stall);
         page->SubmitCommand()->execute();
-        ASSERT_TRUE(LoginServices::Until([&] { return Shown(c.appears); }));
+        ASSERT_TRUE(WaitUntil([&] { return Shown(c.appears); }));
         Settle();
         Save(u"appears-"_qs + QString::fromLatin1(c.appears));
         for (std::size_t i = 0; i < items.size(); ++i)
@@ -450,7 +450,7 @@ StyledWindow {
         ASSERT_NE(created, nullptr) << component.errorString().toStdString();
         auto* shown = qobject_cast<QQuickWindow*>(created.get());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
-        EXPECT_TRUE(LoginServices::Until([&] {
+        EXPECT_TRUE(WaitUntil([&] {
             return shown->activeFocusItem() && shown->activeFocusItem()->objectName() == QLatin1String(box);
         }));
     }
