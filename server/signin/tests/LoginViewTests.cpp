@@ -6,6 +6,7 @@
 #include "WaitUntil.h"
 
 #include "localization/ConsoleTexts.h"
+#include "server/signin/LoginQrImage.h"
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
@@ -88,6 +89,15 @@ void Apply(ThemeFamily family, ThemeBrightness brightness)
     Settle();
 }
 
+QString Png(const QImage& image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(png.toBase64());
+}
+
 // An enrolment answer with a QR picture as a server may send it: a code of 25 modules with its three finder
 // patterns and a quiet zone of 4, enlarged to 100 pixels with smoothing, so that the module edges are grey
 // and the modules are not a whole number of pixels wide.
@@ -113,12 +123,51 @@ QByteArray SetupAnswer()
                 modules.setPixel(x + Quiet, y + Quiet, qRgb(0, 0, 0));
         }
     const QImage picture = modules.scaled(100, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
     return R"({"sharedKey":"JBSWY3DPEHPK3PXP","authenticatorUri":"otpauth://totp/x","qrCodePng":")" +
-           png.toBase64() + R"("})";
+           Png(picture).toLatin1() + R"("})";
+}
+
+TEST(LoginQrPicture, ReducesToOnePixelPerModule)
+{
+    // A code of 21 modules: the three finder patterns and a diagonal, in a quiet zone of 2.
+    QImage modules(25, 25, QImage::Format_RGB32);
+    modules.fill(Qt::white);
+    for (const auto& [fx, fy] : {std::pair{2, 2}, {16, 2}, {2, 16}})
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 7; ++x)
+                if (std::min({x, y, 6 - x, 6 - y}) != 1)
+                    modules.setPixel(fx + x, fy + y, qRgb(0, 0, 0));
+    for (int i = 9; i < 16; ++i)
+        modules.setPixel(i, i, qRgb(0, 0, 0));
+    struct Case {
+        const char* name;
+        QImage picture;
+    };
+    const Case cases[] = {
+        {"one pixel per module", modules},
+        {"enlarged 4 times", modules.scaled(100, 100)},
+        {"enlarged 4.4 times and smoothed",
+         modules.scaled(110, 110, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Tarnivex::SignIn::LoginQrImage::ModuleGrid(c.picture).convertToFormat(QImage::Format_RGB32),
+                  modules);
+    }
+    // No code in it: the picture as it is.
+    QImage blank(40, 40, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_EQ(Tarnivex::SignIn::LoginQrImage::ModuleGrid(blank), blank);
+}
+
+TEST(LoginQrPicture, APictureLargerThanAnyCodeNeedsIsRefusedBeforeItIsDecoded)
+{
+    QImage huge(4000, 4000, QImage::Format_Mono);
+    huge.fill(1);
+    EXPECT_TRUE(LoginViewModel::LoadQrCode(Png(huge)).isNull());
+    QImage fits(2000, 2000, QImage::Format_Mono);
+    fits.fill(1);
+    EXPECT_EQ(LoginViewModel::LoadQrCode(Png(fits)).size(), QSize(2000, 2000));
 }
 
 class LoginViewTest : public ::testing::Test {
