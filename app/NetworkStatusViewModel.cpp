@@ -120,13 +120,8 @@ Core::Command* NetworkStatusViewModel::CheckCommand()
 
 QString NetworkStatusViewModel::ServerAddress() const
 {
-    const QUrl base = navigator_.Services().Server().BaseAddress();
-    QString origin = base.scheme() + QStringLiteral("://") + base.host(QUrl::FullyEncoded);
-    const int port = base.port();
-    const int defaultPort = base.scheme() == u"https" ? 443 : base.scheme() == u"http" ? 80 : -1;
-    if (port >= 0 && port != defaultPort)
-        origin += QLatin1Char(':') + QString::number(port);
-    return origin;
+    // The endpoint's origin: an IPv6 host in brackets, the port only when it is not the scheme's default.
+    return navigator_.Services().Server().Origin();
 }
 
 QString NetworkStatusViewModel::AppVersion() const

@@ -43,8 +43,12 @@ add_library(tarnivex_build_config INTERFACE)
 target_include_directories(tarnivex_build_config INTERFACE ${CMAKE_BINARY_DIR}/generated)
 
 # g++ 12 miscompiles coroutines (docs/ARCHITECTURE.md, tests/toolchain): the console is built with clang.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    message(WARNING "g++ ${CMAKE_CXX_COMPILER_VERSION} miscompiles coroutines; configure with CC=clang-16 CXX=clang++-16")
+# A g++ below 13 may build only the tests that pin those faults, to show them.
+option(KESTOVA_TOOLCHAIN_ONLY "Build only tests/toolchain, the compiler's pinned coroutine faults" OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND NOT KESTOVA_TOOLCHAIN_ONLY)
+    message(FATAL_ERROR "g++ ${CMAKE_CXX_COMPILER_VERSION} miscompiles coroutines; configure with "
+                        "CC=clang-16 CXX=clang++-16 (scripts/toolchain.sh), or with -DKESTOVA_TOOLCHAIN_ONLY=ON "
+                        "to build only the tests that show the faults")
 endif()
 
 option(KESTOVA_WERROR "Treat compiler warnings in the project's own code as errors (on in CI)" OFF)

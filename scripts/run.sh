@@ -10,8 +10,23 @@ build=build-run
 
 # The reference hub client (npm) serves only a test: the test command installs it.
 scripts/install-deps.sh --no-interop
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_TESTS=OFF -DKESTOVA_BENCH=OFF \
-    -DKESTOVA_SERVER_ORIGIN="http://127.0.0.1:$port" >/dev/null
+# The compiler the test command builds with.
+source scripts/toolchain.sh
+configure=("${toolchain_configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_TESTS=OFF -DKESTOVA_BENCH=OFF
+           -DKESTOVA_SERVER_ORIGIN="http://127.0.0.1:$port")
+# The folder is configured again only when the origin, the options or the compiler changed since its last
+# configuration; otherwise the build's own rules re-run CMake when a CMakeLists.txt changes. A folder made
+# by another compiler starts afresh, as CMake keeps the compiler of a folder's first configuration.
+compiler="$(command -v "$CC") $(command -v "$CXX")"
+stamp="$compiler ${configure[*]}"
+if [ ! -f "$build/build.ninja" ] || [ "$(cat "$build/.run-configuration" 2>/dev/null)" != "$stamp" ]; then
+    if [ "$(sed -n 1p "$build/.run-configuration" 2>/dev/null | cut -d' ' -f1-2)" != "$compiler" ]; then
+        rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+    fi
+    rm -f "$build/.run-configuration"
+    cmake -S . -B "$build" "${configure[@]}" >/dev/null
+    printf '%s\n' "$stamp" >"$build/.run-configuration"
+fi
 cmake --build "$build" -j "$(nproc)" --target Tarnivex.App kestova-server-double kestova-agent-double
 
 # The simulated remote computer answers the screen and file-link offers that the server double hands over.

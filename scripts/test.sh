@@ -10,15 +10,9 @@ jobs=$(nproc)
 
 scripts/install-deps.sh
 
-# g++ 12 miscompiles coroutines (docs/ARCHITECTURE.md): every build is clang-16's, with libstdc++.
-export CC=clang-16 CXX=clang++-16
-configure=(-G Ninja -DKESTOVA_WERROR=ON)
-# ccache where present: a rerun on the same machine recompiles nothing that did not change, from whichever
-# folder the tree was cloned to (paths below the tree are hashed relative to it).
-if command -v ccache >/dev/null; then
-    export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
-    configure+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+# The compiler of every build, and ccache where present.
+source scripts/toolchain.sh
+configure=("${toolchain_configure[@]}" -DKESTOVA_WERROR=ON)
 
 # run_tests COMMAND...: runs a ctest command; the run fails when a test fails or skips.
 run_tests() {

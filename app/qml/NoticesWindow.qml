@@ -6,10 +6,12 @@ import Tarnivex.Localization
 import Tarnivex.Themes
 
 // The licence notices of everything the console ships: a short introduction, the attribution of the
-// IP-address data, and the notices in a scrolling monospaced block. The texts are read when the window
-// is built, centred on its owner.
+// IP-address data, and the notices in a scrolling monospaced block with a scroll bar that shows whenever
+// there is more to see. The texts are read when the window is built, centred on its owner. Its Close button
+// and Escape close it.
 StyledWindow {
     id: window
+    readonly property var themePalette: Theme.palette
     // The window it belongs to; none centres it on the screen.
     property var owner: null
     // The first of "Consolas, DejaVu Sans Mono, monospace" that this computer has.
@@ -68,10 +70,29 @@ StyledWindow {
             }
 
             ScrollView {
+                id: scroller
                 anchors.fill: parent
                 clip: true
                 ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                // Shown whenever the notices are longer than the card, not only while they move.
+                ScrollBar.vertical: ScrollBar {
+                    id: bar
+                    objectName: "noticesScrollBar"
+                    parent: scroller
+                    x: scroller.width - width - 2
+                    y: 2
+                    height: scroller.height - 4
+                    policy: size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    // The notices are long: the handle stays large enough to be seen and grabbed.
+                    minimumSize: 0.08
+                    padding: 2
+                    contentItem: Rectangle {
+                        implicitWidth: 6
+                        radius: 3
+                        color: window.themePalette.color(bar.pressed || bar.hovered ? "TextBrush"
+                                                                                    : "MutedTextBrush")
+                    }
+                }
                 contentWidth: availableWidth
 
                 TextEdit {
@@ -89,6 +110,19 @@ StyledWindow {
                 }
             }
         }
+
+        StyledButton {
+            objectName: "closeButton"
+            Layout.alignment: Qt.AlignRight
+            Layout.topMargin: 10
+            text: Tr.get("ScreenTexts.Close")
+            onClicked: window.close()
+        }
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        onActivated: window.close()
     }
 
     Component.onCompleted: notices.text = ThirdPartyNotices.read()

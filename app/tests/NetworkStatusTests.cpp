@@ -167,6 +167,18 @@ TEST_F(NetworkStatusPage, NoRelaysAtAll)
     EXPECT_EQ(page->ServerAddress(), server.Origin());
 }
 
+TEST_F(NetworkStatusPage, AnIpv6ServerAddressHasItsBrackets)
+{
+    AppServices ipv6(Server::ServerEndpoint::Parse(u"http://[::1]:8443"_qs), &Server::ClientInfo::Current(),
+                     store, Server::ServerHttp::CreatePrimaryHandler(), servicesTime);
+    MainWindowViewModel ipv6Window;
+    Navigator ipv6Navigator(&ipv6Window, &ipv6, [](QUrl) -> QCoro::Task<bool> { co_return false; });
+    NetworkStatusViewModel ipv6Page(ipv6Navigator, clock,
+                                    std::make_unique<NetworkChanges>(nullptr, Silent()));
+    EXPECT_EQ(ipv6Page.ServerAddress(), u"http://[::1]:8443"_qs);
+    ipv6Navigator.Dispose();
+}
+
 TEST_F(NetworkStatusPage, UrlsWithoutARelayListMakeOneRowNamedAfterTheProbe)
 {
     StunResponder stun(Mapped);

@@ -2,6 +2,7 @@
 #include "app/ThirdPartyNotices.h"
 
 #include "ViewTestFixture.h"
+#include "WaitUntil.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -82,6 +83,32 @@ TEST_F(NoticesWindowTest, ShowsTheIntroductionTheAttributionAndTheNotices)
         "IP address data is powered by IPinfo (ipinfo.io).");
     EXPECT_LE(notices->width(), window->width()) << "the notices wrap instead of scrolling sideways";
     Save(window, QStringLiteral("notices-window"));
+}
+
+TEST_F(NoticesWindowTest, ShowsItsScrollBarAndClosesByItsButtonOrEscape)
+{
+    for (const bool byButton : {true, false}) {
+        SCOPED_TRACE(byButton ? "Close button" : "Escape");
+        QQuickWindow* window = Open();
+        ASSERT_TRUE(window);
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 30'000));
+        // The notices are longer than the card: the bar is there before anything scrolls.
+        auto* bar = window->findChild<QQuickItem*>(QStringLiteral("noticesScrollBar"));
+        ASSERT_TRUE(bar);
+        EXPECT_LT(bar->property("size").toReal(), 1);
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_GT(bar->property("contentItem").value<QQuickItem*>()->height(), 0);
+        EXPECT_GT(bar->width(), 0);
+        auto* close = window->findChild<QQuickItem*>(QStringLiteral("closeButton"));
+        ASSERT_TRUE(close);
+        EXPECT_EQ(close->property("text").toString(), "Close");
+        if (byButton)
+            QMetaObject::invokeMethod(close, "clicked");
+        else
+            QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_TRUE(Kestova::Testing::WaitUntil([&] { return !window->isVisible(); }));
+    }
 }
 
 TEST_F(NoticesWindowTest, OpensCentredOnItsOwner)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -24,32 +25,57 @@ void Write(const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
     file.write(bytes);
 }
 
-QString Run(const QString& program, const QStringList& arguments)
+// The program's output; empty when it does not finish normally. `anyExit`: the output also when it exits
+// with a failure (dpkg-query answers what it found and fails for what it did not).
+QString Run(const QString& program, const QStringList& arguments, bool anyExit = false)
 {
     Kestova::Testing::TestProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
+        (process.exitCode() != 0 && !anyExit))
         return QString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// The Debian source package of an installed file; empty when no package owns it.
-QString SourcePackageOf(const QString& path)
+// The Debian source package of each installed file, asked of dpkg once for all of them; a file that no
+// package owns is left out.
+QHash<QString, QString> SourcePackagesOf(const QStringList& paths)
 {
-    QString owner;
     // With the merged /usr a library may be registered under either of its two paths.
-    for (QString candidate : {path, path.startsWith("/usr/") ? path.mid(4) : "/usr" + path}) {
-        const QString found = Run("dpkg-query", {"-S", candidate});
-        if (!found.isEmpty()) {
-            owner = found.section(u':', 0, 0).trimmed();
-            break;
-        }
+    QHash<QString, QString> pathOf;
+    for (const QString& path : paths) {
+        pathOf.insert(path, path);
+        pathOf.insert(path.startsWith("/usr/") ? path.mid(4) : "/usr" + path, path);
     }
-    if (owner.isEmpty())
-        return QString();
-    const QString source = Run("dpkg-query", {"-W", "-f=${source:Package}", owner}).trimmed();
-    return source.isEmpty() ? owner : source;
+    QHash<QString, QString> owners;
+    QStringList ownerNames;
+    // "package[:arch][, other]: /path"; diversions have lines of their own.
+    for (const QString& line : Run("dpkg-query", QStringList{"-S"} + pathOf.keys(), true).split(u'\n')) {
+        const qsizetype separator = line.indexOf(u": /");
+        if (separator < 0 || line.startsWith(u"diversion "))
+            continue;
+        const QString path = pathOf.value(line.mid(separator + 2).trimmed());
+        const QString owner = line.left(separator).section(u',', 0, 0).section(u':', 0, 0).trimmed();
+        if (path.isEmpty() || owner.isEmpty() || owners.contains(path))
+            continue;
+        owners.insert(path, owner);
+        ownerNames.append(owner);
+    }
+    ownerNames.removeDuplicates();
+    QHash<QString, QString> sourceOf;
+    if (ownerNames.isEmpty())
+        return sourceOf;
+    for (const QString& line :
+         Run("dpkg-query", QStringList{"-W", "-f=${Package}\t${source:Package}\n"} + ownerNames, true)
+             .split(u'\n')) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() == 2 && !fields[1].trimmed().isEmpty())
+            sourceOf.insert(fields[0], fields[1].trimmed());
+    }
+    QHash<QString, QString> sources;
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it)
+        sources.insert(it.key(), sourceOf.value(it.value(), it.value()));
+    return sources;
 }
 
 // Every library a program names as needed, with the path the loader finds it at.
@@ -167,13 +193,22 @@ TEST(ThirdPartyNotices, EveryLinkedLibraryHasItsNotice)
     const QStringList programs{QStringLiteral(KESTOVA_CONSOLE), QStringLiteral(KESTOVA_DECODER)};
     // The C and C++ runtimes belong to the operating system the console runs on.
     const QStringList system{"glibc", "gcc-12"};
+    std::vector<std::pair<QString, std::vector<std::pair<QString, QString>>>> linked;
+    QStringList paths;
     for (const QString& program : programs) {
-        const auto libraries = NeededLibraries(program);
+        auto libraries = NeededLibraries(program);
         ASSERT_FALSE(libraries.empty()) << program.toStdString();
         for (const auto& [name, path] : libraries) {
             ASSERT_FALSE(path.isEmpty())
                 << name.toStdString() << " of " << program.toStdString() << " not found";
-            const QString source = SourcePackageOf(path);
+            paths.append(path);
+        }
+        linked.emplace_back(program, std::move(libraries));
+    }
+    const QHash<QString, QString> sources = SourcePackagesOf(paths);
+    for (const auto& [program, libraries] : linked) {
+        for (const auto& [name, path] : libraries) {
+            const QString source = sources.value(path);
             ASSERT_FALSE(source.isEmpty()) << path.toStdString() << " belongs to no package";
             if (system.contains(source))
                 continue;

@@ -207,7 +207,7 @@ QCoro::Task<bool> AppUpdate::InstallAsync(PendingUpdate update, std::function<vo
         // Any byte received restarts the inactivity period; a download that stays silent is cancelled. The
         // text changes only with the whole percent.
         std::stop_source inactivity;
-        auto& time = Core::TimeSource::System();
+        auto& time = settings_.Time ? *settings_.Time : Core::TimeSource::System();
         const auto limit = settings_.InactivityLimit;
         std::unique_ptr<Core::TimerHandle> timer = time.StartTimer(limit, [&] { inactivity.request_stop(); });
         int shownPercent = -1;

@@ -4,6 +4,7 @@
 // used only when a valid signed delta list covers every delta offered.
 #include "ConsoleUpdate.h"
 #include "UpdateManager.h"
+#include "core/TimeSource.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -49,6 +50,8 @@ struct AppUpdateSettings {
     Updates::UpdateManagerOptions ManagerOptions;
     std::chrono::milliseconds CheckLimit{10'000};
     std::chrono::milliseconds InactivityLimit{60'000};
+    // The clock of the inactivity limit; none: the system's.
+    Core::TimeSource* Time = nullptr;
     qint64 ManifestSizeLimit = 4096;
 
     static AppUpdateSettings Default();

@@ -3,20 +3,23 @@ import QtQuick.Layouts
 import Tarnivex.SignIn
 import Tarnivex.Themes
 
-// A box for a six-digit code: monospaced, large and centred, with the example as watermark. While the box
-// is empty it aligns to the left, so that the caret stands where typing goes, before the watermark rather
-// than in its middle.
+// A box for a six-digit code: monospaced, large and centred, with the example as a faint watermark. The
+// caret, the watermark and the typed digits share the one centred alignment, so the caret does not jump
+// at the first key.
 StyledTextField {
     id: box
     Layout.fillWidth: true
     maximumLength: 7
     placeholderText: "123 456"
-    horizontalAlignment: length === 0 && preeditText.length === 0 ? TextInput.AlignLeft : TextInput.AlignHCenter
+    horizontalAlignment: TextInput.AlignHCenter
     font.family: Theme.palette.fontFamily("MonoFont")
     font.pixelSize: Theme.palette.number("FontSize22")
     inputMethodHints: Qt.ImhDigitsOnly
 
     LoginWatermark {
+        objectName: box.objectName + "Watermark"
         box: box
+        // Lighter than the box's own watermark grey, which beside large digits reads as a code typed in.
+        opacity: 0.55
     }
 }

@@ -18,6 +18,12 @@ QImage LoginEnrolment::LoadQrCode(const QString& base64Png)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
+    // The picture comes from the server: its size is checked before memory is given to it. No QR code needs
+    // more than this, even enlarged.
+    constexpr int LargestSide = 2048;
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > LargestSide || size.height() > LargestSide)
+        return {};
     QImage image = reader.read();
     buffer.close();
     return image;

@@ -9,8 +9,10 @@ import Tarnivex.Themes
 ColumnLayout {
     id: form
     required property LoginViewModel vm
-    // The room the error line takes while it is open.
-    readonly property real errorRoom: errorBanner.visible ? errorBanner.height + spacing : 0
+    // The room the error line takes beyond the line kept for it while it is closed: none for a message of
+    // one line.
+    readonly property real errorRoom: errorBanner.visible ? Math.max(0, errorBanner.implicitHeight
+                                                                        - closedError.implicitHeight) : 0
     // The step panels by the model's step numbers (LoginStep).
     readonly property var panels: ["LoginCredentialsPanel.qml", "LoginTwoFactorCodePanel.qml",
                                    "LoginRecoveryCodePanel.qml", "LoginEmailLinkPanel.qml",
@@ -56,13 +58,31 @@ ColumnLayout {
         Layout.fillWidth: true
     }
 
-    LoginBanner {
-        id: errorBanner
-        objectName: "errorBanner"
-        classes: "alert danger"
-        icon: "alerte"
-        visible: form.vm.hasError
-        message: form.vm.errorMessage
+    // The error line keeps the room of one line while it is closed, so that opening it does not move the
+    // buttons below it; a longer message grows it.
+    Item {
+        objectName: "errorLine"
+        Layout.fillWidth: true
+        implicitHeight: errorBanner.visible ? errorBanner.implicitHeight : closedError.implicitHeight
+
+        LoginBanner {
+            id: errorBanner
+            objectName: "errorBanner"
+            width: parent.width
+            classes: "alert danger"
+            icon: "alerte"
+            visible: form.vm.hasError
+            message: form.vm.errorMessage
+        }
+        // Measures the line, never shown.
+        LoginBanner {
+            id: closedError
+            width: parent.width
+            classes: "alert danger"
+            icon: "alerte"
+            visible: false
+            message: " "
+        }
     }
 
     StyledButton {
@@ -153,10 +173,16 @@ ColumnLayout {
         }
     }
 
-    StyledBusyBar {
-        id: busy
-        objectName: "busyBar"
+    // The busy bar's room is kept while it is hidden: the form stays where it is when it appears.
+    Item {
         Layout.fillWidth: true
-        visible: form.vm.isBusy
+        implicitHeight: busy.implicitHeight
+
+        StyledBusyBar {
+            id: busy
+            objectName: "busyBar"
+            width: parent.width
+            visible: form.vm.isBusy
+        }
     }
 }

@@ -27,14 +27,16 @@ LoginStepPanel {
         visible: qr.hasImage
         color: "#FFFFFFFF"
         radius: 8
-        implicitWidth: 196
-        implicitHeight: 196
+        implicitWidth: qr.width + 16
+        implicitHeight: qr.height + 16
         LoginQrImage {
             id: qr
             objectName: "qrImage"
+            // Square, at least 180 across, at a whole number of pixels per module.
+            readonly property int side: moduleCount > 0 ? Math.ceil(180 / moduleCount) * moduleCount : 180
             anchors.centerIn: parent
-            width: 180
-            height: 180
+            width: side
+            height: side
             // The QR code is a QImage, handed over as it is, and the linter of Qt 6.4 has no QML type for
             // QImage.
             // qmllint disable type property

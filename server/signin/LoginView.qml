@@ -56,7 +56,13 @@ Item {
         if (root.vm && root.Window.window)
             requestFocus(root.vm.initialFocus)
     }
-    Component.onCompleted: showForm()
+    // A model given at creation (as the main window's page template does) changes nothing afterwards: the
+    // first focus is asked for here.
+    Component.onCompleted: {
+        showForm()
+        if (root.vm && root.Window.window)
+            requestFocus(root.vm.initialFocus)
+    }
     Window.onWindowChanged: {
         if (root.vm && root.Window.window)
             requestFocus(root.vm.initialFocus)
@@ -102,8 +108,8 @@ Item {
                     objectName: "form"
                     width: 380
                     x: Math.max(32, (scroller.width - width) / 2)
-                    // Centred as it stands without its error line, which then opens below the fields
-                    // instead of pushing them up.
+                    // Centred as it stands with an error line of one line, whose room is kept: a longer
+                    // message opens below the fields instead of pushing them up.
                     y: Math.max(40, (scroller.contentHeight - implicitHeight
                                      + (root.shownForm ? root.shownForm.errorRoom : 0)) / 2)
                     spacing: 20

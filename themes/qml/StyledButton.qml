@@ -23,6 +23,10 @@ T.Button {
     Style.enabled: control.enabled
 
     hoverEnabled: true
+    // Enter activates a focused button or link as Space does (the control handles Space itself), instead of
+    // reaching the page's default action.
+    Keys.onReturnPressed: control.activateByKey()
+    Keys.onEnterPressed: control.activateByKey()
     font.family: Style.fontFamily
     font.pixelSize: Style.fontSize
     font.weight: Style.fontWeight
@@ -34,6 +38,16 @@ T.Button {
     implicitHeight: Math.max(styleValues.minimumHeight ?? 0, implicitContentHeight + topPadding + bottomPadding)
     Layout.alignment: Style.alignment
     Layout.fillWidth: styleValues.horizontalAlignment === "stretch"
+
+    function activateByKey() {
+        if (!control.enabled)
+            return
+        if (control.checkable) {
+            control.toggle()
+            control.toggled()
+        }
+        control.clicked()
+    }
 
     contentItem: StyledText {
         text: control.text

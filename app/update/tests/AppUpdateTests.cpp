@@ -2,8 +2,10 @@
 // signed with a throwaway release key; refusals land in the error sink under "mise à jour".
 #include "AppUpdate.h"
 #include "AwaitTask.h"
+#include "ManualTimeSource.h"
 #include "ReleaseKeys.h"
 #include "TestFeedServer.h"
+#include "WaitUntil.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,6 +16,7 @@
 
 using namespace Tarnivex::App;
 using Kestova::Testing::Await;
+using Kestova::Testing::WaitUntil;
 
 namespace {
 
@@ -25,6 +28,23 @@ QByteArray Sha(const QByteArray& bytes)
 struct Logged {
     QString category;
     QString message;
+};
+
+// The test's clock, counting the timers started on it.
+class CountingClock final : public Tarnivex::Core::TimeSource {
+public:
+    std::int64_t GetTimestamp() const override { return manual.GetTimestamp(); }
+    std::int64_t TimestampFrequency() const override { return manual.TimestampFrequency(); }
+    QDateTime GetUtcNow() const override { return manual.GetUtcNow(); }
+    std::unique_ptr<Tarnivex::Core::TimerHandle> StartTimer(std::chrono::nanoseconds delay,
+                                                            std::function<void()> fire) override
+    {
+        ++started;
+        return manual.StartTimer(delay, std::move(fire));
+    }
+
+    Kestova::Testing::ManualTimeSource manual;
+    int started = 0;
 };
 
 class AppUpdateTest : public ::testing::Test {
@@ -47,7 +67,8 @@ protected:
         s.ManagerOptions.Install = Updates::Installation{packagePath, "1.0.0"};
         s.ManagerOptions.ExtraCaCertificates = server.Authority();
         s.ManagerOptions.UpdaterProgram = QStringLiteral(KESTOVA_UPDATER_PROGRAM);
-        s.ManagerOptions.TransferTimeoutMs = 3000;
+        // Generous: only a stalled download waits for it.
+        s.ManagerOptions.TransferTimeoutMs = 30'000;
         return s;
     }
 
@@ -245,18 +266,34 @@ TEST_F(AppUpdateTest, SilentDownloadIsAbandoned)
 
 TEST_F(AppUpdateTest, SlowDownloadGoesOnWhileBytesArrive)
 {
-    // 98 % at once, then the next 1 % in small pieces over about 2.5 s: no whole percent changes for far
-    // longer than the inactivity limit, yet a piece arrives well within it.
+    // 98 % at once, then the next 1 % in 50 small pieces, between two of which the inactivity clock moves by
+    // all but a millisecond of the limit: no whole percent changes for fifty times the limit, yet every
+    // piece arrives within it.
     package = QByteArray(100'000, 'p');
     Publish(QString::fromLatin1(Sha(package)), package.size());
-    server.Trickle("/linux/K-2.0.0.AppImage", 98'000, 99'000, 20, 50);
-    AppUpdate update(WithInactivityLimit(std::chrono::milliseconds(800)));
+    server.Trickle("/linux/K-2.0.0.AppImage", 98'000, 99'000, 20);
+    CountingClock clock;
+    AppUpdateSettings settings = WithInactivityLimit(std::chrono::seconds(60));
+    settings.Time = &clock;
+    AppUpdate update(settings);
     const UpdateSearch search = Find(update);
     ASSERT_TRUE(search.Update);
     QStringList texts;
     bool closed = false;
-    EXPECT_TRUE(Await(update.InstallAsync(
-        *search.Update, [&](QString t) { texts << t; }, Sink(), [&] { closed = true; })));
+    auto install = update.InstallAsync(
+        *search.Update, [&](QString t) { texts << t; }, Sink(), [&] { closed = true; });
+    ASSERT_TRUE(WaitUntil([&] { return server.Trickling(); }));
+    int pieces = 0;
+    while (server.Trickling()) {
+        // Each piece restarts the inactivity timer once it has arrived.
+        const int started = clock.started;
+        ASSERT_TRUE(server.SendPiece());
+        ++pieces;
+        ASSERT_TRUE(WaitUntil([&] { return clock.started > started; })) << "piece " << pieces;
+        clock.manual.Advance(settings.InactivityLimit - std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(pieces, 50);
+    EXPECT_TRUE(Await(std::move(install)));
     EXPECT_TRUE(closed);
     EXPECT_TRUE(log.isEmpty()) << (log.isEmpty() ? std::string() : log[0].message.toStdString());
     EXPECT_EQ(texts.count("Downloading version 2.0.0: 98 %"), 1);

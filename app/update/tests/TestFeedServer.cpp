@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QSslSocket>
-#include <QTimer>
 
 TestFeedServer::TestFeedServer() = default;
 
@@ -86,21 +85,25 @@ void TestFeedServer::incomingConnection(qintptr descriptor)
         if (trickles_.contains(path)) {
             const Slow slow = trickles_.value(path);
             socket->write(body.left(slow.from));
-            auto* timer = new QTimer(socket);
-            auto sent = std::make_shared<qint64>(slow.from);
-            connect(timer, &QTimer::timeout, socket, [socket, timer, body, slow, sent] {
-                const qint64 next = std::min(*sent + slow.chunk, slow.to);
-                socket->write(body.mid(*sent, next - *sent));
-                *sent = next;
-                if (next >= slow.to) {
-                    timer->stop();
-                    socket->write(body.mid(next));
-                }
-            });
-            timer->start(slow.intervalMs);
+            trickling_ = Trickled{socket, body, slow, slow.from};
             return;
         }
         socket->write(body);
     });
     socket->startServerEncryption();
+}
+
+bool TestFeedServer::SendPiece()
+{
+    if (!Trickling())
+        return false;
+    Trickled& t = *trickling_;
+    const qint64 next = std::min(t.sent + t.slow.chunk, t.slow.to);
+    t.socket->write(t.body.mid(t.sent, next - t.sent));
+    t.sent = next;
+    if (next >= t.slow.to) {
+        t.socket->write(t.body.mid(next));
+        trickling_.reset();
+    }
+    return true;
 }

@@ -5,12 +5,16 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QSslSocket>
 #include <QString>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <optional>
 
 class TestFeedServer : public QTcpServer {
 public:
@@ -24,12 +28,17 @@ public:
     void Remove(const QString& path) { files_.remove(path); }
     // The body of `path` stops after `bytes` bytes and the connection stays open.
     void StallAfter(const QString& path, qint64 bytes) { stalls_[path] = bytes; }
-    // The body of `path` comes at once up to `from`, then `chunk` bytes every `intervalMs` up to `to`,
-    // then the rest at once: a slow stretch in the middle of a download.
-    void Trickle(const QString& path, qint64 from, qint64 to, qint64 chunk, int intervalMs)
+    // The body of `path` comes at once up to `from`, then `chunk` bytes at each SendPiece up to `to`, then
+    // the rest at once: a slow stretch in the middle of a download, paced by the test.
+    void Trickle(const QString& path, qint64 from, qint64 to, qint64 chunk)
     {
-        trickles_[path] = {from, to, chunk, intervalMs};
+        trickles_[path] = {from, to, chunk};
     }
+    // A trickled download is under way and waits for its next piece.
+    bool Trickling() const { return trickling_ && trickling_->socket; }
+    // Sends the next piece of the trickled download under way (the rest of its body after the last one);
+    // false when none is under way.
+    bool SendPiece();
     QStringList Requests() const { return requests_; }
     void ClearRequests() { requests_.clear(); }
     const QHash<QString, QByteArray>& Files() const { return files_; }
@@ -48,8 +57,14 @@ private:
     QHash<QString, qint64> stalls_;
     struct Slow {
         qint64 from, to, chunk;
-        int intervalMs;
     };
     QHash<QString, Slow> trickles_;
+    struct Trickled {
+        QPointer<QSslSocket> socket;
+        QByteArray body;
+        Slow slow;
+        qint64 sent;
+    };
+    std::optional<Trickled> trickling_;
     QStringList requests_;
 };

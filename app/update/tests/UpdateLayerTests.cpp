@@ -112,7 +112,8 @@ protected:
         o.MaximumDeltasBeforeFallback = maxDeltas;
         o.Install = Installation{packagePath, "1.0.0"};
         o.ExtraCaCertificates = server.Authority();
-        o.TransferTimeoutMs = 3000;
+        // Generous: only a stalled download waits for it, and that test sets its own.
+        o.TransferTimeoutMs = 30'000;
         return o;
     }
 

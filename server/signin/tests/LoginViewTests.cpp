@@ -2,14 +2,16 @@
 #include "LoginTestHost.h"
 
 #include "AwaitTask.h"
+#include "EventLoop.h"
+#include "WaitUntil.h"
 
 #include "localization/ConsoleTexts.h"
+#include "server/signin/LoginQrImage.h"
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
 
 #include <QBuffer>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -18,6 +20,10 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
+#include <algorithm>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Tarnivex_SignInPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
@@ -35,12 +41,15 @@ const char* const Panels[] = {"credentialsPanel",  "twoFactorCodePanel", "recove
                               "emailLinkPanel",    "securityKeyPanel",   "twoFactorSetupPanel",
                               "recoveryCodesPanel"};
 
+// Lets the windows finish what the test's last step set off: posted work (the view's deferred focus, queued
+// theme changes) and the layout and polish it schedules.
 void Settle()
 {
-    for (int i = 0; i < 6; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(5);
-    }
+    DrainEvents();
+    for (QWindow* shown : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(shown); quick && quick->isVisible())
+            EXPECT_TRUE(WaitUntil([quick] { return !QQuickTest::qIsPolishScheduled(quick); }));
+    DrainEvents();
 }
 
 // The page's artwork is drawn off the UI thread: a picture compared by its pixels waits for every image of
@@ -53,30 +62,25 @@ void WaitForImages(QQuickWindow& window)
                 return true;
         return false;
     };
-    QDeadlineTimer deadline(20000);
-    while (loading() && !deadline.hasExpired())
-        QTest::qWait(10);
-    EXPECT_FALSE(loading()) << "an image of the window is still loading";
+    EXPECT_TRUE(WaitUntil([&] { return !loading(); })) << "an image of the window is still loading";
     Settle();
 }
 
-// The window once its look has settled: no image loading and the same colour at `at` in two pictures taken
-// 300 ms apart (a theme's change reaches the artwork's source a moment after the palette's).
+// The window once its look has settled: the queued work of a theme's change done (it reaches the artwork's
+// source after the palette), no image loading, and the same colour at `at` in two pictures in a row.
 QImage SettledPicture(QQuickWindow& window, QPoint at)
 {
-    QDeadlineTimer deadline(20000);
     QImage picture;
-    for (;;) {
+    QImage again;
+    EXPECT_TRUE(WaitUntil([&] {
         WaitForImages(window);
         picture = window.grabWindow();
-        QTest::qWait(300);
         WaitForImages(window);
-        QImage again = window.grabWindow();
+        again = window.grabWindow();
         const qreal ratio = again.devicePixelRatio();
-        if (again.pixelColor(at * ratio) == picture.pixelColor(at * ratio) || deadline.hasExpired())
-            return again;
-        picture = again;
-    }
+        return again.pixelColor(at * ratio) == picture.pixelColor(at * ratio);
+    }));
+    return again;
 }
 
 void Apply(ThemeFamily family, ThemeBrightness brightness)
@@ -85,21 +89,85 @@ void Apply(ThemeFamily family, ThemeBrightness brightness)
     Settle();
 }
 
-// An enrolment answer with a real PNG picture (the double's own is a PNG signature alone).
-QByteArray SetupAnswer()
+QString Png(const QImage& image)
 {
-    QImage image(29, 29, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    for (int y = 0; y < 29; ++y)
-        for (int x = 0; x < 29; ++x)
-            if ((x * 7 + y * 13) % 5 == 0 || (x < 7 && y < 7))
-                image.setPixel(x, y, qRgb(0, 0, 0));
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
+    return QString::fromLatin1(png.toBase64());
+}
+
+// An enrolment answer with a QR picture as a server may send it: a code of 25 modules with its three finder
+// patterns and a quiet zone of 4, enlarged to 100 pixels with smoothing, so that the module edges are grey
+// and the modules are not a whole number of pixels wide.
+QByteArray SetupAnswer()
+{
+    constexpr int Code = 25;
+    constexpr int Quiet = 4;
+    const auto finder = [](int x, int y) {
+        for (const auto& [fx, fy] : {std::pair{0, 0}, {Code - 7, 0}, {0, Code - 7}})
+            if (x >= fx && x < fx + 7 && y >= fy && y < fy + 7) {
+                const int ring = std::min({x - fx, y - fy, fx + 6 - x, fy + 6 - y});
+                return std::optional<bool>(ring != 1);
+            }
+        return std::optional<bool>();
+    };
+    QImage modules(Code + 2 * Quiet, Code + 2 * Quiet, QImage::Format_RGB32);
+    modules.fill(Qt::white);
+    for (int y = 0; y < Code; ++y)
+        for (int x = 0; x < Code; ++x) {
+            const bool separator = (x == 7 || y == 7 || x == Code - 8) && !finder(x, y);
+            const bool dark = finder(x, y).value_or(!separator && (x * 7 + y * 13) % 5 == 0);
+            if (dark)
+                modules.setPixel(x + Quiet, y + Quiet, qRgb(0, 0, 0));
+        }
+    const QImage picture = modules.scaled(100, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return R"({"sharedKey":"JBSWY3DPEHPK3PXP","authenticatorUri":"otpauth://totp/x","qrCodePng":")" +
-           png.toBase64() + R"("})";
+           Png(picture).toLatin1() + R"("})";
+}
+
+TEST(LoginQrPicture, ReducesToOnePixelPerModule)
+{
+    // A code of 21 modules: the three finder patterns and a diagonal, in a quiet zone of 2.
+    QImage modules(25, 25, QImage::Format_RGB32);
+    modules.fill(Qt::white);
+    for (const auto& [fx, fy] : {std::pair{2, 2}, {16, 2}, {2, 16}})
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 7; ++x)
+                if (std::min({x, y, 6 - x, 6 - y}) != 1)
+                    modules.setPixel(fx + x, fy + y, qRgb(0, 0, 0));
+    for (int i = 9; i < 16; ++i)
+        modules.setPixel(i, i, qRgb(0, 0, 0));
+    struct Case {
+        const char* name;
+        QImage picture;
+    };
+    const Case cases[] = {
+        {"one pixel per module", modules},
+        {"enlarged 4 times", modules.scaled(100, 100)},
+        {"enlarged 4.4 times and smoothed",
+         modules.scaled(110, 110, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Tarnivex::SignIn::LoginQrImage::ModuleGrid(c.picture).convertToFormat(QImage::Format_RGB32),
+                  modules);
+    }
+    // No code in it: the picture as it is.
+    QImage blank(40, 40, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_EQ(Tarnivex::SignIn::LoginQrImage::ModuleGrid(blank), blank);
+}
+
+TEST(LoginQrPicture, APictureLargerThanAnyCodeNeedsIsRefusedBeforeItIsDecoded)
+{
+    QImage huge(4000, 4000, QImage::Format_Mono);
+    huge.fill(1);
+    EXPECT_TRUE(LoginViewModel::LoadQrCode(Png(huge)).isNull());
+    QImage fits(2000, 2000, QImage::Format_Mono);
+    fits.fill(1);
+    EXPECT_EQ(LoginViewModel::LoadQrCode(Png(fits)).size(), QSize(2000, 2000));
 }
 
 class LoginViewTest : public ::testing::Test {
@@ -232,28 +300,38 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
         Settle();
         if (page->IsTwoFactorSetupStep()) {
             EXPECT_TRUE(Find("qrFrame")->isVisible());
-            EXPECT_EQ(Find("qrImage")->width(), 180);
-            // Every module is drawn equally wide: the runs of one colour along a row are whole multiples of
-            // the shortest.
+            // Square, larger than the picture sent, a whole number of pixels per module of the 33.
             auto* qr = Find("qrImage");
+            EXPECT_EQ(qr->property("moduleCount").toInt(), 33);
+            EXPECT_EQ(qr->width(), qr->height());
+            EXPECT_GE(qr->width(), 180);
+            EXPECT_EQ(static_cast<int>(qr->width()) % 33, 0);
             const QImage shot = window->grabWindow();
             const QRect area = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height())).toRect();
-            const int y = area.top() + area.height() / 2;
-            std::vector<int> runs;
-            bool dark = false;
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const bool isDark = qGray(shot.pixel(x, y)) < 128;
-                if (runs.empty() || isDark != dark)
-                    runs.push_back(0);
-                dark = isDark;
-                ++runs.back();
+            // No smoothing: black and white only, no grey at the module edges.
+            int grey = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    grey += qGray(shot.pixel(x, y)) > 40 && qGray(shot.pixel(x, y)) < 215;
+            EXPECT_EQ(grey, 0);
+            // Every module is drawn equally wide: along rows through the code, the runs of one colour are
+            // whole multiples of the module, the first and last runs holding the quiet zone.
+            const int module = static_cast<int>(qr->width()) / 33;
+            for (int row : {5, 13, 20, 27}) {
+                const int y = area.top() + row * module + module / 2;
+                std::vector<int> runs;
+                bool dark = false;
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const bool isDark = qGray(shot.pixel(x, y)) < 128;
+                    if (runs.empty() || isDark != dark)
+                        runs.push_back(0);
+                    dark = isDark;
+                    ++runs.back();
+                }
+                ASSERT_GT(runs.size(), 4u);
+                for (int run : std::vector<int>(runs.begin() + 1, runs.end() - 1))
+                    EXPECT_EQ(run % module, 0) << "row " << row << ", run " << run << ", module " << module;
             }
-            ASSERT_GT(runs.size(), 4u);
-            // The first and last runs hold the light margin around the picture.
-            const std::vector<int> inner(runs.begin() + 1, runs.end() - 1);
-            const int module = *std::min_element(inner.begin(), inner.end());
-            for (int run : inner)
-                EXPECT_EQ(run % module, 0) << "run " << run << ", module " << module;
         }
         EXPECT_EQ(VisiblePanels(), std::vector<std::string>{step.panel});
         if (step.box) {
@@ -263,9 +341,17 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
         const bool codeStep = page->IsCodeStep();
         if (step.box && Focused() && Focused()->property("placeholderText").toString() == u"123 456"_qs &&
             Focused()->property("length").toInt() == 0) {
-            // An empty code box: the caret stands at the start, before its watermark, not in its middle.
-            EXPECT_LE(Focused()->property("cursorRectangle").toRectF().x(),
-                      Focused()->property("leftPadding").toReal() + 1);
+            // An empty code box: the caret stands in the middle of the watermark, where the digits go, and
+            // moves by less than a digit at the first key.
+            auto* box = Focused();
+            auto* watermark = Find((step.box + std::string("Watermark")).c_str());
+            ASSERT_NE(watermark, nullptr);
+            const qreal empty = box->property("cursorRectangle").toRectF().x();
+            EXPECT_NEAR(empty, watermark->x() + watermark->width() / 2, 2);
+            const qreal digit = watermark->property("contentWidth").toReal() / 7;
+            QTest::keyClick(window, '1');
+            EXPECT_LT(std::abs(box->property("cursorRectangle").toRectF().x() - empty), digit);
+            QTest::keyClick(window, Qt::Key_Backspace);
         }
         EXPECT_EQ(Find("backButton")->isVisible(), codeStep);
         for (const auto& [family, tag] :
@@ -321,7 +407,7 @@ TEST_F(LoginViewTest, EnterSubmitsOnlyWhileTheCommandCanRun)
     services.server.MisbehaveNext(u"/api/app/v1/auth/sign-in-method"_qs,
                                   Tarnivex::ServerDouble::Fault::Stall);
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(LoginServices::Until([&] { return services.server.Requests().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return services.server.Requests().size() == 1; }));
     EXPECT_FALSE(page->SubmitCommand()->CanExecute());
     EXPECT_TRUE(Find("busyBar")->isVisible());
     QTest::keyClick(window, Qt::Key_Return);
@@ -330,18 +416,93 @@ TEST_F(LoginViewTest, EnterSubmitsOnlyWhileTheCommandCanRun)
     EXPECT_FALSE(Find("submitButton")->isEnabled());
 }
 
-TEST_F(LoginViewTest, AnErrorLineOpensBelowTheFieldsWithoutMovingThem)
+TEST_F(LoginViewTest, NothingAboutToBeClickedMovesWhenTheErrorLineOrTheBusyBarAppears)
+{
+    struct Case {
+        const char* name;
+        const char* appears;
+        bool stall;
+    };
+    for (const Case& c :
+         {Case{"wrong password", "errorBanner", false}, Case{"request under way", "busyBar", true}}) {
+        SCOPED_TRACE(c.name);
+        auto* page = Page(u"claire@kestova.test"_qs);
+        page->SetPassword(u"not-the-password"_qs);
+        Show(page);
+        ASSERT_FALSE(Shown(c.appears));
+        const std::vector<QQuickItem*> items{Find("EmailBox"), Find("PasswordBox"), Find("submitButton")};
+        std::vector<qreal> before;
+        for (QQuickItem* item : items)
+            before.push_back(item->mapToScene(QPointF(0, 0)).y());
+        if (c.stall)
+            services.server.MisbehaveNext(u"/api/app/v1/auth/sign-in-method"_qs,
+                                          Tarnivex::ServerDouble::Fault::Stall);
+        page->SubmitCommand()->execute();
+        ASSERT_TRUE(WaitUntil([&] { return Shown(c.appears); }));
+        Settle();
+        Save(u"appears-"_qs + QString::fromLatin1(c.appears));
+        for (std::size_t i = 0; i < items.size(); ++i)
+            EXPECT_EQ(items[i]->mapToScene(QPointF(0, 0)).y(), before[i])
+                << items[i]->objectName().toStdString();
+    }
+}
+
+TEST_F(LoginViewTest, EnterAndSpaceActivateAFocusedLinkOrButtonInsteadOfSubmitting)
 {
     auto* page = Page(u"claire@kestova.test"_qs);
-    page->SetPassword(u"not-the-password"_qs);
     Show(page);
-    auto* email = Find("EmailBox");
-    const qreal before = email->mapToScene(QPointF(0, 0)).y();
-    page->SubmitCommand()->execute();
-    ASSERT_TRUE(LoginServices::Until([&] { return page->HasError(); }));
-    Settle();
-    ASSERT_TRUE(Find("errorBanner")->isVisible());
-    EXPECT_EQ(email->mapToScene(QPointF(0, 0)).y(), before);
+    struct Control {
+        const char* name;
+        LoginStep after;
+    };
+    for (const Control control : {Control{"alternativeFactorLink", LoginStep::TwoFactorCode},
+                                  Control{"backButton", LoginStep::Credentials}}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            SCOPED_TRACE(std::string(control.name) + " " + std::to_string(key));
+            page->UseRecoveryCode();
+            Settle();
+            auto* focused = Find(control.name);
+            ASSERT_TRUE(focused && focused->isVisible());
+            focused->forceActiveFocus(Qt::TabFocusReason);
+            Settle();
+            const auto requests = services.server.Requests().size();
+            QTest::keyClick(window, key);
+            Settle();
+            EXPECT_EQ(page->Step(), control.after);
+            EXPECT_EQ(services.server.Requests().size(), requests);
+        }
+    }
+}
+
+TEST_F(LoginViewTest, AModelGivenAtCreationFocusesItsFirstEmptyField)
+{
+    // As the main window's page template makes the view: the model is there before the view is complete.
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import Tarnivex.SignIn
+import Tarnivex.Themes
+StyledWindow {
+    id: shown
+    required property LoginViewModel model
+    width: 1200; height: 760; visible: true
+    Loader { anchors.fill: parent; sourceComponent: page }
+    Component { id: page; LoginView { vm: shown.model } }
+})",
+                      QUrl(u"created.qml"_qs));
+    for (const auto& [email, box] :
+         {std::pair{QString(), "EmailBox"}, {u"claire@kestova.test"_qs, "PasswordBox"}}) {
+        SCOPED_TRACE(box);
+        auto* page = Page(email);
+        std::unique_ptr<QObject> created(
+            component.createWithInitialProperties({{"model", QVariant::fromValue(page)}}));
+        ASSERT_NE(created, nullptr) << component.errorString().toStdString();
+        auto* shown = qobject_cast<QQuickWindow*>(created.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        EXPECT_TRUE(WaitUntil([&] {
+            return shown->activeFocusItem() && shown->activeFocusItem()->objectName() == QLatin1String(box);
+        }));
+    }
 }
 
 TEST_F(LoginViewTest, TabShowsAFocusRingThatAClickDoesNot)
