@@ -158,9 +158,5 @@ BENCHMARK(InTurns<DeviceDto>)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    Kestova::Bench::PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return Kestova::Bench::RunBenchmarks(argc, argv);
 }

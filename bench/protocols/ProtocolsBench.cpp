@@ -236,9 +236,5 @@ BENCHMARK(MoveInTurns)->Name("Turns/WriteMove")->Iterations(1)->UseRealTime()->U
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    Kestova::Bench::PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return Kestova::Bench::RunBenchmarks(argc, argv);
 }

@@ -78,4 +78,13 @@ void PrintRatios()
     std::fflush(stdout);
 }
 
+int RunBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
+
 } // namespace Kestova::Bench

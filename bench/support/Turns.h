@@ -38,4 +38,7 @@ void ReportRatio(benchmark::State& state, const std::string& name, const std::st
 // Prints every ratio kept, with what its baseline is; after the benchmarks' table.
 void PrintRatios();
 
+// A benchmark program's main: runs the benchmarks the command line asks for, then prints the ratios.
+int RunBenchmarks(int argc, char** argv);
+
 } // namespace Kestova::Bench
