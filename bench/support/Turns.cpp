@@ -56,12 +56,12 @@ TurnFigures InTurns(int pairs, const std::function<double()>& ours, const std::f
 }
 
 void ReportRatio(benchmark::State& state, const std::string& name, const std::string& baseline,
-                 const TurnFigures& figures)
+                 const TurnFigures& figures, const std::string& counter)
 {
     const Spread ratio = SpreadOf(figures.Ratios);
-    state.counters["ratio"] = ratio.Median;
-    state.counters["ratio_min"] = ratio.Min;
-    state.counters["ratio_max"] = ratio.Max;
+    state.counters[counter] = ratio.Median;
+    state.counters[counter + "_min"] = ratio.Min;
+    state.counters[counter + "_max"] = ratio.Max;
     state.counters["turns"] = 2.0 * ratio.Count;
     KeptRatios().push_back({name, baseline, ratio});
 }

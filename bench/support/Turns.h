@@ -30,10 +30,11 @@ struct TurnFigures {
 // the machine. Each turn returns its figure: a rate, or a time, as long as both sides give the same kind.
 TurnFigures InTurns(int pairs, const std::function<double()>& ours, const std::function<double()>& baseline);
 
-// Puts the ratio's median, min and max and the number of turns among the benchmark's counters, and keeps a
-// line naming the figure and its baseline, printed by PrintRatios.
+// Puts the ratio's median, min and max and the number of turns among the benchmark's counters (named from
+// `counter`: "ratio", "ratio_min", "ratio_max"), and keeps a line naming the figure and its baseline, printed
+// by PrintRatios.
 void ReportRatio(benchmark::State& state, const std::string& name, const std::string& baseline,
-                 const TurnFigures& figures);
+                 const TurnFigures& figures, const std::string& counter = "ratio");
 
 // Prints every ratio kept, with what its baseline is; after the benchmarks' table.
 void PrintRatios();
