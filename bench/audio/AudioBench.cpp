@@ -1,11 +1,13 @@
 // Figures of the audio engine.
-//   - Opus encode and decode: CPU time per second of 48 kHz stereo audio (one iteration = 1 s of sound).
+//   - Opus encode and decode: CPU time per second of 48 kHz stereo audio (one iteration = 1 s of sound), and
+//     in interleaved turns against bare libopus calls with the same settings (ratio of the times).
 //   - The playback ring under a jittered arrival pattern (simulated time): trims and underruns per minute.
 //   - Mouth to ear through the sound server: a click played into a "mouth" null sink goes through the
 //     engine's microphone (its monitor), Opus, the receive path, the playback ring and the engine's player
-//     into the "null" sink, and is heard on that sink's monitor. Beside it, the bare simple-API round trip
-//     of the same click (play into "mouth", record its monitor) in the same run; the engine's own part is
-//     the difference, printed as a counter.
+//     into the "null" sink, and is heard on that sink's monitor. Its baseline is the bare simple-API round
+//     trip of a click (play into "mouth", record its monitor), in interleaved turns with the engine's
+//     clicks: the ratio of the delays (median, min, max), and the engine's own part, the median of the
+//     differences turn by turn.
 #include "TestPrograms.h"
 #include "ToneAnalysis.h"
 
@@ -16,9 +18,13 @@
 #include "media/PlaybackBuffer.h"
 #include "media/PulseAudioMicrophone.h"
 
+#include "support/Turns.h"
+
 #include <benchmark/benchmark.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+
+#include <opus/opus.h>
 
 #include <atomic>
 #include <chrono>
@@ -77,6 +83,78 @@ void BM_OpusDecodeSecond(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpusDecodeSecond)->Unit(benchmark::kMillisecond);
+
+// Seconds for `rounds` runs of `work`.
+template <class F> double Seconds(int rounds, F work)
+{
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i)
+        work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The engine's encoder and decoder against libopus called directly with the encoder's settings (bit rate,
+// complexity 5, in-band FEC, 5 % expected loss).
+void BM_OpusInTurns(benchmark::State& state)
+{
+    const auto frames = OneSecondOfVoice();
+    OpusAudioEncoder encoder(PulseAudioMicrophone::BitRate, PulseAudioMicrophone::ApplicationVoip);
+    int error = 0;
+    OpusEncoder* bare = opus_encoder_create(48'000, 2, PulseAudioMicrophone::ApplicationVoip, &error);
+    opus_encoder_ctl(bare, OPUS_SET_BITRATE(PulseAudioMicrophone::BitRate));
+    opus_encoder_ctl(bare, OPUS_SET_COMPLEXITY(5));
+    opus_encoder_ctl(bare, OPUS_SET_INBAND_FEC(1));
+    opus_encoder_ctl(bare, OPUS_SET_PACKET_LOSS_PERC(5));
+    std::vector<std::vector<std::uint8_t>> packets;
+    for (const auto& frame : frames)
+        packets.push_back(encoder.Encode(frame));
+    OpusAudioDecoder decoder;
+    OpusDecoder* bareDecoder = opus_decoder_create(48'000, 2, &error);
+    std::vector<float> out(11'520);
+    std::vector<unsigned char> packet(1'500);
+    Kestova::Bench::TurnFigures encoding;
+    Kestova::Bench::TurnFigures decoding;
+    for (auto _ : state) {
+        encoding = Kestova::Bench::InTurns(
+            15,
+            [&] {
+                return Seconds(3, [&] {
+                    for (const auto& frame : frames)
+                        benchmark::DoNotOptimize(encoder.Encode(frame));
+                });
+            },
+            [&] {
+                return Seconds(3, [&] {
+                    for (const auto& frame : frames)
+                        benchmark::DoNotOptimize(opus_encode_float(bare, frame.data(), 960, packet.data(),
+                                                                   static_cast<opus_int32>(packet.size())));
+                });
+            });
+        decoding = Kestova::Bench::InTurns(
+            15,
+            [&] {
+                return Seconds(3, [&] {
+                    for (const auto& p : packets)
+                        benchmark::DoNotOptimize(decoder.Decode(p, out));
+                });
+            },
+            [&] {
+                return Seconds(3, [&] {
+                    for (const auto& p : packets)
+                        benchmark::DoNotOptimize(
+                            opus_decode_float(bareDecoder, p.data(), static_cast<opus_int32>(p.size()),
+                                              out.data(), static_cast<int>(out.size() / 2), 0));
+                });
+            });
+    }
+    opus_encoder_destroy(bare);
+    opus_decoder_destroy(bareDecoder);
+    Kestova::Bench::ReportRatio(state, "time of the engine's Opus encoding of 1 s of voice",
+                                "opus_encode_float with the same settings", encoding, "encode_ratio");
+    Kestova::Bench::ReportRatio(state, "time of the engine's Opus decoding of 1 s of voice",
+                                "opus_decode_float of the same packets", decoding, "decode_ratio");
+}
+BENCHMARK(BM_OpusInTurns)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One simulated minute: a frame every 20 ms delayed by a random jitter of 0 to `range` ms (arrivals keep
 // their order, as RTP over one path mostly does), read by a 10 ms player.
@@ -270,50 +348,21 @@ private:
     std::thread thread_;
 };
 
-double g_bareMs = 0;
-
-// One click per iteration; the iteration's time is the click's delay.
-void MeasureClicks(benchmark::State& state, OnsetListener& listener, ClickPlayer& player, double* meanMs)
+// One click; its delay in milliseconds from the player's write to the first loud sample heard, 0 when none
+// was heard.
+double Click(OnsetListener& listener, ClickPlayer& player)
 {
-    double total = 0;
-    for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let the previous burst die away
-        listener.Arm();
-        player.Click();
-        const auto limit = Clock::now() + std::chrono::seconds(5);
-        std::optional<Clock::time_point> heard;
-        while (!(heard = listener.Heard()) && Clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (!heard) {
-            state.SkipWithError("click not heard");
-            return;
-        }
-        const double seconds = std::chrono::duration<double>(*heard - player.Written()).count();
-        state.SetIterationTime(seconds);
-        total += seconds * 1000;
-    }
-    *meanMs = total / double(state.iterations());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let the previous burst die away
+    listener.Arm();
+    player.Click();
+    const auto limit = Clock::now() + std::chrono::seconds(5);
+    std::optional<Clock::time_point> heard;
+    while (!(heard = listener.Heard()) && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return heard ? std::chrono::duration<double, std::milli>(*heard - player.Written()).count() : 0;
 }
 
-void BM_BareSimpleRoundTrip(benchmark::State& state)
-{
-    if (!std::getenv("PULSE_SERVER")) {
-        state.SkipWithError("no sound server (run under scripts/with-services.sh)");
-        return;
-    }
-    MouthSink mouth;
-    OnsetListener listener("mouth.monitor");
-    ClickPlayer player;
-    if (!mouth.Ready() || !listener.Ready() || !player.Ready()) {
-        state.SkipWithError("sound server streams unavailable");
-        return;
-    }
-    MeasureClicks(state, listener, player, &g_bareMs);
-    state.counters["mean_ms"] = g_bareMs;
-}
-BENCHMARK(BM_BareSimpleRoundTrip)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
-
-void BM_EngineMouthToEar(benchmark::State& state)
+void BM_MouthToEarInTurns(benchmark::State& state)
 {
     if (!std::getenv("PULSE_SERVER")) {
         state.SkipWithError("no sound server (run under scripts/with-services.sh)");
@@ -333,21 +382,39 @@ void BM_EngineMouthToEar(benchmark::State& state)
             receiver.Receive(packet, static_cast<std::uint32_t>(position));
         },
         faulted);
-    OnsetListener listener("null.monitor");
+    OnsetListener engineEar("null.monitor");
+    OnsetListener bareEar("mouth.monitor");
     ClickPlayer player;
-    if (!mouth.Ready() || !listener.Ready() || !player.Ready()) {
+    if (!mouth.Ready() || !engineEar.Ready() || !bareEar.Ready() || !player.Ready()) {
         state.SkipWithError("sound server streams unavailable");
         return;
     }
-    double meanMs = 0;
-    MeasureClicks(state, listener, player, &meanMs);
-    state.counters["mean_ms"] = meanMs;
-    if (g_bareMs > 0)
-        state.counters["engine_part_ms"] = meanMs - g_bareMs;
+    Kestova::Bench::TurnFigures figures;
+    for (auto _ : state)
+        figures = Kestova::Bench::InTurns(
+            15, [&] { return Click(engineEar, player); }, [&] { return Click(bareEar, player); });
+    std::vector<double> part;
+    for (std::size_t i = 0; i < figures.Ours.size(); ++i) {
+        if (figures.Ours[i] == 0 || figures.Baseline[i] == 0) {
+            state.SkipWithError("click not heard");
+            return;
+        }
+        part.push_back(figures.Ours[i] - figures.Baseline[i]);
+    }
+    state.counters["engine_ms"] = Kestova::Bench::SpreadOf(figures.Ours).Median;
+    state.counters["bare_ms"] = Kestova::Bench::SpreadOf(figures.Baseline).Median;
+    state.counters["engine_part_ms"] = Kestova::Bench::SpreadOf(part).Median;
     state.counters["faults"] = engineFaults->load();
+    Kestova::Bench::ReportRatio(state, "mouth-to-ear delay of a click through the engine",
+                                "the bare simple-API round trip of a click: played into \"mouth\", recorded "
+                                "from its monitor",
+                                figures);
 }
-BENCHMARK(BM_EngineMouthToEar)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MouthToEarInTurns)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return Kestova::Bench::RunBenchmarks(argc, argv);
+}

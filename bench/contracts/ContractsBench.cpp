@@ -1,15 +1,17 @@
 // 1,000 support requests and 1,000 devices, read and written through AppJsonContext, against a plain
-// nlohmann::json parse and dump of the same bytes. Prints MB/s per case and the ratio of the two.
+// nlohmann::ordered_json parse and dump of the same bytes (the JSON type the context reads into). Prints MB/s
+// per case, and the ratio of the two times as the median, min and max over interleaved turns.
 
 #include "contracts/AppJsonContext.h"
 #include "contracts/DeviceContracts.h"
 #include "contracts/SupportContracts.h"
 
+#include "support/Turns.h"
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <map>
+#include <chrono>
 #include <string>
 
 using namespace Tarnivex::Contracts;
@@ -83,70 +85,78 @@ template <class T> void Context(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
 }
 
+// The same JSON type as the context's documents: member order kept, as the context keeps it.
 void Plain(benchmark::State& state, int which)
 {
     const QByteArray& bytes = Payload(which);
     for (auto _ : state) {
-        const auto document = nlohmann::json::parse(bytes.begin(), bytes.end());
+        const auto document = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
         std::string out = document.dump();
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.size());
 }
 
-// Prints, after the usual table, how much slower each context case is than its bare counterpart.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // The fastest repetition of each case: the machine's other load only ever adds time.
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            const std::string name = run.run_name.str();
-            const double time = run.GetAdjustedRealTime();
-            if (!times_.count(name) || time < times_[name]) {
-                times_[name] = time;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const char* name : {"SupportRequests", "Devices"}) {
-            const double context = times_[std::string("Context/") + name + "/repeats:5"];
-            const double plain = times_[std::string("Plain/") + name + "/repeats:5"];
-            if (context > 0 && plain > 0) {
-                std::printf("%s: context %.2fx the bare parse and dump (%.0f KiB)\n", name, context / plain,
-                            Payload(std::string(name) == "Devices").size() / 1024.0);
-            }
-        }
-    }
+// Seconds for `rounds` reads and writes of the payload by `work`.
+template <class F> double Seconds(int rounds, F work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i)
+        work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
-private:
-    std::map<std::string, double> times_;
-};
+// The context and the bare parse and dump take turns on the same bytes; the ratio is the context's time
+// over the bare one's (the aim: at most 1.5), median of the turns.
+template <class T> void InTurns(benchmark::State& state)
+{
+    const int which = std::is_same_v<T, SupportRequestDto> ? 0 : 1;
+    const QByteArray& bytes = Payload(which);
+    constexpr int Rounds = 3;
+    Kestova::Bench::TurnFigures figures;
+    for (auto _ : state) {
+        figures = Kestova::Bench::InTurns(
+            15,
+            [&] {
+                return Seconds(Rounds, [&] {
+                    const auto list = AppJsonContext::Read<List<std::optional<T>>>(bytes);
+                    QByteArray out = AppJsonContext::Write(list);
+                    benchmark::DoNotOptimize(out.data());
+                });
+            },
+            [&] {
+                return Seconds(Rounds, [&] {
+                    const auto document = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
+                    std::string out = document.dump();
+                    benchmark::DoNotOptimize(out.data());
+                });
+            });
+    }
+    const std::string name = which == 0 ? "SupportRequests" : "Devices";
+    Kestova::Bench::ReportRatio(state,
+                                name + ": time of the context's read and write (" +
+                                    std::to_string(bytes.size() / 1024) + " KiB)",
+                                "nlohmann::ordered_json parse and dump of the same bytes", figures);
+}
 
 } // namespace
 
-BENCHMARK(Context<SupportRequestDto>)
-    ->Name("Context/SupportRequests")
+BENCHMARK(Context<SupportRequestDto>)->Name("Context/SupportRequests")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Plain, SupportRequests, 0)->Name("Plain/SupportRequests")->Unit(benchmark::kMillisecond);
+BENCHMARK(Context<DeviceDto>)->Name("Context/Devices")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Plain, Devices, 1)->Name("Plain/Devices")->Unit(benchmark::kMillisecond);
+BENCHMARK(InTurns<SupportRequestDto>)
+    ->Name("Turns/SupportRequests")
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5);
-BENCHMARK_CAPTURE(Plain, SupportRequests, 0)
-    ->Name("Plain/SupportRequests")
+    ->UseRealTime();
+BENCHMARK(InTurns<DeviceDto>)
+    ->Name("Turns/Devices")
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5);
-BENCHMARK(Context<DeviceDto>)->Name("Context/Devices")->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(Plain, Devices, 1)->Name("Plain/Devices")->Unit(benchmark::kMillisecond)->Repetitions(5);
+    ->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return Kestova::Bench::RunBenchmarks(argc, argv);
 }

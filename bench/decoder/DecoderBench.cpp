@@ -3,6 +3,8 @@
 #include "ScreenClip.h"
 #include "tarnivex_h264.h"
 
+#include "support/Turns.h"
+
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -131,35 +133,20 @@ template <typename Decoder> double SecondsForClip(Decoder& decoder, const Screen
 }
 
 // The library and plain libavcodec take turns on the clip, so that both see the same load of the
-// machine; the ratio is the median over all turns of library rate / plain rate.
+// machine; the ratio is the median over all turns of library rate / plain rate, with its min and max.
 void DecodeClipInTurns(benchmark::State& state, LibraryDecoder& library, PlainDecoder& plain,
                        const ScreenClip& clip)
 {
-    std::vector<double> ratios;
-    double librarySeconds = 0;
-    double plainSeconds = 0;
-    bool libraryFirst = true;
-    for (auto _ : state) {
-        double l = 0;
-        double p = 0;
-        if (libraryFirst) {
-            l = SecondsForClip(library, clip);
-            p = SecondsForClip(plain, clip);
-        } else {
-            p = SecondsForClip(plain, clip);
-            l = SecondsForClip(library, clip);
-        }
-        libraryFirst = !libraryFirst;
-        ratios.push_back(p / l);
-        librarySeconds += l;
-        plainSeconds += p;
-    }
-    std::sort(ratios.begin(), ratios.end());
-    const double frames =
-        static_cast<double>(state.iterations()) * static_cast<double>(clip.accessUnits.size());
-    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
-    state.counters["library_fps"] = frames / librarySeconds;
-    state.counters["plain_fps"] = frames / plainSeconds;
+    const double frames = static_cast<double>(clip.accessUnits.size());
+    Kestova::Bench::TurnFigures figures;
+    for (auto _ : state)
+        figures = Kestova::Bench::InTurns(
+            static_cast<int>(state.range(0)), [&] { return frames / SecondsForClip(library, clip); },
+            [&] { return frames / SecondsForClip(plain, clip); });
+    state.counters["library_fps"] = Kestova::Bench::SpreadOf(figures.Ours).Median;
+    state.counters["plain_fps"] = Kestova::Bench::SpreadOf(figures.Baseline).Median;
+    Kestova::Bench::ReportRatio(state, clip.name + ": decode rate of libtarnivex_h264 (target >= 0.98)",
+                                "plain libavcodec set up the same way (slice threads, low delay)", figures);
 }
 
 // Collects the median frame rate of every benchmark for the closing summary.
@@ -193,6 +180,7 @@ public:
         std::printf(
             "lib/plain: library rate over plain libavcodec, median of alternating turns (target >= 0.98).\n"
             "threads/1: slice threads (automatic count) over one thread, plain libavcodec.\n");
+        Kestova::Bench::PrintRatios();
     }
 
 private:
@@ -238,9 +226,10 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(
             ("Turns/" + c->name).c_str(),
             [&library, &plain, c](benchmark::State& s) { DecodeClipInTurns(s, library, plain, *c); })
+            ->Arg(c->accessUnits.size() > 60 ? 30 : 20) // pairs of turns
+            ->Iterations(1)
             ->UseRealTime()
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(4.0);
+            ->Unit(benchmark::kMillisecond);
     }
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,12 +1,18 @@
-// The agent messages the console reads and writes most often, against nlohmann's parse and dump of the same
-// texts: the aim is at most 1.5 × their time. Each figure is per message.
+// The agent messages the console reads and writes most often, beside a bare baseline doing the same work:
+// for reading, nlohmann's parse of the same text with the same fields taken out and checked; for writing, the
+// same text appended by hand (std::to_chars for the numbers) into the same QString. The aim is at most 1.5 ×
+// the baseline's time. Each figure is per message; the ratios are medians of interleaved turns.
 #include "protocols/InputProtocol.h"
 #include "protocols/PointerProtocol.h"
 #include "protocols/ScreenFeedback.h"
 
+#include "support/Turns.h"
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <chrono>
 #include <string>
 
 using namespace Tarnivex::Contracts::Screen;
@@ -19,72 +25,216 @@ const std::string Pong =
     R"({"v":1,"t":"pong","id":1742,"s":[{"i":0,"r":2389410034,"e50":8.25,"e95":21.5,"enc":"x264"},)"
     R"({"i":1,"r":2389410998,"e50":9.5,"e95":24,"enc":"x264"}],"rr":1000})";
 
-void ReadPosition(benchmark::State& state)
+bool ReadPositionOurs(PointerPosition& position)
 {
     const QByteArrayView bytes(Position.data(), static_cast<qsizetype>(Position.size()));
+    return PointerProtocol::TryParsePosition(bytes, position);
+}
+
+// The fields the protocol takes out, with the same checks of version, type and kinds.
+bool ReadPositionBare(PointerPosition& position)
+{
+    const auto json = nlohmann::json::parse(Position, nullptr, false);
+    if (!json.is_object() || json.value("v", 0) != 1 || json.value("t", "") != "pos")
+        return false;
+    for (const char* key : {"x", "y", "w", "h", "vis", "s"})
+        if (!json.contains(key) || !json[key].is_number_integer())
+            return false;
+    position.X = json["x"].get<std::int32_t>();
+    position.Y = json["y"].get<std::int32_t>();
+    position.ScreenWidth = json["w"].get<std::int32_t>();
+    position.ScreenHeight = json["h"].get<std::int32_t>();
+    position.Visible = json["vis"].get<int>() != 0;
+    position.Sequence = json["s"].get<std::int64_t>();
+    position.Screen = json.value("i", 0);
+    return true;
+}
+
+struct PongFields {
+    std::int32_t id = 0;
+    std::vector<ScreenClock> clocks;
+    std::optional<std::int32_t> interval;
+};
+
+bool ReadPongOurs(PongFields& pong)
+{
+    const QByteArrayView bytes(Pong.data(), static_cast<qsizetype>(Pong.size()));
+    return LatencyProtocol::TryParsePong(bytes, pong.id, pong.clocks, pong.interval);
+}
+
+bool ReadPongBare(PongFields& pong)
+{
+    const auto json = nlohmann::json::parse(Pong, nullptr, false);
+    if (!json.is_object() || json.value("v", 0) != 1 || json.value("t", "") != "pong" ||
+        !json.contains("id") || !json["id"].is_number_integer())
+        return false;
+    pong.id = json["id"].get<std::int32_t>();
+    pong.clocks.clear();
+    if (const auto screens = json.find("s"); screens != json.end() && screens->is_array()) {
+        for (const auto& item : *screens) {
+            if (pong.clocks.size() == 4)
+                break;
+            if (!item.is_object() || !item.contains("i") || !item.contains("r"))
+                continue;
+            ScreenClock clock;
+            clock.Screen = item["i"].get<std::int32_t>();
+            clock.RtpTimestamp = item["r"].get<std::uint32_t>();
+            clock.EncodeMedianMilliseconds = item.value("e50", 0.0);
+            clock.EncodeP95Milliseconds = item.value("e95", 0.0);
+            clock.Encoder = QString::fromStdString(item.value("enc", std::string()));
+            pong.clocks.push_back(std::move(clock));
+        }
+    }
+    pong.interval.reset();
+    if (const auto rr = json.find("rr"); rr != json.end() && rr->is_number_integer())
+        pong.interval = rr->get<std::int32_t>();
+    return true;
+}
+
+QString WriteMoveOurs(double x)
+{
+    return InputProtocol::MoveMessage(1, x, 0.5);
+}
+
+void AppendNumber(std::string& out, double value)
+{
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, static_cast<std::size_t>(written.ptr - digits));
+}
+
+QString WriteMoveBare(double x)
+{
+    std::string out = R"({"v":1,"t":"move","x":)";
+    AppendNumber(out, x);
+    out += R"(,"y":)";
+    AppendNumber(out, 0.5);
+    out += R"(,"s":1})";
+    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+void ReadPosition(benchmark::State& state)
+{
     PointerPosition position{};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(PointerProtocol::TryParsePosition(bytes, position));
+        benchmark::DoNotOptimize(ReadPositionOurs(position));
         benchmark::DoNotOptimize(position);
     }
 }
 
-void ParsePositionWithNlohmann(benchmark::State& state)
+void ReadPositionWithNlohmann(benchmark::State& state)
 {
+    PointerPosition position{};
     for (auto _ : state) {
-        auto json = nlohmann::json::parse(Position);
-        benchmark::DoNotOptimize(json);
+        benchmark::DoNotOptimize(ReadPositionBare(position));
+        benchmark::DoNotOptimize(position);
     }
 }
 
 void ReadPong(benchmark::State& state)
 {
-    const QByteArrayView bytes(Pong.data(), static_cast<qsizetype>(Pong.size()));
-    std::int32_t id = 0;
-    std::vector<ScreenClock> clocks;
-    std::optional<std::int32_t> interval;
+    PongFields pong;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(LatencyProtocol::TryParsePong(bytes, id, clocks, interval));
-        benchmark::DoNotOptimize(clocks);
+        benchmark::DoNotOptimize(ReadPongOurs(pong));
+        benchmark::DoNotOptimize(pong);
     }
 }
 
-void ParsePongWithNlohmann(benchmark::State& state)
+void ReadPongWithNlohmann(benchmark::State& state)
 {
+    PongFields pong;
     for (auto _ : state) {
-        auto json = nlohmann::json::parse(Pong);
-        benchmark::DoNotOptimize(json);
+        benchmark::DoNotOptimize(ReadPongBare(pong));
+        benchmark::DoNotOptimize(pong);
     }
 }
 
-void WriteMove(benchmark::State& state)
+template <QString (*Write)(double)> void WriteMove(benchmark::State& state)
 {
     double x = 0.125;
     for (auto _ : state) {
-        QString text = InputProtocol::MoveMessage(1, x, 0.5);
+        QString text = Write(x);
         benchmark::DoNotOptimize(text);
         x = x < 0.9 ? x + 0.0001 : 0.125;
     }
 }
 
-void DumpMoveWithNlohmann(benchmark::State& state)
+// Seconds for `count` runs of `work`.
+template <class F> double Seconds(int count, F work)
 {
-    double x = 0.125;
-    for (auto _ : state) {
-        const nlohmann::json json = {{"v", 1}, {"t", "move"}, {"i", 1}, {"x", x}, {"y", 0.5}};
-        std::string text = json.dump();
-        benchmark::DoNotOptimize(text);
-        x = x < 0.9 ? x + 0.0001 : 0.125;
-    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i)
+        work(i);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr int PerTurn = 5'000;
+constexpr int Pairs = 25;
+
+void PositionInTurns(benchmark::State& state)
+{
+    PointerPosition position{};
+    Kestova::Bench::TurnFigures figures;
+    for (auto _ : state)
+        figures = Kestova::Bench::InTurns(
+            Pairs,
+            [&] {
+                return Seconds(PerTurn, [&](int) { benchmark::DoNotOptimize(ReadPositionOurs(position)); });
+            },
+            [&] {
+                return Seconds(PerTurn, [&](int) { benchmark::DoNotOptimize(ReadPositionBare(position)); });
+            });
+    Kestova::Bench::ReportRatio(state, "reading \"pos\": time of PointerProtocol::TryParsePosition",
+                                "nlohmann::json parse with the same fields taken out and checked", figures);
+}
+
+void PongInTurns(benchmark::State& state)
+{
+    PongFields pong;
+    Kestova::Bench::TurnFigures figures;
+    for (auto _ : state)
+        figures = Kestova::Bench::InTurns(
+            Pairs,
+            [&] { return Seconds(PerTurn, [&](int) { benchmark::DoNotOptimize(ReadPongOurs(pong)); }); },
+            [&] { return Seconds(PerTurn, [&](int) { benchmark::DoNotOptimize(ReadPongBare(pong)); }); });
+    Kestova::Bench::ReportRatio(state, "reading \"pong\": time of LatencyProtocol::TryParsePong",
+                                "nlohmann::json parse with the same fields and clocks taken out and checked",
+                                figures);
+}
+
+void MoveInTurns(benchmark::State& state)
+{
+    Kestova::Bench::TurnFigures figures;
+    const auto write = [](QString (*writer)(double)) {
+        return Seconds(PerTurn, [writer](int i) {
+            QString text = writer(0.125 + 0.00003 * i);
+            benchmark::DoNotOptimize(text);
+        });
+    };
+    for (auto _ : state)
+        figures = Kestova::Bench::InTurns(
+            Pairs, [&] { return write(WriteMoveOurs); }, [&] { return write(WriteMoveBare); });
+    Kestova::Bench::ReportRatio(state, "writing \"move\": time of InputProtocol::MoveMessage",
+                                "the same members appended by hand (std::to_chars) into a QString", figures);
 }
 
 } // namespace
 
 BENCHMARK(ReadPosition);
-BENCHMARK(ParsePositionWithNlohmann);
+BENCHMARK(ReadPositionWithNlohmann);
 BENCHMARK(ReadPong);
-BENCHMARK(ParsePongWithNlohmann);
-BENCHMARK(WriteMove);
-BENCHMARK(DumpMoveWithNlohmann);
+BENCHMARK(ReadPongWithNlohmann);
+BENCHMARK(WriteMove<WriteMoveOurs>)->Name("WriteMove");
+BENCHMARK(WriteMove<WriteMoveBare>)->Name("WriteMoveByHand");
+BENCHMARK(PositionInTurns)
+    ->Name("Turns/ReadPosition")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PongInTurns)->Name("Turns/ReadPong")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MoveInTurns)->Name("Turns/WriteMove")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return Kestova::Bench::RunBenchmarks(argc, argv);
+}

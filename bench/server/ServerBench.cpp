@@ -1,6 +1,8 @@
 // Requests per second of small authenticated GETs on loopback: ApiClient (bearer handler, error mapping and
-// JSON reading included) and a bare QNetworkAccessManager that only sends the same bearer header and reads
-// the body. The double runs on a thread of its own; both variants talk to the same instance.
+// JSON reading included) and a bare QNetworkAccessManager set up as the console's own (no cookie jar, no
+// cache, redirects not followed) that only sends the same bearer header and reads the body. The double runs
+// on a thread of its own; both variants talk to the same instance. The ratio of their rates is the median of
+// interleaved turns (target >= 0.80).
 #include "server/auth/AuthClient.h"
 #include "server/auth/TokenManager.h"
 #include "server/http/ApiClient.h"
@@ -18,9 +20,10 @@
 #include <QThread>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include "support/Turns.h"
+
+#include <chrono>
 #include <future>
-#include <map>
 
 using namespace Tarnivex::Server;
 using namespace Tarnivex::Core;
@@ -95,49 +98,78 @@ void Setup()
     if (!result.Tokens())
         throw std::runtime_error("connexion refusée");
     fixture->bearer = "Bearer " + result.Tokens()->AccessToken().toLatin1();
+    // The console's own settings: no cookies kept, nothing cached, no redirect followed.
+    fixture->bare.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    fixture->bare.setCookieJar(nullptr);
+}
+
+void ApiGet()
+{
+    auto check = Run(fixture->api->GetNetworkCheckAsync());
+    benchmark::DoNotOptimize(check);
+}
+
+void BareGet()
+{
+    QNetworkRequest request(QUrl(fixture->origin + QString::fromLatin1(Path)));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setRawHeader("Authorization", fixture->bearer);
+    QNetworkReply* reply = fixture->bare.get(request);
+    bool done = false;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [&done] { done = true; });
+    Spin(done);
+    QByteArray body = reply->readAll();
+    benchmark::DoNotOptimize(body);
+    // Not deleteLater: posted from outside any event handler, it waits for an event loop that never runs
+    // here, and every reply would stay.
+    delete reply;
 }
 
 void BM_ApiClientGet(benchmark::State& state)
 {
-    for (auto _ : state) {
-        auto check = Run(fixture->api->GetNetworkCheckAsync());
-        benchmark::DoNotOptimize(check);
-    }
+    for (auto _ : state)
+        ApiGet();
     state.SetItemsProcessed(state.iterations());
 }
 
 void BM_BareNetworkAccessManagerGet(benchmark::State& state)
 {
-    const QUrl url(fixture->origin + QString::fromLatin1(Path));
-    for (auto _ : state) {
-        QNetworkRequest request(url);
-        request.setRawHeader("Authorization", fixture->bearer);
-        QNetworkReply* reply = fixture->bare.get(request);
-        bool done = false;
-        QObject::connect(reply, &QNetworkReply::finished, reply, [&done] { done = true; });
-        Spin(done);
-        QByteArray body = reply->readAll();
-        benchmark::DoNotOptimize(body);
-        reply->deleteLater();
-    }
+    for (auto _ : state)
+        BareGet();
     state.SetItemsProcessed(state.iterations());
+}
+
+// Requests a second over `count` requests.
+double Rate(int count, void (*get)())
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i)
+        get();
+    return count / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_InTurns(benchmark::State& state)
+{
+    Kestova::Bench::TurnFigures figures;
+    for (auto _ : state)
+        figures = Kestova::Bench::InTurns(
+            20, [] { return Rate(200, ApiGet); }, [] { return Rate(200, BareGet); });
+    Kestova::Bench::ReportRatio(
+        state, "GET network-check: requests a second through ApiClient (target >= 0.80)",
+        "a bare QNetworkAccessManager with the same settings and bearer header", figures);
 }
 
 BENCHMARK(BM_ApiClientGet)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_BareNetworkAccessManagerGet)->MinTime(1.0)->UseRealTime();
-
-// Keeps the rates to print their ratio at the end.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (const auto it = run.counters.find("items_per_second"); it != run.counters.end())
-                rates[run.benchmark_name()] = it->second.value;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
+BENCHMARK(BM_InTurns)
+    ->Name("Turns/ApiClientGet")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -146,14 +178,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     Setup();
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double api = reporter.rates["BM_ApiClientGet/min_time:1.000/real_time"];
-    const double bare = reporter.rates["BM_BareNetworkAccessManagerGet/min_time:1.000/real_time"];
-    if (api > 0 && bare > 0)
-        std::printf("ApiClient %.0f req/s, QNetworkAccessManager %.0f req/s, ratio %.2f (target >= 0.80)\n",
-                    api, bare, api / bare);
+    benchmark::RunSpecifiedBenchmarks();
+    Kestova::Bench::PrintRatios();
     fixture->serverThread->quit();
     fixture->serverThread->wait();
+    benchmark::Shutdown();
     return 0;
 }

@@ -1,220 +1,338 @@
-// Processor time and memory of one screen session receiving four 1080p30 screens and the computer's sound,
-// beside the same four streams through the decode pipeline alone, in one run; prints the session's overhead
-// as a ratio. The session's frames and sound are raised on its peer's own events, as the peer's receiving
-// tracks raise them (the peer is real, its remote side is not there: the double server answers without
-// one). Run under scripts/with-services.sh so that the sound reaches PulseAudio's null sink.
-#include "RawWebrtcAgent.h"
-#include "ScreenClip.h"
+// Run under scripts/with-services.sh: build/bench/session/tarnivex_session_bench. One screen session
+// receiving four 1080p30 screens and the computer's sound from the agent double (a separate process, so that
+// its encoders are not counted), beside the same four screens through the receive path and the decode
+// pipeline alone: a bare screen peer whose units go straight into four screen streams. Both go through RTP,
+// SRTP, the jitter buffer and depayloading. Each side runs in a process of its own (this program with
+// --side), in interleaved turns; each turn measures 10 s once every screen has shown a picture.
+// Per side: processor time in percent of one core, the process's whole peak resident memory, and every
+// picture accounted for: each unit that arrived from the peer was given to the decoder, dropped by the
+// streams (a full queue, or waiting for a key frame), or was still queued at the end; each unit given to the
+// decoder came out as a picture (then shown), was decoded without a picture because a later one waited, or
+// gave none (a decoding error, discarded with a trace line, or a refused unit). The ratios (session over
+// the pipeline alone) are medians of the turns.
+#include "AgentDoubleProcess.h"
+#include "AwaitTask.h"
+#include "ChildProcess.h"
 #include "ServerDoubleFixture.h"
+#include "WaitUntil.h"
 
-#include "media/PlaybackBuffer.h"
+#include "support/ProcessFigures.h"
+#include "support/Turns.h"
+
+#include "session/ScreenStream.h"
+#include "session/ScreenStreamOwner.h"
 #include "session/ScreenViewer.h"
+#include "transport/rtc/RtcLoop.h"
 #include "transport/rtc/ScreenReceiverPeer.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
-#include <opus/opus.h>
 
-#include <sys/resource.h>
-
+#include <array>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <string>
-#include <thread>
 
 namespace Tarnivex::SessionBench {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int Screens = 4;
-constexpr int Seconds = 10;
-constexpr auto VideoPeriod = std::chrono::microseconds(33333);
-constexpr auto SoundPeriod = std::chrono::milliseconds(20);
+constexpr auto Window = 10s;
+const QStringList AgentArguments{QStringLiteral("--screens"),
+                                 QStringLiteral("1920x1080,1920x1080,1920x1080,1920x1080"),
+                                 QStringLiteral("--fps"), QStringLiteral("30")};
+const std::array<std::int32_t, Screens> AllScreens{0, 1, 2, 3};
 
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double ResidentMegabytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
-const DecoderBench::ScreenClip& Clip()
-{
-    static const DecoderBench::ScreenClip clip = DecoderBench::MakeScreenClip("desktop", 1920, 1080, 90);
-    return clip;
-}
-
-const std::vector<QByteArray>& Sound()
-{
-    static const std::vector<QByteArray> frames = [] {
-        int error = 0;
-        OpusEncoder* encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &error);
-        std::vector<QByteArray> made;
-        std::vector<float> pcm(960 * 2);
-        for (int f = 0; f < 50; ++f) {
-            for (int i = 0; i < 960; ++i)
-                pcm[2 * std::size_t(i)] = pcm[2 * std::size_t(i) + 1] =
-                    0.2f * static_cast<float>(std::sin(2 * M_PI * 440 * (f * 960 + i) / 48000.0));
-            unsigned char packet[1500];
-            const int size = opus_encode_float(encoder, pcm.data(), 960, packet, sizeof packet);
-            made.emplace_back(reinterpret_cast<const char*>(packet), size);
-        }
-        opus_encoder_destroy(encoder);
-        return made;
-    }();
-    return frames;
-}
-
+// What one side measured; one line of the child's output.
 struct Figures {
-    double cpu = 0;
-    double wall = 0;
-    double peakMegabytes = 0;
-    std::int64_t pictures = 0;
+    double cpuPercent = 0;
+    double peakMiB = 0;
+    std::int64_t arrived = 0;
+    std::int64_t toDecoder = 0;
+    std::int64_t unconverted = 0;
+    std::int64_t decoded = 0;
+    std::int64_t shown = 0;
     std::int64_t dropped = 0;
+    std::int64_t discarded = 0;
+    std::int64_t Queued() const { return arrived - toDecoder - dropped; }
+    std::int64_t NoPicture() const { return toDecoder - decoded - unconverted; }
+
+    std::string Line() const
+    {
+        std::ostringstream out;
+        out << "figures " << cpuPercent << ' ' << peakMiB << ' ' << arrived << ' ' << toDecoder << ' '
+            << unconverted << ' ' << decoded << ' ' << shown << ' ' << dropped << ' ' << discarded;
+        return out.str();
+    }
+    static std::optional<Figures> Parse(const std::string& text)
+    {
+        const auto at = text.rfind("figures ");
+        if (at == std::string::npos)
+            return std::nullopt;
+        std::istringstream in(text.substr(at + 8));
+        Figures f;
+        in >> f.cpuPercent >> f.peakMiB >> f.arrived >> f.toDecoder >> f.unconverted >> f.decoded >>
+            f.shown >> f.dropped >> f.discarded;
+        return in.fail() ? std::nullopt : std::optional(f);
+    }
 };
 
-// Feeds `Seconds` of four screens at 30 pictures a second (and sound every 20 ms when `sound` is given) in
-// real time, while a sampler notes the largest resident size above the one at the start.
-Figures
-Run(const std::function<void(int screen, const std::vector<std::uint8_t>& unit, std::uint32_t rtp)>& video,
-    const std::function<void(const QByteArray& frame, std::uint32_t rtp)>& sound)
-{
-    const auto& clip = Clip();
-    std::atomic<bool> running{true};
-    const double baseline = ResidentMegabytes();
-    std::atomic<double> peak{0};
-    std::thread sampler([&] {
-        while (running.load()) {
-            peak.store(std::max(peak.load(), ResidentMegabytes() - baseline));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-    const double cpuBefore = CpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    std::thread soundFeeder;
-    if (sound)
-        soundFeeder = std::thread([&] {
-            const auto& frames = Sound();
-            for (int f = 0; f < Seconds * 50; ++f) {
-                std::this_thread::sleep_until(start + SoundPeriod * f);
-                sound(frames[std::size_t(f) % frames.size()], static_cast<std::uint32_t>(f) * 960);
-            }
-        });
-    for (int unit = 0; unit < Seconds * 30; ++unit) {
-        std::this_thread::sleep_until(start + VideoPeriod * unit);
-        for (int s = 0; s < Screens; ++s)
-            video(s, clip.accessUnits[std::size_t(unit) % clip.accessUnits.size()],
-                  static_cast<std::uint32_t>(unit) * 3000);
+// The counts the two sides keep alike, from the peer's units to the shown pictures.
+struct Counts {
+    std::atomic<std::int64_t> arrived{0};
+    std::atomic<std::int64_t> toDecoder{0};
+    std::atomic<std::int64_t> unconverted{0};
+    std::array<std::atomic<std::int64_t>, Screens> shown{};
+    std::atomic<std::int64_t> discarded{0};
+
+    std::int64_t Shown() const
+    {
+        std::int64_t all = 0;
+        for (const auto& s : shown)
+            all += s.load();
+        return all;
     }
-    if (soundFeeder.joinable())
-        soundFeeder.join();
-    Figures figures;
-    figures.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    figures.cpu = CpuSeconds() - cpuBefore;
-    running.store(false);
-    sampler.join();
-    figures.peakMegabytes = peak.load();
-    return figures;
+    bool EveryScreenShown() const
+    {
+        for (const auto& s : shown)
+            if (s.load() == 0)
+                return false;
+        return true;
+    }
+    // A decoding error's trace line: the unit was discarded.
+    void Traced(const QString& line)
+    {
+        if (line.startsWith(QStringLiteral("Image écartée")))
+            ++discarded;
+    }
+};
+
+// The decoding library's decoder, counting the units given to it.
+class CountingDecoder final : public Media::IH264Decoder {
+public:
+    CountingDecoder(std::unique_ptr<Media::IH264Decoder> decoder, Counts& counts)
+        : decoder_(std::move(decoder)), counts_(counts)
+    {
+    }
+    int Decode(std::span<const std::uint8_t> data, bool convert, const Media::RentBuffer& rent,
+               const Media::ImageSink& onImage) override
+    {
+        ++counts_.toDecoder;
+        if (!convert)
+            ++counts_.unconverted;
+        return decoder_->Decode(data, convert, rent, onImage);
+    }
+    std::string Name() const override { return decoder_->Name(); }
+    std::string LatencyNote() const override { return decoder_->LatencyNote(); }
+    void Dispose() override { decoder_->Dispose(); }
+
+private:
+    std::unique_ptr<Media::IH264Decoder> decoder_;
+    Counts& counts_;
+};
+
+Session::ScreenStream::DecoderFactory CountingDecoders(Counts& counts)
+{
+    return [&counts, decoders = Session::ScreenStream::DefaultDecoders()] {
+        return std::make_unique<CountingDecoder>(decoders(), counts);
+    };
 }
 
-Figures PipelineAlone()
+// Fills in what both sides count alike.
+void Take(Figures& figures, const Counts& counts)
 {
-    Tarnivex::Session::ScreenStreamOwner owner(Core::TimeSource::System(), [](const QString&) {});
-    owner.SubscribeImageReady(
-        [&](const Tarnivex::Session::ScreenImage& image) { owner.ReturnImageBuffer(image.Image.Bgra); });
-    std::vector<std::unique_ptr<Tarnivex::Session::ScreenStream>> streams;
+    figures.peakMiB = Kestova::Bench::PeakResidentMiB();
+    figures.arrived = counts.arrived;
+    figures.toDecoder = counts.toDecoder;
+    figures.unconverted = counts.unconverted;
+    figures.shown = counts.Shown();
+    figures.discarded = counts.discarded;
+}
+
+// Runs the event loop idle for the window (no spinning core is added) and gives the processor share.
+double MeasureWindow()
+{
+    const double cpu = Kestova::Bench::ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    QEventLoop idle;
+    QTimer::singleShot(Window, Qt::PreciseTimer, &idle, &QEventLoop::quit);
+    idle.exec();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return 100.0 * (Kestova::Bench::ProcessCpuSeconds() - cpu) / wall;
+}
+
+std::optional<Figures> PipelineAlone()
+{
+    Kestova::Testing::Session::AgentDouble agent(AgentArguments);
+    Counts counts;
+    Session::ScreenStreamOwner owner(Core::TimeSource::System(),
+                                     [&](const QString& line) { counts.Traced(line); });
+    owner.SubscribeImageReady([&](const Session::ScreenImage& image) {
+        ++counts.shown[std::size_t(image.Screen)];
+        owner.ImageShown(image);
+        owner.ReturnImageBuffer(image.Image.Bgra);
+    });
+    auto peer = std::make_shared<Transport::ScreenReceiverPeer>(QStringList{});
+    owner.SetKeyFrameRequester([peer](std::int32_t screen) { peer->RequestKeyFrame(screen); });
+    std::vector<std::unique_ptr<Session::ScreenStream>> streams;
     for (int s = 0; s < Screens; ++s)
-        streams.push_back(std::make_unique<Tarnivex::Session::ScreenStream>(owner, s));
-    Figures figures = Run([&](int screen, const std::vector<std::uint8_t>& unit,
-                              std::uint32_t rtp) { streams[std::size_t(screen)]->Enqueue(unit, rtp); },
-                          {});
+        streams.push_back(std::make_unique<Session::ScreenStream>(owner, s, CountingDecoders(counts)));
+    peer->FrameReceived.Subscribe([&](Transport::RtcPeer&, const Transport::ReceivedFrame& frame) {
+        if (frame.Screen < 0 || frame.Screen >= Screens)
+            return;
+        ++counts.arrived;
+        streams[std::size_t(frame.Screen)]->Enqueue(
+            std::span(reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
+                      std::size_t(frame.Data.size())),
+            frame.RtpTimestamp);
+    });
+    const QString offer = Kestova::Testing::Await(peer->CreateOfferAsync(std::stop_token{}));
+    const auto [status, body] = agent.Http("POST", "/screen", {{QStringLiteral("sdp"), offer}});
+    if (status != 200)
+        return std::nullopt;
+    peer->ApplyAnswer(body.value(u"sdp").toString());
+    if (!Kestova::Testing::WaitUntil([&] { return counts.EveryScreenShown(); }, 60s))
+        return std::nullopt;
+    Figures figures;
+    figures.cpuPercent = MeasureWindow();
+    peer->Dispose(); // no more units
     for (auto& stream : streams)
         stream->Stop();
-    figures.pictures = owner.DecodedImages();
+    Take(figures, counts);
+    figures.decoded = owner.DecodedImages();
     figures.dropped = owner.DroppedUnits();
     return figures;
 }
 
-Figures WholeSession()
+std::optional<Figures> WholeSession()
 {
-    Kestova::Testing::DoubleServices services{std::chrono::seconds(30)};
+    Kestova::Testing::Session::AgentDouble agent(AgentArguments);
+    Kestova::Testing::DoubleServices services{30s};
     services.SignIn();
+    services.server.State().AgentOrigin = agent.Origin();
     const QUuid request = QUuid::createUuid();
     services.server.State().SupportRequests.append(
         QJsonObject{{QStringLiteral("id"), request.toString(QUuid::WithoutBraces)}});
-    auto viewer = std::make_shared<Tarnivex::Session::ScreenViewer>(services.api, request);
-    viewer->SubscribeImageReady(
-        [&](const Tarnivex::Session::ScreenImage& image) { viewer->ReturnImageBuffer(image.Image.Bgra); });
+    Counts counts;
+    Session::ScreenViewer::Options options;
+    options.Trace = [&](const QString& line) { counts.Traced(line); };
+    options.Decoders = CountingDecoders(counts);
+    auto viewer =
+        std::make_shared<Session::ScreenViewer>(services.api, request, Core::TimeSource::System(), options);
+    viewer->SubscribeImageReady([&](const Session::ScreenImage& image) {
+        ++counts.shown[std::size_t(image.Screen)];
+        viewer->ImageShown(image);
+        viewer->ReturnImageBuffer(image.Image.Bgra);
+    });
     try {
         Kestova::Testing::Await(viewer->StartAsync());
-    } catch (const std::exception&) {
-        // No remote side answers: the peer is made and subscribed, the description is refused.
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "La session n'a pas démarré : %s\n", error.what());
+        return std::nullopt;
     }
     const auto peer = viewer->Peer();
     if (!peer)
-        throw std::runtime_error("the session made no peer");
-    Figures figures;
-    std::atomic<bool> fed{false};
-    std::thread feeder([&] {
-        figures = Run(
-            [&](int screen, const std::vector<std::uint8_t>& unit, std::uint32_t rtp) {
-                peer->FrameReceived.Raise(
-                    *peer, Transport::ReceivedFrame{QByteArray(reinterpret_cast<const char*>(unit.data()),
-                                                               static_cast<qsizetype>(unit.size())),
-                                                    rtp, screen});
-            },
-            [&](const QByteArray& frame, std::uint32_t rtp) {
-                peer->AudioReceived.Raise(*peer, Transport::ReceivedFrame{frame, rtp, 0});
-            });
-        fed.store(true);
+        return std::nullopt;
+    // Before the connection is up: no unit arrives uncounted.
+    peer->FrameReceived.Subscribe([&](Transport::RtcPeer&, const Transport::ReceivedFrame& frame) {
+        if (frame.Screen >= 0 && frame.Screen < Screens)
+            ++counts.arrived;
     });
-    // The UI thread's event loop runs meanwhile: the report timer and the server calls live there.
-    Kestova::Testing::WaitUntil([&] { return fed.load(); }, std::chrono::seconds(Seconds * 3));
-    feeder.join();
-    // Counted once the decode tasks have taken what waits, as for the pipeline alone.
+    viewer->Show(AllScreens);
+    if (!Kestova::Testing::WaitUntil([&] { return counts.EveryScreenShown(); }, 60s))
+        return std::nullopt;
+    Figures figures;
+    figures.cpuPercent = MeasureWindow();
+    // Counted once the session has ended: what its decode tasks had not taken by then is what was queued.
     Kestova::Testing::Await(viewer->DisposeAsync());
-    figures.pictures = viewer->DecodedImages();
+    Take(figures, counts);
+    figures.decoded = viewer->DecodedImages();
     figures.dropped = viewer->DroppedUnits();
     return figures;
 }
 
-Figures pipeline;
-Figures session;
-
-void Report(benchmark::State& state, const Figures& figures)
+// One side in a process of its own: this program with --side.
+std::optional<Figures> RunSide(const QString& side)
 {
-    state.SetIterationTime(figures.wall);
-    state.counters["cpu_percent_of_one_core"] = 100.0 * figures.cpu / figures.wall;
-    state.counters["peak_resident_MB"] = figures.peakMegabytes;
-    state.counters["pictures"] = static_cast<double>(figures.pictures);
-    state.counters["dropped"] = static_cast<double>(figures.dropped);
+    Kestova::Testing::TestProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--side"), side});
+    if (!process.waitForFinished(180'000)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    return Figures::Parse(process.readAllStandardOutput().toStdString());
 }
 
-void Pipeline(benchmark::State& state)
+void Report(benchmark::State& state, const std::string& prefix, const std::vector<Figures>& turns)
 {
-    for (auto _ : state)
-        pipeline = PipelineAlone();
-    Report(state, pipeline);
+    std::vector<double> cpu;
+    std::vector<double> peak;
+    for (const Figures& f : turns) {
+        cpu.push_back(f.cpuPercent);
+        peak.push_back(f.peakMiB);
+    }
+    state.counters[prefix + "_cpu_percent_of_one_core"] = Kestova::Bench::SpreadOf(cpu).Median;
+    state.counters[prefix + "_peak_resident_MiB"] = Kestova::Bench::SpreadOf(peak).Median;
+    if (turns.empty())
+        return;
+    // Every picture of the last turn.
+    const Figures& last = turns.back();
+    const auto n = [](std::int64_t v) { return static_cast<long long>(v); };
+    std::printf("%s: %lld units arrived = %lld to the decoder + %lld dropped + %lld queued at the end\n",
+                prefix.c_str(), n(last.arrived), n(last.toDecoder), n(last.dropped), n(last.Queued()));
+    std::printf("%s: %lld to the decoder = %lld pictures (%lld shown) + %lld decoded without a picture (a "
+                "later unit waited) + %lld without any (%lld discarded on an error)\n",
+                prefix.c_str(), n(last.toDecoder), n(last.decoded), n(last.shown), n(last.unconverted),
+                n(last.NoPicture()), n(last.discarded));
 }
 
-void WholeSessionBench(benchmark::State& state)
+void InTurns(benchmark::State& state)
 {
+    std::vector<Figures> session;
+    std::vector<Figures> pipeline;
+    bool failed = false;
+    const auto side = [&](const QString& name, std::vector<Figures>& into) {
+        const auto figures = RunSide(name);
+        if (!figures) {
+            failed = true;
+            return 0.0;
+        }
+        into.push_back(*figures);
+        return figures->cpuPercent;
+    };
+    Kestova::Bench::TurnFigures cpu;
     for (auto _ : state)
-        session = WholeSession();
-    Report(state, session);
+        cpu = Kestova::Bench::InTurns(
+            3, [&] { return side(QStringLiteral("session"), session); },
+            [&] { return side(QStringLiteral("pipeline"), pipeline); });
+    if (failed) {
+        state.SkipWithError("a side did not run to its end");
+        return;
+    }
+    Kestova::Bench::TurnFigures memory;
+    for (std::size_t i = 0; i < session.size(); ++i) {
+        memory.Ours.push_back(session[i].peakMiB);
+        memory.Baseline.push_back(pipeline[i].peakMiB);
+        memory.Ratios.push_back(session[i].peakMiB / pipeline[i].peakMiB);
+    }
+    Report(state, "session", session);
+    Report(state, "pipeline", pipeline);
+    Kestova::Bench::ReportRatio(state, "processor time of one session, four 1080p30 screens and sound",
+                                "the same screens from the agent double through a bare screen peer and four "
+                                "screen streams, in a process of its own",
+                                cpu, "cpu_ratio");
+    Kestova::Bench::ReportRatio(state, "whole-process peak resident memory of that session",
+                                "the same process peak of the receive path and decode pipeline alone", memory,
+                                "peak_ratio");
 }
 
 } // namespace
@@ -223,27 +341,19 @@ void WholeSessionBench(benchmark::State& state)
 int main(int argc, char** argv)
 {
     using namespace Tarnivex::SessionBench;
+    Tarnivex::Transport::Native::RtcLoop::Instance(); // before GStreamer starts elsewhere: its sctp plugin
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    (void)Clip();
-    benchmark::RegisterBenchmark("DecodePipeline/4x1080p30", Pipeline)
+    if (argc == 3 && std::string(argv[1]) == "--side") {
+        const std::string side = argv[2];
+        const auto figures = side == "session" ? WholeSession() : PipelineAlone();
+        if (!figures)
+            return 1;
+        std::printf("%s\n", figures->Line().c_str());
+        return 0;
+    }
+    benchmark::RegisterBenchmark("Turns/4x1080p30", InTurns)
         ->Iterations(1)
-        ->UseManualTime()
+        ->UseRealTime()
         ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("ScreenSession/4x1080p30+sound", WholeSessionBench)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kSecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (pipeline.cpu > 0)
-        std::printf(
-            "\nOne session, four 1080p30 screens and sound for %d s: processor %.2f× the decode pipeline "
-            "alone (%.0f %% against %.0f %% of one core), peak resident %.0f MB against %.0f MB, "
-            "pictures %lld against %lld, dropped %lld against %lld\n",
-            Seconds, session.cpu / pipeline.cpu, 100.0 * session.cpu / session.wall,
-            100.0 * pipeline.cpu / pipeline.wall, session.peakMegabytes, pipeline.peakMegabytes,
-            static_cast<long long>(session.pictures), static_cast<long long>(pipeline.pictures),
-            static_cast<long long>(session.dropped), static_cast<long long>(pipeline.dropped));
-    return 0;
+    return Kestova::Bench::RunBenchmarks(argc, argv);
 }

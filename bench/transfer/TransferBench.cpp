@@ -1,15 +1,30 @@
-// Run: build/bench/transfer/tarnivex_transfer_bench. Two engines linked by an in-memory "files" channel (the
-// peer binding has no answering side to put an engine on both ends of a real link yet); the channel reports
-// what the far engine has not yet written as buffered, as a transport's receive window would.
-//   RawChannel: 16 KiB frames through the same channel into a counting sink: the channel's own rate.
-//   Engine: one file from disk through offer, data frames, SHA-256 on both sides and the part file to the
-//   saved file. Counters: ratio to the raw rate, CPU ms per MB, the share of hashing in that CPU time, peak
-//   resident memory, and the p95 round trip of a small message between two other threads meanwhile.
+// Run: build/bench/transfer/tarnivex_transfer_bench. Files through the transfer engine over a real "files"
+// data channel, against raw webrtcbin streaming the same bytes over the same kind of channel, in interleaved
+// turns, for 64 MiB and 1 GiB.
+//   Engine turn: the console's screen peer offers to a peer written on webrtcbin alone (the benchmarks'
+//   own); one engine sends a file from disk through its "files" channel (offer, 16 KiB data frames, SHA-256),
+//   a second engine on the far side receives it into a file and checks it. Meanwhile a small message goes
+//   every 5 ms on "screen-feedback" (another stream of the same association), which the far side echoes:
+//   its round trip while the transfer runs (p50, p95 in milliseconds).
+//   Raw turn: a webrtcbin offerer sends the same number of bytes in 16 KiB messages on "files", at most
+//   1 MiB buffered as the engine keeps, to the same kind of far side, which counts them.
+// Counters: the ratio of the engine's rate to the raw one (median, min, max over the turns), both rates, the
+// engine's processor time per MB (both engines and both peers: one process), the share of hashing in it,
+// and the whole process's peak resident memory.
+
+#include "AwaitTask.h"
+#include "WaitUntil.h"
+
+#include "support/ProcessFigures.h"
+#include "support/RawChannelPeer.h"
+#include "support/Turns.h"
 
 #include "transport/files/FileTransferEngine.h"
 #include "transport/files/FileTransferProtocol.h"
+#include "transport/files/RtcFileChannel.h"
+#include "transport/rtc/RtcLoop.h"
+#include "transport/rtc/ScreenReceiverPeer.h"
 
-#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -22,211 +37,284 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
+using namespace Tarnivex::Transport;
 using namespace Tarnivex::Transport::Files;
+using Kestova::Bench::RawChannelPeer;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
-class MemoryChannel final : public IFileChannel {
+const QString Feedback = QStringLiteral("screen-feedback");
+
+// The far peer's end of "files", as the receiving engine's outgoing path.
+class FarChannel final : public IFileChannel {
 public:
+    explicit FarChannel(RawChannelPeer& peer) : peer_(peer) {}
     bool TrySend(const QByteArray& message) override
     {
-        if (auto peer = peer_.lock()) {
-            peer->OnMessage(message);
-        }
-        sent += message.size();
-        return true;
+        return peer_.Send("files", message.constData(), static_cast<std::size_t>(message.size()));
     }
-    // Like a transport's receive window: what the far engine has not written yet counts as buffered.
-    std::uint64_t BufferedAmount() const override
-    {
-        const qint64 taken = received ? received() : sent.load();
-        return static_cast<std::uint64_t>(std::max<qint64>(0, sent.load() - taken));
-    }
-    std::weak_ptr<FileTransferEngine> peer_;
-    std::function<qint64()> received;
-    std::atomic<qint64> sent{0};
+    std::uint64_t BufferedAmount() const override { return peer_.Buffered("files"); }
+
+private:
+    RawChannelPeer& peer_;
 };
 
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double RawRate = 0;
-
-void RawChannel(benchmark::State& state)
-{
-    const qint64 size = state.range(0);
-    MemoryChannel channel;
-    const QByteArray chunk(16'384, 'x');
-    const QUuid id = QUuid::createUuid();
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        for (qint64 sent = 0; sent < size; sent += chunk.size()) {
-            channel.TrySend(FileTransferProtocol::FormatData(id, chunk.constData(), chunk.size()));
-        }
-        RawRate = size / std::chrono::duration<double>(Clock::now() - start).count();
-    }
-    state.SetBytesProcessed(state.iterations() * size);
-}
-
-// Two threads bounce one small message meanwhile; the p95 of its round trip in milliseconds.
+// Bounces a small message off the far side every 5 ms while it lives; the round trips in milliseconds.
 class Pinger {
 public:
-    Pinger()
-        : thread_([this](std::stop_token stop) {
-              while (!stop.stop_requested()) {
-                  const auto start = Clock::now();
-                  {
-                      std::unique_lock guard(lock_);
-                      ping_ = true;
-                      signal_.notify_all();
-                      signal_.wait(guard, [&] { return !ping_; });
-                  }
-                  trips_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-          }),
-          echo_([this](std::stop_token stop) {
-              while (!stop.stop_requested()) {
-                  std::unique_lock guard(lock_);
-                  if (signal_.wait_for(guard, std::chrono::milliseconds(50), [&] { return ping_; })) {
-                      ping_ = false;
-                      signal_.notify_all();
-                  }
-              }
-          })
+    explicit Pinger(RtcPeer& peer) : peer_(peer)
     {
+        subscription_ = peer.MessageReceived.Subscribe([this](RtcPeer&, const DataChannelMessage& m) {
+            if (m.Label != Feedback)
+                return;
+            const std::lock_guard lock(mutex_);
+            ++echoes_;
+            echoed_.notify_all();
+        });
+        thread_ = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                std::unique_lock lock(mutex_);
+                const int before = echoes_;
+                const auto start = Clock::now();
+                lock.unlock();
+                if (!peer_.SendOnChannel(Feedback, QStringLiteral(R"({"v":1,"t":"ping","id":1})")))
+                    return;
+                lock.lock();
+                if (!echoed_.wait_for(lock, 5s, [&] { return echoes_ > before; }))
+                    return;
+                trips_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                lock.unlock();
+                std::this_thread::sleep_for(5ms);
+            }
+        });
     }
-    double P95()
+    ~Pinger()
     {
-        thread_.request_stop();
-        thread_.join();
-        echo_.request_stop();
-        echo_.join();
-        if (trips_.empty()) {
-            return 0;
-        }
-        std::sort(trips_.begin(), trips_.end());
-        return trips_[trips_.size() * 95 / 100];
+        thread_ = {};
+        peer_.MessageReceived.Unsubscribe(subscription_);
+    }
+    // Stops and gives the round trips taken.
+    std::vector<double> Stop()
+    {
+        thread_ = {};
+        const std::lock_guard lock(mutex_);
+        return trips_;
     }
 
 private:
-    std::mutex lock_;
-    std::condition_variable signal_;
-    bool ping_ = false;
+    RtcPeer& peer_;
+    int subscription_ = 0;
+    std::mutex mutex_;
+    std::condition_variable echoed_;
+    int echoes_ = 0;
     std::vector<double> trips_;
     std::jthread thread_;
-    std::jthread echo_;
 };
+
+// The console's peer and sending engine, the far peer and its receiving engine, connected and open.
+struct EngineLink {
+    explicit EngineLink(QString folder) : target(QDir(folder).filePath(QStringLiteral("received.bin")))
+    {
+        RtcFileChannel::Feed(*peer, sender);
+        receiver->AddOfferedHandler(
+            [this](FileTransferEngine& engine, const std::shared_ptr<FileTransfer>& t) {
+                incoming = t;
+                engine.Accept(t->Id(), target, true);
+            });
+        const auto settled = [this](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
+            if (!t->IsActive()) {
+                const std::lock_guard lock(mutex);
+                done.notify_all();
+            }
+        };
+        sender->AddChangedHandler(settled);
+        receiver->AddChangedHandler(settled);
+        const QString offer = Kestova::Testing::Await(peer->CreateOfferAsync(std::stop_token{}));
+        peer->ApplyAnswer(QString::fromStdString(far.Answer(offer.toStdString())));
+        const std::uint8_t probe[] = {0};
+        ok = Kestova::Testing::WaitUntil(
+            [&] {
+                return far.IsOpen("files") && far.IsOpen(Feedback.toStdString()) &&
+                       peer->SendBinary(QStringLiteral("files"), probe);
+            },
+            30s);
+    }
+    ~EngineLink()
+    {
+        sender->Dispose();
+        receiver->Dispose();
+        peer->Dispose();
+    }
+
+    // Sends the file and waits until both ends are done; seconds, or 0 when it did not complete.
+    double Transfer(const QString& source)
+    {
+        QFile::remove(target);
+        const auto start = Clock::now();
+        const auto outgoing = sender->Send(source, std::nullopt, std::nullopt, QUuid::createUuid(), false);
+        std::unique_lock lock(mutex);
+        const bool settled = done.wait_for(lock, 30min, [&] {
+            const auto in = incoming.load();
+            return !outgoing->IsActive() && in && !in->IsActive();
+        });
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto in = incoming.exchange(nullptr);
+        const bool completed = settled && outgoing->State() == FileTransferState::Completed &&
+                               in->State() == FileTransferState::Completed;
+        return completed ? seconds : 0;
+    }
+
+    std::shared_ptr<FileTransferEngine> receiver =
+        FileTransferEngine::Create(std::make_shared<FarChannel>(far));
+    RawChannelPeer far{[this](const std::string& label, const std::uint8_t* data, std::size_t size) {
+                           if (label == "files")
+                               receiver->OnMessage(QByteArray(reinterpret_cast<const char*>(data),
+                                                              static_cast<qsizetype>(size)));
+                       },
+                       {Feedback.toStdString()}};
+    std::shared_ptr<ScreenReceiverPeer> peer = std::make_shared<ScreenReceiverPeer>(QStringList{});
+    std::shared_ptr<FileTransferEngine> sender =
+        FileTransferEngine::Create(std::make_shared<RtcFileChannel>(peer));
+    QString target;
+    std::atomic<std::shared_ptr<FileTransfer>> incoming;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ok = false;
+};
+
+// The reference: a webrtcbin offerer with one "files" channel to the same kind of far side.
+struct RawLink {
+    RawLink()
+    {
+        near.ApplyAnswer(far.Answer(near.Offer({"files"})));
+        ok = Kestova::Testing::WaitUntil([&] { return near.IsOpen("files") && far.IsOpen("files"); }, 30s);
+    }
+    // Streams `size` bytes in 16 KiB messages, at most 1 MiB buffered, until all has arrived; seconds.
+    double Stream(qint64 size)
+    {
+        const std::vector<std::uint8_t> message(FileTransferProtocol::MaxDataPayload + 17, 0x5A);
+        const auto start = Clock::now();
+        const auto target = far.ReceivedBytes() + size;
+        for (qint64 sent = 0; sent < size; sent += static_cast<qint64>(message.size())) {
+            while (near.Buffered("files") + message.size() > FileTransferEngine::MaxBufferedBytes)
+                std::this_thread::yield();
+            near.Send("files", message.data(), message.size());
+        }
+        const auto limit = Clock::now() + 30min;
+        while (far.ReceivedBytes() < target)
+            if (Clock::now() > limit)
+                return 0;
+            else
+                std::this_thread::yield();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    RawChannelPeer near;
+    RawChannelPeer far;
+    bool ok = false;
+};
+
+void WriteSource(const QString& path, qint64 size)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i * 131 + 7);
+    for (qint64 written = 0; written < size; written += block.size())
+        file.write(block.constData(), std::min<qint64>(block.size(), size - written));
+}
+
+// Processor seconds of SHA-256 over `size` bytes.
+double HashSeconds(qint64 size)
+{
+    const QByteArray block(16'384, 'h');
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    const double start = Kestova::Bench::ProcessCpuSeconds();
+    for (qint64 hashed = 0; hashed < size; hashed += block.size())
+        EVP_DigestUpdate(context, block.constData(), static_cast<std::size_t>(block.size()));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    return Kestova::Bench::ProcessCpuSeconds() - start;
+}
 
 void Engine(benchmark::State& state)
 {
     const qint64 size = state.range(0);
+    const int pairs = static_cast<int>(state.range(1));
     QTemporaryDir dir;
     const QString source = QDir(dir.path()).filePath(QStringLiteral("source.bin"));
-    {
-        QFile file(source);
-        file.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (int i = 0; i < block.size(); ++i) {
-            block[i] = static_cast<char>(i * 131 + 7);
-        }
-        for (qint64 written = 0; written < size; written += block.size()) {
-            file.write(block.constData(), std::min<qint64>(block.size(), size - written));
-        }
+    WriteSource(source, size);
+    EngineLink engine(dir.path());
+    RawLink raw;
+    if (!engine.ok || !raw.ok) {
+        state.SkipWithError("no connection");
+        return;
     }
-    for (auto _ : state) {
-        auto toReceiver = std::make_shared<MemoryChannel>();
-        auto toSender = std::make_shared<MemoryChannel>();
-        auto sender = FileTransferEngine::Create(toReceiver);
-        auto receiver = FileTransferEngine::Create(toSender);
-        toReceiver->peer_ = receiver;
-        toSender->peer_ = sender;
-        std::mutex lock;
-        std::condition_variable done;
-        const QString target = QDir(dir.path()).filePath(QStringLiteral("received.bin"));
-        QFile::remove(target);
-        std::atomic<FileTransfer*> incoming{nullptr};
-        receiver->AddOfferedHandler([&](FileTransferEngine& e, const std::shared_ptr<FileTransfer>& t) {
-            incoming = t.get();
-            e.Accept(t->Id(), target, true);
-        });
-        const qint64 overhead = 17;
-        toReceiver->received = [&]() -> qint64 {
-            FileTransfer* t = incoming.load();
-            // Frames carry 17 bytes of header per 16 KiB; controls are few and small.
-            return t ? t->Transferred() + (t->Transferred() / 16'384 + 2) * overhead + 400 : 0;
-        };
-        sender->AddChangedHandler([&](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
-            if (!t->IsActive()) {
-                std::lock_guard guard(lock);
-                done.notify_all();
-            }
-        });
-        Pinger pinger;
-        const double cpuStart = CpuSeconds();
-        const auto start = Clock::now();
-        const auto t = sender->Send(source, std::nullopt, std::nullopt, QUuid::createUuid(), false);
-        {
-            std::unique_lock guard(lock);
-            done.wait(guard, [&] { return !t->IsActive(); });
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const double cpu = CpuSeconds() - cpuStart;
-        state.counters["p95_round_trip_ms"] = pinger.P95();
-        if (t->State() != FileTransferState::Completed) {
-            state.SkipWithError("the transfer did not complete");
-        }
-        sender->Dispose();
-        receiver->Dispose();
-
-        // Hashing alone: the same bytes through SHA-256 twice (sender and receiver).
-        QByteArray block(16'384, 'h');
-        EVP_MD_CTX* context = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-        const double hashStart = CpuSeconds();
-        for (qint64 hashed = 0; hashed < 2 * size; hashed += block.size()) {
-            EVP_DigestUpdate(context, block.constData(), static_cast<std::size_t>(block.size()));
-        }
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(context, digest, &length);
-        EVP_MD_CTX_free(context);
-        const double hashing = CpuSeconds() - hashStart;
-
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        const double rate = size / seconds;
-        state.counters["MB_per_s"] = rate / 1e6;
-        state.counters["ratio_to_raw"] = RawRate > 0 ? rate / RawRate : 0;
-        state.counters["cpu_ms_per_MB"] = cpu * 1000 / (size / 1e6);
-        state.counters["hash_share"] = cpu > 0 ? hashing / cpu : 0;
-        state.counters["peak_rss_MiB"] = usage.ru_maxrss / 1024.0;
+    std::vector<double> trips;
+    std::vector<double> engineCpu;
+    bool failed = false;
+    Kestova::Bench::TurnFigures figures;
+    for (auto _ : state)
+        figures = Kestova::Bench::InTurns(
+            pairs,
+            [&] {
+                Pinger pinger(*engine.peer);
+                const double cpu = Kestova::Bench::ProcessCpuSeconds();
+                const double seconds = engine.Transfer(source);
+                engineCpu.push_back(Kestova::Bench::ProcessCpuSeconds() - cpu);
+                const auto taken = pinger.Stop();
+                trips.insert(trips.end(), taken.begin(), taken.end());
+                failed = failed || seconds == 0;
+                return seconds > 0 ? double(size) / seconds : 0;
+            },
+            [&] {
+                const double seconds = raw.Stream(size);
+                return seconds > 0 ? double(size) / seconds : 0;
+            });
+    if (failed) {
+        state.SkipWithError("a transfer did not complete");
+        return;
     }
-    state.SetBytesProcessed(state.iterations() * size);
+    std::sort(trips.begin(), trips.end());
+    const double cpu = Kestova::Bench::SpreadOf(engineCpu).Median;
+    state.counters["engine_MB_per_s"] = Kestova::Bench::SpreadOf(figures.Ours).Median / 1e6;
+    state.counters["raw_MB_per_s"] = Kestova::Bench::SpreadOf(figures.Baseline).Median / 1e6;
+    state.counters["cpu_ms_per_MB"] = cpu * 1000 / (double(size) / 1e6);
+    state.counters["hash_share"] = cpu > 0 ? HashSeconds(2 * size) / cpu : 0;
+    state.counters["p50_round_trip_ms"] = trips.empty() ? 0 : trips[trips.size() / 2];
+    state.counters["p95_round_trip_ms"] = trips.empty() ? 0 : trips[trips.size() * 95 / 100];
+    state.counters["round_trips"] = double(trips.size());
+    state.counters["peak_rss_MiB"] = Kestova::Bench::PeakResidentMiB();
+    Kestova::Bench::ReportRatio(state,
+                                "rate of " + std::to_string(size >> 20) +
+                                    " MiB through two transfer engines over a real \"files\" channel",
+                                "raw webrtcbin streaming the same bytes in 16 KiB messages, 1 MiB buffered, "
+                                "to the same far side",
+                                figures);
 }
 
-BENCHMARK(RawChannel)->Arg(64 << 20)->Arg(1LL << 30)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Engine)->Arg(64 << 20)->Arg(1LL << 30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Size, pairs of turns.
+BENCHMARK(Engine)
+    ->Args({64 << 20, 5})
+    ->Args({1LL << 30, 3})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    Native::RtcLoop::Instance(); // before GStreamer starts elsewhere: its sctp plugin
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Kestova::Bench::RunBenchmarks(argc, argv);
 }
