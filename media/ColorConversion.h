@@ -32,9 +32,10 @@ public:
 
     static constexpr int ChromaRowsPerBlock = 16;
 
-    // Whether the AVX2 code may run where the processor has it (on by default); off, the SSE2 code does
-    // all. For tests and measurements of both.
-    static void AllowAvx2(bool allowed);
+    // The widest vector code that may run where the processor has it (by default AVX-512, where it has
+    // AVX512BW and VBMI); narrower code does the rest. For tests and measurements of each.
+    enum class VectorCode { Sse2, Avx2, Avx512 };
+    static void UseAtMost(VectorCode widest);
 };
 
 } // namespace Tarnivex::Media

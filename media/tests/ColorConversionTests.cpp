@@ -99,8 +99,9 @@ TEST(ColorConversion, EveryPixelMatchesTheFormulaForI420AndNv12InParallelWithEit
 {
     std::mt19937 random(7);
     Tarnivex::Media::ParallelRows workers(3);
-    for (const bool avx2 : {true, false}) {
-        ColorConversion::AllowAvx2(avx2);
+    for (const auto code : {ColorConversion::VectorCode::Avx512, ColorConversion::VectorCode::Avx2,
+                            ColorConversion::VectorCode::Sse2}) {
+        ColorConversion::UseAtMost(code);
         for (const auto& [width, height] :
              std::vector<std::pair<int, int>>{{1, 1}, {7, 3}, {16, 2}, {33, 65}, {250, 130}, {520, 67}}) {
             const Planes p = RandomPlanes(width, height, random);
@@ -133,7 +134,7 @@ TEST(ColorConversion, EveryPixelMatchesTheFormulaForI420AndNv12InParallelWithEit
             }
         }
     }
-    ColorConversion::AllowAvx2(true);
+    ColorConversion::UseAtMost(ColorConversion::VectorCode::Avx512);
 }
 
 TEST(ColorConversion, RefusesADestinationTooShort)
