@@ -222,18 +222,6 @@ KESTOVA_AVX512 inline void Avx512Row(const std::uint8_t* y, const Avx512Terms (&
 
 } // namespace
 
-bool Bt601Kernels::HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-bool Bt601Kernels::HasAvx512()
-{
-    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
-
 KESTOVA_AVX2 int Bt601Kernels::PlanarAvx2(const Rows& rows, const std::uint8_t* u, const std::uint8_t* v,
                                           int width)
 {
@@ -317,14 +305,6 @@ KESTOVA_AVX512 int Bt601Kernels::InterleavedAvx512(const Rows& rows, const std::
 
 #else
 
-bool Bt601Kernels::HasAvx2()
-{
-    return false;
-}
-bool Bt601Kernels::HasAvx512()
-{
-    return false;
-}
 int Bt601Kernels::PlanarAvx2(const Rows&, const std::uint8_t*, const std::uint8_t*, int)
 {
     return 0;

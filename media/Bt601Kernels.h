@@ -7,7 +7,7 @@ namespace Tarnivex::Media {
 // The wide vector steps of the limited-range BT.601 conversion to BGRA, bit-exact with the integer formula
 // of ColorConversion. Each converts the leading columns of one chroma row and the one or two luma rows it
 // serves, in steps of 32 (AVX2) or 64 (AVX-512) pixels, and returns how many columns it did; the caller
-// converts the rest. Call one only where the processor has its instructions (Has...).
+// converts the rest. Call one only where VectorCodes allows its instructions.
 class Bt601Kernels {
 public:
     Bt601Kernels() = delete;
@@ -19,9 +19,6 @@ public:
         std::uint8_t* out0;
         std::uint8_t* out1;
     };
-
-    static bool HasAvx2();
-    static bool HasAvx512();
 
     // Planar Cb and Cr rows (I420).
     static int PlanarAvx2(const Rows& rows, const std::uint8_t* u, const std::uint8_t* v, int width);

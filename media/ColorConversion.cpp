@@ -2,6 +2,7 @@
 
 #include "media/Bt601Kernels.h"
 #include "media/ParallelRows.h"
+#include "media/VectorCodes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -209,21 +210,14 @@ KESTOVA_AVX2 inline void Avx2Run(const Coefficients& k, const Split& split, cons
 
 #endif
 
-std::atomic<ColorConversion::VectorCode> widestAllowed{ColorConversion::VectorCode::Avx512};
-
-bool May(ColorConversion::VectorCode code)
-{
-    return widestAllowed.load(std::memory_order_relaxed) >= code;
-}
-
 bool HasAvx2()
 {
-    return Bt601Kernels::HasAvx2() && May(ColorConversion::VectorCode::Avx2);
+    return VectorCodes::Avx2();
 }
 
 bool HasAvx512()
 {
-    return Bt601Kernels::HasAvx512() && May(ColorConversion::VectorCode::Avx512);
+    return VectorCodes::Avx512();
 }
 
 // One chroma row and the one or two luma rows it serves (y1 and out1 null for a last odd row).
@@ -396,11 +390,6 @@ RowPair RowsOf(int chromaRow, int height, int width, const std::uint8_t* y, int 
 }
 
 } // namespace
-
-void ColorConversion::UseAtMost(VectorCode widest)
-{
-    widestAllowed = widest;
-}
 
 void ColorConversion::I420ToBgra(const std::uint8_t* y, int yStride, const std::uint8_t* u, int uStride,
                                  const std::uint8_t* v, int vStride, int width, int height,

@@ -10,6 +10,7 @@ class ParallelRows;
 // How the decoder's samples span their byte: limited (16..235 luma) or full (0..255).
 enum class ColorRange { Limited, Full };
 
+// The vector code used is the widest that VectorCodes allows.
 // YUV 4:2:0 to BGRA (blue, green, red, alpha 255), ITU-R BT.601, integer arithmetic, rows top first and
 // exactly width × 4 bytes each. Blocks of 32 rows run in parallel on `workers` (by default the shared
 // pool); a picture of one block runs on the calling thread.
@@ -31,11 +32,6 @@ public:
                            ParallelRows& workers);
 
     static constexpr int ChromaRowsPerBlock = 16;
-
-    // The widest vector code that may run where the processor has it (by default AVX-512, where it has
-    // AVX512BW and VBMI); narrower code does the rest. For tests and measurements of each.
-    enum class VectorCode { Sse2, Avx2, Avx512 };
-    static void UseAtMost(VectorCode widest);
 };
 
 } // namespace Tarnivex::Media

@@ -2,6 +2,7 @@
 // (Y, Cb, Cr) triple once, and pictures whose widths, heights and strides fall around the vector widths.
 #include "media/ColorConversion.h"
 #include "media/ParallelRows.h"
+#include "media/VectorCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,8 @@ namespace {
 
 using Tarnivex::Media::ColorConversion;
 using Tarnivex::Media::ColorRange;
-using VectorCode = ColorConversion::VectorCode;
+using Tarnivex::Media::VectorCode;
+using Tarnivex::Media::VectorCodes;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr VectorCode kCodes[] = {VectorCode::Avx512, VectorCode::Avx2, VectorCode::Sse2};
@@ -30,7 +32,7 @@ std::string NameOf(VectorCode code)
 
 // Puts the default back however a test ends.
 struct WidestCode {
-    ~WidestCode() { ColorConversion::UseAtMost(VectorCode::Avx512); }
+    ~WidestCode() { VectorCodes::UseAtMost(VectorCode::Avx512); }
 };
 
 std::uint8_t Clamp(int value)
@@ -100,7 +102,7 @@ struct Picture {
 void ExpectFormula(const Picture& p, const Bytes& expected, VectorCode code,
                    Tarnivex::Media::ParallelRows& workers, const std::string& what)
 {
-    ColorConversion::UseAtMost(code);
+    VectorCodes::UseAtMost(code);
     Bytes i420(expected.size() + 8, 0xEE);
     Bytes nv12(expected.size() + 8, 0xEE);
     ColorConversion::I420ToBgra(p.y.data(), p.yStride, p.u.data(), p.cStride, p.v.data(), p.cStride, p.width,
