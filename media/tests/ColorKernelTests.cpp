@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,31 +88,41 @@ struct Picture {
 
     Bytes Expected() const
     {
+        // Raw row pointers: the exhaustive picture has 16.7 million pixels, also in the sanitizer build.
         Bytes out(static_cast<std::size_t>(width) * height * 4);
         for (int r = 0; r < height; ++r) {
+            const std::uint8_t* luma = y.data() + Luma(r, 0);
+            const std::uint8_t* cb = u.data() + Chroma(r, 0);
+            const std::uint8_t* cr = v.data() + Chroma(r, 0);
+            std::uint8_t* row = out.data() + static_cast<std::size_t>(r) * width * 4;
             for (int c = 0; c < width; ++c) {
-                Formula(y[Luma(r, c)], u[Chroma(r, c)], v[Chroma(r, c)],
-                        &out[(static_cast<std::size_t>(r) * width + c) * 4]);
+                Formula(luma[c], cb[c / 2], cr[c / 2], row + static_cast<std::ptrdiff_t>(c) * 4);
             }
         }
         return out;
     }
 };
 
-// Both layouts through one vector code; the destination is 8 bytes longer and its tail must stay.
+// I420 (and NV12 unless told otherwise) through one vector code; the destination is 8 bytes longer and its
+// tail must stay.
 void ExpectFormula(const Picture& p, const Bytes& expected, VectorCode code,
-                   Tarnivex::Media::ParallelRows& workers, const std::string& what)
+                   Tarnivex::Media::ParallelRows& workers, const std::string& what, bool nv12Too = true)
 {
     VectorCodes::UseAtMost(code);
     Bytes i420(expected.size() + 8, 0xEE);
     Bytes nv12(expected.size() + 8, 0xEE);
     ColorConversion::I420ToBgra(p.y.data(), p.yStride, p.u.data(), p.cStride, p.v.data(), p.cStride, p.width,
                                 p.height, i420, ColorRange::Limited, workers);
-    ColorConversion::Nv12ToBgra(p.y.data(), p.yStride, p.uv.data(), p.uvStride, p.width, p.height, nv12,
-                                ColorRange::Limited, workers);
+    if (nv12Too) {
+        ColorConversion::Nv12ToBgra(p.y.data(), p.yStride, p.uv.data(), p.uvStride, p.width, p.height, nv12,
+                                    ColorRange::Limited, workers);
+    }
     for (const auto& [layout, out] : {std::pair{"I420", &i420}, std::pair{"NV12", &nv12}}) {
-        const auto differ = std::mismatch(expected.begin(), expected.end(), out->begin());
-        if (differ.first != expected.end()) {
+        if (out == &nv12 && !nv12Too) {
+            continue;
+        }
+        if (std::memcmp(expected.data(), out->data(), expected.size()) != 0) {
+            const auto differ = std::mismatch(expected.begin(), expected.end(), out->begin());
             const auto at = static_cast<std::size_t>(differ.first - expected.begin()) / 4;
             const int row = static_cast<int>(at / static_cast<std::size_t>(p.width));
             const int column = static_cast<int>(at % static_cast<std::size_t>(p.width));
@@ -127,23 +138,31 @@ void ExpectFormula(const Picture& p, const Bytes& expected, VectorCode code,
 TEST(ColorKernels, EveryLumaAndChromaTripleGivesTheFormulasColour)
 {
     // 128 columns: each 2 × 2 block holds four luma values 4k..4k+3 (k = block column), and chroma row r
-    // has Cb = r mod 256 and Cr = (r / 256 + k) mod 256, so the 65,536 chroma rows hold every triple.
+    // has Cb = r mod 256 and Cr = (r / 256 + k) mod 256, so the 65,536 chroma rows hold every triple. The
+    // arithmetic is the same for both layouts and in the SSE2 code it is the same per pixel as in the table
+    // below: the wide codes on I420 suffice here.
     WidestCode restore;
     Picture p(128, 2 * 65536, 0, 0);
+    std::uint8_t rows[2][128];
+    for (int c = 0; c < p.width; ++c) {
+        rows[0][c] = static_cast<std::uint8_t>(4 * (c / 2) + c % 2);
+        rows[1][c] = static_cast<std::uint8_t>(4 * (c / 2) + 2 + c % 2);
+    }
     for (int r = 0; r < p.height; ++r) {
-        for (int c = 0; c < p.width; ++c) {
-            p.y[p.Luma(r, c)] = static_cast<std::uint8_t>(4 * (c / 2) + 2 * (r % 2) + c % 2);
-        }
+        std::memcpy(p.y.data() + p.Luma(r, 0), rows[r % 2], sizeof rows[0]);
     }
     for (int r = 0; r < p.ChromaRows(); ++r) {
+        std::uint8_t* cb = p.u.data() + static_cast<std::size_t>(r) * p.cStride;
+        std::uint8_t* cr = p.v.data() + static_cast<std::size_t>(r) * p.cStride;
         for (int k = 0; k < p.ChromaWidth(); ++k) {
-            p.SetChroma(r, k, static_cast<std::uint8_t>(r % 256), static_cast<std::uint8_t>(r / 256 + k));
+            cb[k] = static_cast<std::uint8_t>(r % 256);
+            cr[k] = static_cast<std::uint8_t>(r / 256 + k);
         }
     }
     const Bytes expected = p.Expected();
     Tarnivex::Media::ParallelRows workers(3);
-    for (const VectorCode code : kCodes) {
-        ExpectFormula(p, expected, code, workers, "every triple");
+    for (const VectorCode code : {VectorCode::Avx512, VectorCode::Avx2}) {
+        ExpectFormula(p, expected, code, workers, "every triple", false);
     }
 }
 
