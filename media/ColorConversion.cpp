@@ -5,7 +5,6 @@
 #include "media/VectorCodes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -210,16 +209,6 @@ KESTOVA_AVX2 inline void Avx2Run(const Coefficients& k, const Split& split, cons
 
 #endif
 
-bool HasAvx2()
-{
-    return VectorCodes::Avx2();
-}
-
-bool HasAvx512()
-{
-    return VectorCodes::Avx512();
-}
-
 // One chroma row and the one or two luma rows it serves (y1 and out1 null for a last odd row).
 using RowPair = Bt601Kernels::Rows;
 
@@ -254,10 +243,10 @@ struct PlanarChroma {
     int Limited(const RowPair& rows, int width) const
     {
         int x = 0;
-        if (HasAvx512()) {
+        if (VectorCodes::Avx512()) {
             x = Bt601Kernels::PlanarAvx512(rows, u, v, width);
         }
-        if (HasAvx2()) {
+        if (VectorCodes::Avx2()) {
             x += Bt601Kernels::PlanarAvx2(From(rows, x), u + x / 2, v + x / 2, width - x);
         }
         return x;
@@ -291,10 +280,10 @@ struct InterleavedChroma {
     int Limited(const RowPair& rows, int width) const
     {
         int x = 0;
-        if (HasAvx512()) {
+        if (VectorCodes::Avx512()) {
             x = Bt601Kernels::InterleavedAvx512(rows, uv, width);
         }
-        if (HasAvx2()) {
+        if (VectorCodes::Avx2()) {
             x += Bt601Kernels::InterleavedAvx2(From(rows, x), uv + x, width - x);
         }
         return x;
@@ -331,9 +320,9 @@ void ConvertRows(const Coefficients& k, [[maybe_unused]] const Split& split, con
 {
     int x = 0;
 #if defined(__x86_64__)
-    if (&k == &kLimited) {
+    if (&k == &kLimited) { // the callers pass the constants themselves
         x = chroma.Limited(rows, width);
-    } else if (HasAvx2()) {
+    } else if (VectorCodes::Avx2()) {
         x = chroma.Avx2(k, split, rows, width);
     }
 #endif
