@@ -2,6 +2,8 @@
 
 #include "media/AudioErrors.h"
 #include "media/ColorConversion.h"
+#include "media/VectorCodes.h"
+#include "media/YuyvKernels.h"
 
 #include <QString>
 
@@ -9,6 +11,27 @@
 #include <stdexcept>
 
 namespace Tarnivex::Media::Video {
+namespace {
+
+// The leading columns of a row pair at full size with the widest vector steps allowed; returns how many.
+int FullSizeSteps(const YuyvKernels::Rows& rows, int width)
+{
+    const auto from = [&](int x) {
+        const auto at = static_cast<std::size_t>(x);
+        return YuyvKernels::Rows{rows.source0 + 2 * at, rows.source1 + 2 * at, rows.y0 + at,
+                                 rows.y1 + at,          rows.u + at / 2,       rows.v + at / 2};
+    };
+    int x = 0;
+    if (VectorCodes::Avx512()) {
+        x = YuyvKernels::PairAvx512(rows, width);
+    }
+    if (VectorCodes::Avx2()) {
+        x += YuyvKernels::PairAvx2(from(x), width - x);
+    }
+    return x + YuyvKernels::PairSse2(from(x), width - x);
+}
+
+} // namespace
 
 void CameraPixels::YuyvToI420(const std::uint8_t* source, std::size_t sourceLength, int stride, int width,
                               int height, int step, std::uint8_t* destination, std::size_t destinationLength)
@@ -33,29 +56,26 @@ void CameraPixels::YuyvToI420(const std::uint8_t* source, std::size_t sourceLeng
     std::uint8_t* uPlane = destination + pixels;
     std::uint8_t* vPlane = uPlane + pixels / 4;
     const std::size_t half = static_cast<std::size_t>(width / 2);
-    const std::size_t sourceStep = 2 * static_cast<std::size_t>(step);
     const std::size_t rowStep = static_cast<std::size_t>(step) * static_cast<std::size_t>(stride);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = source + static_cast<std::size_t>(y) * rowStep;
-        std::uint8_t* out = yPlane + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        if (step == 1) {
-            for (int x = 0; x < width; ++x)
-                out[x] = row[2 * x];
-        } else {
-            for (int x = 0; x < width; ++x)
-                out[x] = row[static_cast<std::size_t>(x) * sourceStep];
-        }
-    }
-    const std::size_t chromaStep = 4 * static_cast<std::size_t>(step);
+    const std::size_t pixelStep = 2 * static_cast<std::size_t>(step);
+    // Output rows y and y + 1 come from source rows y × step and (y + 1) × step, whose chroma is averaged.
     for (int y = 0; y < height; y += 2) {
-        const std::uint8_t* r0 = source + static_cast<std::size_t>(y) * rowStep;
-        const std::uint8_t* r1 = r0 + rowStep;
-        std::uint8_t* u = uPlane + static_cast<std::size_t>(y / 2) * half;
-        std::uint8_t* v = vPlane + static_cast<std::size_t>(y / 2) * half;
-        for (std::size_t k = 0; k < half; ++k) {
-            const std::size_t c = k * chromaStep;
-            u[k] = static_cast<std::uint8_t>((r0[c + 1] + r1[c + 1] + 1) >> 1);
-            v[k] = static_cast<std::uint8_t>((r0[c + 3] + r1[c + 3] + 1) >> 1);
+        const YuyvKernels::Rows rows{source + static_cast<std::size_t>(y) * rowStep,
+                                     source + static_cast<std::size_t>(y + 1) * rowStep,
+                                     yPlane + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
+                                     yPlane +
+                                         static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(width),
+                                     uPlane + static_cast<std::size_t>(y / 2) * half,
+                                     vPlane + static_cast<std::size_t>(y / 2) * half};
+        const int done = step == 1 ? FullSizeSteps(rows, width) : 0;
+        for (int x = done; x < width; ++x) {
+            rows.y0[x] = rows.source0[static_cast<std::size_t>(x) * pixelStep];
+            rows.y1[x] = rows.source1[static_cast<std::size_t>(x) * pixelStep];
+        }
+        for (std::size_t k = static_cast<std::size_t>(done / 2); k < half; ++k) {
+            const std::size_t c = k * 2 * pixelStep;
+            rows.u[k] = static_cast<std::uint8_t>((rows.source0[c + 1] + rows.source1[c + 1] + 1) >> 1);
+            rows.v[k] = static_cast<std::uint8_t>((rows.source0[c + 3] + rows.source1[c + 3] + 1) >> 1);
         }
     }
 }

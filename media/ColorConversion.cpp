@@ -1,9 +1,10 @@
 #include "media/ColorConversion.h"
 
+#include "media/Bt601Kernels.h"
 #include "media/ParallelRows.h"
+#include "media/VectorCodes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -206,22 +207,16 @@ KESTOVA_AVX2 inline void Avx2Run(const Coefficients& k, const Split& split, cons
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
 }
 
-std::atomic<bool> avx2Allowed{true};
-
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && avx2Allowed.load(std::memory_order_relaxed);
-}
 #endif
 
 // One chroma row and the one or two luma rows it serves (y1 and out1 null for a last odd row).
-struct RowPair {
-    const std::uint8_t* y0;
-    const std::uint8_t* y1;
-    std::uint8_t* out0;
-    std::uint8_t* out1;
-};
+using RowPair = Bt601Kernels::Rows;
+
+RowPair From(const RowPair& rows, int x)
+{
+    return {rows.y0 + x, rows.y1 != nullptr ? rows.y1 + x : nullptr, rows.out0 + std::ptrdiff_t{x} * 4,
+            rows.out1 != nullptr ? rows.out1 + std::ptrdiff_t{x} * 4 : nullptr};
+}
 
 #if defined(__x86_64__)
 // Sixteen pixels of the row pair from column x, on the chroma terms they share.
@@ -244,6 +239,18 @@ struct PlanarChroma {
 
     int Cb(int x) const { return u[x / 2]; }
     int Cr(int x) const { return v[x / 2]; }
+    // The limited-range steps; x is a multiple of 32.
+    int Limited(const RowPair& rows, int width) const
+    {
+        int x = 0;
+        if (VectorCodes::Avx512()) {
+            x = Bt601Kernels::PlanarAvx512(rows, u, v, width);
+        }
+        if (VectorCodes::Avx2()) {
+            x += Bt601Kernels::PlanarAvx2(From(rows, x), u + x / 2, v + x / 2, width - x);
+        }
+        return x;
+    }
 #if defined(__SSE2__)
     void Terms(const Kernel& kernel, int x, ChromaTerms (&terms)[2]) const
     {
@@ -270,6 +277,17 @@ struct InterleavedChroma {
 
     int Cb(int x) const { return uv[x & ~1]; }
     int Cr(int x) const { return uv[(x & ~1) + 1]; }
+    int Limited(const RowPair& rows, int width) const
+    {
+        int x = 0;
+        if (VectorCodes::Avx512()) {
+            x = Bt601Kernels::InterleavedAvx512(rows, uv, width);
+        }
+        if (VectorCodes::Avx2()) {
+            x += Bt601Kernels::InterleavedAvx2(From(rows, x), uv + x, width - x);
+        }
+        return x;
+    }
 #if defined(__SSE2__)
     void Terms(const Kernel& kernel, int x, ChromaTerms (&terms)[2]) const
     {
@@ -294,15 +312,17 @@ struct InterleavedChroma {
 #endif
 };
 
-// One chroma row and the luma rows it serves: AVX2 steps where the processor has them, then SSE2 steps,
-// then pixel by pixel up to the width.
+// One chroma row and the luma rows it serves: the widest steps the processor has (for limited range the
+// 16-bit steps of Bt601Kernels), then SSE2 steps, then pixel by pixel up to the width.
 template <class Chroma>
 void ConvertRows(const Coefficients& k, [[maybe_unused]] const Split& split, const RowPair& rows,
                  const Chroma& chroma, int width)
 {
     int x = 0;
 #if defined(__x86_64__)
-    if (HasAvx2()) {
+    if (&k == &kLimited) { // the callers pass the constants themselves
+        x = chroma.Limited(rows, width);
+    } else if (VectorCodes::Avx2()) {
         x = chroma.Avx2(k, split, rows, width);
     }
 #endif
@@ -359,13 +379,6 @@ RowPair RowsOf(int chromaRow, int height, int width, const std::uint8_t* y, int 
 }
 
 } // namespace
-
-void ColorConversion::AllowAvx2([[maybe_unused]] bool allowed)
-{
-#if defined(__x86_64__)
-    avx2Allowed = allowed;
-#endif
-}
 
 void ColorConversion::I420ToBgra(const std::uint8_t* y, int yStride, const std::uint8_t* u, int uStride,
                                  const std::uint8_t* v, int vStride, int width, int height,

@@ -12,7 +12,8 @@ enum class ColorRange { Limited, Full };
 
 // YUV 4:2:0 to BGRA (blue, green, red, alpha 255), ITU-R BT.601, integer arithmetic, rows top first and
 // exactly width × 4 bytes each. Blocks of 32 rows run in parallel on `workers` (by default the shared
-// pool); a picture of one block runs on the calling thread.
+// pool); a picture of one block runs on the calling thread. The vector code used is the widest that
+// VectorCodes allows.
 class ColorConversion {
 public:
     static void I420ToBgra(const std::uint8_t* y, int yStride, const std::uint8_t* u, int uStride,
@@ -31,10 +32,6 @@ public:
                            ParallelRows& workers);
 
     static constexpr int ChromaRowsPerBlock = 16;
-
-    // Whether the AVX2 code may run where the processor has it (on by default); off, the SSE2 code does
-    // all. For tests and measurements of both.
-    static void AllowAvx2(bool allowed);
 };
 
 } // namespace Tarnivex::Media

@@ -1,69 +1,167 @@
-// The camera path's speed at 640 × 480, in one run:
-// - YUYV to I420 (with and without decimation from 1280 × 960) beside libswscale on the same frames;
+// The camera path's speed, in one run:
+// - YUYV to I420 on camera-like clips made by Debian's ffmpeg (a moving test picture with noise, so that
+//   every pixel changes): at full size at 640 × 480, 1080p and 4K, and decimated from 1280 × 720 and
+//   1920 × 1080 to the camera's 640 pixels; every picture checked against the sampling rule, then ours and
+//   libswscale in interleaved turns: median ratio with min and max;
 // - the OpenH264 camera encoder at 300 kbit/s and 15 frames a second: time per frame, frames per second
 //   reached, and the bit rate produced against the target.
+#include "TestPrograms.h"
 #include "media/CameraPixels.h"
 #include "media/OpenH264Encoder.h"
 #include "media/OpenH264Library.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QTemporaryDir>
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace Tarnivex::Media::Video;
 
 namespace {
 
-// A camera-like picture: a gradient with some movement per frame.
-std::vector<std::uint8_t> Yuyv(int width, int height, int frame)
+using Bytes = std::vector<std::uint8_t>;
+
+// `frames` YUYV pictures of width × height, 2 × width bytes a row.
+std::vector<Bytes> CameraClip(int width, int height, int frames)
 {
-    std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height * 2);
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        throw std::runtime_error("cannot make a temporary folder");
+    }
+    const std::string file = folder.filePath("camera.yuv").toStdString();
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    // ffmpeg is run without a shell, and dies with the benchmark.
+    const Kestova::Testing::ProgramResult made = Kestova::Testing::RunProgram(
+        {"ffmpeg", "-hide_banner", "-loglevel", "error", "-filter_complex",
+         "testsrc2=s=" + size + ":r=15,noise=alls=16:allf=t+u", "-frames:v", std::to_string(frames),
+         "-pix_fmt", "yuyv422", "-f", "rawvideo", "-y", file});
+    std::ifstream in(file, std::ios::binary);
+    const Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t picture = static_cast<std::size_t>(width) * height * 2;
+    if (made.exitCode != 0 || all.size() != picture * static_cast<std::size_t>(frames)) {
+        throw std::runtime_error("ffmpeg could not make the camera clip " + size);
+    }
+    std::vector<Bytes> pictures;
+    for (int i = 0; i < frames; ++i) {
+        pictures.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(picture) * i,
+                              all.begin() + static_cast<std::ptrdiff_t>(picture) * (i + 1));
+    }
+    return pictures;
+}
+
+// The sampling rule once more, sample by sample: the count of output bytes that differ from it.
+long long WrongSamples(const Bytes& source, int stride, int width, int height, int step, const Bytes& i420)
+{
+    const auto at = [&](int row, int column) {
+        return int{source[static_cast<std::size_t>(row) * step * stride + static_cast<std::size_t>(column)]};
+    };
+    long long wrong = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            wrong += i420[static_cast<std::size_t>(y) * width + x] != at(y, 2 * x * step);
+        }
+    }
+    const std::size_t u = static_cast<std::size_t>(width) * height;
+    const std::size_t v = u + u / 4;
+    for (int y = 0; y < height; y += 2) {
+        for (int k = 0; k < width / 2; ++k) {
+            const int c = 4 * k * step;
+            const std::size_t i = static_cast<std::size_t>(y / 2) * (width / 2) + k;
+            wrong += i420[u + i] != ((at(y, c + 1) + at(y + 1, c + 1) + 1) >> 1);
+            wrong += i420[v + i] != ((at(y, c + 3) + at(y + 1, c + 3) + 1) >> 1);
+        }
+    }
+    return wrong;
+}
+
+struct Spread {
+    double median = 0, min = 0, max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? Spread{} : Spread{values[values.size() / 2], values.front(), values.back()};
+}
+
+double Milliseconds(const std::chrono::steady_clock::time_point& start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every picture checked, then ours and swscale (same output size, nearest sample) in turns of rotating
+// order over the pictures.
+void CompareInTurns(const char* name, int width, int height, int step, int frames, int turns)
+{
+    const std::vector<Bytes> clip = CameraClip(width, height, frames);
+    const int stride = width * 2;
+    const int outWidth = width / step / 2 * 2;
+    const int outHeight = height / step / 2 * 2;
+    Bytes out(static_cast<std::size_t>(outWidth) * outHeight * 3 / 2);
+    long long wrong = 0;
+    for (const Bytes& picture : clip) {
+        CameraPixels::YuyvToI420(picture.data(), picture.size(), stride, outWidth, outHeight, step,
+                                 out.data(), out.size());
+        wrong += WrongSamples(picture, stride, outWidth, outHeight, step, out);
+    }
+    SwsContext* swscale = sws_getContext(width, height, AV_PIX_FMT_YUYV422, outWidth, outHeight,
+                                         AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    std::uint8_t* planes[3] = {out.data(), out.data() + static_cast<std::size_t>(outWidth) * outHeight,
+                               out.data() + static_cast<std::size_t>(outWidth) * outHeight * 5 / 4};
+    const int strides[3] = {outWidth, outWidth / 2, outWidth / 2};
+    std::vector<double> ours, theirs, ratios;
+    for (int turn = 0; turn < turns; ++turn) {
+        const Bytes& picture = clip[static_cast<std::size_t>(turn) % clip.size()];
+        double t[2];
+        for (int i = 0; i < 2; ++i) {
+            const int which = (turn + i) % 2;
+            const auto start = std::chrono::steady_clock::now();
+            if (which == 0) {
+                CameraPixels::YuyvToI420(picture.data(), picture.size(), stride, outWidth, outHeight, step,
+                                         out.data(), out.size());
+            } else {
+                const std::uint8_t* source[1] = {picture.data()};
+                sws_scale(swscale, source, &stride, 0, height, planes, strides);
+            }
+            t[which] = Milliseconds(start);
+        }
+        ours.push_back(t[0]);
+        theirs.push_back(t[1]);
+        ratios.push_back(t[1] / t[0]);
+    }
+    sws_freeContext(swscale);
+    const Spread ratio = SpreadOf(ratios);
+    std::printf("%-10s %4dx%-4d -> %3dx%-4d step %d %8.3f %8.3f   %5.2f [%4.2f, %5.2f]   %lld of %lld "
+                "samples differ\n",
+                name, width, height, outWidth, outHeight, step, SpreadOf(ours).median,
+                SpreadOf(theirs).median, ratio.median, ratio.min, ratio.max, wrong,
+                static_cast<long long>(out.size()) * static_cast<long long>(clip.size()));
+}
+
+// A camera-like picture: a gradient with some movement per frame.
+Bytes Yuyv(int width, int height, int frame)
+{
+    Bytes picture(static_cast<std::size_t>(width) * height * 2);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width * 2; ++x)
             picture[static_cast<std::size_t>(y) * width * 2 + x] =
                 static_cast<std::uint8_t>((x % 2 == 0) ? x / 2 + y + frame * 3 : 128 + ((x / 4 + y) % 32));
     return picture;
 }
-
-void YuyvToI420(benchmark::State& state)
-{
-    const int step = static_cast<int>(state.range(0));
-    const auto source = Yuyv(640 * step, 480 * step, 0);
-    std::vector<std::uint8_t> out(640 * 480 * 3 / 2);
-    for (auto _ : state) {
-        CameraPixels::YuyvToI420(source.data(), source.size(), 640 * 2 * step, 640, 480, step, out.data(),
-                                 out.size());
-        benchmark::DoNotOptimize(out.data());
-    }
-}
-BENCHMARK(YuyvToI420)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-
-void SwscaleYuyvToI420(benchmark::State& state)
-{
-    const int step = static_cast<int>(state.range(0));
-    const int width = 640 * step;
-    const int height = 480 * step;
-    const auto source = Yuyv(width, height, 0);
-    std::vector<std::uint8_t> out(640 * 480 * 3 / 2);
-    SwsContext* context = sws_getContext(width, height, AV_PIX_FMT_YUYV422, 640, 480, AV_PIX_FMT_YUV420P,
-                                         SWS_POINT, nullptr, nullptr, nullptr);
-    const std::uint8_t* sourcePlanes[1] = {source.data()};
-    const int sourceStrides[1] = {width * 2};
-    std::uint8_t* planes[3] = {out.data(), out.data() + 640 * 480, out.data() + 640 * 480 * 5 / 4};
-    const int strides[3] = {640, 320, 320};
-    for (auto _ : state) {
-        sws_scale(context, sourcePlanes, sourceStrides, 0, height, planes, strides);
-        benchmark::DoNotOptimize(out.data());
-    }
-    sws_freeContext(context);
-}
-BENCHMARK(SwscaleYuyvToI420)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void Encode(benchmark::State& state)
 {
@@ -72,10 +170,10 @@ void Encode(benchmark::State& state)
         return;
     }
     constexpr int Frames = 60;
-    std::vector<std::vector<std::uint8_t>> pictures;
+    std::vector<Bytes> pictures;
     for (int i = 0; i < Frames; ++i) {
         const auto yuyv = Yuyv(640, 480, i);
-        std::vector<std::uint8_t> i420(640 * 480 * 3 / 2);
+        Bytes i420(640 * 480 * 3 / 2);
         CameraPixels::YuyvToI420(yuyv.data(), yuyv.size(), 1280, 640, 480, 1, i420.data(), i420.size());
         pictures.push_back(std::move(i420));
     }
@@ -98,4 +196,22 @@ BENCHMARK(Encode)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf(
+        "\nYUYV to I420 on one thread, in interleaved turns on camera-like clips; every picture checked "
+        "against the sampling rule.\nBaseline: swscale (sws_scale yuyv422 to yuv420p to the same output "
+        "size, SWS_POINT; when decimating it samples differently: a speed reference).\n"
+        "Ratio: swscale/ours, median [min, max] over the turns; above 1 means ours is faster.\n");
+    std::printf("%-10s %-22s %-6s %8s %8s   %-19s\n", "clip", "size", "", "ours ms", "sws ms",
+                "swscale/ours");
+    CompareInTurns("camera", 640, 480, 1, 30, 400);
+    CompareInTurns("1080p", 1920, 1080, 1, 10, 200);
+    CompareInTurns("4K", 3840, 2160, 1, 4, 100);
+    CompareInTurns("720p", 1280, 720, 2, 20, 300);
+    CompareInTurns("1080p", 1920, 1080, 3, 10, 300);
+    std::printf("target: swscale/ours >= 1.0\n");
+    return 0;
+}

@@ -79,38 +79,36 @@ std::string FilterGraph(int width, int height, const std::filesystem::path& text
 
 } // namespace
 
-ScreenClip MakeScreenClip(const std::string& name, int width, int height, int frames)
+ScreenClip EncodeClip(const std::string& name, int width, int height, int frames,
+                      const std::function<std::string(const std::filesystem::path&)>& filterGraph)
 {
     TempFolder folder;
-    const std::filesystem::path text = folder.Path() / "text.txt";
     const std::filesystem::path stream = folder.Path() / "clip.h264";
-    WriteText(text);
     // ffmpeg is run without a shell, and dies with the benchmark.
-    const Kestova::Testing::ProgramResult made =
-        Kestova::Testing::RunProgram({"ffmpeg",
-                                      "-hide_banner",
-                                      "-loglevel",
-                                      "error",
-                                      "-filter_complex",
-                                      FilterGraph(width, height, text),
-                                      "-frames:v",
-                                      std::to_string(frames),
-                                      "-pix_fmt",
-                                      "yuv420p",
-                                      "-c:v",
-                                      "libx264",
-                                      "-preset",
-                                      "veryfast",
-                                      "-tune",
-                                      "zerolatency",
-                                      "-profile:v",
-                                      "high",
-                                      "-x264-params",
-                                      "aud=1:slices=8:bframes=0",
-                                      "-f",
-                                      "h264",
-                                      "-y",
-                                      stream.string()});
+    const Kestova::Testing::ProgramResult made = Kestova::Testing::RunProgram({"ffmpeg",
+                                                                               "-hide_banner",
+                                                                               "-loglevel",
+                                                                               "error",
+                                                                               "-filter_complex",
+                                                                               filterGraph(folder.Path()),
+                                                                               "-frames:v",
+                                                                               std::to_string(frames),
+                                                                               "-pix_fmt",
+                                                                               "yuv420p",
+                                                                               "-c:v",
+                                                                               "libx264",
+                                                                               "-preset",
+                                                                               "veryfast",
+                                                                               "-tune",
+                                                                               "zerolatency",
+                                                                               "-profile:v",
+                                                                               "high",
+                                                                               "-x264-params",
+                                                                               "aud=1:slices=8:bframes=0",
+                                                                               "-f",
+                                                                               "h264",
+                                                                               "-y",
+                                                                               stream.string()});
     if (made.exitCode != 0) {
         throw std::runtime_error("ffmpeg could not make the clip " + stream.string());
     }
@@ -121,6 +119,15 @@ ScreenClip MakeScreenClip(const std::string& name, int width, int height, int fr
         throw std::runtime_error("the clip has an unexpected number of access units");
     }
     return clip;
+}
+
+ScreenClip MakeScreenClip(const std::string& name, int width, int height, int frames)
+{
+    return EncodeClip(name, width, height, frames, [&](const std::filesystem::path& folder) {
+        const std::filesystem::path text = folder / "text.txt";
+        WriteText(text);
+        return FilterGraph(width, height, text);
+    });
 }
 
 } // namespace Tarnivex::DecoderBench

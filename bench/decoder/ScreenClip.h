@@ -4,6 +4,8 @@
 
 #include "AccessUnits.h"
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,5 +21,10 @@ struct ScreenClip {
 // Encodes `frames` pictures at width x height in slices (so slice threads have work to share), low
 // delay, and cuts the result into access units. Throws when ffmpeg fails.
 ScreenClip MakeScreenClip(const std::string& name, int width, int height, int frames);
+
+// The same encoding of the pictures that ffmpeg's filter graph makes; filterGraph writes the files the
+// graph reads into the given temporary folder and returns the graph.
+ScreenClip EncodeClip(const std::string& name, int width, int height, int frames,
+                      const std::function<std::string(const std::filesystem::path&)>& filterGraph);
 
 } // namespace Tarnivex::DecoderBench

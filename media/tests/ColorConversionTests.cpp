@@ -1,5 +1,6 @@
 #include "media/ColorConversion.h"
 #include "media/ParallelRows.h"
+#include "media/VectorCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +100,9 @@ TEST(ColorConversion, EveryPixelMatchesTheFormulaForI420AndNv12InParallelWithEit
 {
     std::mt19937 random(7);
     Tarnivex::Media::ParallelRows workers(3);
-    for (const bool avx2 : {true, false}) {
-        ColorConversion::AllowAvx2(avx2);
+    for (const auto code : {Tarnivex::Media::VectorCode::Avx512, Tarnivex::Media::VectorCode::Avx2,
+                            Tarnivex::Media::VectorCode::Sse2}) {
+        Tarnivex::Media::VectorCodes::UseAtMost(code);
         for (const auto& [width, height] :
              std::vector<std::pair<int, int>>{{1, 1}, {7, 3}, {16, 2}, {33, 65}, {250, 130}, {520, 67}}) {
             const Planes p = RandomPlanes(width, height, random);
@@ -133,7 +135,7 @@ TEST(ColorConversion, EveryPixelMatchesTheFormulaForI420AndNv12InParallelWithEit
             }
         }
     }
-    ColorConversion::AllowAvx2(true);
+    Tarnivex::Media::VectorCodes::UseAtMost(Tarnivex::Media::VectorCode::Avx512);
 }
 
 TEST(ColorConversion, RefusesADestinationTooShort)
