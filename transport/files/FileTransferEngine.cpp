@@ -182,12 +182,13 @@ void FileTransferEngine::OnMessage(QByteArray message)
     if (queuedBytes_.fetch_add(length) + length > MaxQueuedBytes) {
         queuedBytes_.fetch_sub(length);
         overflow_.store(true);
-        // A dropped control would leave its transfer or request waiting for ever: note whose it was.
-        FileControl dropped;
-        if (FileTransferProtocol::TryParseControl(message, dropped)) {
+        // A dropped control would leave its transfer or request waiting for ever: note whose it was. Only
+        // its id is read, in one pass: this is the transport's callback thread, which every peer shares.
+        QUuid dropped;
+        if (FileTransferProtocol::TryReadControlId(message, dropped)) {
             std::lock_guard guard(droppedLock_);
             if (droppedControls_.size() < static_cast<std::size_t>(MaxTransfers)) {
-                droppedControls_.insert(dropped.Id);
+                droppedControls_.insert(dropped);
             }
         }
         return;

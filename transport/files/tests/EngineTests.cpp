@@ -578,6 +578,10 @@ TEST(Overflow, FloodedIntakeFailsTransfersInsteadOfBlocking)
     const auto outgoing = one.engine->Send(source, std::nullopt, std::nullopt, outgoingId, false);
     one.Feed(ControlFrame(QStringLiteral(R"({"v":1,"t":"accept","id":"%1"})").arg(Id(outgoingId))));
     ASSERT_TRUE(one.out->WaitForControl(QStringLiteral("end"), outgoingId));
+    const QUuid unfinishedId = QUuid::createUuid();
+    const auto unfinished = one.engine->Send(source, std::nullopt, std::nullopt, unfinishedId, false);
+    one.Feed(ControlFrame(QStringLiteral(R"({"v":1,"t":"accept","id":"%1"})").arg(Id(unfinishedId))));
+    ASSERT_TRUE(one.out->WaitForControl(QStringLiteral("end"), unfinishedId));
 
     // Shared with the handler, which the engine's thread may still call after this body.
     const auto release = std::make_shared<std::latch>(1);
@@ -602,11 +606,17 @@ TEST(Overflow, FloodedIntakeFailsTransfersInsteadOfBlocking)
     // The answer to the outgoing file is lost in the flood.
     one.engine->OnMessage(ControlFrame(
         QStringLiteral(R"({"v":1,"t":"done","id":"%1","saved":"out.bin"})").arg(Id(outgoingId))));
+    // A dropped frame is not parsed on the transport's thread: only its id is read, so one that is long and
+    // never finished still names its transfer.
+    one.engine->OnMessage(
+        ControlFrame(QStringLiteral(R"({"v":1,"t":"done","id":"%1","pad":[)").arg(Id(unfinishedId))) +
+        QByteArray(1 << 20, '['));
     release->count_down();
-    ASSERT_TRUE(
-        one.events.WaitUntil([&] { return Final(small) && Final(outgoing); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(one.events.WaitUntil([&] { return Final(small) && Final(outgoing) && Final(unfinished); },
+                                     std::chrono::seconds(120)));
     EXPECT_EQ(Code(small), QStringLiteral("file_receive_overflow"));
     EXPECT_EQ(Code(outgoing), QStringLiteral("file_receive_overflow"));
+    EXPECT_EQ(Code(unfinished), QStringLiteral("file_receive_overflow"));
     EXPECT_TRUE(one.out->WaitForControl(QStringLiteral("error"), smallId));
 }
 
