@@ -152,6 +152,18 @@ void PartFile::FlushToDisk()
     }
 }
 
+int PartFile::Release()
+{
+    if (fd_ < 0) {
+        throw FileIoError(SystemErrorText(EBADF));
+    }
+    WriteOut();
+    ::flock(fd_, LOCK_UN);
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
 void PartFile::Close()
 {
     if (fd_ >= 0) {

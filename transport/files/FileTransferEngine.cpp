@@ -793,9 +793,13 @@ void FileTransferEngine::SendAccept(const std::shared_ptr<FileTransfer>& t, qint
         RaiseChanged(t);
         return;
     }
-    std::lock_guard guard(lock_);
-    KeepPartial(t);
-    Fail(t, TransferReasons::LinkLost(), false);
+    std::vector<int> unsynced;
+    {
+        std::lock_guard guard(lock_);
+        KeepPartial(t, unsynced);
+        Fail(t, TransferReasons::LinkLost(), false);
+    }
+    SyncKeptParts(std::move(unsynced));
 }
 
 void FileTransferEngine::ResumeFrom(const std::shared_ptr<FileTransfer>& t, PartFile* file, qint64 kept)
@@ -919,7 +923,7 @@ void FileTransferEngine::CompleteOnEnd(const std::shared_ptr<FileTransfer>& t, c
     SendControl(done);
 }
 
-void FileTransferEngine::KeepPartial(const std::shared_ptr<FileTransfer>& t)
+void FileTransferEngine::KeepPartial(const std::shared_ptr<FileTransfer>& t, std::vector<int>& unsynced)
 {
     std::lock_guard guard(lock_);
     if (!receipts_ || t->IsOutgoing() || !t->resumable_ || t->State() != FileTransferState::Transferring ||
@@ -927,8 +931,7 @@ void FileTransferEngine::KeepPartial(const std::shared_ptr<FileTransfer>& t)
         return;
     }
     try {
-        t->file_->FlushToDisk();
-        t->file_->Close();
+        unsynced.push_back(t->file_->Release());
         PartialReceipt receipt;
         receipt.Id = t->Id();
         receipt.PartPath = t->partPath_;
@@ -943,6 +946,32 @@ void FileTransferEngine::KeepPartial(const std::shared_ptr<FileTransfer>& t)
     }
 }
 
+void FileTransferEngine::SyncKeptParts(std::vector<int> unsynced)
+{
+    if (unsynced.empty()) {
+        return;
+    }
+    // The bytes are written already, so a resume may read them at once; only the wait for the disk is
+    // left, and it is the engine's, never the closing thread's (often the UI thread).
+    RunWorker([this, unsynced = std::move(unsynced)] {
+        try {
+            RunInScope(scope_, [&] {
+                for (const int fd : unsynced) {
+                    if (::fsync(fd) != 0) {
+                        Core::Trace(QStringLiteral("Fichier partiel non synchronisé : ") +
+                                    SystemErrorText(errno));
+                    }
+                }
+            });
+        } catch (const std::exception& e) {
+            Core::Trace(QStringLiteral("Fichier partiel non synchronisé : ") + ExceptionTypeName(e));
+        }
+        for (const int fd : unsynced) {
+            ::close(fd);
+        }
+    });
+}
+
 // ---- lifecycle ----
 
 void FileTransferEngine::Close(const CodedText& reason)
@@ -954,15 +983,17 @@ void FileTransferEngine::Close(const CodedText& reason)
         std::lock_guard guard(queueLock_);
         queueOpen_ = false;
     }
+    std::vector<int> unsynced;
     {
         std::lock_guard guard(lock_);
         for (const auto& t : Transfers()) {
             if (t->IsActive()) {
-                KeepPartial(t);
+                KeepPartial(t, unsynced);
                 End(t, FileTransferState::Failed, reason);
             }
         }
     }
+    SyncKeptParts(std::move(unsynced));
     CompleteAllPending(reason);
 }
 

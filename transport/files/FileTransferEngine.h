@@ -140,7 +140,9 @@ private:
     bool End(const std::shared_ptr<FileTransfer>& t, FileTransferState state, std::optional<CodedText> error);
     void Fail(const std::shared_ptr<FileTransfer>& t, const CodedText& reason, bool tellPeer);
     void Refuse(const std::shared_ptr<FileTransfer>& t, const CodedText& reason);
-    void KeepPartial(const std::shared_ptr<FileTransfer>& t);
+    // Keeps the part file of an interrupted receipt; its descriptor, written out, joins `unsynced`.
+    void KeepPartial(const std::shared_ptr<FileTransfer>& t, std::vector<int>& unsynced);
+    void SyncKeptParts(std::vector<int> unsynced);
     void ReleaseFiles(FileTransfer& t);
     void Progress(const std::shared_ptr<FileTransfer>& t);
 
