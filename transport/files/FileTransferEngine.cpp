@@ -378,6 +378,12 @@ void FileTransferEngine::Fail(const std::shared_ptr<FileTransfer>& t, const Code
     }
 }
 
+void FileTransferEngine::RefuseUnrecorded(const QUuid& id, const CodedText& reason)
+{
+    SendSimple(Types::Reject, id, reason);
+    CompletePendingFetch(id, reason);
+}
+
 void FileTransferEngine::Refuse(const std::shared_ptr<FileTransfer>& t, const CodedText& reason)
 {
     std::lock_guard guard(lock_);
@@ -635,18 +641,29 @@ void FileTransferEngine::ReceiveOffer(const FileControl& offer)
         }
     }
     if (Transfers().size() >= MaxTransfers) {
-        SendSimple(Types::Reject, offer.Id, TransferReasons::TooManyTransfers());
+        RefuseUnrecorded(offer.Id, TransferReasons::TooManyTransfers());
         return;
     }
     peerCapabilities_.fetch_or(offer.Capabilities);
     const auto t = std::make_shared<FileTransfer>(
         offer.Id, FileNames::Sanitize(offer.Name.value_or(QString())), offer.Size, offer.Destination,
         offer.Folder, false, (offer.Capabilities & FileTransferProtocol::ResumesOffers) != 0);
+    std::optional<CodedText> closed;
     {
-        std::lock_guard guard(tableLock_);
-        if (!table_.emplace(offer.Id, t).second) {
-            return;
+        std::lock_guard guard(lock_);
+        if (closed_.load()) {
+            closed = closeReason_;
+        } else {
+            std::lock_guard tableGuard(tableLock_);
+            if (!table_.emplace(offer.Id, t).second) {
+                return;
+            }
         }
+    }
+    if (closed) {
+        // An offer still queued when the link closed: nothing would ever end its transfer.
+        RefuseUnrecorded(offer.Id, *closed);
+        return;
     }
     int waiting = 0;
     for (const auto& other : Transfers()) {
@@ -655,8 +672,12 @@ void FileTransferEngine::ReceiveOffer(const FileControl& offer)
         }
     }
     if (waiting > MaxWaitingOffers) {
-        std::lock_guard guard(lock_);
-        Refuse(t, TransferReasons::TooManyPending());
+        {
+            std::lock_guard guard(lock_);
+            Refuse(t, TransferReasons::TooManyPending());
+        }
+        // The engine's own fetch that this offer answers learns why it will not come.
+        CompletePendingFetch(offer.Id, TransferReasons::TooManyPending());
         return;
     }
     RaiseChanged(t);
@@ -688,9 +709,12 @@ void FileTransferEngine::Accept(const QUuid& id, const QString& targetPath, bool
     qint64 kept = 0;
     {
         std::lock_guard guard(lock_);
-        if (t->State() != FileTransferState::Offered) {
+        if (t->State() != FileTransferState::Offered || closed_.load()) {
             if (receipt) {
                 receipt->Delete();
+            }
+            if (closed_.load()) {
+                Refuse(t, *closeReason_);
             }
             return;
         }
@@ -976,8 +1000,14 @@ void FileTransferEngine::SyncKeptParts(std::vector<int> unsynced)
 
 void FileTransferEngine::Close(const CodedText& reason)
 {
-    if (closed_.exchange(true)) {
-        return;
+    {
+        // Offers are recorded under the lock as well: none can slip in after the loop below.
+        std::lock_guard guard(lock_);
+        if (closed_.load()) {
+            return;
+        }
+        closeReason_ = reason;
+        closed_.store(true);
     }
     {
         std::lock_guard guard(queueLock_);

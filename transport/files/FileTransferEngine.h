@@ -140,6 +140,8 @@ private:
     bool End(const std::shared_ptr<FileTransfer>& t, FileTransferState state, std::optional<CodedText> error);
     void Fail(const std::shared_ptr<FileTransfer>& t, const CodedText& reason, bool tellPeer);
     void Refuse(const std::shared_ptr<FileTransfer>& t, const CodedText& reason);
+    // Refuses an offer that gets no transfer; the engine's fetch it answers completes with the reason.
+    void RefuseUnrecorded(const QUuid& id, const CodedText& reason);
     // Keeps the part file of an interrupted receipt; its descriptor, written out, joins `unsynced`.
     void KeepPartial(const std::shared_ptr<FileTransfer>& t, std::vector<int>& unsynced);
     void SyncKeptParts(std::vector<int> unsynced);
@@ -189,6 +191,8 @@ private:
 
     std::atomic<qint32> peerCapabilities_{0};
     std::atomic<bool> closed_{false};
+    // Set with the closed flag, under the engine lock.
+    std::optional<CodedText> closeReason_;
     std::atomic<bool> disposed_{false};
 
     std::mutex handlersLock_;

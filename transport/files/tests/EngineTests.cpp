@@ -380,6 +380,41 @@ TEST_F(Receiving, TooManyWaitingOffersAreRefused)
     EXPECT_TRUE(one.out->WaitForControl(QStringLiteral("reject")));
 }
 
+// The offer behind the one being shown when the link closes: it gets no live transfer on the closed
+// engine, and nothing of it stays on the disk.
+TEST_F(Receiving, AnOfferStillQueuedAtCloseIsRefusedWithTheCloseReason)
+{
+    const QUuid late = QUuid::createUuid();
+    // Shared with the handler, which the engine's thread may still call after this body.
+    const auto release = std::make_shared<std::latch>(1);
+    const auto holding = std::make_shared<std::atomic<bool>>(false);
+    one.engine->AddOfferedHandler(
+        [first = id, release, holding](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
+            if (t->Id() == first && !holding->exchange(true)) {
+                release->wait();
+            }
+        });
+    for (const QUuid& offer : {id, late}) {
+        one.engine->OnMessage(
+            ControlFrame(QStringLiteral(R"({"v":1,"t":"offer","id":"%1","name":"in.bin","size":10,"caps":6})")
+                             .arg(Id(offer))));
+    }
+    ASSERT_TRUE(one.events.WaitUntil([&] { return holding->load(); }));
+    one.engine->Close(CodedText(QStringLiteral("file_link_lost"), QStringLiteral("perdue")));
+    release->count_down();
+    const auto refusal = one.out->WaitForControl(QStringLiteral("reject"), late);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->json.value("reasonCode").toString(), QStringLiteral("file_link_lost"));
+    for (const QUuid& offer : {id, late}) {
+        one.engine->Accept(offer, QDir(one.dir.path()).filePath(QStringLiteral("in.bin")), false);
+    }
+    for (const auto& t : one.engine->Transfers()) {
+        EXPECT_FALSE(t->IsActive()) << Id(t->Id()).toStdString();
+    }
+    one.engine->Dispose();
+    EXPECT_EQ(QDir(one.dir.path()).entryList(QDir::Files), QStringList());
+}
+
 TEST_F(Receiving, AFullTransferTableRefusesWithoutRecording)
 {
     const QString source = QDir(one.dir.path()).filePath(QStringLiteral("s.bin"));

@@ -94,6 +94,29 @@ TEST(Requests, CloseCompletesEveryWaitingRequestWithItsReason)
     EXPECT_FALSE(browse.contains("folder"));
 }
 
+// The peer's offer comes, but the engine itself refuses it (too many offers wait): the fetch ends with
+// that refusal instead of waiting for ever.
+TEST(Requests, AFetchWhoseOfferTheEngineRefusesEndsWithTheRefusal)
+{
+    Single one;
+    QObject context;
+    std::stop_source stop;
+    QTimer::singleShot(std::chrono::seconds(60), &context, [&] { stop.request_stop(); });
+    const QUuid id = QUuid::createUuid();
+    auto fetch =
+        one.engine->FetchAsync(QStringLiteral("/r"), QDir(one.dir.path()).filePath(QStringLiteral("l")),
+                               false, id, stop.get_token());
+    for (int i = 0; i < 20; ++i) {
+        one.engine->OnMessage(
+            ControlFrame(QStringLiteral(R"({"v":1,"t":"offer","id":"%1","name":"a","size":1})")
+                             .arg(Id(QUuid::createUuid()))));
+    }
+    one.Feed(
+        ControlFrame(QStringLiteral(R"({"v":1,"t":"offer","id":"%1","name":"l","size":1})").arg(Id(id))));
+    EXPECT_EQ(CodeOf(Await(std::move(fetch)).Error), QStringLiteral("file_too_many_pending"));
+    EXPECT_TRUE(one.out->WaitForControl(QStringLiteral("reject"), id));
+}
+
 // A console engine against a serving engine that lists a folder of the test.
 class Serving : public testing::Test {
 protected:
