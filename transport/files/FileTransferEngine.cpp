@@ -592,6 +592,14 @@ void FileTransferEngine::Stream(const std::shared_ptr<FileTransfer>& t)
         closeSource();
         Fail(t, TransferReasons::ReadFailed(e.Message()), true);
         return;
+    } catch (const std::exception& e) {
+        // Any other fault of the source (a stream of OpenRead, memory) ends the transfer all the same:
+        // nothing else would.
+        closeSource();
+        Core::Trace(QStringLiteral("Envoi de fichier interrompu (") + ExceptionTypeName(e) +
+                    QStringLiteral(")."));
+        Fail(t, TransferReasons::ReadFailed(QString::fromLocal8Bit(e.what())), true);
+        return;
     }
     closeSource();
 }
@@ -876,6 +884,13 @@ void FileTransferEngine::ResumeFrom(const std::shared_ptr<FileTransfer>& t, Part
             ::close(fd);
         }
         Fail(t, TransferReasons::ReadFailed(e.Message()), true);
+    } catch (const std::exception& e) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        Core::Trace(QStringLiteral("Reprise de fichier interrompue (") + ExceptionTypeName(e) +
+                    QStringLiteral(")."));
+        Fail(t, TransferReasons::ReadFailed(QString::fromLocal8Bit(e.what())), true);
     }
 }
 

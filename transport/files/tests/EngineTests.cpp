@@ -551,6 +551,21 @@ TEST_F(Sending, AnUnreadableSourceFails)
     EXPECT_EQ(t->Error()->Args()->size(), 1);
 }
 
+TEST_F(Sending, ASourceThatThrowsOtherwiseFailsAsWell)
+{
+    int opened = 0;
+    one.engine->SetOpenRead([&](const QString&) -> std::unique_ptr<QIODevice> {
+        if (++opened > 1) {
+            throw std::logic_error("source gone");
+        }
+        return std::make_unique<SizedDevice>(100);
+    });
+    const auto t = SendAccepted(QStringLiteral("/virtual"));
+    ASSERT_TRUE(one.events.WaitUntil([&] { return Final(t); }));
+    EXPECT_EQ(Code(t), QStringLiteral("file_read_failed"));
+    EXPECT_TRUE(one.out->WaitForControl(QStringLiteral("error"), id));
+}
+
 TEST_F(Sending, ALostLinkFailsTheTransferWithoutTellingThePeer)
 {
     const QString source = QDir(one.dir.path()).filePath(QStringLiteral("a"));
