@@ -446,24 +446,30 @@ TEST_F(Receiving, NotEnoughSpaceRefusesTheOffer)
 
 class HostileNames : public testing::TestWithParam<QString> {};
 
+// Each name arrives twice: the second copy is saved under a numbered name beside the first.
 TEST_P(HostileNames, AReceivedFileStaysInItsFolder)
 {
     Single one;
-    const QUuid id = QUuid::createUuid();
-    QJsonObject offer{{"v", 1}, {"t", "offer"}, {"id", Id(id)}, {"name", GetParam()}, {"size", 3}};
-    one.Feed(ControlFrame(QString::fromUtf8(QJsonDocument(offer).toJson(QJsonDocument::Compact))));
-    const auto t = one.events.WaitForOffer();
-    ASSERT_TRUE(t);
-    one.engine->Accept(id, QDir(one.dir.path()).filePath(t->Name()), false);
-    one.Feed(DataFrame(id, "abc"));
-    one.Feed(ControlFrame(
-        QStringLiteral(R"({"v":1,"t":"end","id":"%1","hash":"%2"})").arg(Id(id), Sha256Hex("abc"))));
-    ASSERT_EQ(t->State(), State::Completed) << t->Error()->Text().toStdString();
-    const QFileInfo saved(*t->Path());
-    EXPECT_EQ(saved.absolutePath(), QFileInfo(one.dir.path()).absoluteFilePath());
-    EXPECT_TRUE(saved.isFile());
-    EXPECT_FALSE(saved.fileName().startsWith(u'.'));
-    EXPECT_LE(saved.fileName().size(), 200);
+    QStringList paths;
+    for (int copy = 0; copy < 2; ++copy) {
+        const QUuid id = QUuid::createUuid();
+        QJsonObject offer{{"v", 1}, {"t", "offer"}, {"id", Id(id)}, {"name", GetParam()}, {"size", 3}};
+        one.Feed(ControlFrame(QString::fromUtf8(QJsonDocument(offer).toJson(QJsonDocument::Compact))));
+        const auto t = one.events.WaitForOffer();
+        ASSERT_TRUE(t);
+        one.engine->Accept(id, QDir(one.dir.path()).filePath(t->Name()), false);
+        one.Feed(DataFrame(id, "abc"));
+        one.Feed(ControlFrame(
+            QStringLiteral(R"({"v":1,"t":"end","id":"%1","hash":"%2"})").arg(Id(id), Sha256Hex("abc"))));
+        ASSERT_EQ(t->State(), State::Completed) << t->Error()->Text().toStdString();
+        const QFileInfo saved(*t->Path());
+        EXPECT_EQ(saved.absolutePath(), QFileInfo(one.dir.path()).absoluteFilePath());
+        EXPECT_TRUE(saved.isFile());
+        EXPECT_FALSE(saved.fileName().startsWith(u'.'));
+        EXPECT_LE(saved.fileName().size(), 200 + 4);
+        paths.append(saved.absoluteFilePath());
+    }
+    EXPECT_NE(paths[0], paths[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileNames,
@@ -471,7 +477,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileNames,
                                          QStringLiteral("a/../../b"), QStringLiteral("C:\\x\\..\\y"),
                                          QStringLiteral("bell\u0007and\nnewline"),
                                          QStringLiteral("rtl\u202Egpj.exe"), QStringLiteral("NUL"),
-                                         QStringLiteral(".hidden"), QString(201, u'w'), QStringLiteral("/")));
+                                         QStringLiteral(".hidden"), QString(201, u'w'), QStringLiteral("/"),
+                                         QString(125, u'\u00E9') + QStringLiteral(".bin"),
+                                         QString::fromUcs4(U"\U0001F600").repeated(63)));
 
 TEST(Links, ASymbolicLinkInTheTargetFolderIsNeverFollowed)
 {
