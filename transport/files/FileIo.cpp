@@ -172,6 +172,15 @@ void PartFile::Close()
     }
 }
 
+bool PartFile::IsAt(const QString& path) const
+{
+    struct stat open {};
+    struct stat named {};
+    return fd_ >= 0 && ::fstat(fd_, &open) == 0 &&
+           ::lstat(QFile::encodeName(path).constData(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
 int PartFile::Duplicate() const
 {
     const int copy = fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);

@@ -61,6 +61,8 @@ public:
     // up, and the caller syncs and closes the descriptor (where waiting on the disk harms no one).
     int Release();
     void Close();
+    // Whether `path` names this very file (not a file put in its place), symbolic links not followed.
+    bool IsAt(const QString& path) const;
     // A second descriptor of the same open file, for a reader beside the writer; the caller closes it.
     int Duplicate() const;
 

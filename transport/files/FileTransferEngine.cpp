@@ -331,7 +331,8 @@ void FileTransferEngine::HandleTransferControl(const FileControl& c)
         }
     } else if (type == Types::Done) {
         std::lock_guard guard(lock_);
-        if (t->IsOutgoing() && t->State() == FileTransferState::Transferring) {
+        // A peer cannot have saved what it was not sent in full.
+        if (t->IsOutgoing() && t->State() == FileTransferState::Transferring && t->endSent_.load()) {
             t->SetSavedAs(c.SavedAs);
             End(t, FileTransferState::Completed, std::nullopt);
         }
@@ -559,6 +560,7 @@ void FileTransferEngine::Stream(const std::shared_ptr<FileTransfer>& t)
                 end.Type = Types::End;
                 end.Id = t->Id();
                 end.Hash = hash.FinalHex();
+                t->endSent_.store(true);
                 if (!stop.stop_requested() && !SendControl(end)) {
                     // Without "end" the peer never answers: the transfer would stay open for ever.
                     Fail(t, TransferReasons::LinkLost(), false);
@@ -939,13 +941,23 @@ void FileTransferEngine::CompleteOnEnd(const std::shared_ptr<FileTransfer>& t, c
         }
         try {
             t->file_->FlushToDisk();
+            bool replace = t->replaceTarget_;
+            RunInScope(scope_, [&] {
+                // What is moved into place must be the file written here, and what it replaces never the
+                // part file of another receipt (a peer may name a file after it).
+                if (!t->file_->IsAt(t->partPath_)) {
+                    // Whatever now has that name is not ours to move or delete.
+                    t->partPath_.clear();
+                    throw FileIoError(QStringLiteral("Fichier partiel remplacé."));
+                }
+                replace = replace && !IsLivePart(t->targetPath_);
+            });
             t->file_->Close();
-            if (t->replaceTarget_ && beforeReplace_) {
+            if (replace && beforeReplace_) {
                 beforeReplace_(t->targetPath_);
             }
             QString finalPath;
-            RunInScope(scope_,
-                       [&] { finalPath = MoveIntoPlace(t->partPath_, t->targetPath_, t->replaceTarget_); });
+            RunInScope(scope_, [&] { finalPath = MoveIntoPlace(t->partPath_, t->targetPath_, replace); });
             t->partPath_.clear();
             t->SetPath(finalPath);
             savedName = FileName(finalPath);
@@ -960,6 +972,17 @@ void FileTransferEngine::CompleteOnEnd(const std::shared_ptr<FileTransfer>& t, c
     done.Id = t->Id();
     done.SavedAs = savedName;
     SendControl(done);
+}
+
+bool FileTransferEngine::IsLivePart(const QString& path) const
+{
+    std::lock_guard guard(lock_);
+    for (const auto& t : Transfers()) {
+        if (!t->IsOutgoing() && t->file_ && t->file_->IsAt(path)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void FileTransferEngine::KeepPartial(const std::shared_ptr<FileTransfer>& t, std::vector<int>& unsynced)

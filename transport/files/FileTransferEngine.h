@@ -146,6 +146,8 @@ private:
     void KeepPartial(const std::shared_ptr<FileTransfer>& t, std::vector<int>& unsynced);
     void SyncKeptParts(std::vector<int> unsynced);
     void ReleaseFiles(FileTransfer& t);
+    // Whether `path` is the part file an incoming transfer is writing.
+    bool IsLivePart(const QString& path) const;
     void Progress(const std::shared_ptr<FileTransfer>& t);
 
     bool SendControl(const FileControl& control);

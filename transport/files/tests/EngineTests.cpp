@@ -444,6 +444,41 @@ TEST_F(Receiving, NotEnoughSpaceRefusesTheOffer)
     EXPECT_EQ(QDir(one.dir.path()).entryList(QDir::Files).size(), 0);
 }
 
+// A second offer named after the first one's part file, accepted with replace, must not take the place of
+// that part: each file keeps its own bytes.
+TEST_F(Receiving, AFileNamedLikeALivePartNeverReplacesIt)
+{
+    const QByteArray first = QByteArray("report-bytes");
+    const QByteArray second = QByteArray("intruder");
+    const auto report = OfferAndAccept(first.size(), QStringLiteral("report.pdf"));
+    ASSERT_TRUE(report);
+    one.Feed(DataFrame(id, first.left(6)));
+    const QString livePart = QDir(one.dir.path()).filePath(QStringLiteral("report.pdf.part"));
+    ASSERT_TRUE(QFileInfo::exists(livePart));
+
+    const QUuid intruderId = QUuid::createUuid();
+    one.Feed(
+        ControlFrame(QStringLiteral(R"({"v":1,"t":"offer","id":"%1","name":"report.pdf.part","size":%2})")
+                         .arg(Id(intruderId))
+                         .arg(second.size())));
+    const auto intruder = one.events.WaitForOffer();
+    ASSERT_TRUE(intruder);
+    one.engine->Accept(intruderId, livePart, true);
+    one.Feed(DataFrame(intruderId, second));
+    one.Feed(ControlFrame(
+        QStringLiteral(R"({"v":1,"t":"end","id":"%1","hash":"%2"})").arg(Id(intruderId), Sha256Hex(second))));
+    ASSERT_EQ(intruder->State(), State::Completed);
+    EXPECT_NE(intruder->Path(), livePart);
+    EXPECT_EQ(ReadFile(*intruder->Path()), second);
+
+    one.Feed(DataFrame(id, first.mid(6)));
+    one.Feed(ControlFrame(
+        QStringLiteral(R"({"v":1,"t":"end","id":"%1","hash":"%2"})").arg(Id(id), Sha256Hex(first))));
+    ASSERT_EQ(report->State(), State::Completed) << Code(report).value_or(QString()).toStdString();
+    EXPECT_EQ(ReadFile(*report->Path()), first);
+    EXPECT_EQ(ReadFile(*intruder->Path()), second);
+}
+
 class HostileNames : public testing::TestWithParam<QString> {};
 
 // Each name arrives twice: the second copy is saved under a numbered name beside the first.
@@ -572,6 +607,27 @@ TEST_F(Sending, ASourceThatThrowsOtherwiseFailsAsWell)
     ASSERT_TRUE(one.events.WaitUntil([&] { return Final(t); }));
     EXPECT_EQ(Code(t), QStringLiteral("file_read_failed"));
     EXPECT_TRUE(one.out->WaitForControl(QStringLiteral("error"), id));
+}
+
+// A peer that answers "done" before it was sent the file does not end the transfer: only after "end".
+TEST_F(Sending, DoneCountsOnlyAfterEnd)
+{
+    const QString source = QDir(one.dir.path()).filePath(QStringLiteral("a"));
+    WriteFile(source, 100'000);
+    const QByteArray done =
+        ControlFrame(QStringLiteral(R"({"v":1,"t":"done","id":"%1","saved":"a"})").arg(Id(id)));
+    // The channel looks full: the stream waits before its first frame.
+    one.out->buffered = 2 * FileTransferEngine::MaxBufferedBytes;
+    const auto t = SendAccepted(source);
+    one.Feed(done);
+    EXPECT_EQ(t->State(), State::Transferring);
+    EXPECT_EQ(one.out->DataFrames(), 0);
+    one.out->buffered = 0;
+    ASSERT_TRUE(one.out->WaitForControl(QStringLiteral("end"), id));
+    one.Feed(done);
+    EXPECT_EQ(t->State(), State::Completed);
+    EXPECT_EQ(one.out->DataFrames(), 7);
+    EXPECT_EQ(t->SavedAs(), QStringLiteral("a"));
 }
 
 TEST_F(Sending, ALostLinkFailsTheTransferWithoutTellingThePeer)
