@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 
 #include "AwaitTask.h"
+#include "WaitUntil.h"
 #include "core/AsyncTimeout.h"
 
 #include <QDir>
@@ -8,6 +9,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -122,7 +126,18 @@ class Serving : public testing::Test {
 protected:
     Link link;
     QList<FolderEntry> entries;
-    std::vector<AppliedFileOperation> applied;
+    // Filled on the serving engine's threads, which may outlive the test body; each answer goes out before
+    // its Applied event, so the test waits for the events themselves.
+    struct Applied {
+        std::mutex lock;
+        std::vector<AppliedFileOperation> operations;
+        std::vector<AppliedFileOperation> Taken()
+        {
+            std::lock_guard guard(lock);
+            return operations;
+        }
+    };
+    std::shared_ptr<Applied> applied = std::make_shared<Applied>();
 
     void SetUp() override
     {
@@ -150,7 +165,10 @@ protected:
             return FileOperationResult{};
         });
         link.peer->AddAppliedHandler(
-            [this](FileTransferEngine&, const AppliedFileOperation& op) { applied.push_back(op); });
+            [applied = applied](FileTransferEngine&, const AppliedFileOperation& op) {
+                std::lock_guard guard(applied->lock);
+                applied->operations.push_back(op);
+            });
     }
 };
 
@@ -214,10 +232,14 @@ TEST_F(Serving, OperationsGiveTheirPathOrTheirRefusal)
     result = Await(link.console->DeleteAsync(QStringLiteral("/a"), true));
     EXPECT_EQ(CodeOf(result.Error), QStringLiteral("file_operation_failed"));
     EXPECT_EQ(result.Error->Text(), QStringLiteral("Opération impossible (disk gone)."));
-    ASSERT_EQ(applied.size(), 2u);
-    EXPECT_EQ(applied[0], (AppliedFileOperation{QStringLiteral("mkdir"), QStringLiteral("/parent"),
-                                                std::nullopt, false}));
-    EXPECT_EQ(applied[1].Result, QStringLiteral("/renamed"));
+    ASSERT_TRUE(Kestova::Testing::WaitUntil([&] { return applied->Taken().size() >= 2; }));
+    auto operations = applied->Taken();
+    ASSERT_EQ(operations.size(), 2u);
+    std::sort(operations.begin(), operations.end(),
+              [](const AppliedFileOperation& a, const AppliedFileOperation& b) { return a.Type < b.Type; });
+    EXPECT_EQ(operations[0], (AppliedFileOperation{QStringLiteral("mkdir"), QStringLiteral("/parent"),
+                                                   std::nullopt, false}));
+    EXPECT_EQ(operations[1].Result, QStringLiteral("/renamed"));
 }
 
 TEST_F(Serving, AFetchedFileArrivesWithoutAnAccept)
