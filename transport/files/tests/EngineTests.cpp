@@ -519,7 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileNames,
 TEST(Links, ASymbolicLinkInTheTargetFolderIsNeverFollowed)
 {
     Single one;
-    QTemporaryDir outside;
+    Kestova::Testing::TestFolder outside;
     const QString victim = QDir(outside.path()).filePath(QStringLiteral("victim"));
     WriteFile(victim, 5);
     const QByteArray before = ReadFile(victim);

@@ -1,8 +1,8 @@
 #include "transport/files/FileNames.h"
 
+#include "TestFolder.h"
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -95,7 +95,7 @@ TEST(SanitizedNames, LongNamesFitTheirBytesAndKeepWholeCharacters)
 
 TEST(UniqueNames, SkipTakenFilesFoldersAndLinks)
 {
-    QTemporaryDir dir;
+    Kestova::Testing::TestFolder dir;
     const QDir folder(dir.path());
     EXPECT_EQ(FileNames::Unique(dir.path(), QStringLiteral("a.txt")),
               folder.filePath(QStringLiteral("a.txt")));

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 class Receipts : public testing::Test {
 protected:
     ManualTimeSource clock;
-    QTemporaryDir dir;
+    Kestova::Testing::TestFolder dir;
 
     PartialReceipt Receipt(const QUuid& id, const QString& name)
     {
@@ -107,8 +107,8 @@ TEST_F(Receipts, AfterDisposeNothingIsKept)
 TEST(Resume, ABrokenLinkResumesWhereItStopped)
 {
     auto store = std::make_shared<PartialReceipts>();
-    QTemporaryDir sourceDir;
-    QTemporaryDir targetDir;
+    Kestova::Testing::TestFolder sourceDir;
+    Kestova::Testing::TestFolder targetDir;
     const QString source = QDir(sourceDir.path()).filePath(QStringLiteral("big.bin"));
     const qint64 size = (3 << 20) + 123;
     const QByteArray content = WriteFile(source, size);
