@@ -173,11 +173,11 @@ function(kestova_add_gtest)
         PROPERTIES ${properties})
 endfunction()
 
-# kestova_add_fuzzer(NAME <target> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n])
+# kestova_add_fuzzer(NAME <target> SOURCES ... LIBS ... CORPUS <dir> [SECONDS n] [OPTIONS -flag=value ...])
 # A libFuzzer target, and a CTest test (label "fuzz") that runs it for a bounded time on a copy of its
-# committed seed corpus, so the committed corpus never changes during a run.
+# committed seed corpus, so the committed corpus never changes during a run. OPTIONS go to libFuzzer.
 function(kestova_add_fuzzer)
-    cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(F "" "NAME;CORPUS;SECONDS" "SOURCES;LIBS;OPTIONS" ${ARGN})
     if(NOT F_SECONDS)
         set(F_SECONDS 30)
     endif()
@@ -187,6 +187,7 @@ function(kestova_add_fuzzer)
     add_dependencies(fuzzers ${F_NAME})
     math(EXPR limit "${F_SECONDS} + 120")
     add_test(NAME ${F_NAME}
-        COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer.sh $<TARGET_FILE:${F_NAME}> ${F_CORPUS} ${F_SECONDS})
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer.sh $<TARGET_FILE:${F_NAME}> ${F_CORPUS} ${F_SECONDS}
+            ${F_OPTIONS})
     set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT ${limit})
 endfunction()

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 namespace Tarnivex::Contracts {
 namespace {
 
 constexpr int MaxDepth = 64;
+// Objects of up to this many members find a repeated name without an index.
+constexpr std::size_t SmallObject = 16;
 
 // Builds the document tree under the nesting limit. The members of an object and the items of an array
 // are gathered by moving them and the container is built once, with room for all of them, at its end: a
@@ -53,10 +57,40 @@ public:
     {
         Open done = Leave();
         JsonNode object = JsonNode::object();
-        object.get_ref<JsonNode::object_t&>().reserve(done.members.size());
-        // A member named twice keeps its first place and its later value.
+        // The ordered object is a vector underneath: its members are appended there directly, since its own
+        // insertion searches every member and would make a large object cost the square of its size.
+        auto& kept = static_cast<JsonNode::object_t::Container&>(object.get_ref<JsonNode::object_t&>());
+        kept.reserve(done.members.size());
+        // A member named twice keeps its first place and its later value. Small objects look the name up
+        // among the members; larger ones through an index of the names (views of the kept keys, which do
+        // not move once the room is reserved).
+        const bool indexed = done.members.size() > SmallObject;
+        std::unordered_map<std::string_view, std::size_t> places;
+        if (indexed) {
+            places.reserve(done.members.size());
+        }
         for (auto& [name, value] : done.members) {
-            object[name] = std::move(value);
+            std::size_t place = kept.size();
+            if (indexed) {
+                if (const auto it = places.find(name); it != places.end()) {
+                    place = it->second;
+                }
+            } else {
+                for (std::size_t i = 0; i < kept.size(); ++i) {
+                    if (kept[i].first == name) {
+                        place = i;
+                        break;
+                    }
+                }
+            }
+            if (place < kept.size()) {
+                kept[place].second = std::move(value);
+                continue;
+            }
+            kept.emplace_back(std::move(name), std::move(value));
+            if (indexed) {
+                places.emplace(kept.back().first, place);
+            }
         }
         return Add(std::move(object));
     }

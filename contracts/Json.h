@@ -105,8 +105,8 @@ private:
 };
 
 // Parses UTF-8 JSON with the context's settings: comments and trailing commas refused, nesting limited to
-// 64 levels, a member that occurs twice kept twice (readers take the later one), any byte after the value
-// but white space refused (a NUL byte included). Throws JsonError.
+// 64 levels, a member that occurs twice kept once (in its first place, with its later value), any byte
+// after the value but white space refused (a NUL byte included). Throws JsonError.
 JsonNode ParseJson(std::string_view utf8);
 JsonNode ParseJson(QByteArrayView utf8);
 // The same for documents whose bytes after the first complete value are not examined (the signed update

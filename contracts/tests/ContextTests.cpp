@@ -7,6 +7,7 @@
 #include "contracts/StoreFiles.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <climits>
 #include <cmath>
@@ -82,6 +83,38 @@ TEST(AppJsonContext, TheLaterOfTwoEqualNamesWins)
     EXPECT_EQ(
         AppJsonContext::Read<RefreshRequest>(R"({"RefreshToken":"a","refreshtoken":"b"})")->RefreshToken(),
         QStringLiteral("b"));
+}
+
+TEST(AppJsonContext, ObjectsKeepMemberOrderAndARepeatedNameTakesItsFirstPlace)
+{
+    // Small objects and objects large enough to be indexed follow the same rule.
+    for (const int count : {3, 300'000}) {
+        std::string json = "{";
+        for (int i = 0; i < count; ++i) {
+            json += "\"m" + std::to_string(count - i) + "\":" + std::to_string(i) + ",";
+        }
+        json += R"("m2":"later","m1":{"x":1,"x":2}})";
+        const JsonNode node = ParseJson(std::string_view(json));
+        ASSERT_EQ(node.size(), static_cast<std::size_t>(count)) << count;
+        int i = 0;
+        for (const auto& [name, value] : node.items()) {
+            ASSERT_EQ(name, "m" + std::to_string(count - i)) << count;
+            ++i;
+        }
+        EXPECT_EQ(node.at("m" + std::to_string(count)), 0) << count;
+        EXPECT_EQ(node.at("m2"), "later") << count;
+        EXPECT_EQ(node.at("m1").dump(), R"({"x":2})") << count;
+        EXPECT_EQ(std::prev(node.end()).key(), "m1") << count;
+    }
+    // A record read among many unknown members finds its own.
+    std::string json = "{";
+    for (int i = 0; i < 50'000; ++i) {
+        json += "\"u" + std::to_string(i) + "\":null,";
+    }
+    json += R"("refreshToken":"kept"})";
+    EXPECT_EQ(AppJsonContext::Read<RefreshRequest>(QByteArrayView(json.data(), qsizetype(json.size())))
+                  ->RefreshToken(),
+              QStringLiteral("kept"));
 }
 
 TEST(AppJsonContext, NumbersFromStringsOnlyWithTheContextOptions)

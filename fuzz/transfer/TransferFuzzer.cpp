@@ -3,7 +3,10 @@
 //
 // Input: records of [kind][length, 2 bytes little-endian][bytes]. Kind % 4: 0 a raw frame, 1 a control frame
 // (0x01 is put in front), 2 a data frame for the n-th offered transfer (n = the first byte), 3 a data frame
-// for an id nobody offered. A kind of 4 or more accepts the offers with the replace flag.
+// for an id nobody offered. Kind bit 4 accepts the offers with the replace flag; the bits above it repeat a
+// data frame (1 + kind / 8 times), so that a short input reaches a transfer of many frames.
+//
+// Each input's engine is gone before the next input starts: no thread of one input runs into the next.
 
 #include "transport/files/FileTransferEngine.h"
 #include "transport/files/FileTransferProtocol.h"
@@ -15,11 +18,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <thread>
 
 using namespace Tarnivex::Transport::Files;
 
@@ -76,15 +81,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto receipts = std::make_shared<PartialReceipts>();
     engine->SetPartialReceipts(receipts);
 
-    std::mutex offersLock;
+    // The offers of the input in its order, read here rather than when the engine gets to them, so that a
+    // data record names the same transfer on every run of the input.
+    // The replace flag of an offer is that of its own record.
     std::vector<QUuid> offers;
-    std::atomic<bool> replace{false};
-    engine->AddOfferedHandler([&](FileTransferEngine& e, const std::shared_ptr<FileTransfer>& t) {
-        {
-            std::lock_guard guard(offersLock);
-            offers.push_back(t->Id());
+    std::mutex replacingLock;
+    std::set<QUuid> replacing;
+    bool replace = false;
+    const auto feed = [&](const QByteArray& frame) {
+        FileControl control;
+        if (FileTransferProtocol::TryParseControl(frame, control) &&
+            control.Type == FileControlTypes::Offer) {
+            offers.push_back(control.Id);
+            if (replace) {
+                std::lock_guard guard(replacingLock);
+                replacing.insert(control.Id);
+            }
         }
-        e.Accept(t->Id(), QDir(base).filePath(t->Name()), replace);
+        engine->OnMessage(frame);
+    };
+    engine->AddOfferedHandler([&](FileTransferEngine& e, const std::shared_ptr<FileTransfer>& t) {
+        bool replaced = false;
+        {
+            std::lock_guard guard(replacingLock);
+            replaced = replacing.count(t->Id()) > 0;
+        }
+        e.Accept(t->Id(), QDir(base).filePath(t->Name()), replaced);
     });
 
     std::size_t at = 0;
@@ -93,32 +115,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t length = std::min<std::size_t>(data[at + 1] | (data[at + 2] << 8), size - at - 3);
         const std::uint8_t* body = data + at + 3;
         at += 3 + length;
-        replace = kind >= 4;
+        replace = (kind & 4) != 0;
+        const int repeats = 1 + kind / 8;
         switch (kind % 4) {
         case 0:
-            engine->OnMessage(
-                QByteArray(reinterpret_cast<const char*>(body), static_cast<qsizetype>(length)));
+            feed(QByteArray(reinterpret_cast<const char*>(body), static_cast<qsizetype>(length)));
             break;
         case 1:
-            engine->OnMessage(QByteArray(1, '\x01') + QByteArray(reinterpret_cast<const char*>(body),
-                                                                 static_cast<qsizetype>(length)));
+            feed(QByteArray(1, '\x01') +
+                 QByteArray(reinterpret_cast<const char*>(body), static_cast<qsizetype>(length)));
             break;
         case 2: {
             QUuid id;
-            {
-                std::lock_guard guard(offersLock);
-                if (!offers.empty() && length > 0) {
-                    id = offers[body[0] % offers.size()];
-                }
+            if (!offers.empty() && length > 0) {
+                id = offers[body[0] % offers.size()];
             }
             if (!id.isNull()) {
-                engine->OnMessage(DataFrame(id, body + 1, length - 1));
+                const QByteArray frame = DataFrame(id, body + 1, length - 1);
+                for (int i = 0; i < repeats; ++i) {
+                    engine->OnMessage(frame);
+                }
             }
             break;
         }
-        default:
-            engine->OnMessage(DataFrame(QUuid::createUuid(), body, length));
+        default: {
+            const QByteArray frame = DataFrame(QUuid::createUuid(), body, length);
+            for (int i = 0; i < repeats; ++i) {
+                engine->OnMessage(frame);
+            }
             break;
+        }
         }
     }
     engine->OnMessage(QByteArray(1, '\x01') + QStringLiteral(R"({"v":1,"t":"browse","id":"%1"})")
@@ -136,6 +162,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     engine->Dispose();
+    // The handlers above use this input's locals: wait until the last thread of the engine let it go.
+    const std::weak_ptr<FileTransferEngine> gone = engine;
+    engine.reset();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!gone.expired()) {
+        if (std::chrono::steady_clock::now() > until) {
+            std::abort();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     receipts->Dispose();
     // Nothing but plain files in the folder: no folder or link was made from a received name.
     QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);

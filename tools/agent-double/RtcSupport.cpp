@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -30,6 +32,17 @@ std::string InitGstreamer(const std::string& registryFile)
         gst_object_unref(sctp);
     }
     return file;
+}
+
+std::string RegistryFile()
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(g_get_user_cache_dir()) / "kestova-agent-double";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::string name =
+        "registry-" + std::to_string(std::hash<std::string>{}(ConsolePluginDir)) + ".bin";
+    return (folder / name).string();
 }
 
 namespace {

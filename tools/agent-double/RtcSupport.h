@@ -25,6 +25,10 @@ inline constexpr int MaxMessageSize = 262144;
 // registry apart from the user's (registryFile, when not empty), then initialises GStreamer. Returns the
 // file of the sctp plugin that was loaded.
 std::string InitGstreamer(const std::string& registryFile);
+// The registry file for InitGstreamer: in the user's cache folder (a run's own under
+// scripts/with-services.sh, which gives every run its cache), named after ConsolePluginDir, so that runs and
+// builds never share one.
+std::string RegistryFile();
 
 struct StructureFree {
     void operator()(GstStructure* s) const { gst_structure_free(s); }

@@ -4,7 +4,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QJsonArray>
@@ -74,10 +73,7 @@ int main(int argc, char** argv)
 
     // A registry of its own: the plugin path above the system's must not rewrite the user's registry.
     const char* given = std::getenv("GST_REGISTRY");
-    const std::string registry = given && *given
-                                     ? std::string(given)
-                                     : QDir::tempPath().toStdString() + "/kestova-agent-double-registry-" +
-                                           std::to_string(getuid()) + ".bin";
+    const std::string registry = given && *given ? std::string(given) : RegistryFile();
     const std::string plugin = InitGstreamer(registry);
     if (plugin.rfind(ConsolePluginDir, 0) != 0)
         std::fprintf(stderr,

@@ -152,12 +152,33 @@ void PartFile::FlushToDisk()
     }
 }
 
+int PartFile::Release()
+{
+    if (fd_ < 0) {
+        throw FileIoError(SystemErrorText(EBADF));
+    }
+    WriteOut();
+    ::flock(fd_, LOCK_UN);
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
 void PartFile::Close()
 {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+bool PartFile::IsAt(const QString& path) const
+{
+    struct stat open {};
+    struct stat named {};
+    return fd_ >= 0 && ::fstat(fd_, &open) == 0 &&
+           ::lstat(QFile::encodeName(path).constData(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
 }
 
 int PartFile::Duplicate() const

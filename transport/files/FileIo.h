@@ -57,7 +57,12 @@ public:
     qint64 Length() const;
     void Append(const char* data, qsizetype length);
     void FlushToDisk();
+    // Writes out what is buffered and hands the descriptor over unsynced: the lock of a kept file is given
+    // up, and the caller syncs and closes the descriptor (where waiting on the disk harms no one).
+    int Release();
     void Close();
+    // Whether `path` names this very file (not a file put in its place), symbolic links not followed.
+    bool IsAt(const QString& path) const;
     // A second descriptor of the same open file, for a reader beside the writer; the caller closes it.
     int Duplicate() const;
 

@@ -12,6 +12,47 @@ namespace {
 
 constexpr qsizetype MaxNameLength = 200;
 constexpr qsizetype MaxKeptExtension = 20;
+// A file name holds at most 255 bytes, and a saved name must leave room for what is added to it: the part
+// file's ".part" and the " (n)" of a taken name, up to " (" + 32 hexadecimal digits + ")".
+constexpr qsizetype MaxNameBytes = 255 - 5 - 35;
+
+qsizetype Utf8Length(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            bytes += 1;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+// The longest start of `text` within both limits, never cutting a character in two.
+QString Prefix(const QString& text, qsizetype maxUnits, qsizetype maxBytes)
+{
+    qsizetype units = 0;
+    qsizetype bytes = 0;
+    while (units < text.size()) {
+        const bool pair =
+            text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate();
+        const qsizetype width = pair ? 2 : 1;
+        const qsizetype more = Utf8Length(QStringView(text).sliced(units, width));
+        if (units + width > maxUnits || bytes + more > maxBytes) {
+            break;
+        }
+        units += width;
+        bytes += more;
+    }
+    return text.left(units);
+}
 
 bool IsReservedDevice(const QString& stem)
 {
@@ -112,13 +153,15 @@ QString FileNames::Sanitize(const QString& name)
     if (IsReservedDevice(stem) || result.startsWith(u'.')) {
         result.prepend(u'_');
     }
-    if (result.size() > MaxNameLength) {
+    if (result.size() > MaxNameLength || Utf8Length(result) > MaxNameBytes) {
         const qsizetype lastDot = result.lastIndexOf(u'.');
         QString extension = lastDot < 0 ? QString() : result.mid(lastDot);
         if (extension.size() < 1 || extension.size() > MaxKeptExtension) {
             extension.clear();
         }
-        result = TrimEndDotsAndSpaces(result.left(MaxNameLength - extension.size())) + extension;
+        result = TrimEndDotsAndSpaces(
+                     Prefix(result, MaxNameLength - extension.size(), MaxNameBytes - Utf8Length(extension))) +
+                 extension;
     }
     return result;
 }

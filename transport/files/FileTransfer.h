@@ -80,6 +80,8 @@ private:
     QString targetPath_;
     bool replaceTarget_ = false;
     qint64 resumeOffset_ = 0;
+    // Outgoing: "end" went out (set by the streaming thread before it sends it); "done" counts only after.
+    std::atomic<bool> endSent_{false};
     // Touched only by the one thread that moves the bytes of this transfer.
     std::atomic<std::int64_t> lastProgress_{0};
     std::atomic<bool> progressed_{false};

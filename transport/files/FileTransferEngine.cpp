@@ -182,12 +182,13 @@ void FileTransferEngine::OnMessage(QByteArray message)
     if (queuedBytes_.fetch_add(length) + length > MaxQueuedBytes) {
         queuedBytes_.fetch_sub(length);
         overflow_.store(true);
-        // A dropped control would leave its transfer or request waiting for ever: note whose it was.
-        FileControl dropped;
-        if (FileTransferProtocol::TryParseControl(message, dropped)) {
+        // A dropped control would leave its transfer or request waiting for ever: note whose it was. Only
+        // its id is read, in one pass: this is the transport's callback thread, which every peer shares.
+        QUuid dropped;
+        if (FileTransferProtocol::TryReadControlId(message, dropped)) {
             std::lock_guard guard(droppedLock_);
             if (droppedControls_.size() < static_cast<std::size_t>(MaxTransfers)) {
-                droppedControls_.insert(dropped.Id);
+                droppedControls_.insert(dropped);
             }
         }
         return;
@@ -330,7 +331,8 @@ void FileTransferEngine::HandleTransferControl(const FileControl& c)
         }
     } else if (type == Types::Done) {
         std::lock_guard guard(lock_);
-        if (t->IsOutgoing() && t->State() == FileTransferState::Transferring) {
+        // A peer cannot have saved what it was not sent in full.
+        if (t->IsOutgoing() && t->State() == FileTransferState::Transferring && t->endSent_.load()) {
             t->SetSavedAs(c.SavedAs);
             End(t, FileTransferState::Completed, std::nullopt);
         }
@@ -375,6 +377,12 @@ void FileTransferEngine::Fail(const std::shared_ptr<FileTransfer>& t, const Code
     if (End(t, FileTransferState::Failed, reason) && tellPeer) {
         SendSimple(Types::Error, t->Id(), reason);
     }
+}
+
+void FileTransferEngine::RefuseUnrecorded(const QUuid& id, const CodedText& reason)
+{
+    SendSimple(Types::Reject, id, reason);
+    CompletePendingFetch(id, reason);
 }
 
 void FileTransferEngine::Refuse(const std::shared_ptr<FileTransfer>& t, const CodedText& reason)
@@ -552,6 +560,7 @@ void FileTransferEngine::Stream(const std::shared_ptr<FileTransfer>& t)
                 end.Type = Types::End;
                 end.Id = t->Id();
                 end.Hash = hash.FinalHex();
+                t->endSent_.store(true);
                 if (!stop.stop_requested() && !SendControl(end)) {
                     // Without "end" the peer never answers: the transfer would stay open for ever.
                     Fail(t, TransferReasons::LinkLost(), false);
@@ -584,6 +593,14 @@ void FileTransferEngine::Stream(const std::shared_ptr<FileTransfer>& t)
     } catch (const FileIoError& e) {
         closeSource();
         Fail(t, TransferReasons::ReadFailed(e.Message()), true);
+        return;
+    } catch (const std::exception& e) {
+        // Any other fault of the source (a stream of OpenRead, memory) ends the transfer all the same:
+        // nothing else would.
+        closeSource();
+        Core::Trace(QStringLiteral("Envoi de fichier interrompu (") + ExceptionTypeName(e) +
+                    QStringLiteral(")."));
+        Fail(t, TransferReasons::ReadFailed(QString::fromLocal8Bit(e.what())), true);
         return;
     }
     closeSource();
@@ -634,18 +651,29 @@ void FileTransferEngine::ReceiveOffer(const FileControl& offer)
         }
     }
     if (Transfers().size() >= MaxTransfers) {
-        SendSimple(Types::Reject, offer.Id, TransferReasons::TooManyTransfers());
+        RefuseUnrecorded(offer.Id, TransferReasons::TooManyTransfers());
         return;
     }
     peerCapabilities_.fetch_or(offer.Capabilities);
     const auto t = std::make_shared<FileTransfer>(
         offer.Id, FileNames::Sanitize(offer.Name.value_or(QString())), offer.Size, offer.Destination,
         offer.Folder, false, (offer.Capabilities & FileTransferProtocol::ResumesOffers) != 0);
+    std::optional<CodedText> closed;
     {
-        std::lock_guard guard(tableLock_);
-        if (!table_.emplace(offer.Id, t).second) {
-            return;
+        std::lock_guard guard(lock_);
+        if (closed_.load()) {
+            closed = closeReason_;
+        } else {
+            std::lock_guard tableGuard(tableLock_);
+            if (!table_.emplace(offer.Id, t).second) {
+                return;
+            }
         }
+    }
+    if (closed) {
+        // An offer still queued when the link closed: nothing would ever end its transfer.
+        RefuseUnrecorded(offer.Id, *closed);
+        return;
     }
     int waiting = 0;
     for (const auto& other : Transfers()) {
@@ -654,8 +682,12 @@ void FileTransferEngine::ReceiveOffer(const FileControl& offer)
         }
     }
     if (waiting > MaxWaitingOffers) {
-        std::lock_guard guard(lock_);
-        Refuse(t, TransferReasons::TooManyPending());
+        {
+            std::lock_guard guard(lock_);
+            Refuse(t, TransferReasons::TooManyPending());
+        }
+        // The engine's own fetch that this offer answers learns why it will not come.
+        CompletePendingFetch(offer.Id, TransferReasons::TooManyPending());
         return;
     }
     RaiseChanged(t);
@@ -687,9 +719,12 @@ void FileTransferEngine::Accept(const QUuid& id, const QString& targetPath, bool
     qint64 kept = 0;
     {
         std::lock_guard guard(lock_);
-        if (t->State() != FileTransferState::Offered) {
+        if (t->State() != FileTransferState::Offered || closed_.load()) {
             if (receipt) {
                 receipt->Delete();
+            }
+            if (closed_.load()) {
+                Refuse(t, *closeReason_);
             }
             return;
         }
@@ -792,9 +827,13 @@ void FileTransferEngine::SendAccept(const std::shared_ptr<FileTransfer>& t, qint
         RaiseChanged(t);
         return;
     }
-    std::lock_guard guard(lock_);
-    KeepPartial(t);
-    Fail(t, TransferReasons::LinkLost(), false);
+    std::vector<int> unsynced;
+    {
+        std::lock_guard guard(lock_);
+        KeepPartial(t, unsynced);
+        Fail(t, TransferReasons::LinkLost(), false);
+    }
+    SyncKeptParts(std::move(unsynced));
 }
 
 void FileTransferEngine::ResumeFrom(const std::shared_ptr<FileTransfer>& t, PartFile* file, qint64 kept)
@@ -847,6 +886,13 @@ void FileTransferEngine::ResumeFrom(const std::shared_ptr<FileTransfer>& t, Part
             ::close(fd);
         }
         Fail(t, TransferReasons::ReadFailed(e.Message()), true);
+    } catch (const std::exception& e) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        Core::Trace(QStringLiteral("Reprise de fichier interrompue (") + ExceptionTypeName(e) +
+                    QStringLiteral(")."));
+        Fail(t, TransferReasons::ReadFailed(QString::fromLocal8Bit(e.what())), true);
     }
 }
 
@@ -895,13 +941,23 @@ void FileTransferEngine::CompleteOnEnd(const std::shared_ptr<FileTransfer>& t, c
         }
         try {
             t->file_->FlushToDisk();
+            bool replace = t->replaceTarget_;
+            RunInScope(scope_, [&] {
+                // What is moved into place must be the file written here, and what it replaces never the
+                // part file of another receipt (a peer may name a file after it).
+                if (!t->file_->IsAt(t->partPath_)) {
+                    // Whatever now has that name is not ours to move or delete.
+                    t->partPath_.clear();
+                    throw FileIoError(QStringLiteral("Fichier partiel remplacé."));
+                }
+                replace = replace && !IsLivePart(t->targetPath_);
+            });
             t->file_->Close();
-            if (t->replaceTarget_ && beforeReplace_) {
+            if (replace && beforeReplace_) {
                 beforeReplace_(t->targetPath_);
             }
             QString finalPath;
-            RunInScope(scope_,
-                       [&] { finalPath = MoveIntoPlace(t->partPath_, t->targetPath_, t->replaceTarget_); });
+            RunInScope(scope_, [&] { finalPath = MoveIntoPlace(t->partPath_, t->targetPath_, replace); });
             t->partPath_.clear();
             t->SetPath(finalPath);
             savedName = FileName(finalPath);
@@ -918,7 +974,18 @@ void FileTransferEngine::CompleteOnEnd(const std::shared_ptr<FileTransfer>& t, c
     SendControl(done);
 }
 
-void FileTransferEngine::KeepPartial(const std::shared_ptr<FileTransfer>& t)
+bool FileTransferEngine::IsLivePart(const QString& path) const
+{
+    std::lock_guard guard(lock_);
+    for (const auto& t : Transfers()) {
+        if (!t->IsOutgoing() && t->file_ && t->file_->IsAt(path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FileTransferEngine::KeepPartial(const std::shared_ptr<FileTransfer>& t, std::vector<int>& unsynced)
 {
     std::lock_guard guard(lock_);
     if (!receipts_ || t->IsOutgoing() || !t->resumable_ || t->State() != FileTransferState::Transferring ||
@@ -926,8 +993,7 @@ void FileTransferEngine::KeepPartial(const std::shared_ptr<FileTransfer>& t)
         return;
     }
     try {
-        t->file_->FlushToDisk();
-        t->file_->Close();
+        unsynced.push_back(t->file_->Release());
         PartialReceipt receipt;
         receipt.Id = t->Id();
         receipt.PartPath = t->partPath_;
@@ -942,26 +1008,60 @@ void FileTransferEngine::KeepPartial(const std::shared_ptr<FileTransfer>& t)
     }
 }
 
+void FileTransferEngine::SyncKeptParts(std::vector<int> unsynced)
+{
+    if (unsynced.empty()) {
+        return;
+    }
+    // The bytes are written already, so a resume may read them at once; only the wait for the disk is
+    // left, and it is the engine's, never the closing thread's (often the UI thread).
+    RunWorker([this, unsynced = std::move(unsynced)] {
+        try {
+            RunInScope(scope_, [&] {
+                for (const int fd : unsynced) {
+                    if (::fsync(fd) != 0) {
+                        Core::Trace(QStringLiteral("Fichier partiel non synchronisé : ") +
+                                    SystemErrorText(errno));
+                    }
+                }
+            });
+        } catch (const std::exception& e) {
+            Core::Trace(QStringLiteral("Fichier partiel non synchronisé : ") + ExceptionTypeName(e));
+        }
+        for (const int fd : unsynced) {
+            ::close(fd);
+        }
+    });
+}
+
 // ---- lifecycle ----
 
 void FileTransferEngine::Close(const CodedText& reason)
 {
-    if (closed_.exchange(true)) {
-        return;
+    {
+        // Offers are recorded under the lock as well: none can slip in after the loop below.
+        std::lock_guard guard(lock_);
+        if (closed_.load()) {
+            return;
+        }
+        closeReason_ = reason;
+        closed_.store(true);
     }
     {
         std::lock_guard guard(queueLock_);
         queueOpen_ = false;
     }
+    std::vector<int> unsynced;
     {
         std::lock_guard guard(lock_);
         for (const auto& t : Transfers()) {
             if (t->IsActive()) {
-                KeepPartial(t);
+                KeepPartial(t, unsynced);
                 End(t, FileTransferState::Failed, reason);
             }
         }
     }
+    SyncKeptParts(std::move(unsynced));
     CompleteAllPending(reason);
 }
 

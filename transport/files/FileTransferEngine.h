@@ -140,8 +140,14 @@ private:
     bool End(const std::shared_ptr<FileTransfer>& t, FileTransferState state, std::optional<CodedText> error);
     void Fail(const std::shared_ptr<FileTransfer>& t, const CodedText& reason, bool tellPeer);
     void Refuse(const std::shared_ptr<FileTransfer>& t, const CodedText& reason);
-    void KeepPartial(const std::shared_ptr<FileTransfer>& t);
+    // Refuses an offer that gets no transfer; the engine's fetch it answers completes with the reason.
+    void RefuseUnrecorded(const QUuid& id, const CodedText& reason);
+    // Keeps the part file of an interrupted receipt; its descriptor, written out, joins `unsynced`.
+    void KeepPartial(const std::shared_ptr<FileTransfer>& t, std::vector<int>& unsynced);
+    void SyncKeptParts(std::vector<int> unsynced);
     void ReleaseFiles(FileTransfer& t);
+    // Whether `path` is the part file an incoming transfer is writing.
+    bool IsLivePart(const QString& path) const;
     void Progress(const std::shared_ptr<FileTransfer>& t);
 
     bool SendControl(const FileControl& control);
@@ -187,6 +193,8 @@ private:
 
     std::atomic<qint32> peerCapabilities_{0};
     std::atomic<bool> closed_{false};
+    // Set with the closed flag, under the engine lock.
+    std::optional<CodedText> closeReason_;
     std::atomic<bool> disposed_{false};
 
     std::mutex handlersLock_;

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace Tarnivex::Transport::Files {
 
@@ -460,6 +462,73 @@ bool FileTransferProtocol::TryParseData(QByteArrayView bytes, QUuid& id, QByteAr
 bool FileTransferProtocol::TryParseControl(QByteArrayView bytes, FileControl& control)
 {
     return ParseControl(bytes, control);
+}
+
+bool FileTransferProtocol::TryReadControlId(QByteArrayView bytes, QUuid& id)
+{
+    if (bytes.isEmpty() || bytes[0] != ControlTag) {
+        return false;
+    }
+    const char* p = bytes.data() + 1;
+    const char* const end = bytes.data() + bytes.size();
+    // One pass over the text: strings are skipped whole, nesting is counted, and a string in the place of a
+    // top-level member's name is compared with "id". As the full reader does, the last "id" counts.
+    std::optional<QUuid> found;
+    int depth = 0;
+    char before = 0;
+    bool idName = false;
+    bool idValue = false;
+    while (p < end) {
+        const char c = *p++;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            continue;
+        }
+        if (depth == 0 && c != '{') {
+            return false;
+        }
+        if (c == '"') {
+            const char* const start = p;
+            bool escaped = false;
+            while (p < end && *p != '"') {
+                if (*p == '\\') {
+                    escaped = true;
+                    if (++p == end) {
+                        break;
+                    }
+                }
+                ++p;
+            }
+            if (p >= end) {
+                break;
+            }
+            const std::string_view text(start, static_cast<std::size_t>(p - start));
+            ++p;
+            if (idValue) {
+                found = escaped ? std::nullopt : Contracts::ParseGuid(text);
+            }
+            idName = depth == 1 && (before == '{' || before == ',') && !escaped && text == "id";
+            idValue = false;
+            before = c;
+            continue;
+        }
+        if (idValue) {
+            // An id that is not a string is no id.
+            found.reset();
+        }
+        idValue = c == ':' && idName;
+        idName = false;
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            break;
+        }
+        before = c;
+    }
+    if (!found) {
+        return false;
+    }
+    id = *found;
+    return true;
 }
 
 qint64 FileTransferProtocol::MaxFileSizeFor(qint32 capabilities)

@@ -31,6 +31,9 @@ public:
     // On success `payload` views the frame's bytes after the header.
     static bool TryParseData(QByteArrayView bytes, QUuid& id, QByteArrayView& payload);
     static bool TryParseControl(QByteArrayView bytes, FileControl& control);
+    // Reads only the top-level "id" of a control frame, in one pass and without building anything: for a
+    // frame that is dropped unparsed. The rest of the frame is not checked.
+    static bool TryReadControlId(QByteArrayView bytes, QUuid& id);
     static qint64 MaxFileSizeFor(qint32 capabilities);
 
     // The 16 bytes of an id in its in-memory layout: the first three groups little-endian.

@@ -69,12 +69,14 @@ RtcLoop::RtcLoop()
         if (current && *current)
             path += std::string(":") + current;
         g_setenv("GST_PLUGIN_PATH", path.c_str(), TRUE);
-        // A registry of our own, so that the user's is not rewritten back and forth between two sctp plugins.
+        // A registry of our own, so that the user's is not rewritten back and forth between two sctp plugins;
+        // named after the plugin's folder, so that two installs (or builds) never share one either.
         if (!g_getenv("GST_REGISTRY")) {
             const auto registry =
                 std::filesystem::path(g_get_user_cache_dir()) / "kestova-console" / "gstreamer-1.0";
             std::filesystem::create_directories(registry, error);
-            g_setenv("GST_REGISTRY", (registry / "registry.bin").c_str(), TRUE);
+            const auto name = "registry-" + std::to_string(std::hash<std::string>{}(folder)) + ".bin";
+            g_setenv("GST_REGISTRY", (registry / name).c_str(), TRUE);
         }
     }
     gst_init(nullptr, nullptr);

@@ -12,10 +12,7 @@ namespace {
 
 class AgentDouble : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitGstreamer(::testing::TempDir() + "kestova-agent-double-registry.bin");
-    }
+    static void SetUpTestSuite() { InitGstreamer(RegistryFile()); }
 };
 
 TEST_F(AgentDouble, AnswersAScreenOfferWithItsScreensSoundAndMessages)

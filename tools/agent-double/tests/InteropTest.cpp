@@ -30,10 +30,7 @@ std::string Pattern(size_t size, int seed)
 
 class AiortcAgent : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitGstreamer(::testing::TempDir() + "kestova-agent-double-registry.bin");
-    }
+    static void SetUpTestSuite() { InitGstreamer(RegistryFile()); }
     void SetUp() override
     {
         if (Kestova::Testing::RunProgram({"/usr/bin/python3", "-c", "import aiortc"}).exitCode != 0)

@@ -292,10 +292,7 @@ std::string Message(size_t size, int seed)
 
 class LargeMessages : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        sctpFile = InitGstreamer(::testing::TempDir() + "kestova-agent-double-registry.bin");
-    }
+    static void SetUpTestSuite() { sctpFile = InitGstreamer(RegistryFile()); }
     static inline std::string sctpFile;
 };
 

@@ -18,10 +18,7 @@ namespace {
 
 class ServerRoutes : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitGstreamer(::testing::TempDir() + "kestova-agent-double-registry.bin");
-    }
+    static void SetUpTestSuite() { InitGstreamer(RegistryFile()); }
 
     // A request to the server double from another thread, while this thread's event loop serves it.
     std::pair<int, std::string> Ask(const std::string& method, const std::string& path,

@@ -2,10 +2,10 @@
 
 #include "transport/files/FileTransferEngine.h"
 
+#include "TestFolder.h"
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <atomic>
@@ -89,8 +89,8 @@ struct Link {
     std::shared_ptr<FileTransferEngine> peer;
     Watcher consoleEvents;
     Watcher peerEvents;
-    QTemporaryDir consoleDir;
-    QTemporaryDir peerDir;
+    TestFolder consoleDir;
+    TestFolder peerDir;
 };
 
 // One engine fed by the test: `out` holds what it sends.
@@ -103,7 +103,7 @@ struct Single {
     std::shared_ptr<MemoryChannel> out = std::make_shared<MemoryChannel>();
     std::shared_ptr<FileTransferEngine> engine;
     Watcher events;
-    QTemporaryDir dir;
+    TestFolder dir;
 };
 
 QByteArray WriteFile(const QString& path, qint64 size, int seed = 1);

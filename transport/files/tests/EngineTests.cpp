@@ -380,6 +380,41 @@ TEST_F(Receiving, TooManyWaitingOffersAreRefused)
     EXPECT_TRUE(one.out->WaitForControl(QStringLiteral("reject")));
 }
 
+// The offer behind the one being shown when the link closes: it gets no live transfer on the closed
+// engine, and nothing of it stays on the disk.
+TEST_F(Receiving, AnOfferStillQueuedAtCloseIsRefusedWithTheCloseReason)
+{
+    const QUuid late = QUuid::createUuid();
+    // Shared with the handler, which the engine's thread may still call after this body.
+    const auto release = std::make_shared<std::latch>(1);
+    const auto holding = std::make_shared<std::atomic<bool>>(false);
+    one.engine->AddOfferedHandler(
+        [first = id, release, holding](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
+            if (t->Id() == first && !holding->exchange(true)) {
+                release->wait();
+            }
+        });
+    for (const QUuid& offer : {id, late}) {
+        one.engine->OnMessage(
+            ControlFrame(QStringLiteral(R"({"v":1,"t":"offer","id":"%1","name":"in.bin","size":10,"caps":6})")
+                             .arg(Id(offer))));
+    }
+    ASSERT_TRUE(one.events.WaitUntil([&] { return holding->load(); }));
+    one.engine->Close(CodedText(QStringLiteral("file_link_lost"), QStringLiteral("perdue")));
+    release->count_down();
+    const auto refusal = one.out->WaitForControl(QStringLiteral("reject"), late);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->json.value("reasonCode").toString(), QStringLiteral("file_link_lost"));
+    for (const QUuid& offer : {id, late}) {
+        one.engine->Accept(offer, QDir(one.dir.path()).filePath(QStringLiteral("in.bin")), false);
+    }
+    for (const auto& t : one.engine->Transfers()) {
+        EXPECT_FALSE(t->IsActive()) << Id(t->Id()).toStdString();
+    }
+    one.engine->Dispose();
+    EXPECT_EQ(QDir(one.dir.path()).entryList(QDir::Files), QStringList());
+}
+
 TEST_F(Receiving, AFullTransferTableRefusesWithoutRecording)
 {
     const QString source = QDir(one.dir.path()).filePath(QStringLiteral("s.bin"));
@@ -409,26 +444,67 @@ TEST_F(Receiving, NotEnoughSpaceRefusesTheOffer)
     EXPECT_EQ(QDir(one.dir.path()).entryList(QDir::Files).size(), 0);
 }
 
+// A second offer named after the first one's part file, accepted with replace, must not take the place of
+// that part: each file keeps its own bytes.
+TEST_F(Receiving, AFileNamedLikeALivePartNeverReplacesIt)
+{
+    const QByteArray first = QByteArray("report-bytes");
+    const QByteArray second = QByteArray("intruder");
+    const auto report = OfferAndAccept(first.size(), QStringLiteral("report.pdf"));
+    ASSERT_TRUE(report);
+    one.Feed(DataFrame(id, first.left(6)));
+    const QString livePart = QDir(one.dir.path()).filePath(QStringLiteral("report.pdf.part"));
+    ASSERT_TRUE(QFileInfo::exists(livePart));
+
+    const QUuid intruderId = QUuid::createUuid();
+    one.Feed(
+        ControlFrame(QStringLiteral(R"({"v":1,"t":"offer","id":"%1","name":"report.pdf.part","size":%2})")
+                         .arg(Id(intruderId))
+                         .arg(second.size())));
+    const auto intruder = one.events.WaitForOffer();
+    ASSERT_TRUE(intruder);
+    one.engine->Accept(intruderId, livePart, true);
+    one.Feed(DataFrame(intruderId, second));
+    one.Feed(ControlFrame(
+        QStringLiteral(R"({"v":1,"t":"end","id":"%1","hash":"%2"})").arg(Id(intruderId), Sha256Hex(second))));
+    ASSERT_EQ(intruder->State(), State::Completed);
+    EXPECT_NE(intruder->Path(), livePart);
+    EXPECT_EQ(ReadFile(*intruder->Path()), second);
+
+    one.Feed(DataFrame(id, first.mid(6)));
+    one.Feed(ControlFrame(
+        QStringLiteral(R"({"v":1,"t":"end","id":"%1","hash":"%2"})").arg(Id(id), Sha256Hex(first))));
+    ASSERT_EQ(report->State(), State::Completed) << Code(report).value_or(QString()).toStdString();
+    EXPECT_EQ(ReadFile(*report->Path()), first);
+    EXPECT_EQ(ReadFile(*intruder->Path()), second);
+}
+
 class HostileNames : public testing::TestWithParam<QString> {};
 
+// Each name arrives twice: the second copy is saved under a numbered name beside the first.
 TEST_P(HostileNames, AReceivedFileStaysInItsFolder)
 {
     Single one;
-    const QUuid id = QUuid::createUuid();
-    QJsonObject offer{{"v", 1}, {"t", "offer"}, {"id", Id(id)}, {"name", GetParam()}, {"size", 3}};
-    one.Feed(ControlFrame(QString::fromUtf8(QJsonDocument(offer).toJson(QJsonDocument::Compact))));
-    const auto t = one.events.WaitForOffer();
-    ASSERT_TRUE(t);
-    one.engine->Accept(id, QDir(one.dir.path()).filePath(t->Name()), false);
-    one.Feed(DataFrame(id, "abc"));
-    one.Feed(ControlFrame(
-        QStringLiteral(R"({"v":1,"t":"end","id":"%1","hash":"%2"})").arg(Id(id), Sha256Hex("abc"))));
-    ASSERT_EQ(t->State(), State::Completed) << t->Error()->Text().toStdString();
-    const QFileInfo saved(*t->Path());
-    EXPECT_EQ(saved.absolutePath(), QFileInfo(one.dir.path()).absoluteFilePath());
-    EXPECT_TRUE(saved.isFile());
-    EXPECT_FALSE(saved.fileName().startsWith(u'.'));
-    EXPECT_LE(saved.fileName().size(), 200);
+    QStringList paths;
+    for (int copy = 0; copy < 2; ++copy) {
+        const QUuid id = QUuid::createUuid();
+        QJsonObject offer{{"v", 1}, {"t", "offer"}, {"id", Id(id)}, {"name", GetParam()}, {"size", 3}};
+        one.Feed(ControlFrame(QString::fromUtf8(QJsonDocument(offer).toJson(QJsonDocument::Compact))));
+        const auto t = one.events.WaitForOffer();
+        ASSERT_TRUE(t);
+        one.engine->Accept(id, QDir(one.dir.path()).filePath(t->Name()), false);
+        one.Feed(DataFrame(id, "abc"));
+        one.Feed(ControlFrame(
+            QStringLiteral(R"({"v":1,"t":"end","id":"%1","hash":"%2"})").arg(Id(id), Sha256Hex("abc"))));
+        ASSERT_EQ(t->State(), State::Completed) << t->Error()->Text().toStdString();
+        const QFileInfo saved(*t->Path());
+        EXPECT_EQ(saved.absolutePath(), QFileInfo(one.dir.path()).absoluteFilePath());
+        EXPECT_TRUE(saved.isFile());
+        EXPECT_FALSE(saved.fileName().startsWith(u'.'));
+        EXPECT_LE(saved.fileName().size(), 200 + 4);
+        paths.append(saved.absoluteFilePath());
+    }
+    EXPECT_NE(paths[0], paths[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileNames,
@@ -436,12 +512,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileNames,
                                          QStringLiteral("a/../../b"), QStringLiteral("C:\\x\\..\\y"),
                                          QStringLiteral("bell\u0007and\nnewline"),
                                          QStringLiteral("rtl\u202Egpj.exe"), QStringLiteral("NUL"),
-                                         QStringLiteral(".hidden"), QString(201, u'w'), QStringLiteral("/")));
+                                         QStringLiteral(".hidden"), QString(201, u'w'), QStringLiteral("/"),
+                                         QString(125, u'\u00E9') + QStringLiteral(".bin"),
+                                         QString::fromUcs4(U"\U0001F600").repeated(63)));
 
 TEST(Links, ASymbolicLinkInTheTargetFolderIsNeverFollowed)
 {
     Single one;
-    QTemporaryDir outside;
+    Kestova::Testing::TestFolder outside;
     const QString victim = QDir(outside.path()).filePath(QStringLiteral("victim"));
     WriteFile(victim, 5);
     const QByteArray before = ReadFile(victim);
@@ -516,6 +594,42 @@ TEST_F(Sending, AnUnreadableSourceFails)
     EXPECT_EQ(t->Error()->Args()->size(), 1);
 }
 
+TEST_F(Sending, ASourceThatThrowsOtherwiseFailsAsWell)
+{
+    int opened = 0;
+    one.engine->SetOpenRead([&](const QString&) -> std::unique_ptr<QIODevice> {
+        if (++opened > 1) {
+            throw std::logic_error("source gone");
+        }
+        return std::make_unique<SizedDevice>(100);
+    });
+    const auto t = SendAccepted(QStringLiteral("/virtual"));
+    ASSERT_TRUE(one.events.WaitUntil([&] { return Final(t); }));
+    EXPECT_EQ(Code(t), QStringLiteral("file_read_failed"));
+    EXPECT_TRUE(one.out->WaitForControl(QStringLiteral("error"), id));
+}
+
+// A peer that answers "done" before it was sent the file does not end the transfer: only after "end".
+TEST_F(Sending, DoneCountsOnlyAfterEnd)
+{
+    const QString source = QDir(one.dir.path()).filePath(QStringLiteral("a"));
+    WriteFile(source, 100'000);
+    const QByteArray done =
+        ControlFrame(QStringLiteral(R"({"v":1,"t":"done","id":"%1","saved":"a"})").arg(Id(id)));
+    // The channel looks full: the stream waits before its first frame.
+    one.out->buffered = 2 * FileTransferEngine::MaxBufferedBytes;
+    const auto t = SendAccepted(source);
+    one.Feed(done);
+    EXPECT_EQ(t->State(), State::Transferring);
+    EXPECT_EQ(one.out->DataFrames(), 0);
+    one.out->buffered = 0;
+    ASSERT_TRUE(one.out->WaitForControl(QStringLiteral("end"), id));
+    one.Feed(done);
+    EXPECT_EQ(t->State(), State::Completed);
+    EXPECT_EQ(one.out->DataFrames(), 7);
+    EXPECT_EQ(t->SavedAs(), QStringLiteral("a"));
+}
+
 TEST_F(Sending, ALostLinkFailsTheTransferWithoutTellingThePeer)
 {
     const QString source = QDir(one.dir.path()).filePath(QStringLiteral("a"));
@@ -578,6 +692,10 @@ TEST(Overflow, FloodedIntakeFailsTransfersInsteadOfBlocking)
     const auto outgoing = one.engine->Send(source, std::nullopt, std::nullopt, outgoingId, false);
     one.Feed(ControlFrame(QStringLiteral(R"({"v":1,"t":"accept","id":"%1"})").arg(Id(outgoingId))));
     ASSERT_TRUE(one.out->WaitForControl(QStringLiteral("end"), outgoingId));
+    const QUuid unfinishedId = QUuid::createUuid();
+    const auto unfinished = one.engine->Send(source, std::nullopt, std::nullopt, unfinishedId, false);
+    one.Feed(ControlFrame(QStringLiteral(R"({"v":1,"t":"accept","id":"%1"})").arg(Id(unfinishedId))));
+    ASSERT_TRUE(one.out->WaitForControl(QStringLiteral("end"), unfinishedId));
 
     // Shared with the handler, which the engine's thread may still call after this body.
     const auto release = std::make_shared<std::latch>(1);
@@ -602,11 +720,17 @@ TEST(Overflow, FloodedIntakeFailsTransfersInsteadOfBlocking)
     // The answer to the outgoing file is lost in the flood.
     one.engine->OnMessage(ControlFrame(
         QStringLiteral(R"({"v":1,"t":"done","id":"%1","saved":"out.bin"})").arg(Id(outgoingId))));
+    // A dropped frame is not parsed on the transport's thread: only its id is read, so one that is long and
+    // never finished still names its transfer.
+    one.engine->OnMessage(
+        ControlFrame(QStringLiteral(R"({"v":1,"t":"done","id":"%1","pad":[)").arg(Id(unfinishedId))) +
+        QByteArray(1 << 20, '['));
     release->count_down();
-    ASSERT_TRUE(
-        one.events.WaitUntil([&] { return Final(small) && Final(outgoing); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(one.events.WaitUntil([&] { return Final(small) && Final(outgoing) && Final(unfinished); },
+                                     std::chrono::seconds(120)));
     EXPECT_EQ(Code(small), QStringLiteral("file_receive_overflow"));
     EXPECT_EQ(Code(outgoing), QStringLiteral("file_receive_overflow"));
+    EXPECT_EQ(Code(unfinished), QStringLiteral("file_receive_overflow"));
     EXPECT_TRUE(one.out->WaitForControl(QStringLiteral("error"), smallId));
 }
 

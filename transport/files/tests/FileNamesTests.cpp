@@ -1,8 +1,8 @@
 #include "transport/files/FileNames.h"
 
+#include "TestFolder.h"
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -67,9 +67,35 @@ TEST(SanitizedNames, LongNamesKeepAShortExtension)
               QString(190, u'd') + QStringLiteral(".txt"));
 }
 
+// A saved name leaves room in the 255 bytes of a file name for ".part" and a " (n)": long names in
+// characters of several bytes are cut by their UTF-8 length, between characters.
+TEST(SanitizedNames, LongNamesFitTheirBytesAndKeepWholeCharacters)
+{
+    const QString grin = QString::fromUcs4(U"\U0001F600");
+    struct Case {
+        QString name;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QString(125, u'\u00E9') + QStringLiteral(".bin"), QString(105, u'\u00E9') + QStringLiteral(".bin")},
+        {QString(83, u'\u20AC') + QStringLiteral(".pdf"), QString(70, u'\u20AC') + QStringLiteral(".pdf")},
+        {grin.repeated(60), grin.repeated(53)},
+        {QStringLiteral("a") + grin.repeated(60), QStringLiteral("a") + grin.repeated(53)},
+        {QString(107, u'\u00E9') + QStringLiteral("a"), QString(107, u'\u00E9') + QStringLiteral("a")},
+        {QString(107, u'\u00E9') + QStringLiteral("ab"), QString(107, u'\u00E9') + QStringLiteral("a")},
+        {QString(100, u'\u00E9') + QString(12, u' ') + QStringLiteral(".txt"),
+         QString(100, u'\u00E9') + QStringLiteral(".txt")},
+    };
+    for (const Case& c : cases) {
+        const QString safe = FileNames::Sanitize(c.name);
+        EXPECT_EQ(safe.toStdString(), c.expected.toStdString());
+        EXPECT_LE(safe.toUtf8().size(), 215) << c.name.toStdString();
+    }
+}
+
 TEST(UniqueNames, SkipTakenFilesFoldersAndLinks)
 {
-    QTemporaryDir dir;
+    Kestova::Testing::TestFolder dir;
     const QDir folder(dir.path());
     EXPECT_EQ(FileNames::Unique(dir.path(), QStringLiteral("a.txt")),
               folder.filePath(QStringLiteral("a.txt")));

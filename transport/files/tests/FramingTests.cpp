@@ -224,6 +224,44 @@ TEST(FilesFraming, WriterKeepsTheFirst2000Entries)
     EXPECT_EQ(read.Entries->size(), 2000);
 }
 
+// What a dropped frame reveals: only its top-level id, read without the frame being parsed, so a frame
+// that is long, unfinished or built to mislead gives the right id or none.
+TEST(FilesFraming, TheIdOfADroppedFrameIsReadAlone)
+{
+    const QString other = QStringLiteral("ffeeddcc-bbaa-9988-7766-554433221100");
+    struct Case {
+        QString json;
+        bool found;
+    };
+    const Case cases[] = {
+        {QStringLiteral(R"({"v":1,"t":"ok","id":"%1"})").arg(IdText), true},
+        {QStringLiteral(R"( { "id" : "%1" , "x":[1,{"y":2}]})").arg(IdText), true},
+        {QStringLiteral(R"({"t":"done","id":"%1","pad":[1,1,{"a":)").arg(IdText), true},
+        {QStringLiteral(R"({"x":{"id":"%2"},"id":"%1"})").arg(IdText, other), true},
+        {QStringLiteral(R"({"x":[{"id":"%2"}],"id":"%1"})").arg(IdText, other), true},
+        {QStringLiteral(R"({"n":"\",\"id\":\"%2\"","id":"%1"})").arg(IdText, other), true},
+        {QStringLiteral(R"({"id":"%2","id":"%1"})").arg(IdText, other), true},
+        {QStringLiteral(R"({"t":"id","v":"%1"})").arg(IdText), false},
+        {QStringLiteral(R"({"x":{"id":"%1"}})").arg(IdText), false},
+        {QStringLiteral(R"([{"id":"%1"}])").arg(IdText), false},
+        {QStringLiteral(R"({"id":"%1"x})").arg(IdText.left(35)), false},
+        {QStringLiteral(R"({"id":7})"), false},
+        {QStringLiteral(R"({"id":"%1)").arg(IdText.left(20)), false},
+        {QStringLiteral(R"({"n":"\)"), false},
+    };
+    for (const Case& c : cases) {
+        QUuid id;
+        EXPECT_EQ(FileTransferProtocol::TryReadControlId(Frame(c.json), id), c.found) << c.json.toStdString();
+        if (c.found) {
+            EXPECT_EQ(id, QUuid(IdText)) << c.json.toStdString();
+        }
+    }
+    QUuid id;
+    EXPECT_FALSE(FileTransferProtocol::TryReadControlId(QByteArray(), id));
+    EXPECT_FALSE(FileTransferProtocol::TryReadControlId(
+        FileTransferProtocol::FormatData(QUuid(IdText), "{\"id\":1}", 8), id));
+}
+
 TEST(FilesFraming, DataFramesCarryTheIdInItsMemoryLayout)
 {
     const QUuid id(IdText);

@@ -120,8 +120,8 @@ TEST(RealFilesChannel, FilesCrossTheLinkBothWays)
     auto& remote = link.remote;
     auto& consoleEvents = link.consoleEvents;
     auto& remoteEvents = link.remoteEvents;
-    QTemporaryDir consoleDir;
-    QTemporaryDir remoteDir;
+    Kestova::Testing::TestFolder consoleDir;
+    Kestova::Testing::TestFolder remoteDir;
     struct Way {
         std::shared_ptr<FileTransferEngine> from, to;
         Watcher& fromEvents;
@@ -150,8 +150,8 @@ TEST(RealFilesChannel, FilesCrossTheLinkBothWays)
 TEST(RealFilesChannel, ALinkDroppedMidTransferResumes)
 {
     auto store = std::make_shared<PartialReceipts>();
-    QTemporaryDir remoteDir;
-    QTemporaryDir consoleDir;
+    Kestova::Testing::TestFolder remoteDir;
+    Kestova::Testing::TestFolder consoleDir;
     const QString source = QDir(remoteDir.path()).filePath(QStringLiteral("big.bin"));
     const qint64 size = 8 << 20;
     const QByteArray content = WriteFile(source, size);

@@ -1,6 +1,7 @@
 #include "EngineFixture.h"
 
 #include "AwaitTask.h"
+#include "WaitUntil.h"
 #include "core/AsyncTimeout.h"
 
 #include <QDir>
@@ -8,6 +9,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -94,12 +98,46 @@ TEST(Requests, CloseCompletesEveryWaitingRequestWithItsReason)
     EXPECT_FALSE(browse.contains("folder"));
 }
 
+// The peer's offer comes, but the engine itself refuses it (too many offers wait): the fetch ends with
+// that refusal instead of waiting for ever.
+TEST(Requests, AFetchWhoseOfferTheEngineRefusesEndsWithTheRefusal)
+{
+    Single one;
+    QObject context;
+    std::stop_source stop;
+    QTimer::singleShot(std::chrono::seconds(60), &context, [&] { stop.request_stop(); });
+    const QUuid id = QUuid::createUuid();
+    auto fetch =
+        one.engine->FetchAsync(QStringLiteral("/r"), QDir(one.dir.path()).filePath(QStringLiteral("l")),
+                               false, id, stop.get_token());
+    for (int i = 0; i < 20; ++i) {
+        one.engine->OnMessage(
+            ControlFrame(QStringLiteral(R"({"v":1,"t":"offer","id":"%1","name":"a","size":1})")
+                             .arg(Id(QUuid::createUuid()))));
+    }
+    one.Feed(
+        ControlFrame(QStringLiteral(R"({"v":1,"t":"offer","id":"%1","name":"l","size":1})").arg(Id(id))));
+    EXPECT_EQ(CodeOf(Await(std::move(fetch)).Error), QStringLiteral("file_too_many_pending"));
+    EXPECT_TRUE(one.out->WaitForControl(QStringLiteral("reject"), id));
+}
+
 // A console engine against a serving engine that lists a folder of the test.
 class Serving : public testing::Test {
 protected:
     Link link;
     QList<FolderEntry> entries;
-    std::vector<AppliedFileOperation> applied;
+    // Filled on the serving engine's threads, which may outlive the test body; each answer goes out before
+    // its Applied event, so the test waits for the events themselves.
+    struct Applied {
+        std::mutex lock;
+        std::vector<AppliedFileOperation> operations;
+        std::vector<AppliedFileOperation> Taken()
+        {
+            std::lock_guard guard(lock);
+            return operations;
+        }
+    };
+    std::shared_ptr<Applied> applied = std::make_shared<Applied>();
 
     void SetUp() override
     {
@@ -127,7 +165,10 @@ protected:
             return FileOperationResult{};
         });
         link.peer->AddAppliedHandler(
-            [this](FileTransferEngine&, const AppliedFileOperation& op) { applied.push_back(op); });
+            [applied = applied](FileTransferEngine&, const AppliedFileOperation& op) {
+                std::lock_guard guard(applied->lock);
+                applied->operations.push_back(op);
+            });
     }
 };
 
@@ -191,10 +232,14 @@ TEST_F(Serving, OperationsGiveTheirPathOrTheirRefusal)
     result = Await(link.console->DeleteAsync(QStringLiteral("/a"), true));
     EXPECT_EQ(CodeOf(result.Error), QStringLiteral("file_operation_failed"));
     EXPECT_EQ(result.Error->Text(), QStringLiteral("Opération impossible (disk gone)."));
-    ASSERT_EQ(applied.size(), 2u);
-    EXPECT_EQ(applied[0], (AppliedFileOperation{QStringLiteral("mkdir"), QStringLiteral("/parent"),
-                                                std::nullopt, false}));
-    EXPECT_EQ(applied[1].Result, QStringLiteral("/renamed"));
+    ASSERT_TRUE(Kestova::Testing::WaitUntil([&] { return applied->Taken().size() >= 2; }));
+    auto operations = applied->Taken();
+    ASSERT_EQ(operations.size(), 2u);
+    std::sort(operations.begin(), operations.end(),
+              [](const AppliedFileOperation& a, const AppliedFileOperation& b) { return a.Type < b.Type; });
+    EXPECT_EQ(operations[0], (AppliedFileOperation{QStringLiteral("mkdir"), QStringLiteral("/parent"),
+                                                   std::nullopt, false}));
+    EXPECT_EQ(operations[1].Result, QStringLiteral("/renamed"));
 }
 
 TEST_F(Serving, AFetchedFileArrivesWithoutAnAccept)

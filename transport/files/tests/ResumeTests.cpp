@@ -1,12 +1,15 @@
 #include "EngineFixture.h"
 
 #include "ManualTimeSource.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -17,7 +20,7 @@ using namespace std::chrono_literals;
 class Receipts : public testing::Test {
 protected:
     ManualTimeSource clock;
-    QTemporaryDir dir;
+    Kestova::Testing::TestFolder dir;
 
     PartialReceipt Receipt(const QUuid& id, const QString& name)
     {
@@ -104,8 +107,8 @@ TEST_F(Receipts, AfterDisposeNothingIsKept)
 TEST(Resume, ABrokenLinkResumesWhereItStopped)
 {
     auto store = std::make_shared<PartialReceipts>();
-    QTemporaryDir sourceDir;
-    QTemporaryDir targetDir;
+    Kestova::Testing::TestFolder sourceDir;
+    Kestova::Testing::TestFolder targetDir;
     const QString source = QDir(sourceDir.path()).filePath(QStringLiteral("big.bin"));
     const qint64 size = (3 << 20) + 123;
     const QByteArray content = WriteFile(source, size);
@@ -144,6 +147,47 @@ TEST(Resume, ABrokenLinkResumesWhereItStopped)
     EXPECT_EQ(ReadFile(target), content);
     EXPECT_EQ(store->Count(), 0u);
     EXPECT_EQ(QDir(targetDir.path()).entryList(QDir::Files), QStringList{QStringLiteral("big.bin")});
+}
+
+// The closing thread (often the UI thread) never waits for the disk: a kept part is written out at once
+// and synced by the engine's own thread, through the destination scope like the other file actions.
+TEST(Resume, AKeptPartIsSyncedOffTheClosingThread)
+{
+    struct Seen {
+        std::mutex lock;
+        std::atomic<bool> closing{false};
+        std::vector<std::thread::id> threads;
+    };
+    const auto seen = std::make_shared<Seen>();
+    const auto store = std::make_shared<PartialReceipts>();
+    Single one;
+    one.engine->SetPartialReceipts(store);
+    one.engine->SetDestinationScope([seen](const std::function<void()>& action) {
+        if (seen->closing.load()) {
+            std::lock_guard guard(seen->lock);
+            seen->threads.push_back(std::this_thread::get_id());
+        }
+        action();
+    });
+    const QUuid id = QUuid::createUuid();
+    one.Feed(ControlFrame(
+        QStringLiteral(R"({"v":1,"t":"offer","id":"%1","name":"file.txt","size":10,"caps":6})").arg(Id(id))));
+    ASSERT_TRUE(one.events.WaitForOffer());
+    one.engine->Accept(id, QDir(one.dir.path()).filePath(QStringLiteral("file.txt")), false);
+    one.Feed(DataFrame(id, "0123"));
+
+    seen->closing.store(true);
+    one.engine->Close(CodedText(QStringLiteral("file_link_lost"), QStringLiteral("perdue")));
+    ASSERT_EQ(store->Count(), 1u);
+    EXPECT_EQ(ReadFile(QDir(one.dir.path()).filePath(QStringLiteral("file.txt.part"))), QByteArray("0123"));
+    ASSERT_TRUE(Kestova::Testing::WaitUntil([&] {
+        std::lock_guard guard(seen->lock);
+        return !seen->threads.empty();
+    }));
+    std::lock_guard guard(seen->lock);
+    for (const auto thread : seen->threads) {
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
 }
 
 // Receipts prepared by the test, offers from a peer written by hand.
