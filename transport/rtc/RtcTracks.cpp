@@ -440,10 +440,11 @@ int Rtc::rtcSetH264Depacketizer(int id, int nalSeparator)
         },
         [id] {
             // The unit is lost: the picture that follows needs a key frame.
-            Core::Trace(QStringLiteral("WebRTC : unité d'accès de plus de %1 octets écartée sur la piste %2 ; "
-                                       "une image clé est demandée.")
-                            .arg(H264Depacketizer::MaxUnitBytes)
-                            .arg(id));
+            Core::Trace(
+                QStringLiteral("WebRTC : unité d'accès de plus de %1 octets écartée sur la piste %2 ; "
+                               "une image clé est demandée.")
+                    .arg(H264Depacketizer::MaxUnitBytes)
+                    .arg(id));
             if (auto track = TrackOf(id))
                 RequestKeyFrame(*track);
         });
