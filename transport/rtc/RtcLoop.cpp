@@ -11,8 +11,6 @@
 namespace Tarnivex::Transport::Native {
 
 namespace {
-constexpr std::size_t MaxQueuedBytes = 64u << 20;
-
 // Where scripts/install-deps.sh installs the sctp plugin rebuilt to join a message's pieces.
 #ifndef KESTOVA_GST_PLUGIN_DIR
 #define KESTOVA_GST_PLUGIN_DIR "/usr/local/lib/kestova/gstreamer-1.0"
@@ -99,12 +97,20 @@ RtcLoop::RtcLoop()
     thread_.detach();
 }
 
-void RtcLoop::Post(std::function<void()> work, std::size_t bytes)
+bool RtcLoop::Post(std::function<void()> work, std::size_t bytes)
 {
     std::unique_lock lock(mutex_);
-    if (bytes > 0 && !OnLoopThread())
-        drained_.wait_for(lock, std::chrono::seconds(1),
-                          [&] { return queuedBytes_ + bytes <= MaxQueuedBytes; });
+    if (bytes > 0 && !OnLoopThread() &&
+        !drained_.wait_for(lock, FullQueueWait, [&] { return queuedBytes_ + bytes <= MaxQueuedBytes; })) {
+        const auto queued = queuedBytes_;
+        lock.unlock();
+        Core::Trace(
+            QStringLiteral("WebRTC : file de rappels pleine (%1 octets en attente) ; le message de %2 "
+                           "octets est abandonné.")
+                .arg(queued)
+                .arg(bytes));
+        return false;
+    }
     queue_.emplace_back(std::move(work), bytes);
     queuedBytes_ += bytes;
     if (!scheduled_) {
@@ -114,6 +120,7 @@ void RtcLoop::Post(std::function<void()> work, std::size_t bytes)
         g_source_attach(source, context_);
         g_source_unref(source);
     }
+    return true;
 }
 
 gboolean RtcLoop::Drain(gpointer self)

@@ -22,9 +22,15 @@ public:
     // Starts GStreamer and the loop on first use.
     static RtcLoop& Instance();
 
+    // The bound of queued message bytes.
+    static constexpr std::size_t MaxQueuedBytes = 64u << 20;
+    // How long a poster waits for room in a full queue.
+    static constexpr std::chrono::seconds FullQueueWait{1};
+
     // Queues `work` to run on the loop thread. `bytes` counts against the bound of queued message bytes:
-    // a poster that finds the queue full waits (at most a second) for the loop to drain it.
-    void Post(std::function<void()> work, std::size_t bytes = 0);
+    // a poster that finds the queue full waits (at most FullQueueWait) for the loop to drain it; if there is
+    // still no room, `work` is dropped (the newest goes, with a trace line) and false comes back.
+    bool Post(std::function<void()> work, std::size_t bytes = 0);
     bool OnLoopThread() const { return std::this_thread::get_id() == threadId_; }
 
     // Emits an action whose reply comes through a promise and waits for it, at most `limit`. Never call this
