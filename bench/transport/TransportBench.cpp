@@ -169,7 +169,7 @@ struct Link {
                 ++echoes;
         });
         const QString offer = Await(peer->CreateOfferAsync(std::stop_token{}));
-        peer->ApplyAnswer(QString::fromStdString(agent->Answer(offer.toStdString())));
+        Await(peer->ApplyAnswerAsync(QString::fromStdString(agent->Answer(offer.toStdString()))));
         ok = WaitUntil([&] { return peer->SendOnChannel(QStringLiteral("files"), QStringLiteral("x")); },
                        30s) &&
              WaitUntil(
@@ -277,7 +277,7 @@ void Screens(benchmark::State& state)
         state.SkipWithError("no answer");
         return;
     }
-    peer.ApplyAnswer(QString::fromStdString(Member(body, "sdp")));
+    Await(peer.ApplyAnswerAsync(QString::fromStdString(Member(body, "sdp"))));
     const auto total = [&] {
         const std::lock_guard guard(lock);
         return units[0] + units[1] + units[2] + units[3];

@@ -2,6 +2,9 @@
 
 #include "core/Trace.h"
 
+#include <openssl/crypto.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -27,6 +30,43 @@ struct PromiseWait {
     std::condition_variable done;
     bool replied = false;
 };
+
+// A promise whose reply goes on to the loop (RtcLoop::Chain). Its members are touched on the loop only.
+struct PendingReply {
+    GstPromise* promise = nullptr; // our reference, given back once `then` has run
+    GSource* timer = nullptr;
+    bool finished = false;
+    std::function<void(GstPromise*)> then;
+
+    static void Finish(const std::shared_ptr<PendingReply>& pending, bool replied)
+    {
+        if (pending->finished)
+            return;
+        pending->finished = true;
+        if (pending->timer) {
+            g_source_destroy(pending->timer);
+            g_source_unref(pending->timer);
+            pending->timer = nullptr;
+        }
+        GstPromise* promise = pending->promise;
+        if (!replied)
+            gst_promise_interrupt(promise);
+        const bool ok = replied && gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
+        auto then = std::move(pending->then);
+        try {
+            then(ok ? promise : nullptr);
+        } catch (...) {
+        }
+        gst_promise_unref(promise);
+    }
+};
+
+using PendingHandle = std::shared_ptr<PendingReply>;
+
+void DeletePending(gpointer data)
+{
+    delete static_cast<PendingHandle*>(data);
+}
 } // namespace
 
 std::string RtcLoop::SctpPluginFolder()
@@ -95,6 +135,99 @@ RtcLoop::RtcLoop()
     std::unique_lock lock(started);
     ready.wait(lock, [&] { return running; });
     thread_.detach();
+
+    // OpenSSL tears itself down in a handler that exit() runs; handlers run in the reverse order of their
+    // registration, so starting it before ours makes our wait run first. (With no option asked for, the call
+    // returns at once without starting anything.)
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    std::atexit(&RtcLoop::WaitAtExit);
+    std::thread([this] { MakeCertificate(); }).detach();
+}
+
+void RtcLoop::MakeCertificate()
+{
+    pthread_setname_np(pthread_self(), "rtc-certificat");
+    // A dtlsdec without a certificate of its own takes the process's generated one, making it first.
+    if (GstElement* decoder = gst_element_factory_make("dtlsdec", nullptr))
+        gst_object_unref(decoder);
+    else
+        Core::Trace(QStringLiteral("WebRTC : l'élément dtlsdec manque ; le certificat DTLS sera fait à la "
+                                   "première offre."));
+    std::vector<std::function<void()>> waiting;
+    {
+        std::lock_guard lock(stepsMutex_);
+        certificateReady_ = true;
+        waiting.swap(afterCertificate_);
+    }
+    stepsChanged_.notify_all();
+    for (auto& work : waiting)
+        Post(std::move(work));
+}
+
+void RtcLoop::AfterCertificate(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(stepsMutex_);
+        if (!certificateReady_) {
+            afterCertificate_.push_back(std::move(work));
+            return;
+        }
+    }
+    Post(std::move(work));
+}
+
+void RtcLoop::BeginStep()
+{
+    std::lock_guard lock(stepsMutex_);
+    ++steps_;
+}
+
+void RtcLoop::EndStep()
+{
+    {
+        std::lock_guard lock(stepsMutex_);
+        --steps_;
+    }
+    stepsChanged_.notify_all();
+}
+
+void RtcLoop::WaitAtExit()
+{
+    auto& loop = Instance();
+    std::unique_lock lock(loop.stepsMutex_);
+    if (!loop.stepsChanged_.wait_for(lock, ExitWait,
+                                     [&] { return loop.certificateReady_ && loop.steps_ == 0; }))
+        Core::Trace(
+            QStringLiteral("WebRTC : sortie avec %1 étape(s) de description en cours.").arg(loop.steps_));
+}
+
+void RtcLoop::Chain(std::function<void(GstPromise*)> emit, std::chrono::milliseconds limit,
+                    std::function<void(GstPromise*)> then)
+{
+    auto pending = std::make_shared<PendingReply>();
+    pending->then = std::move(then);
+    pending->promise = gst_promise_new_with_change_func(
+        [](GstPromise*, gpointer data) {
+            // On webrtcbin's thread: only hand over.
+            PendingHandle pending = *static_cast<PendingHandle*>(data);
+            Instance().Post([pending] { PendingReply::Finish(pending, true); });
+        },
+        new PendingHandle(pending), &DeletePending);
+    Post([this, pending, limit] {
+        if (pending->finished)
+            return;
+        pending->timer = g_timeout_source_new(static_cast<guint>(limit.count()));
+        g_source_set_callback(
+            pending->timer,
+            [](gpointer data) -> gboolean {
+                PendingHandle pending = *static_cast<PendingHandle*>(data);
+                PendingReply::Finish(pending, false);
+                return G_SOURCE_REMOVE;
+            },
+            new PendingHandle(pending), &DeletePending);
+        g_source_attach(pending->timer, context_);
+    });
+    emit(pending->promise);
 }
 
 bool RtcLoop::Post(std::function<void()> work, std::size_t bytes)

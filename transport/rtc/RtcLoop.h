@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Tarnivex::Transport::Native {
 
@@ -38,6 +39,24 @@ public:
     static GstPromise* WaitPromise(const std::function<void(GstPromise*)>& emit,
                                    std::chrono::milliseconds limit);
 
+    // Emits an action whose reply comes through a promise, without waiting: `then` runs on the loop with the
+    // replied promise, or with nullptr once `limit` has passed (the promise is then interrupted). The reply
+    // stays owned by the promise, which lives until `then` has returned.
+    void Chain(std::function<void(GstPromise*)> emit, std::chrono::milliseconds limit,
+               std::function<void(GstPromise*)> then);
+
+    // Runs `work` on the loop once the process's DTLS certificate exists. Every webrtcbin of the process
+    // shares that one certificate (the dtls plugin makes it for the first connection that has none and
+    // keeps it); the loop has it made on a thread of its own as soon as the binding starts, so that no
+    // offer's time limit pays for the key generation and no webrtcbin thread is still making it at exit.
+    void AfterCertificate(std::function<void()> work);
+
+    // Counts a description step in flight; exit waits (at most ExitWait) until none is left, so that no
+    // webrtcbin thread is still inside an offer while the process's libraries are torn down.
+    void BeginStep();
+    void EndStep();
+    static constexpr std::chrono::seconds ExitWait{10};
+
     // The folder of the sctp plugin that reassembles messages over 64 KiB, loaded ahead of the system's;
     // empty when there is none.
     static std::string SctpPluginFolder();
@@ -45,6 +64,8 @@ public:
 private:
     RtcLoop();
     static gboolean Drain(gpointer self);
+    void MakeCertificate();
+    static void WaitAtExit();
 
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
@@ -55,6 +76,12 @@ private:
     std::deque<std::pair<std::function<void()>, std::size_t>> queue_;
     std::size_t queuedBytes_ = 0;
     bool scheduled_ = false;
+
+    std::mutex stepsMutex_;
+    std::condition_variable stepsChanged_;
+    bool certificateReady_ = false;
+    std::vector<std::function<void()>> afterCertificate_;
+    int steps_ = 0;
 };
 
 } // namespace Tarnivex::Transport::Native

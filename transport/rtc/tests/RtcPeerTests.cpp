@@ -211,7 +211,7 @@ TEST(RtcPeerStats, TheSelectedPairIsReadByIdSoTheLocalCandidateIsOurs)
     log.Attach(peer);
     const QString offer = Await(peer.CreateOfferAsync(std::stop_token{}));
     const std::string answer = agent.Answer(ToStd(offer));
-    peer.ApplyAnswer(QString::fromStdString(answer));
+    Await(peer.ApplyAnswerAsync(QString::fromStdString(answer)));
     ASSERT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
     std::pair<QString, QString> pair;
     ASSERT_TRUE(WaitUntil(
@@ -440,7 +440,7 @@ TEST(RtcPeerLiveness, AKilledRemoteProcessIsSeenAsFailedWithinAMinute)
             return answer.contains("\n.\n");
         },
         ConnectLimit));
-    peer.ApplyAnswer(QString::fromUtf8(answer.left(answer.indexOf("\n.\n"))));
+    Await(peer.ApplyAnswerAsync(QString::fromUtf8(answer.left(answer.indexOf("\n.\n")))));
     ASSERT_TRUE(WaitUntil([&] { return log.Saw(PeerState::Connected); }, ConnectLimit));
 
     agent.kill();
