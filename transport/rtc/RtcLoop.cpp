@@ -3,6 +3,7 @@
 #include "core/Trace.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -137,9 +138,17 @@ RtcLoop::RtcLoop()
     thread_.detach();
 
     // OpenSSL tears itself down in a handler that exit() runs; handlers run in the reverse order of their
-    // registration, so starting it before ours makes our wait run first. (With no option asked for, the call
-    // returns at once without starting anything.)
-    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    // registration, so starting it before ours makes our wait run first. Its configuration is read here too:
+    // read on the certificate's thread, its getenv would race with any setenv of the process.
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    // So are OpenSSL's provider and the dtls plugin, which read the environment as they load: the thread
+    // only makes the key.
+    EVP_PKEY_CTX_free(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    if (GstElementFactory* factory = gst_element_factory_find("dtlsdec")) {
+        if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+            gst_object_unref(loaded);
+        gst_object_unref(factory);
+    }
     std::atexit(&RtcLoop::WaitAtExit);
     std::thread([this] { MakeCertificate(); }).detach();
 }
