@@ -244,7 +244,9 @@ std::string RawWebrtcAgent::Answer(const std::string& offer)
 
     {
         std::unique_lock lock(mutex_);
-        gathered_.wait_for(lock, 5s, [&] {
+        // The remote side's own bound, not the console's: generous, as on a loaded machine gathering on
+        // loopback can take seconds; the wait ends as soon as gathering completes.
+        gathered_.wait_for(lock, 30s, [&] {
             GstWebRTCICEGatheringState state;
             g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
             return state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE;
