@@ -150,7 +150,7 @@ RtcLoop::RtcLoop()
         gst_object_unref(factory);
     }
     std::atexit(&RtcLoop::WaitAtExit);
-    std::thread([this] { MakeCertificate(); }).detach();
+    certificateThread_ = std::thread([this] { MakeCertificate(); });
 }
 
 void RtcLoop::MakeCertificate()
@@ -208,6 +208,12 @@ void RtcLoop::WaitAtExit()
                                      [&] { return loop.certificateReady_ && loop.steps_ == 0; }))
         Core::Trace(
             QStringLiteral("WebRTC : sortie avec %1 étape(s) de description en cours.").arg(loop.steps_));
+    // The thread's own end gives OpenSSL's state of that thread back; it has nothing left to do once the
+    // certificate exists.
+    const bool ready = loop.certificateReady_;
+    lock.unlock();
+    if (ready && loop.certificateThread_.joinable())
+        loop.certificateThread_.join();
 }
 
 void RtcLoop::Chain(std::function<void(GstPromise*)> emit, std::chrono::milliseconds limit,

@@ -77,6 +77,7 @@ private:
     std::size_t queuedBytes_ = 0;
     bool scheduled_ = false;
 
+    std::thread certificateThread_; // joined at exit once the certificate exists
     std::mutex stepsMutex_;
     std::condition_variable stepsChanged_;
     bool certificateReady_ = false;
