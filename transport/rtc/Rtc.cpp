@@ -17,6 +17,8 @@ thread_local const PeerConnection* tlsCallbackOf = nullptr;
 
 namespace {
 
+// Each step of webrtcbin's that answers through a promise. The DTLS certificate is made before any offer
+// starts (RtcLoop::AfterCertificate), so what is left in a step is SDP work of milliseconds.
 constexpr auto PromiseLimit = 5000ms;
 
 void Trace(const std::string& line)
