@@ -129,15 +129,21 @@ function(kestova_add_subfolders dir)
 endfunction()
 
 # kestova_add_gtest(NAME <target> LABEL <unit|integration|ui|interop> SOURCES ... LIBS ... [QT] [SERIAL]
-#                   [SOUND] [TIMEOUT s] [ENVIRONMENT ...])
+#                   [SOUND] [REALTIME] [TIMEOUT s] [ENVIRONMENT ...])
 # One GoogleTest executable, registered test by test with CTest under its label.
 # QT: uses the shared main that creates a QGuiApplication (offscreen unless a platform is set).
 # QT_UI: the same, but on the X display when one is set (view tests that skip without one).
 # SERIAL: its tests run alone (for tests that own the shared display's window manager and focus).
 # SOUND: its tests play or record through the test services' one sound server, so no two of them (of any
 # executable marked so) run at the same time: one test's tone would be heard in another's recording.
+# REALTIME: its tests run live media or data channels between real peers (two webrtcbin pipelines, encoders,
+# decoders, usrsctp's timers), which fall behind their own protocol timers when ctest -jN gives each of N
+# slots to one of them. Each such test takes KESTOVA_REALTIME_PROCESSORS slots instead. A suite that links
+# a remote peer of the tests (kestova_raw_webrtc_agent, the agent double's kestova_agent_rtc) and is not
+# labelled unit is REALTIME without saying so.
+set(KESTOVA_REALTIME_PROCESSORS 3 CACHE STRING "CTest slots taken by each test of a real-time suite")
 function(kestova_add_gtest)
-    cmake_parse_arguments(T "QT;QT_UI;SERIAL;SOUND" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(T "QT;QT_UI;SERIAL;SOUND;REALTIME" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
     if(NOT KESTOVA_TESTS)
         return()
     endif()
@@ -165,6 +171,12 @@ function(kestova_add_gtest)
     endif()
     if(T_SOUND)
         list(APPEND properties RESOURCE_LOCK sound-server)
+    endif()
+    if(NOT T_LABEL STREQUAL "unit" AND ("kestova_raw_webrtc_agent" IN_LIST T_LIBS OR "kestova_agent_rtc" IN_LIST T_LIBS))
+        set(T_REALTIME TRUE)
+    endif()
+    if(T_REALTIME)
+        list(APPEND properties PROCESSORS ${KESTOVA_REALTIME_PROCESSORS})
     endif()
     include(GoogleTest)
     gtest_discover_tests(${T_NAME}

@@ -194,7 +194,8 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
         const QString offer = co_await offerTask;
         auto answerTask = api_->StartFileLinkAsync(requestId_, offer, stop);
         const Contracts::FileLinkAnswerResponse answer = co_await answerTask;
-        attempt.peer->ApplyAnswer(answer.Sdp());
+        auto applyTask = attempt.peer->ApplyAnswerAsync(answer.Sdp(), stop);
+        co_await applyTask;
 
         auto settledTask = attempt.signals->settled.WaitAsync(stop, &time_, ConnectLimit);
         const bool settled = co_await settledTask;

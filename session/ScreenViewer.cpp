@@ -211,7 +211,8 @@ QCoro::Task<void> ScreenViewer::StepsAsync(std::stop_token stop)
         });
         recorder_.store(std::move(recorder));
     }
-    peer->ApplyAnswer(answer.Sdp());
+    auto applyTask = peer->ApplyAnswerAsync(answer.Sdp(), stop);
+    co_await applyTask;
 }
 
 void ScreenViewer::Subscribe(ScreenReceiverPeer& peer)

@@ -197,7 +197,7 @@ std::optional<Figures> PipelineAlone()
     const auto [status, body] = agent.Http("POST", "/screen", {{QStringLiteral("sdp"), offer}});
     if (status != 200)
         return std::nullopt;
-    peer->ApplyAnswer(body.value(u"sdp").toString());
+    Kestova::Testing::Await(peer->ApplyAnswerAsync(body.value(u"sdp").toString()));
     if (!Kestova::Testing::WaitUntil([&] { return counts.EveryScreenShown(); }, 60s))
         return std::nullopt;
     Figures figures;

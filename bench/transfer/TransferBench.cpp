@@ -136,7 +136,8 @@ struct EngineLink {
         sender->AddChangedHandler(settled);
         receiver->AddChangedHandler(settled);
         const QString offer = Kestova::Testing::Await(peer->CreateOfferAsync(std::stop_token{}));
-        peer->ApplyAnswer(QString::fromStdString(far.Answer(offer.toStdString())));
+        Kestova::Testing::Await(
+            peer->ApplyAnswerAsync(QString::fromStdString(far.Answer(offer.toStdString()))));
         const std::uint8_t probe[] = {0};
         ok = Kestova::Testing::WaitUntil(
             [&] {

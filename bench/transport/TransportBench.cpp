@@ -85,7 +85,7 @@ struct PeerLink {
     PeerLink()
     {
         const QString offer = Await(peer.CreateOfferAsync(std::stop_token{}));
-        peer.ApplyAnswer(QString::fromStdString(far.Answer(offer.toStdString())));
+        Await(peer.ApplyAnswerAsync(QString::fromStdString(far.Answer(offer.toStdString()))));
         const std::uint8_t probe[] = {0};
         ok = WaitUntil([&] { return far.IsOpen("files") && peer.SendBinary(Files, probe); }, 30s);
     }
@@ -153,7 +153,8 @@ struct AgentLink {
                        "{\"sdp\":" + Kestova::Testing::AgentDouble::JsonString(offer.toStdString()) + "}");
         if (status != 200)
             return;
-        peer.ApplyAnswer(QString::fromStdString(Kestova::Testing::AgentDouble::Member(body, "sdp")));
+        Await(peer.ApplyAnswerAsync(
+            QString::fromStdString(Kestova::Testing::AgentDouble::Member(body, "sdp"))));
         answered = true;
     }
     Kestova::Testing::AgentDouble::AgentProcess agent;

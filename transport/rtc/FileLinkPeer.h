@@ -27,7 +27,7 @@ public:
     PeerEvent<ReceivedFrame> CameraReceived;
     PeerEvent<NoEventData> CameraKeyFrameRequested;
 
-    using RtcPeer::ApplyAnswer;
+    using RtcPeer::ApplyAnswerAsync;
     using RtcPeer::CreateOfferAsync;
 
     bool HasVoice() const { return sendingVoice_.has_value() && receivingVoice_ >= 0; }

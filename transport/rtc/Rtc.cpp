@@ -17,6 +17,8 @@ thread_local const PeerConnection* tlsCallbackOf = nullptr;
 
 namespace {
 
+// Each step of webrtcbin's that answers through a promise. The DTLS certificate is made before any offer
+// starts (RtcLoop::AfterCertificate), so what is left in a step is SDP work of milliseconds.
 constexpr auto PromiseLimit = 5000ms;
 
 void Trace(const std::string& line)
@@ -257,6 +259,29 @@ void AnnounceMaxMessageSize(GstSDPMessage* sdp)
     }
 }
 
+// A connection that is still there and open, for a step that runs later on the loop.
+std::shared_ptr<PeerConnection> OpenPc(int id)
+{
+    auto pc = Pc(id);
+    return pc && !pc->closed && pc->webrtc ? pc : nullptr;
+}
+
+// The caller's side of a description change that runs in steps on the loop: its result, once. Exit waits
+// while one is in flight.
+struct DescriptionChange {
+    DescriptionChange() { RtcLoop::Instance().BeginStep(); }
+    ~DescriptionChange()
+    {
+        done.SetValue(RTC_ERR_FAILURE); // a step that never completed it; ignored once completed
+        RtcLoop::Instance().EndStep();
+    }
+    DescriptionChange(const DescriptionChange&) = delete;
+    DescriptionChange& operator=(const DescriptionChange&) = delete;
+    void Complete(int result) const { done.SetValue(result); }
+
+    Core::AsyncPromise<int> done;
+};
+
 bool ReplyFailed(GstPromise* promise, const char* what)
 {
     if (!promise) {
@@ -462,45 +487,57 @@ int Rtc::rtcSetDataChannelCallback(int pcId, DataChannelCallback cb)
     return RTC_ERR_SUCCESS;
 }
 
-int Rtc::rtcSetLocalDescription(int pcId, const char* type)
+Core::AsyncPromise<int> Rtc::rtcSetLocalDescription(int pcId, const char* type)
 {
+    auto change = std::make_shared<DescriptionChange>();
+    auto done = change->done;
     auto pc = Pc(pcId);
-    if (!pc || pc->closed || !pc->webrtc)
-        return RTC_ERR_INVALID;
     const bool offer = !type || std::strcmp(type, "offer") == 0;
-    if (!offer && std::strcmp(type, "answer") != 0)
-        return RTC_ERR_INVALID;
-    if (!pc->playing.exchange(true) &&
-        gst_element_set_state(pc->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        return RTC_ERR_FAILURE;
-
-    GstElement* webrtc = pc->webrtc;
-    GstPromise* created = RtcLoop::WaitPromise(
-        [&](GstPromise* p) {
-            g_signal_emit_by_name(webrtc, offer ? "create-offer" : "create-answer", nullptr, p);
-        },
-        PromiseLimit);
-    if (ReplyFailed(created, offer ? "create-offer" : "create-answer")) {
-        if (created)
-            gst_promise_unref(created);
-        return RTC_ERR_FAILURE;
+    if (!pc || pc->closed || !pc->webrtc || (!offer && std::strcmp(type, "answer") != 0)) {
+        change->Complete(RTC_ERR_INVALID);
+        return done;
     }
-    GstWebRTCSessionDescription* description = nullptr;
-    gst_structure_get(gst_promise_get_reply(created), offer ? "offer" : "answer",
-                      GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
-    gst_promise_unref(created);
-    if (!description)
-        return RTC_ERR_FAILURE;
-    // webrtcbin takes its own send limit from the local description, so the size goes in before it is set.
-    AnnounceMaxMessageSize(description->sdp);
-    GstPromise* set = RtcLoop::WaitPromise(
-        [&](GstPromise* p) { g_signal_emit_by_name(webrtc, "set-local-description", description, p); },
-        PromiseLimit);
-    gst_webrtc_session_description_free(description);
-    const bool failed = ReplyFailed(set, "set-local-description");
-    if (set)
-        gst_promise_unref(set);
-    return failed ? RTC_ERR_FAILURE : RTC_ERR_SUCCESS;
+    RtcLoop::Instance().AfterCertificate([pcId, offer, change] {
+        auto pc = OpenPc(pcId);
+        if (!pc)
+            return change->Complete(RTC_ERR_INVALID);
+        if (!pc->playing.exchange(true) &&
+            gst_element_set_state(pc->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            return change->Complete(RTC_ERR_FAILURE);
+        const char* action = offer ? "create-offer" : "create-answer";
+        RtcLoop::Instance().Chain(
+            [webrtc = pc->webrtc, action](GstPromise* p) {
+                g_signal_emit_by_name(webrtc, action, nullptr, p);
+            },
+            PromiseLimit,
+            [pcId, offer, action, change](GstPromise* created) {
+                if (ReplyFailed(created, action))
+                    return change->Complete(RTC_ERR_FAILURE);
+                GstWebRTCSessionDescription* description = nullptr;
+                gst_structure_get(gst_promise_get_reply(created), offer ? "offer" : "answer",
+                                  GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+                auto pc = OpenPc(pcId);
+                if (!description || !pc) {
+                    if (description)
+                        gst_webrtc_session_description_free(description);
+                    return change->Complete(description ? RTC_ERR_INVALID : RTC_ERR_FAILURE);
+                }
+                // webrtcbin takes its own send limit from the local description, so the size goes in before
+                // it is set.
+                AnnounceMaxMessageSize(description->sdp);
+                RtcLoop::Instance().Chain(
+                    [webrtc = pc->webrtc, description](GstPromise* p) {
+                        g_signal_emit_by_name(webrtc, "set-local-description", description, p);
+                    },
+                    PromiseLimit,
+                    [change](GstPromise* set) {
+                        change->Complete(ReplyFailed(set, "set-local-description") ? RTC_ERR_FAILURE
+                                                                                   : RTC_ERR_SUCCESS);
+                    });
+                gst_webrtc_session_description_free(description);
+            });
+    });
+    return done;
 }
 
 int Rtc::rtcGetLocalDescription(int pcId, char* buffer, int size)
@@ -519,44 +556,57 @@ int Rtc::rtcGetLocalDescription(int pcId, char* buffer, int size)
     return result;
 }
 
-int Rtc::rtcSetRemoteDescription(int pcId, const char* sdp, const char* type)
+Core::AsyncPromise<int> Rtc::rtcSetRemoteDescription(int pcId, const char* sdp, const char* type)
 {
+    auto change = std::make_shared<DescriptionChange>();
+    auto done = change->done;
     auto pc = Pc(pcId);
-    if (!pc || pc->closed || !pc->webrtc || !sdp)
-        return RTC_ERR_INVALID;
     const bool answer = !type || std::strcmp(type, "answer") == 0;
-    if (!answer && std::strcmp(type, "offer") != 0)
-        return RTC_ERR_INVALID;
+    if (!pc || pc->closed || !pc->webrtc || !sdp || (!answer && std::strcmp(type, "offer") != 0)) {
+        change->Complete(RTC_ERR_INVALID);
+        return done;
+    }
     GstSDPMessage* message = nullptr;
     gst_sdp_message_new_from_text(sdp, &message);
     if (!message || gst_sdp_message_medias_len(message) == 0) {
         if (message)
             gst_sdp_message_free(message);
         Trace("WebRTC : la description distante est illisible.");
-        return RTC_ERR_INVALID;
+        change->Complete(RTC_ERR_INVALID);
+        return done;
     }
     pc->remoteMaxMessageSize = RemoteMaxMessageSize(message);
-    auto* description = gst_webrtc_session_description_new(
-        answer ? GST_WEBRTC_SDP_TYPE_ANSWER : GST_WEBRTC_SDP_TYPE_OFFER, message);
-    if (!answer && !pc->playing.exchange(true))
-        gst_element_set_state(pc->pipeline, GST_STATE_PLAYING);
-    GstElement* webrtc = pc->webrtc;
-    GstPromise* set = RtcLoop::WaitPromise(
-        [&](GstPromise* p) { g_signal_emit_by_name(webrtc, "set-remote-description", description, p); },
-        PromiseLimit);
-    gst_webrtc_session_description_free(description);
-    const bool failed = ReplyFailed(set, "set-remote-description");
-    if (set)
-        gst_promise_unref(set);
-    if (failed)
-        return RTC_ERR_FAILURE;
-    GstWebRTCSignalingState signaling;
-    g_object_get(webrtc, "signaling-state", &signaling, nullptr);
-    if (answer && signaling != GST_WEBRTC_SIGNALING_STATE_STABLE) {
-        Trace("WebRTC : la réponse distante a été refusée.");
-        return RTC_ERR_FAILURE;
-    }
-    return RTC_ERR_SUCCESS;
+    std::shared_ptr<GstWebRTCSessionDescription> description(
+        gst_webrtc_session_description_new(answer ? GST_WEBRTC_SDP_TYPE_ANSWER : GST_WEBRTC_SDP_TYPE_OFFER,
+                                           message),
+        &gst_webrtc_session_description_free);
+    RtcLoop::Instance().AfterCertificate([pcId, answer, description, change] {
+        auto pc = OpenPc(pcId);
+        if (!pc)
+            return change->Complete(RTC_ERR_INVALID);
+        if (!answer && !pc->playing.exchange(true))
+            gst_element_set_state(pc->pipeline, GST_STATE_PLAYING);
+        RtcLoop::Instance().Chain(
+            [webrtc = pc->webrtc, description](GstPromise* p) {
+                g_signal_emit_by_name(webrtc, "set-remote-description", description.get(), p);
+            },
+            PromiseLimit,
+            [pcId, answer, change](GstPromise* set) {
+                if (ReplyFailed(set, "set-remote-description"))
+                    return change->Complete(RTC_ERR_FAILURE);
+                auto pc = OpenPc(pcId);
+                if (!pc)
+                    return change->Complete(RTC_ERR_INVALID);
+                GstWebRTCSignalingState signaling;
+                g_object_get(pc->webrtc, "signaling-state", &signaling, nullptr);
+                if (answer && signaling != GST_WEBRTC_SIGNALING_STATE_STABLE) {
+                    Trace("WebRTC : la réponse distante a été refusée.");
+                    return change->Complete(RTC_ERR_FAILURE);
+                }
+                change->Complete(RTC_ERR_SUCCESS);
+            });
+    });
+    return done;
 }
 
 int Rtc::rtcGetSelectedCandidatePair(int pcId, char* local, int localSize, char* remote, int remoteSize)

@@ -14,6 +14,8 @@
 // Once rtcDeletePeerConnection has returned, no callback of that connection runs or starts (unless it was
 // called from inside one of them; that one finishes first).
 
+#include "core/AsyncPromise.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -105,9 +107,11 @@ public:
     static int rtcSetStateChangeCallback(int pc, StateChangeCallback cb);
     static int rtcSetGatheringStateChangeCallback(int pc, GatheringStateCallback cb);
     static int rtcSetDataChannelCallback(int pc, DataChannelCallback cb);
-    static int rtcSetLocalDescription(int pc, const char* type);
+    // The two description changes never wait on the caller's thread: they run on the binding's loop (after
+    // the process's DTLS certificate exists) and complete the promise with their result, zero or an error.
+    static Core::AsyncPromise<int> rtcSetLocalDescription(int pc, const char* type);
     static int rtcGetLocalDescription(int pc, char* buffer, int size);
-    static int rtcSetRemoteDescription(int pc, const char* sdp, const char* type);
+    static Core::AsyncPromise<int> rtcSetRemoteDescription(int pc, const char* sdp, const char* type);
     static int rtcGetSelectedCandidatePair(int pc, char* local, int localSize, char* remote, int remoteSize);
     static int rtcClosePeerConnection(int pc);
     static int rtcDeletePeerConnection(int pc);

@@ -2,6 +2,10 @@
 
 #include "core/Trace.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -11,8 +15,6 @@
 namespace Tarnivex::Transport::Native {
 
 namespace {
-constexpr std::size_t MaxQueuedBytes = 64u << 20;
-
 // Where scripts/install-deps.sh installs the sctp plugin rebuilt to join a message's pieces.
 #ifndef KESTOVA_GST_PLUGIN_DIR
 #define KESTOVA_GST_PLUGIN_DIR "/usr/local/lib/kestova/gstreamer-1.0"
@@ -29,6 +31,43 @@ struct PromiseWait {
     std::condition_variable done;
     bool replied = false;
 };
+
+// A promise whose reply goes on to the loop (RtcLoop::Chain). Its members are touched on the loop only.
+struct PendingReply {
+    GstPromise* promise = nullptr; // our reference, given back once `then` has run
+    GSource* timer = nullptr;
+    bool finished = false;
+    std::function<void(GstPromise*)> then;
+
+    static void Finish(const std::shared_ptr<PendingReply>& pending, bool replied)
+    {
+        if (pending->finished)
+            return;
+        pending->finished = true;
+        if (pending->timer) {
+            g_source_destroy(pending->timer);
+            g_source_unref(pending->timer);
+            pending->timer = nullptr;
+        }
+        GstPromise* promise = pending->promise;
+        if (!replied)
+            gst_promise_interrupt(promise);
+        const bool ok = replied && gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED;
+        auto then = std::move(pending->then);
+        try {
+            then(ok ? promise : nullptr);
+        } catch (...) {
+        }
+        gst_promise_unref(promise);
+    }
+};
+
+using PendingHandle = std::shared_ptr<PendingReply>;
+
+void DeletePending(gpointer data)
+{
+    delete static_cast<PendingHandle*>(data);
+}
 } // namespace
 
 std::string RtcLoop::SctpPluginFolder()
@@ -99,14 +138,129 @@ RtcLoop::RtcLoop()
     std::unique_lock lock(started);
     ready.wait(lock, [&] { return running; });
     thread_.detach();
+
+    // OpenSSL tears itself down in a handler that exit() runs; handlers run in the reverse order of their
+    // registration, so starting it before ours makes our wait run first. Its configuration is read here too:
+    // read on the certificate's thread, its getenv would race with any setenv of the process.
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    // So are OpenSSL's provider and the dtls plugin, which read the environment as they load: the thread
+    // only makes the key.
+    EVP_PKEY_CTX_free(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    if (GstElementFactory* factory = gst_element_factory_find("dtlsdec")) {
+        if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+            gst_object_unref(loaded);
+        gst_object_unref(factory);
+    }
+    std::atexit(&RtcLoop::WaitAtExit);
+    certificateThread_ = std::thread([this] { MakeCertificate(); });
 }
 
-void RtcLoop::Post(std::function<void()> work, std::size_t bytes)
+void RtcLoop::MakeCertificate()
+{
+    pthread_setname_np(pthread_self(), "rtc-certificat");
+    // A dtlsdec without a certificate of its own takes the process's generated one, making it first.
+    if (GstElement* decoder = gst_element_factory_make("dtlsdec", nullptr))
+        gst_object_unref(decoder);
+    else
+        Core::Trace(QStringLiteral("WebRTC : l'élément dtlsdec manque ; le certificat DTLS sera fait à la "
+                                   "première offre."));
+    std::vector<std::function<void()>> waiting;
+    {
+        std::lock_guard lock(stepsMutex_);
+        certificateReady_ = true;
+        waiting.swap(afterCertificate_);
+    }
+    stepsChanged_.notify_all();
+    for (auto& work : waiting)
+        Post(std::move(work));
+}
+
+void RtcLoop::AfterCertificate(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(stepsMutex_);
+        if (!certificateReady_) {
+            afterCertificate_.push_back(std::move(work));
+            return;
+        }
+    }
+    Post(std::move(work));
+}
+
+void RtcLoop::BeginStep()
+{
+    std::lock_guard lock(stepsMutex_);
+    ++steps_;
+}
+
+void RtcLoop::EndStep()
+{
+    {
+        std::lock_guard lock(stepsMutex_);
+        --steps_;
+    }
+    stepsChanged_.notify_all();
+}
+
+void RtcLoop::WaitAtExit()
+{
+    auto& loop = Instance();
+    std::unique_lock lock(loop.stepsMutex_);
+    if (!loop.stepsChanged_.wait_for(lock, ExitWait,
+                                     [&] { return loop.certificateReady_ && loop.steps_ == 0; }))
+        Core::Trace(
+            QStringLiteral("WebRTC : sortie avec %1 étape(s) de description en cours.").arg(loop.steps_));
+    // The thread's own end gives OpenSSL's state of that thread back; it has nothing left to do once the
+    // certificate exists.
+    const bool ready = loop.certificateReady_;
+    lock.unlock();
+    if (ready && loop.certificateThread_.joinable())
+        loop.certificateThread_.join();
+}
+
+void RtcLoop::Chain(std::function<void(GstPromise*)> emit, std::chrono::milliseconds limit,
+                    std::function<void(GstPromise*)> then)
+{
+    auto pending = std::make_shared<PendingReply>();
+    pending->then = std::move(then);
+    pending->promise = gst_promise_new_with_change_func(
+        [](GstPromise*, gpointer data) {
+            // On webrtcbin's thread: only hand over.
+            PendingHandle pending = *static_cast<PendingHandle*>(data);
+            Instance().Post([pending] { PendingReply::Finish(pending, true); });
+        },
+        new PendingHandle(pending), &DeletePending);
+    Post([this, pending, limit] {
+        if (pending->finished)
+            return;
+        pending->timer = g_timeout_source_new(static_cast<guint>(limit.count()));
+        g_source_set_callback(
+            pending->timer,
+            [](gpointer data) -> gboolean {
+                PendingHandle pending = *static_cast<PendingHandle*>(data);
+                PendingReply::Finish(pending, false);
+                return G_SOURCE_REMOVE;
+            },
+            new PendingHandle(pending), &DeletePending);
+        g_source_attach(pending->timer, context_);
+    });
+    emit(pending->promise);
+}
+
+bool RtcLoop::Post(std::function<void()> work, std::size_t bytes)
 {
     std::unique_lock lock(mutex_);
-    if (bytes > 0 && !OnLoopThread())
-        drained_.wait_for(lock, std::chrono::seconds(1),
-                          [&] { return queuedBytes_ + bytes <= MaxQueuedBytes; });
+    if (bytes > 0 && !OnLoopThread() &&
+        !drained_.wait_for(lock, FullQueueWait, [&] { return queuedBytes_ + bytes <= MaxQueuedBytes; })) {
+        const auto queued = queuedBytes_;
+        lock.unlock();
+        Core::Trace(
+            QStringLiteral("WebRTC : file de rappels pleine (%1 octets en attente) ; le message de %2 "
+                           "octets est abandonné.")
+                .arg(queued)
+                .arg(bytes));
+        return false;
+    }
     queue_.emplace_back(std::move(work), bytes);
     queuedBytes_ += bytes;
     if (!scheduled_) {
@@ -116,6 +270,7 @@ void RtcLoop::Post(std::function<void()> work, std::size_t bytes)
         g_source_attach(source, context_);
         g_source_unref(source);
     }
+    return true;
 }
 
 gboolean RtcLoop::Drain(gpointer self)

@@ -236,17 +236,18 @@ bool RtcPeer::SendOnChannel(const QString& label, const QString& text)
 
 QCoro::Task<QString> RtcPeer::CreateOfferAsync(std::stop_token stop)
 {
-    Rtc::Check(Rtc::rtcSetLocalDescription(peerConnection_, "offer"), "rtcSetLocalDescription");
+    auto set = Rtc::rtcSetLocalDescription(peerConnection_, "offer").WaitAsync(stop);
+    Rtc::Check(co_await set, "rtcSetLocalDescription");
     auto description = LocalDescriptionAfterGatheringAsync(stop);
     QString offer = co_await description;
     co_return offer;
 }
 
-void RtcPeer::ApplyAnswer(const QString& sdp)
+QCoro::Task<void> RtcPeer::ApplyAnswerAsync(const QString& sdp, std::stop_token stop)
 {
     const QByteArray text = sdp.toUtf8();
-    Rtc::Check(Rtc::rtcSetRemoteDescription(peerConnection_, text.constData(), "answer"),
-               "rtcSetRemoteDescription");
+    auto set = Rtc::rtcSetRemoteDescription(peerConnection_, text.constData(), "answer").WaitAsync(stop);
+    Rtc::Check(co_await set, "rtcSetRemoteDescription");
 }
 
 bool RtcPeer::SendBinary(const QString& label, std::span<const std::uint8_t> bytes)

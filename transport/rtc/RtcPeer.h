@@ -59,8 +59,9 @@ protected:
 
     // Sets the local description to an offer and returns it after gathering (at most 5 s). Main thread.
     QCoro::Task<QString> CreateOfferAsync(std::stop_token stop);
-    // Applies the remote side's answer; the engine's refusal raises.
-    void ApplyAnswer(const QString& sdp);
+    // Applies the remote side's answer; the engine's refusal raises. Main thread; it never waits there, and a
+    // stop raises OperationCanceledException.
+    QCoro::Task<void> ApplyAnswerAsync(const QString& sdp, std::stop_token stop = {});
 
     // Registers a channel created by this side or opened by the remote side.
     void Track(int channel);

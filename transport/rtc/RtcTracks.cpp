@@ -77,6 +77,9 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data)
     return GST_FLOW_OK;
 }
 
+// The frame callback carries the size as an int.
+static_assert(H264Depacketizer::MaxUnitBytes <= static_cast<std::size_t>(INT32_MAX));
+
 void DeliverFrame(int trackId, std::vector<std::uint8_t>&& frame, std::uint32_t timestamp)
 {
     auto track = RtcRegistry::Instance().Get<RtcTrack>(trackId);
@@ -434,6 +437,16 @@ int Rtc::rtcSetH264Depacketizer(int id, int nalSeparator)
     track->depacketizer.emplace<H264Depacketizer>(
         [id](std::vector<std::uint8_t>&& frame, std::uint32_t timestamp) {
             DeliverFrame(id, std::move(frame), timestamp);
+        },
+        [id] {
+            // The unit is lost: the picture that follows needs a key frame.
+            Core::Trace(
+                QStringLiteral("WebRTC : unité d'accès de plus de %1 octets écartée sur la piste %2 ; "
+                               "une image clé est demandée.")
+                    .arg(H264Depacketizer::MaxUnitBytes)
+                    .arg(id));
+            if (auto track = TrackOf(id))
+                RequestKeyFrame(*track);
         });
     return RTC_ERR_SUCCESS;
 }

@@ -1,5 +1,7 @@
 #include "RtpDepacketizer.h"
 
+#include <algorithm>
+
 namespace Tarnivex::Transport::Native {
 
 namespace {
@@ -16,6 +18,25 @@ void H264Depacketizer::AppendNal(std::span<const std::uint8_t> nal)
     unit_.insert(unit_.end(), nal.begin(), nal.end());
 }
 
+bool H264Depacketizer::Room(std::size_t payloadBytes)
+{
+    // A payload grows the unit by at most twice its size (a STAP-A of 1-byte NAL units: 3 bytes each
+    // become 5), plus one start code.
+    const std::size_t most = unit_.size() + 2 * payloadBytes + sizeof(StartCode);
+    if (most <= maxUnitBytes_) {
+        // Grown by doubling, but never past the bound.
+        if (most > unit_.capacity())
+            unit_.reserve(std::min(std::max(most, 2 * unit_.capacity()), maxUnitBytes_));
+        return true;
+    }
+    unit_ = {};
+    fragmenting_ = false;
+    dropping_ = true;
+    if (onDropped_)
+        onDropped_();
+    return false;
+}
+
 void H264Depacketizer::Flush()
 {
     if (fragmenting_) {
@@ -26,6 +47,7 @@ void H264Depacketizer::Flush()
         sink_(std::move(unit_), timestamp_);
     unit_ = {};
     open_ = false;
+    dropping_ = false;
 }
 
 void H264Depacketizer::Push(const RtpPacketView& packet)
@@ -44,7 +66,7 @@ void H264Depacketizer::Push(const RtpPacketView& packet)
     }
 
     const auto payload = packet.payload;
-    if (!payload.empty()) {
+    if (!payload.empty() && !dropping_ && Room(payload.size())) {
         const std::uint8_t type = payload[0] & 0x1F;
         if (type == StapA) {
             std::size_t at = 1;

@@ -25,16 +25,35 @@ using FrameSink = std::function<void(std::vector<std::uint8_t>&& frame, std::uin
 //
 // We depacketize ourselves: GStreamer's rtph264depay hands one access unit over as several buffers when the
 // sender repeats SPS and PPS before each slice of an IDR picture, and never tells the RTP timestamp.
+//
+// A unit is bounded: a sender that keeps one timestamp and never marks a packet would otherwise grow it
+// without end. A unit that passes `maxUnitBytes` is dropped whole (the rest of it too, up to its end), before
+// any memory past the bound is taken, and
+// `onDropped` is called once for it, so that the receiver can ask for a key frame.
 class H264Depacketizer {
 public:
-    explicit H264Depacketizer(FrameSink sink) : sink_(std::move(sink)) {}
+    // The largest picture the decode pipeline shows is 8192 × 4352 pixels; coded without any compression
+    // (PCM macroblocks, 1.5 bytes a pixel in 4:2:0) with every emulation-prevention byte H.264 can need (a
+    // third more), it takes 2 bytes a pixel. No unit the console can show is larger.
+    static constexpr std::size_t MaxUnitBytes = std::size_t{8192} * 4352 * 2;
+
+    explicit H264Depacketizer(FrameSink sink, std::function<void()> onDropped = {},
+                              std::size_t maxUnitBytes = MaxUnitBytes)
+        : sink_(std::move(sink)), onDropped_(std::move(onDropped)), maxUnitBytes_(maxUnitBytes)
+    {
+    }
     void Push(const RtpPacketView& packet);
 
 private:
     void Flush();
     void AppendNal(std::span<const std::uint8_t> nal);
+    // False when a payload of that size could take the unit past the bound: the unit is then dropped.
+    bool Room(std::size_t payloadBytes);
 
     FrameSink sink_;
+    std::function<void()> onDropped_;
+    std::size_t maxUnitBytes_;
+    bool dropping_ = false; // the open unit passed the bound: the rest of it is skipped
     std::vector<std::uint8_t> unit_;
     std::uint32_t timestamp_ = 0;
     bool open_ = false;

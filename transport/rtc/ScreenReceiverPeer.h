@@ -25,7 +25,7 @@ public:
     PeerEvent<ReceivedFrame> FrameReceived;
     PeerEvent<ReceivedFrame> AudioReceived;
 
-    using RtcPeer::ApplyAnswer;
+    using RtcPeer::ApplyAnswerAsync;
     using RtcPeer::CreateOfferAsync;
 
     bool Send(int channel, const QString& text);

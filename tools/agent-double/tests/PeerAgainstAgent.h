@@ -105,7 +105,7 @@ struct ScreenLink {
         if (status != 200)
             return false;
         Id = Member(body, "id");
-        Peer.ApplyAnswer(QString::fromStdString(Member(body, "sdp")));
+        Kestova::Testing::Await(Peer.ApplyAnswerAsync(QString::fromStdString(Member(body, "sdp"))));
         return Seen.Until([&] { return Seen.Units[0] >= units && Seen.Units[1] >= units; });
     }
 

@@ -165,7 +165,7 @@ public:
                      90000, cameraStart);
     }
     ~WrappingSender() override { Dispose(); }
-    using RtcPeer::ApplyAnswer;
+    using RtcPeer::ApplyAnswerAsync;
     using RtcPeer::CreateOfferAsync;
 
     static bool Send(int track, std::uint32_t timestamp, const std::vector<std::uint8_t>& frame)

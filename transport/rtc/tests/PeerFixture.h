@@ -84,7 +84,7 @@ public:
         Track(Tarnivex::Transport::CreateDataChannel(Connection(), "files", false));
     }
     ~PathPeer() override { Dispose(); }
-    using RtcPeer::ApplyAnswer;
+    using RtcPeer::ApplyAnswerAsync;
     using RtcPeer::CreateOfferAsync;
     using RtcPeer::ReadSelectedPair;
 };
@@ -103,7 +103,7 @@ template <typename Peer> void Connect(Peer& peer, RawWebrtcAgent& agent)
     const std::string answer = agent.Answer(ToStd(offer));
     if (qEnvironmentVariableIsSet("RTC_DEBUG_SDP"))
         std::fprintf(stderr, "%s\n----\n%s\n", ToStd(offer).c_str(), answer.c_str());
-    peer.ApplyAnswer(QString::fromStdString(answer));
+    Await(peer.ApplyAnswerAsync(QString::fromStdString(answer)));
 }
 
 // Waits until a message on `label` comes back from the echoing agent: the channel is open both ways.

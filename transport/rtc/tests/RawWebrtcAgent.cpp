@@ -1,6 +1,7 @@
 #include "RawWebrtcAgent.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gst/sdp/sdp.h>
@@ -30,6 +31,7 @@ GstPromise* Wait(GstElement* webrtc, const char* action, gpointer argument)
 }
 
 using Context = std::pair<RawWebrtcAgent*, int>;
+constexpr std::uint32_t RtpSsrc = 0x4B535452; // the test's own RTP
 
 } // namespace
 
@@ -102,6 +104,8 @@ RawWebrtcAgent::RawWebrtcAgent(RawAgentOptions options) : options_(std::move(opt
         AddVideoSender(pt);
     if (options_.soundPayloadType)
         AddSoundSender(*options_.soundPayloadType);
+    if (options_.rtpPayloadType)
+        AddRtpSender(*options_.rtpPayloadType);
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
 
@@ -176,8 +180,17 @@ void RawWebrtcAgent::AddVideoSender(int pt)
             return GST_PAD_PROBE_OK;
         },
         context.get(), nullptr);
+    CountKeyFrameRequests(src, pt);
+    gst_object_unref(src);
+    gst_object_unref(pay);
+    contexts_.push_back(std::move(context));
+}
+
+void RawWebrtcAgent::CountKeyFrameRequests(GstPad* pad, int pt)
+{
+    auto context = std::make_unique<Context>(this, pt);
     gst_pad_add_probe(
-        src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        pad, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
         +[](GstPad*, GstPadProbeInfo* info, gpointer data) {
             auto* c = static_cast<Context*>(data);
             const GstStructure* s = gst_event_get_structure(GST_PAD_PROBE_INFO_EVENT(info));
@@ -188,9 +201,46 @@ void RawWebrtcAgent::AddVideoSender(int pt)
             return GST_PAD_PROBE_OK;
         },
         context.get(), nullptr);
-    gst_object_unref(src);
-    gst_object_unref(pay);
     contexts_.push_back(std::move(context));
+}
+
+void RawWebrtcAgent::AddRtpSender(int pt)
+{
+    rtpSource_ = gst_element_factory_make("appsrc", nullptr);
+    const std::string caps =
+        "application/x-rtp,media=video,encoding-name=H264,payload=" + std::to_string(pt) +
+        ",clock-rate=90000,packetization-mode=(string)1,rtcp-fb-nack-pli=(boolean)true,ssrc=(uint)" +
+        std::to_string(RtpSsrc); // announced in the answer, so that a PLI naming it is taken
+    GstCaps* parsed = gst_caps_from_string(caps.c_str());
+    // Blocks the test's writes while 4 MiB wait, so that they go at the pace of the connection.
+    g_object_set(rtpSource_, "caps", parsed, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
+                 "block", TRUE, "max-bytes", guint64{4} << 20, nullptr);
+    gst_caps_unref(parsed);
+    gst_bin_add(GST_BIN(pipeline_), rtpSource_);
+    gst_element_link(rtpSource_, webrtc_);
+    GstPad* src = gst_element_get_static_pad(rtpSource_, "src");
+    CountKeyFrameRequests(src, pt);
+    gst_object_unref(src);
+}
+
+bool RawWebrtcAgent::SendRtp(std::uint32_t timestamp, bool marker, const std::string& payload)
+{
+    if (!rtpSource_)
+        return false;
+    GstBuffer* buffer = gst_rtp_buffer_new_allocate(static_cast<guint>(payload.size()), 0, 0);
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_WRITE, &rtp)) {
+        gst_buffer_unref(buffer);
+        return false;
+    }
+    gst_rtp_buffer_set_payload_type(&rtp, static_cast<guint8>(*options_.rtpPayloadType));
+    gst_rtp_buffer_set_seq(&rtp, rtpSequence_++);
+    gst_rtp_buffer_set_timestamp(&rtp, timestamp);
+    gst_rtp_buffer_set_marker(&rtp, marker);
+    gst_rtp_buffer_set_ssrc(&rtp, RtpSsrc);
+    std::memcpy(gst_rtp_buffer_get_payload(&rtp), payload.data(), payload.size());
+    gst_rtp_buffer_unmap(&rtp);
+    return gst_app_src_push_buffer(GST_APP_SRC(rtpSource_), buffer) == GST_FLOW_OK;
 }
 
 void RawWebrtcAgent::AddSoundSender(int pt)
@@ -244,7 +294,9 @@ std::string RawWebrtcAgent::Answer(const std::string& offer)
 
     {
         std::unique_lock lock(mutex_);
-        gathered_.wait_for(lock, 5s, [&] {
+        // The remote side's own bound, not the console's: generous, as on a loaded machine gathering on
+        // loopback can take seconds; the wait ends as soon as gathering completes.
+        gathered_.wait_for(lock, 30s, [&] {
             GstWebRTCICEGatheringState state;
             g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
             return state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE;

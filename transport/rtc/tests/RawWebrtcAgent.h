@@ -35,6 +35,8 @@ struct RawAgentOptions {
     bool keepMessages = true;        // false: only count them (benchmarks)
     bool retransmit = true;          // answer NACKs with RTX (rtx in the answer)
     std::string turnServer; // "turn://user:password@host:port", given before gathering; none when empty
+    std::optional<int>
+        rtpPayloadType; // H.264 RTP that the test writes itself (SendRtp), on this payload type
 };
 
 class RawWebrtcAgent {
@@ -70,6 +72,8 @@ public:
     std::string ConnectionState() const;
     // Asks the console for a key frame of the track it sends on that payload type.
     bool RequestKeyFrame(int payloadType);
+    // One RTP packet of the test's own making on the rtpPayloadType track (the sequence numbers follow on).
+    bool SendRtp(std::uint32_t timestamp, bool marker, const std::string& payload);
 
     // The slice NAL units (types 1 and 5) of an Annex-B access unit, start codes removed, in order.
     static std::string Slices(const std::uint8_t* data, std::size_t size);
@@ -77,6 +81,8 @@ public:
 private:
     void AddVideoSender(int payloadType);
     void AddSoundSender(int payloadType);
+    void AddRtpSender(int payloadType);
+    void CountKeyFrameRequests(GstPad* pad, int payloadType);
     static void OnDataChannel(GstElement*, GObject* channel, gpointer self);
     static void OnPadAdded(GstElement*, GstPad* pad, gpointer self);
     static void OnMessageData(GObject* channel, GBytes* bytes, gpointer self);
@@ -100,6 +106,8 @@ private:
     std::map<int, int> packetCount_;
     std::map<int, GstPad*> receivingPads_;
     std::vector<std::unique_ptr<std::pair<RawWebrtcAgent*, int>>> contexts_;
+    GstElement* rtpSource_ = nullptr;
+    std::uint16_t rtpSequence_ = 0;
 };
 
 } // namespace Kestova::Testing::Rtc

@@ -236,7 +236,7 @@ Outcome Connect(const TurnRelay& relay, bool consoleRelay, bool agentRelay)
     log.Attach(peer);
     outcome.offer = Await(peer.CreateOfferAsync(std::stop_token{}));
     outcome.answer = agent.Answer(ToStd(outcome.offer));
-    peer.ApplyAnswer(QString::fromStdString(outcome.answer));
+    Await(peer.ApplyAnswerAsync(QString::fromStdString(outcome.answer)));
     EXPECT_TRUE(WaitOpen(peer, log, QStringLiteral("files")))
         << "no message came back; agent " << agent.ConnectionState();
     EXPECT_TRUE(WaitUntil(

@@ -3,6 +3,7 @@
 #include "PeerFixture.h"
 
 #include "transport/rtc/RtcLoop.h"
+#include "transport/rtc/RtpDepacketizer.h"
 #include "transport/rtc/ScreenReceiverPeer.h"
 #include "transport/rtc/TrackSetup.h"
 
@@ -211,7 +212,7 @@ TEST(RtcPeerStats, TheSelectedPairIsReadByIdSoTheLocalCandidateIsOurs)
     log.Attach(peer);
     const QString offer = Await(peer.CreateOfferAsync(std::stop_token{}));
     const std::string answer = agent.Answer(ToStd(offer));
-    peer.ApplyAnswer(QString::fromStdString(answer));
+    Await(peer.ApplyAnswerAsync(QString::fromStdString(answer)));
     ASSERT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
     std::pair<QString, QString> pair;
     ASSERT_TRUE(WaitUntil(
@@ -440,11 +441,44 @@ TEST(RtcPeerLiveness, AKilledRemoteProcessIsSeenAsFailedWithinAMinute)
             return answer.contains("\n.\n");
         },
         ConnectLimit));
-    peer.ApplyAnswer(QString::fromUtf8(answer.left(answer.indexOf("\n.\n"))));
+    Await(peer.ApplyAnswerAsync(QString::fromUtf8(answer.left(answer.indexOf("\n.\n")))));
     ASSERT_TRUE(WaitUntil([&] { return log.Saw(PeerState::Connected); }, ConnectLimit));
 
     agent.kill();
     agent.waitForFinished(10000);
     // Without keep-alive connectivity checks the connection stays "connected" for minutes.
     EXPECT_TRUE(WaitUntil([&] { return log.Saw(PeerState::Failed); }, 75s));
+}
+
+TEST(ScreenReceiverPeer, ASenderThatNeverEndsItsUnitIsCutOffAndAskedForAKeyFrame)
+{
+    // A hostile agent keeps one RTP timestamp and never marks a packet: the unit would grow without end.
+    // The binding drops it at its bound and asks for a key frame; the next unit arrives whole.
+    RawAgentOptions options;
+    options.rtpPayloadType = 96;
+    RawWebrtcAgent agent(options);
+    FrameLog frames;
+    ScreenReceiverPeer peer(NoIceServers);
+    frames.Attach(peer);
+    Connect(peer, agent);
+    ASSERT_TRUE(WaitUntil([&] { return agent.ConnectionState() == "connected"; }, ConnectLimit));
+
+    std::string slice(1200, '\x5A');
+    slice[0] = 0x41; // a slice of a non-IDR picture
+    // Written at the connection's pace; twice the bound allows for what the jitterbuffer or the socket lose.
+    const auto packets = 2 * Tarnivex::Transport::Native::H264Depacketizer::MaxUnitBytes / (slice.size() + 4);
+    for (std::size_t i = 0; i < packets && (i % 1024 != 0 || agent.KeyFrameRequests(96) == 0); ++i)
+        ASSERT_TRUE(agent.SendRtp(3000, false, slice));
+    EXPECT_TRUE(WaitUntil([&] { return agent.KeyFrameRequests(96) > 0; }, ConnectLimit));
+
+    const std::string small{'\x41', '\x01', '\x02'};
+    std::uint32_t timestamp = 3000;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            agent.SendRtp(timestamp += 3000, true, small);
+            return WaitUntil([&] { return !frames.Screen(0).empty(); }, 300ms);
+        },
+        ConnectLimit));
+    const auto first = frames.Screen(0).front();
+    EXPECT_EQ(first.Data, QByteArray("\x00\x00\x00\x01\x41\x01\x02", 7)) << first.Data.size() << " bytes";
 }

@@ -96,3 +96,52 @@ TEST(OpusDepacketizer, EveryPayloadIsOneFrame)
     EXPECT_EQ(out.frames[0].first, frame);
     EXPECT_EQ(out.frames[0].second, 960u);
 }
+
+TEST(H264Depacketizer, AUnitThatNeverEndsIsDroppedAtTheBoundAndAsksOnceForAKeyFrame)
+{
+    // A sender that keeps one timestamp and never marks a packet, as single NAL units and as fragments.
+    constexpr std::size_t bound = 4096;
+    const Bytes slice(200, 0x41);
+    const std::vector<std::pair<const char*, std::vector<Bytes>>> shapes = {
+        {"single NAL units", {slice}},
+        {"FU-A fragments", {{0x5C, 0x81, 0x01}, Bytes(200, 0x01)}},
+    };
+    for (const auto& [name, shape] : shapes) {
+        SCOPED_TRACE(name);
+        Collected out;
+        int dropped = 0;
+        H264Depacketizer d(
+            out.Sink(), [&] { ++dropped; }, bound);
+        std::uint16_t seq = 0;
+        for (int i = 0; i < 200; ++i) {
+            Bytes payload = shape[std::min<std::size_t>(i, shape.size() - 1)];
+            if (shape.size() > 1 && i > 0)
+                payload.insert(payload.begin(), {0x5C, 0x01}); // a middle fragment
+            Push(d, payload, ++seq, 3000, false);
+        }
+        EXPECT_EQ(dropped, 1);
+        EXPECT_TRUE(out.frames.empty());
+        // The next unit is whole again.
+        Push(d, Idr1, ++seq, 6000, true);
+        ASSERT_EQ(out.frames.size(), 1u);
+        EXPECT_EQ(out.frames[0].first, Annexb({Idr1}));
+        EXPECT_EQ(out.frames[0].second, 6000u);
+        EXPECT_EQ(dropped, 1);
+    }
+}
+
+TEST(H264Depacketizer, AUnitJustUnderTheBoundIsDeliveredWithoutMemoryPastIt)
+{
+    constexpr std::size_t bound = 4096;
+    Collected out;
+    int dropped = 0;
+    H264Depacketizer d(
+        out.Sink(), [&] { ++dropped; }, bound);
+    const Bytes slice(100, 0x41);
+    for (std::uint16_t seq = 1; seq <= 19; ++seq)
+        Push(d, slice, seq, 3000, seq == 19);
+    EXPECT_EQ(dropped, 0);
+    ASSERT_EQ(out.frames.size(), 1u);
+    EXPECT_EQ(out.frames[0].first.size(), 19u * 104u);
+    EXPECT_LE(out.frames[0].first.capacity(), bound);
+}

@@ -2,6 +2,8 @@
 // can cut packets out of one direction.
 #include "RtcLoop.h"
 
+#include "WaitUntil.h"
+
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,18 +62,74 @@ struct Inbox {
     std::vector<std::vector<guint8>> messages;
 };
 
+// The plugin keeps its associations to itself: a test finds one by watching the type's instances being made.
+class Associations {
+public:
+    // False while the plugin has not made its first association (the type is not there yet).
+    static bool Watch()
+    {
+        const GType type = g_type_from_name("GstSctpAssociation");
+        if (!type)
+            return false;
+        auto* klass = G_OBJECT_CLASS(g_type_class_ref(type));
+        std::lock_guard lock(mutex_);
+        if (klass->constructed != &Constructed) {
+            chained_ = klass->constructed;
+            klass->constructed = &Constructed;
+        }
+        return true;
+    }
+
+    // A new reference to the live association of that id, or nullptr.
+    static GObject* Find(guint id)
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& weak : seen_) {
+            GObject* association = static_cast<GObject*>(g_weak_ref_get(weak.get()));
+            if (!association)
+                continue;
+            guint its = 0;
+            g_object_get(association, "association-id", &its, nullptr);
+            if (its == id)
+                return association;
+            g_object_unref(association);
+        }
+        return nullptr;
+    }
+
+private:
+    static void Constructed(GObject* association)
+    {
+        void (*chained)(GObject*) = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            chained = chained_;
+            auto weak = std::make_unique<GWeakRef>();
+            g_weak_ref_init(weak.get(), association);
+            seen_.push_back(std::move(weak));
+        }
+        if (chained)
+            chained(association);
+    }
+
+    static inline std::mutex mutex_;
+    static inline void (*chained_)(GObject*) = nullptr;
+    static inline std::vector<std::unique_ptr<GWeakRef>>
+        seen_; // kept for the process: the class keeps our hook
+};
+
 class SctpPair {
 public:
-    SctpPair()
+    // The first association takes `id`, the second `id + 1`.
+    explicit SctpPair(guint id = 64000)
     {
         (void)Tarnivex::Transport::Native::RtcLoop::Instance(); // puts the console's plugin first
         pipeline_ = gst_pipeline_new(nullptr);
         for (int side = 0; side < 2; ++side) {
             enc_[side] = gst_element_factory_make("sctpenc", nullptr);
             dec_[side] = gst_element_factory_make("sctpdec", nullptr);
-            const guint id = 64000 + side;
-            g_object_set(enc_[side], "sctp-association-id", id, "remote-sctp-port", 5000, nullptr);
-            g_object_set(dec_[side], "sctp-association-id", id, "local-sctp-port", 5000, nullptr);
+            g_object_set(enc_[side], "sctp-association-id", id + side, "remote-sctp-port", 5000, nullptr);
+            g_object_set(dec_[side], "sctp-association-id", id + side, "local-sctp-port", 5000, nullptr);
             g_signal_connect(enc_[side], "sctp-association-established", G_CALLBACK(&SctpPair::OnEstablished),
                              this);
             gst_bin_add_many(GST_BIN(pipeline_), enc_[side], dec_[side], nullptr);
@@ -208,6 +267,64 @@ TEST(SctpPlugin, AMessageGivenUpAfterItsFirstPiecesLeavesNothingBehindOnItsStrea
     ASSERT_EQ(pair.Send(after), GST_FLOW_OK);
     ASSERT_TRUE(pair.WaitForMessages(1, 30s)) << "nothing arrived; cut: " << pair.cutter.cut;
     ASSERT_TRUE(pair.cutter.cut);
+    const auto got = pair.Messages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], after);
+}
+
+// Counts the decoder's warnings that name a dropped message.
+struct DropWatch {
+    DropWatch()
+    {
+        gst_debug_set_threshold_for_name("sctpdec", GST_LEVEL_WARNING);
+        (gst_debug_add_log_function)(&DropWatch::Log, this,
+                                     nullptr); // the macro compares with a void pointer
+    }
+    ~DropWatch() { gst_debug_remove_log_function_by_data(this); }
+    DropWatch(const DropWatch&) = delete;
+    DropWatch& operator=(const DropWatch&) = delete;
+
+    static void Log(GstDebugCategory* category, GstDebugLevel level, const gchar*, const gchar*, gint,
+                    GObject*, GstDebugMessage* message, gpointer self)
+    {
+        const char* text = gst_debug_message_get(message);
+        if (level == GST_LEVEL_WARNING &&
+            std::strcmp(gst_debug_category_get_name(category), "sctpdec") == 0 && text &&
+            std::strstr(text, "has no pad"))
+            ++static_cast<DropWatch*>(self)->drops;
+    }
+
+    std::atomic<int> drops{0};
+};
+
+TEST(SctpPlugin, AMessageForAStreamWithoutAPadAfterTheAssociationLeftItsConnectedStateIsDropped)
+{
+    // A link that drops mid-transfer: the receiving side no longer counts as connected when a message comes
+    // for a stream it has no pad for yet. It can make no pad then; the message goes, the process stays.
+    if (Tarnivex::Transport::Native::RtcLoop::SctpPluginFolder().empty())
+        GTEST_SKIP() << "the console's sctp plugin is not built here";
+    if (!Associations::Watch()) {
+        SctpPair first(64010); // makes the plugin register its association type
+        ASSERT_TRUE(first.Start());
+        ASSERT_TRUE(Associations::Watch());
+    }
+    SctpPair pair(64020);
+    ASSERT_TRUE(pair.Start());
+    GObject* receiving = Associations::Find(64021);
+    ASSERT_NE(receiving, nullptr);
+    DropWatch watch;
+    constexpr int Connected = 3, Disconnecting = 4;
+    g_object_set(receiving, "state", Disconnecting, nullptr);
+    pair.OpenUnreliableOrderedStream();
+    ASSERT_EQ(pair.Send({'l', 'o', 's', 't'}), GST_FLOW_OK);
+    EXPECT_TRUE(Kestova::Testing::WaitUntil([&] { return watch.drops.load() > 0; }));
+
+    // Connected again, the stream carries the next message, and only that one.
+    g_object_set(receiving, "state", Connected, nullptr);
+    g_object_unref(receiving);
+    const std::vector<guint8> after{'a', 'f', 't', 'e', 'r'};
+    ASSERT_EQ(pair.Send(after), GST_FLOW_OK);
+    ASSERT_TRUE(pair.WaitForMessages(1, 30s));
     const auto got = pair.Messages();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], after);
