@@ -220,11 +220,16 @@ struct SessionRecorder::State::Track {
             }
             StartPart();
         }
-        if (current->writer.Write(unit, frame.RtpTimestamp) == Media::Mp4WriteResult::ParametersChanged) {
+        Media::Mp4WriteResult written = current->writer.Write(unit, frame.RtpTimestamp);
+        if (written == Media::Mp4WriteResult::ParametersChanged) {
             FinishCurrent();
             StartPart();
-            current->writer.Write(unit, frame.RtpTimestamp);
+            written = current->writer.Write(unit, frame.RtpTimestamp);
         }
+        // A part that waits for a key frame (new parameter sets on a non-key frame, or a key frame without
+        // its sets) gets one only when it is asked for.
+        if (written == Media::Mp4WriteResult::WaitingForKeyFrame)
+            RequestKeyFrame();
     }
 
     void RequestKeyFrame()
@@ -254,6 +259,8 @@ struct SessionRecorder::State::Track {
             return;
         const auto part = std::move(current);
         current.reset();
+        // The next part asks for its own key frame, whatever this one asked for.
+        keyFrameRequested = false;
         part->Finish();
     }
 
