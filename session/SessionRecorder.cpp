@@ -370,12 +370,12 @@ QCoro::Task<void> SessionRecorder::State::UploadAsync(std::shared_ptr<Part> part
                     attempt = 0;
                 }
             } catch (const Server::ServerUnavailableException& unavailable) {
-                if (unavailable.RetryAfter()) {
-                    pause = *unavailable.RetryAfter();
-                } else {
-                    ++attempt;
-                    pause = RetryDelay(attempt);
-                }
+                // The server's Retry-After may lengthen the wait, never shorten it below the back-off: a
+                // server answering "0" would otherwise have the chunk resent at once, without end.
+                ++attempt;
+                pause = RetryDelay(attempt);
+                if (unavailable.RetryAfter())
+                    pause = std::max<std::chrono::nanoseconds>(*pause, *unavailable.RetryAfter());
             }
             if (pause) {
                 auto delay = Core::DelayAsync(time, *pause, stop);

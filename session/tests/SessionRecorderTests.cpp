@@ -381,7 +381,7 @@ TEST_F(SessionRecorderTest, APartialTakeIsResentFromTheServersSize)
 }
 
 // Chunks that made no progress and transient failures wait before the same chunk goes again: 2, 4, 8 s
-// after no progress, the server's Retry-After after a 503 (which leaves the attempt count alone).
+// after no progress or a 503, longer when the 503's Retry-After asks for longer.
 TEST_F(SessionRecorderTest, RetriesWaitTheDelayOrTheServersRetryAfter)
 {
     struct Case {
@@ -393,8 +393,10 @@ TEST_F(SessionRecorderTest, RetriesWaitTheDelayOrTheServersRetryAfter)
     };
     const Case cases[] = {
         {"three old offsets", 0, {}, 3, {2s, 4s, 8s}},
-        {"503 with Retry-After 5, then an old offset", 1, "5", 1, {5s, 2s}},
+        {"503 with Retry-After 5, then an old offset", 1, "5", 1, {5s, 4s}},
         {"503 without Retry-After", 1, {}, 0, {2s}},
+        // A Retry-After shorter than the back-off waits the back-off, and counts as an attempt.
+        {"503 with Retry-After 0, three times", 3, "0", 0, {2s, 4s, 8s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
