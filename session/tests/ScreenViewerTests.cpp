@@ -406,10 +406,14 @@ TEST(ScreenViewerLink, ShowsPicturesAnswersLayoutsOrdersPointersReportsAndEndsCl
     EXPECT_TRUE(session.viewer->ResolutionAvailable());
     EXPECT_EQ(layouts.load(), 1);
 
-    // Pointer order: 5, then 7, then 6 (dropped), then 8.
-    for (const std::int64_t sequence : {5, 7, 6, 8}) {
+    // Pointer order: 5, then 7, then 6 (dropped), then 8; a jump to the largest sequence does not hold the
+    // pointer still: 9, far behind it, starts the order again, and 8 after it is stale.
+    constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max();
+    const std::pair<std::int64_t, bool> positions[] = {{5, true},       {7, true}, {6, false}, {8, true},
+                                                       {Largest, true}, {9, true}, {8, false}, {10, true}};
+    for (const auto& [sequence, moves] : positions) {
         ASSERT_TRUE(agent->Send("pointer-motion", Json(Position(sequence))));
-        if (sequence != 6) {
+        if (moves) {
             ASSERT_TRUE(WaitFor([&] {
                 std::lock_guard lock(pointerMutex);
                 return !pointers.empty() && pointers.back() == sequence;
@@ -418,7 +422,7 @@ TEST(ScreenViewerLink, ShowsPicturesAnswersLayoutsOrdersPointersReportsAndEndsCl
     }
     {
         std::lock_guard lock(pointerMutex);
-        EXPECT_EQ(pointers, (std::vector<std::int64_t>{5, 7, 8}));
+        EXPECT_EQ(pointers, (std::vector<std::int64_t>{5, 7, 8, Largest, 9, 10}));
     }
 
     // The report tick: a report, a ping and, while no shape came, a pointer refresh.
