@@ -149,6 +149,7 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
 {
     auto keepAlive = shared_from_this();
     Attempt attempt;
+    std::exception_ptr outOfMemory;
     try {
         auto iceTask = api_->GetIceServersAsync(requestId_, stop);
         const Contracts::List<QString> urls = co_await iceTask;
@@ -203,8 +204,7 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
             co_await openTask;
         }
     } catch (const std::bad_alloc&) {
-        EndAttempt(attempt);
-        throw;
+        outOfMemory = std::current_exception();
     } catch (const Core::OperationCanceledException& e) {
         if (!stop.stop_requested())
             Core::Trace(u"Liaison des fichiers non établie : "_qs + MessageOf(e));
@@ -221,7 +221,10 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
     } catch (...) {
         Core::Trace(u"Liaison des fichiers non établie : erreur inconnue."_qs);
     }
-    EndAttempt(attempt);
+    auto ending = EndAttemptAsync(attempt);
+    co_await ending;
+    if (outOfMemory)
+        std::rethrow_exception(outOfMemory);
     const bool opened = attempt.opened;
     co_return opened;
 }
@@ -241,12 +244,14 @@ QCoro::Task<void> FileLink::OpenedAsync(Attempt& attempt, std::stop_token stop)
     co_await endedTask;
 }
 
-void FileLink::EndAttempt(Attempt& attempt)
+QCoro::Task<void> FileLink::EndAttemptAsync(Attempt& attempt)
 {
     if (attempt.voice) {
         for (const auto& handler : voiceClosed_)
             Guarded([&] { handler(*this, attempt.voice); });
-        attempt.voice->Dispose();
+        // Its closing waits for the devices and the call's threads: off this thread, which goes on meanwhile.
+        auto disposed = VoiceLink::DisposeAsync(attempt.voice);
+        co_await disposed;
     }
     if (attempt.opened && attempt.engine)
         for (const auto& handler : closed_)

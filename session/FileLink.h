@@ -68,7 +68,7 @@ private:
     QCoro::Task<void> RunAsync(std::stop_token stop);
     QCoro::Task<bool> ConnectOnceAsync(std::stop_token stop);
     QCoro::Task<void> OpenedAsync(Attempt& attempt, std::stop_token stop);
-    void EndAttempt(Attempt& attempt);
+    QCoro::Task<void> EndAttemptAsync(Attempt& attempt);
 
     const std::shared_ptr<Server::ApiClient> api_;
     const QUuid requestId_;

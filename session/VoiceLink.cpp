@@ -3,6 +3,7 @@
 #include "core/Trace.h"
 #include "transport/files/VoiceProtocol.h"
 
+#include <QCoro/QCoroFuture>
 #include <QtConcurrent>
 
 #include <new>
@@ -264,6 +265,12 @@ void VoiceLink::Dispose()
         camera_->Dispose();
     }
     call_->Dispose();
+}
+
+QCoro::Task<void> VoiceLink::DisposeAsync(std::shared_ptr<VoiceLink> link)
+{
+    QFuture<void> disposed = QtConcurrent::run([link] { link->Dispose(); });
+    co_await disposed;
 }
 
 } // namespace Tarnivex::Session
