@@ -21,12 +21,40 @@ using Transport::Files::RtcFileChannel;
 namespace {
 
 // The peer's state as the attempt waits for it. The peer reports on the library's threads; the outcome is
-// settled on the main thread, in the order the states came, and the waiters resume later still.
+// settled on the main thread, in the order the reports came, and the waiters resume later still. The link
+// counts as connected once the peer is and its "files" channel is open: the engine's first request (the
+// owner's greeting) goes out as soon as the link opens.
 struct Signals {
     enum First { None, Connected, Ended };
     Core::AsyncLatch settled;
     Core::AsyncLatch ended;
     First first = None;
+    bool peerConnected = false;
+    bool filesOpen = false;
+
+    void Settle(First outcome)
+    {
+        if (first == None)
+            first = outcome;
+        settled.Set();
+    }
+    void OnState(PeerState state)
+    {
+        if (state == PeerState::Connected) {
+            peerConnected = true;
+            if (filesOpen)
+                Settle(Connected);
+            return;
+        }
+        Settle(Ended);
+        ended.Set();
+    }
+    void OnFilesOpen()
+    {
+        filesOpen = true;
+        if (peerConnected)
+            Settle(Connected);
+    }
 };
 
 QString MessageOf(const std::exception& failure)
@@ -56,6 +84,7 @@ struct FileLink::Attempt {
     std::shared_ptr<Signals> signals;
     int messageSubscription = 0;
     int stateSubscription = 0;
+    int openSubscription = 0;
     bool opened = false;
 };
 
@@ -179,15 +208,17 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
                 if (state != PeerState::Connected && state != PeerState::Failed && state != PeerState::Closed)
                     return;
                 Core::detail::PostToMain([weakSignals, state] {
-                    const auto signals = weakSignals.lock();
-                    if (!signals)
-                        return;
-                    const bool connected = state == PeerState::Connected;
-                    if (signals->first == Signals::None)
-                        signals->first = connected ? Signals::Connected : Signals::Ended;
-                    signals->settled.Set();
-                    if (!connected)
-                        signals->ended.Set();
+                    if (const auto signals = weakSignals.lock())
+                        signals->OnState(state);
+                });
+            });
+        attempt.openSubscription =
+            attempt.peer->ChannelOpened.Subscribe([weakSignals](auto&, const QString& label) {
+                if (label != RtcFileChannel::Label)
+                    return;
+                Core::detail::PostToMain([weakSignals] {
+                    if (const auto signals = weakSignals.lock())
+                        signals->OnFilesOpen();
                 });
             });
 
@@ -264,6 +295,7 @@ QCoro::Task<void> FileLink::EndAttemptAsync(Attempt& attempt)
     if (attempt.peer) {
         attempt.peer->MessageReceived.Unsubscribe(attempt.messageSubscription);
         attempt.peer->StateChanged.Unsubscribe(attempt.stateSubscription);
+        attempt.peer->ChannelOpened.Unsubscribe(attempt.openSubscription);
         attempt.peer->Dispose();
     }
 }

@@ -106,6 +106,27 @@ void OnMessageString(GstWebRTCDataChannel*, const gchar* text, gpointer data)
     PostMessage(GPOINTER_TO_INT(data), std::string(text ? text : ""), true);
 }
 
+void OnChannelState(GstWebRTCDataChannel* dc, GParamSpec*, gpointer data)
+{
+    GstWebRTCDataChannelState state;
+    g_object_get(dc, "ready-state", &state, nullptr);
+    if (state != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN)
+        return;
+    const int channelId = GPOINTER_TO_INT(data);
+    RtcLoop::Instance().Post([channelId] {
+        auto channel = RtcRegistry::Instance().Get<RtcChannel>(channelId);
+        if (!channel)
+            return;
+        auto pc = channel->pc.lock();
+        if (!pc)
+            return;
+        pc->Invoke([&] {
+            if (auto cb = channel->onOpen.load())
+                cb(channelId, channel->user.load());
+        });
+    });
+}
+
 int RegisterChannel(const std::shared_ptr<PeerConnection>& pc, GstWebRTCDataChannel* dc)
 {
     auto channel = std::make_shared<RtcChannel>();
@@ -114,6 +135,7 @@ int RegisterChannel(const std::shared_ptr<PeerConnection>& pc, GstWebRTCDataChan
     const int id = RtcRegistry::Instance().Add(channel);
     g_signal_connect(dc, "on-message-data", G_CALLBACK(OnMessageData), GINT_TO_POINTER(id));
     g_signal_connect(dc, "on-message-string", G_CALLBACK(OnMessageString), GINT_TO_POINTER(id));
+    g_signal_connect(dc, "notify::ready-state", G_CALLBACK(OnChannelState), GINT_TO_POINTER(id));
     std::lock_guard lock(pc->members);
     pc->channels.push_back(channel);
     return id;
@@ -684,6 +706,15 @@ int Rtc::rtcSetMessageCallback(int id, MessageCallback cb)
     if (!channel)
         return RTC_ERR_INVALID;
     channel->onMessage = cb;
+    return RTC_ERR_SUCCESS;
+}
+
+int Rtc::rtcSetOpenCallback(int id, OpenCallback cb)
+{
+    auto channel = RtcRegistry::Instance().Get<RtcChannel>(id);
+    if (!channel)
+        return RTC_ERR_INVALID;
+    channel->onOpen = cb;
     return RTC_ERR_SUCCESS;
 }
 

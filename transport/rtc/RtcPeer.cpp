@@ -116,6 +116,7 @@ void RtcPeer::Track(int channel)
     }
     Rtc::rtcSetUserPointer(channel, selfHandle_);
     Rtc::Check(Rtc::rtcSetMessageCallback(channel, &RtcPeer::OnMessage), "rtcSetMessageCallback");
+    Rtc::Check(Rtc::rtcSetOpenCallback(channel, &RtcPeer::OnChannelOpen), "rtcSetOpenCallback");
 }
 
 void RtcPeer::OnState(int, int state, void* user)
@@ -173,6 +174,25 @@ void RtcPeer::OnMessage(int id, const char* message, int size, void* user)
         }
         if (peer->MessageReceived.HasSubscribers())
             peer->MessageReceived.Raise(*peer, DataChannelMessage{label, payload});
+    });
+}
+
+void RtcPeer::OnChannelOpen(int id, void* user)
+{
+    Guard([&] {
+        auto* peer = From<RtcPeer>(user);
+        if (!peer)
+            return;
+        QString label;
+        {
+            std::shared_lock lock(peer->channelsLock_);
+            auto it = peer->labelsByChannel_.find(id);
+            if (it == peer->labelsByChannel_.end())
+                return;
+            label = it->second;
+        }
+        if (peer->ChannelOpened.HasSubscribers())
+            peer->ChannelOpened.Raise(*peer, label);
     });
 }
 
@@ -266,6 +286,14 @@ int RtcPeer::BufferedAmount(const QString& label) const
         return 0;
     const int amount = Rtc::rtcGetBufferedAmount(channel);
     return amount < 0 ? 0 : amount;
+}
+
+bool RtcPeer::IsChannelOpen(const QString& label) const
+{
+    if (IsDisposed())
+        return false;
+    const int channel = ChannelOf(label);
+    return channel >= 0 && Rtc::rtcIsOpen(channel);
 }
 
 bool RtcPeer::IsRelayed() const

@@ -35,6 +35,9 @@ public:
 
     PeerEvent<PeerState> StateChanged;
     PeerEvent<DataChannelMessage> MessageReceived;
+    // A data channel became open: its label. A channel may already be open when a handler subscribes: ask
+    // IsChannelOpen after subscribing.
+    PeerEvent<QString> ChannelOpened;
 
     // The complete local SDP once gathering is complete, or after 5 s with what was gathered so far.
     // Call on the main thread; a stop raises OperationCanceledException.
@@ -43,6 +46,7 @@ public:
     bool SendOnChannel(const QString& label, const QString& text);
     bool SendBinary(const QString& label, std::span<const std::uint8_t> bytes);
     int BufferedAmount(const QString& label) const;
+    bool IsChannelOpen(const QString& label) const;
     bool IsRelayed() const;
     void Dispose();
 
@@ -82,6 +86,7 @@ private:
     static void OnGathering(int pc, int state, void* user);
     static void OnDataChannel(int pc, int dc, void* user);
     static void OnMessage(int id, const char* message, int size, void* user);
+    static void OnChannelOpen(int id, void* user);
 
     Core::TimeSource& time_;
     std::shared_ptr<Core::AsyncLatch> gathered_ = std::make_shared<Core::AsyncLatch>();
