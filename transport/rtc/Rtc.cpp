@@ -74,21 +74,27 @@ void OnGatheringState(GstElement* webrtc, GParamSpec*, gpointer data)
     });
 }
 
+// On the loop: runs `f` with a live channel inside its connection's callback guard.
+template <typename F> void InvokeOnChannel(int channelId, F&& f)
+{
+    auto channel = RtcRegistry::Instance().Get<RtcChannel>(channelId);
+    if (!channel)
+        return;
+    auto pc = channel->pc.lock();
+    if (!pc)
+        return;
+    pc->Invoke([&] { f(*channel); });
+}
+
 void PostMessage(int channelId, std::string payload, bool text)
 {
     const auto size = payload.size();
     RtcLoop::Instance().Post(
         [channelId, payload = std::move(payload), text] {
-            auto channel = RtcRegistry::Instance().Get<RtcChannel>(channelId);
-            if (!channel)
-                return;
-            auto pc = channel->pc.lock();
-            if (!pc)
-                return;
-            pc->Invoke([&] {
-                if (auto cb = channel->onMessage.load())
+            InvokeOnChannel(channelId, [&](RtcChannel& channel) {
+                if (auto cb = channel.onMessage.load())
                     cb(channelId, payload.c_str(), text ? -1 : static_cast<int>(payload.size()),
-                       channel->user.load());
+                       channel.user.load());
             });
         },
         size + 1);
@@ -114,15 +120,9 @@ void OnChannelState(GstWebRTCDataChannel* dc, GParamSpec*, gpointer data)
         return;
     const int channelId = GPOINTER_TO_INT(data);
     RtcLoop::Instance().Post([channelId] {
-        auto channel = RtcRegistry::Instance().Get<RtcChannel>(channelId);
-        if (!channel)
-            return;
-        auto pc = channel->pc.lock();
-        if (!pc)
-            return;
-        pc->Invoke([&] {
-            if (auto cb = channel->onOpen.load())
-                cb(channelId, channel->user.load());
+        InvokeOnChannel(channelId, [&](RtcChannel& channel) {
+            if (auto cb = channel.onOpen.load())
+                cb(channelId, channel.user.load());
         });
     });
 }

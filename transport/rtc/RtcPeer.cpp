@@ -162,18 +162,11 @@ void RtcPeer::OnMessage(int id, const char* message, int size, void* user)
         payload = QByteArray(message, size);
     Guard([&] {
         auto* peer = From<RtcPeer>(user);
-        if (!peer)
+        const std::optional<QString> label = peer ? peer->LabelOf(id) : std::nullopt;
+        if (!label)
             return;
-        QString label;
-        {
-            std::shared_lock lock(peer->channelsLock_);
-            auto it = peer->labelsByChannel_.find(id);
-            if (it == peer->labelsByChannel_.end())
-                return;
-            label = it->second;
-        }
         if (peer->MessageReceived.HasSubscribers())
-            peer->MessageReceived.Raise(*peer, DataChannelMessage{label, payload});
+            peer->MessageReceived.Raise(*peer, DataChannelMessage{*label, payload});
     });
 }
 
@@ -181,18 +174,9 @@ void RtcPeer::OnChannelOpen(int id, void* user)
 {
     Guard([&] {
         auto* peer = From<RtcPeer>(user);
-        if (!peer)
-            return;
-        QString label;
-        {
-            std::shared_lock lock(peer->channelsLock_);
-            auto it = peer->labelsByChannel_.find(id);
-            if (it == peer->labelsByChannel_.end())
-                return;
-            label = it->second;
-        }
-        if (peer->ChannelOpened.HasSubscribers())
-            peer->ChannelOpened.Raise(*peer, label);
+        const std::optional<QString> label = peer ? peer->LabelOf(id) : std::nullopt;
+        if (label && peer->ChannelOpened.HasSubscribers())
+            peer->ChannelOpened.Raise(*peer, *label);
     });
 }
 
@@ -222,6 +206,15 @@ std::pair<QString, QString> RtcPeer::ReadSelectedPair() const
     if (Rtc::rtcGetSelectedCandidatePair(peerConnection_, local.data(), 512, remote.data(), 512) < 0)
         return {};
     return {TextUpToNul(local), TextUpToNul(remote)};
+}
+
+std::optional<QString> RtcPeer::LabelOf(int channel) const
+{
+    std::shared_lock lock(channelsLock_);
+    auto it = labelsByChannel_.find(channel);
+    if (it == labelsByChannel_.end())
+        return std::nullopt;
+    return it->second;
 }
 
 int RtcPeer::ChannelOf(const QString& label) const

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <stop_token>
@@ -77,6 +78,8 @@ protected:
     bool IsDisposed() const { return disposed_.load() != 0; }
     // The channel with that label, or -1.
     int ChannelOf(const QString& label) const;
+    // The label of a channel this peer tracks, or none.
+    std::optional<QString> LabelOf(int channel) const;
     static bool SendBytes(int channel, std::span<const std::uint8_t> bytes);
     static bool SendText(int channel, const QString& text);
 
