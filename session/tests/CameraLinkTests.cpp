@@ -226,6 +226,18 @@ TEST(CameraLinkRules, TheEndUsersCameraStateIsRaisedOncePerChange)
     EXPECT_EQ(t.ClientCamera().size(), 2u);
 }
 
+// The binding's callback thread reads no more of a "voice" message than a state can be.
+TEST(CameraLinkRules, AVoiceMessageLargerThanAStateIsNotRead)
+{
+    UnconnectedLink t(true);
+    const std::string padded = R"({"v":1,"t":"mic","on":1,"pad":")" + std::string(64 * 1024, 'x') + R"("})";
+    t.Say(padded.c_str());
+    EXPECT_FALSE(t.link->ClientMicrophoneOn());
+    t.Say(R"({"v":1,"t":"cam","on":1})");
+    EXPECT_TRUE(t.link->ClientCameraOn());
+    EXPECT_FALSE(t.link->ClientMicrophoneOn());
+}
+
 TEST(CameraLinkRules, ACameraThatCannotBeOpenedIsReportedAndStaysOff)
 {
     UnconnectedLink t(true);
