@@ -489,16 +489,25 @@ TEST(ScreenViewerLink, ShowsPicturesAnswersLayoutsOrdersPointersReportsAndEndsCl
     }));
     EXPECT_EQ(Received(*agent, "pointer-shape", u"refresh"_qs).size(), refreshes);
 
-    // Clipboard texts while control is off are dropped; with control on they arrive.
+    // Clipboard texts while control is off are dropped; with control on they arrive. Each channel is its
+    // own stream, so the dropped text is waited for on its own: the session's handler, subscribed first,
+    // has had it once the peer's next handler sees it.
     std::mutex clipMutex;
     std::vector<QString> clips;
     session.viewer->ClipboardReceived.Subscribe([&](const QString& text) {
         std::lock_guard lock(clipMutex);
         clips.push_back(text);
     });
+    // Shared with the handler, which the peer (it outlives this body) may still call.
+    const auto reliableInputs = std::make_shared<std::atomic<int>>(0);
+    session.viewer->Peer()->MessageReceived.Subscribe([reliableInputs](auto&, const auto& message) {
+        if (message.Label == u"input-reliable"_qs)
+            ++*reliableInputs;
+    });
     QJsonObject clip = Message("clipboard");
     clip.insert(u"text"_qs, u"caché"_qs);
     ASSERT_TRUE(agent->Send("input-reliable", Json(clip)));
+    ASSERT_TRUE(WaitFor([&] { return reliableInputs->load() == 1; }));
     QJsonObject resolutions = Message("resolutions");
     for (const auto& [key, value] : {std::pair{"s", 0}, {"w", 1920}, {"h", 1080}})
         resolutions.insert(QString::fromLatin1(key), value);
