@@ -281,14 +281,6 @@ int RtcPeer::BufferedAmount(const QString& label) const
     return amount < 0 ? 0 : amount;
 }
 
-bool RtcPeer::IsChannelOpen(const QString& label) const
-{
-    if (IsDisposed())
-        return false;
-    const int channel = ChannelOf(label);
-    return channel >= 0 && Rtc::rtcIsOpen(channel);
-}
-
 bool RtcPeer::IsRelayed() const
 {
     const auto [local, remote] = ReadSelectedPair();

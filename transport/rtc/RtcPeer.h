@@ -36,8 +36,7 @@ public:
 
     PeerEvent<PeerState> StateChanged;
     PeerEvent<DataChannelMessage> MessageReceived;
-    // A data channel became open: its label. A channel may already be open when a handler subscribes: ask
-    // IsChannelOpen after subscribing.
+    // A data channel became open: its label.
     PeerEvent<QString> ChannelOpened;
 
     // The complete local SDP once gathering is complete, or after 5 s with what was gathered so far.
@@ -47,7 +46,6 @@ public:
     bool SendOnChannel(const QString& label, const QString& text);
     bool SendBinary(const QString& label, std::span<const std::uint8_t> bytes);
     int BufferedAmount(const QString& label) const;
-    bool IsChannelOpen(const QString& label) const;
     bool IsRelayed() const;
     void Dispose();
 
