@@ -21,12 +21,40 @@ using Transport::Files::RtcFileChannel;
 namespace {
 
 // The peer's state as the attempt waits for it. The peer reports on the library's threads; the outcome is
-// settled on the main thread, in the order the states came, and the waiters resume later still.
+// settled on the main thread, in the order the reports came, and the waiters resume later still. The link
+// counts as connected once the peer is and its "files" channel is open: the engine's first request (the
+// owner's greeting) goes out as soon as the link opens.
 struct Signals {
     enum First { None, Connected, Ended };
     Core::AsyncLatch settled;
     Core::AsyncLatch ended;
     First first = None;
+    bool peerConnected = false;
+    bool filesOpen = false;
+
+    void Settle(First outcome)
+    {
+        if (first == None)
+            first = outcome;
+        settled.Set();
+    }
+    void OnState(PeerState state)
+    {
+        if (state == PeerState::Connected) {
+            peerConnected = true;
+            if (filesOpen)
+                Settle(Connected);
+            return;
+        }
+        Settle(Ended);
+        ended.Set();
+    }
+    void OnFilesOpen()
+    {
+        filesOpen = true;
+        if (peerConnected)
+            Settle(Connected);
+    }
 };
 
 QString MessageOf(const std::exception& failure)
@@ -56,6 +84,7 @@ struct FileLink::Attempt {
     std::shared_ptr<Signals> signals;
     int messageSubscription = 0;
     int stateSubscription = 0;
+    int openSubscription = 0;
     bool opened = false;
 };
 
@@ -149,6 +178,7 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
 {
     auto keepAlive = shared_from_this();
     Attempt attempt;
+    std::exception_ptr outOfMemory;
     try {
         auto iceTask = api_->GetIceServersAsync(requestId_, stop);
         const Contracts::List<QString> urls = co_await iceTask;
@@ -178,15 +208,17 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
                 if (state != PeerState::Connected && state != PeerState::Failed && state != PeerState::Closed)
                     return;
                 Core::detail::PostToMain([weakSignals, state] {
-                    const auto signals = weakSignals.lock();
-                    if (!signals)
-                        return;
-                    const bool connected = state == PeerState::Connected;
-                    if (signals->first == Signals::None)
-                        signals->first = connected ? Signals::Connected : Signals::Ended;
-                    signals->settled.Set();
-                    if (!connected)
-                        signals->ended.Set();
+                    if (const auto signals = weakSignals.lock())
+                        signals->OnState(state);
+                });
+            });
+        attempt.openSubscription =
+            attempt.peer->ChannelOpened.Subscribe([weakSignals](auto&, const QString& label) {
+                if (label != RtcFileChannel::Label)
+                    return;
+                Core::detail::PostToMain([weakSignals] {
+                    if (const auto signals = weakSignals.lock())
+                        signals->OnFilesOpen();
                 });
             });
 
@@ -204,8 +236,7 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
             co_await openTask;
         }
     } catch (const std::bad_alloc&) {
-        EndAttempt(attempt);
-        throw;
+        outOfMemory = std::current_exception();
     } catch (const Core::OperationCanceledException& e) {
         if (!stop.stop_requested())
             Core::Trace(u"Liaison des fichiers non établie : "_qs + MessageOf(e));
@@ -222,7 +253,10 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
     } catch (...) {
         Core::Trace(u"Liaison des fichiers non établie : erreur inconnue."_qs);
     }
-    EndAttempt(attempt);
+    auto ending = EndAttemptAsync(attempt);
+    co_await ending;
+    if (outOfMemory)
+        std::rethrow_exception(outOfMemory);
     const bool opened = attempt.opened;
     co_return opened;
 }
@@ -242,12 +276,14 @@ QCoro::Task<void> FileLink::OpenedAsync(Attempt& attempt, std::stop_token stop)
     co_await endedTask;
 }
 
-void FileLink::EndAttempt(Attempt& attempt)
+QCoro::Task<void> FileLink::EndAttemptAsync(Attempt& attempt)
 {
     if (attempt.voice) {
         for (const auto& handler : voiceClosed_)
             Guarded([&] { handler(*this, attempt.voice); });
-        attempt.voice->Dispose();
+        // Its closing waits for the devices and the call's threads: off this thread, which goes on meanwhile.
+        auto disposed = VoiceLink::DisposeAsync(attempt.voice);
+        co_await disposed;
     }
     if (attempt.opened && attempt.engine)
         for (const auto& handler : closed_)
@@ -260,6 +296,7 @@ void FileLink::EndAttempt(Attempt& attempt)
     if (attempt.peer) {
         attempt.peer->MessageReceived.Unsubscribe(attempt.messageSubscription);
         attempt.peer->StateChanged.Unsubscribe(attempt.stateSubscription);
+        attempt.peer->ChannelOpened.Unsubscribe(attempt.openSubscription);
         attempt.peer->Dispose();
     }
 }

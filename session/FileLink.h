@@ -23,8 +23,9 @@ namespace Tarnivex::Session {
 
 // A support request's second peer link to the end user's computer: files always, voice (and camera) when
 // the remote side takes them. It keeps trying to be connected for as long as it lives: each attempt asks the
-// server for ICE servers, offers through the server's file-link route and waits for the connection; an open
-// link hands out its transfer engine (and its voice link) until the connection ends, then the next attempt
+// server for ICE servers, offers through the server's file-link route and waits for the connection and its
+// "files" channel; an open link hands out its transfer engine (and its voice link) until the connection
+// ends, then the next attempt
 // follows after the retry delay. A "screen_unavailable" refusal steps the offered media down.
 //
 // Threads: the connect loop is a coroutine of the thread that starts it (the main thread's event loop, as
@@ -68,7 +69,7 @@ private:
     QCoro::Task<void> RunAsync(std::stop_token stop);
     QCoro::Task<bool> ConnectOnceAsync(std::stop_token stop);
     QCoro::Task<void> OpenedAsync(Attempt& attempt, std::stop_token stop);
-    void EndAttempt(Attempt& attempt);
+    QCoro::Task<void> EndAttemptAsync(Attempt& attempt);
 
     const std::shared_ptr<Server::ApiClient> api_;
     const QUuid requestId_;

@@ -15,6 +15,9 @@ namespace {
 using Contracts::Screen::ArgumentException;
 
 constexpr std::int64_t MaxScreens = 4;
+// A canvas may hold at most this many times the pixels of its screens: four screens in a diagonal, each
+// touching the next at a corner, fill a quarter of theirs.
+constexpr std::int64_t MaxCanvasPerScreenArea = 4;
 
 void CheckScreen(const CapturedScreen& screen)
 {
@@ -68,6 +71,7 @@ std::optional<CapturedScreen> ScreenCapture::Compose(std::span<const CapturedScr
         only.Y = 0;
         return only;
     }
+    std::int64_t area = 0;
     std::int64_t left = screens.front().X;
     std::int64_t top = screens.front().Y;
     std::int64_t right = left + screens.front().Width;
@@ -77,16 +81,19 @@ std::optional<CapturedScreen> ScreenCapture::Compose(std::span<const CapturedScr
         top = std::min<std::int64_t>(top, screen.Y);
         right = std::max(right, std::int64_t{screen.X} + screen.Width);
         bottom = std::max(bottom, std::int64_t{screen.Y} + screen.Height);
+        area += std::int64_t{screen.Width} * screen.Height;
     }
     const std::int64_t width = right - left;
     const std::int64_t height = bottom - top;
-    // The remote computer chooses the positions: the canvas may hold at most what its screens could
-    // hold at the largest picture size.
+    // The remote computer chooses the positions: the canvas may hold at most what its screens could hold
+    // at the largest picture size, and not much more than the screens themselves cover, so that small
+    // screens placed far apart cannot make a canvas of hundreds of megabytes.
     const std::int64_t screenCount =
         std::min<std::int64_t>(static_cast<std::int64_t>(screens.size()), MaxScreens);
     if (width > screenCount * Media::VideoLimits::MaxSide ||
         height > screenCount * Media::VideoLimits::MaxSide ||
-        width * height > screenCount * Media::VideoLimits::MaxPixels) {
+        width * height > screenCount * Media::VideoLimits::MaxPixels ||
+        width * height > MaxCanvasPerScreenArea * area) {
         return std::nullopt;
     }
 

@@ -44,6 +44,17 @@ namespace {
 const QString FeedbackChannel = QStringLiteral("screen-feedback");
 const QString ReliableChannel = QStringLiteral("input-reliable");
 constexpr std::int64_t NoSequence = std::numeric_limits<std::int64_t>::min();
+// Positions arrive out of order only by a few steps; a sequence this far behind the last one is a counter
+// that started again (or the last one was a jump far ahead), never a stale position. Without it, one
+// position with the largest sequence would hold the pointer still for the rest of the session.
+constexpr std::uint64_t PointerReorderWindow = 65536;
+
+bool IsNewerPointer(std::int64_t last, std::int64_t sequence)
+{
+    if (sequence > last)
+        return true;
+    return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(sequence) > PointerReorderWindow;
+}
 
 QString MessageOf(const std::exception& failure)
 {
@@ -456,7 +467,7 @@ void ScreenViewer::OnPointer(const PointerPosition& position)
         return;
     auto& last = lastPointerSequence_[static_cast<std::size_t>(position.Screen)];
     std::int64_t stored = last.load();
-    while (stored < position.Sequence) {
+    while (IsNewerPointer(stored, position.Sequence)) {
         if (last.compare_exchange_weak(stored, position.Sequence)) {
             PointerMoved.Raise(position);
             return;

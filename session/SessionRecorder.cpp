@@ -220,11 +220,16 @@ struct SessionRecorder::State::Track {
             }
             StartPart();
         }
-        if (current->writer.Write(unit, frame.RtpTimestamp) == Media::Mp4WriteResult::ParametersChanged) {
+        Media::Mp4WriteResult written = current->writer.Write(unit, frame.RtpTimestamp);
+        if (written == Media::Mp4WriteResult::ParametersChanged) {
             FinishCurrent();
             StartPart();
-            current->writer.Write(unit, frame.RtpTimestamp);
+            written = current->writer.Write(unit, frame.RtpTimestamp);
         }
+        // A part that waits for a key frame (new parameter sets on a non-key frame, or a key frame without
+        // its sets) gets one only when it is asked for.
+        if (written == Media::Mp4WriteResult::WaitingForKeyFrame)
+            RequestKeyFrame();
     }
 
     void RequestKeyFrame()
@@ -254,6 +259,8 @@ struct SessionRecorder::State::Track {
             return;
         const auto part = std::move(current);
         current.reset();
+        // The next part asks for its own key frame, whatever this one asked for.
+        keyFrameRequested = false;
         part->Finish();
     }
 
@@ -363,12 +370,12 @@ QCoro::Task<void> SessionRecorder::State::UploadAsync(std::shared_ptr<Part> part
                     attempt = 0;
                 }
             } catch (const Server::ServerUnavailableException& unavailable) {
-                if (unavailable.RetryAfter()) {
-                    pause = *unavailable.RetryAfter();
-                } else {
-                    ++attempt;
-                    pause = RetryDelay(attempt);
-                }
+                // The server's Retry-After may lengthen the wait, never shorten it below the back-off: a
+                // server answering "0" would otherwise have the chunk resent at once, without end.
+                ++attempt;
+                pause = RetryDelay(attempt);
+                if (unavailable.RetryAfter())
+                    pause = std::max<std::chrono::nanoseconds>(*pause, *unavailable.RetryAfter());
             }
             if (pause) {
                 auto delay = Core::DelayAsync(time, *pause, stop);

@@ -3,6 +3,7 @@
 #include "core/Trace.h"
 #include "transport/files/VoiceProtocol.h"
 
+#include <QCoro/QCoroFuture>
 #include <QtConcurrent>
 
 #include <new>
@@ -25,6 +26,9 @@ QString MessageOf(const std::exception_ptr& failure)
         return QString();
     }
 }
+
+// {"v":1,"t":"mic","on":1} and the like, with room for members a later agent may add.
+constexpr qsizetype MaxStateMessage = 1024;
 
 std::span<const std::uint8_t> BytesOf(const QByteArray& data)
 {
@@ -204,18 +208,23 @@ void VoiceLink::OnClientCameraImage(ImageHandler handler)
     Add(clientCameraImage_, std::move(handler));
 }
 
+// On the binding's callback thread, which every peer of the process shares: a message is read once, and only
+// when it is no larger than a state message can be.
 void VoiceLink::OnVoiceMessage(const Transport::DataChannelMessage& message)
 {
-    if (message.Label != QLatin1String("voice"))
+    if (message.Label != QLatin1String("voice") || message.Data.size() > MaxStateMessage)
         return;
+    QString type;
     bool on = false;
-    if (VoiceProtocol::TryParseState(message.Data, QStringLiteral("mic"), on)) {
+    if (!VoiceProtocol::TryParseAnyState(message.Data, type, on))
+        return;
+    if (type == QLatin1String("mic")) {
         // A repeated state (and a first "off") raises nothing.
         if (clientMicrophoneOn_.exchange(on) != on)
             Raise(clientMicrophoneChanged_, on);
         return;
     }
-    if (camera_ && VoiceProtocol::TryParseState(message.Data, QStringLiteral("cam"), on)) {
+    if (camera_ && type == QLatin1String("cam")) {
         if (clientCameraOn_.exchange(on) == on)
             return;
         // The end user's camera went off: its next picture starts from a key frame with a new decoder.
@@ -264,6 +273,12 @@ void VoiceLink::Dispose()
         camera_->Dispose();
     }
     call_->Dispose();
+}
+
+QCoro::Task<void> VoiceLink::DisposeAsync(std::shared_ptr<VoiceLink> link)
+{
+    QFuture<void> disposed = QtConcurrent::run([link] { link->Dispose(); });
+    co_await disposed;
 }
 
 } // namespace Tarnivex::Session

@@ -9,6 +9,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <atomic>
 #include <functional>
@@ -67,8 +68,12 @@ public:
     void OnCameraImage(ImageHandler handler);
     void OnClientCameraImage(ImageHandler handler);
 
-    // Disposes the camera call (when there is one), then stops the microphone and the playback; once.
+    // Disposes the camera call (when there is one), then stops the microphone and the playback; once. It
+    // waits for a camera switch under way and for the call's threads (seconds): never on the UI thread.
     void Dispose();
+    // Dispose on the thread pool; completes on the caller's thread once it has ended. The link stays alive
+    // until then, whoever else lets go of it.
+    static QCoro::Task<void> DisposeAsync(std::shared_ptr<VoiceLink> link);
 
 private:
     // Closed at disposal; every callback of the peer, the calls and the switches holds it shared while it

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -225,6 +226,18 @@ TEST(CameraLinkRules, TheEndUsersCameraStateIsRaisedOncePerChange)
     EXPECT_EQ(t.ClientCamera().size(), 2u);
 }
 
+// The binding's callback thread reads no more of a "voice" message than a state can be.
+TEST(CameraLinkRules, AVoiceMessageLargerThanAStateIsNotRead)
+{
+    UnconnectedLink t(true);
+    const std::string padded = R"({"v":1,"t":"mic","on":1,"pad":")" + std::string(64 * 1024, 'x') + R"("})";
+    t.Say(padded.c_str());
+    EXPECT_FALSE(t.link->ClientMicrophoneOn());
+    t.Say(R"({"v":1,"t":"cam","on":1})");
+    EXPECT_TRUE(t.link->ClientCameraOn());
+    EXPECT_FALSE(t.link->ClientMicrophoneOn());
+}
+
 TEST(CameraLinkRules, ACameraThatCannotBeOpenedIsReportedAndStaysOff)
 {
     UnconnectedLink t(true);
@@ -266,6 +279,68 @@ TEST(CameraLinkRules, ACameraFaultWhileOnSwitchesItOffAndIsReportedOnce)
     ASSERT_TRUE(Finished(again));
     EXPECT_TRUE(again.result());
     EXPECT_EQ(t.cameras.Opened.load(), 2);
+}
+
+namespace {
+
+// A camera whose opening holds until the test lets it go (for a minute at most, so that a caller's thread
+// held meanwhile shows as a failure, not as a hang). Shared with the opener, which the link's switch calls.
+struct HeldOpening {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Opening = false;
+    bool Released = false;
+
+    void Hold()
+    {
+        std::unique_lock lock(Mutex);
+        Opening = true;
+        Changed.notify_all();
+        Changed.wait_for(lock, 60s, [this] { return Released; });
+        Opening = false;
+    }
+    bool IsOpening()
+    {
+        std::lock_guard lock(Mutex);
+        return Opening;
+    }
+    // True when the opening was still held: nothing had waited it out.
+    bool Release()
+    {
+        std::lock_guard lock(Mutex);
+        Released = true;
+        Changed.notify_all();
+        return Opening;
+    }
+};
+
+} // namespace
+
+// The link's closing waits for the camera switch under way, the call's threads and the devices: on a worker,
+// while the caller's thread (the UI thread) goes on; it ends once the switch has.
+TEST(CameraLinkClosing, ClosingWhileTheCameraOpensNeverHoldsTheCallersThread)
+{
+    HandCameras cameras;
+    const auto held = std::make_shared<HeldOpening>();
+    cameras.FailOpening = [held] { held->Hold(); };
+    LinkUnderTest t(EndUserSide(true), false, cameras.Parts());
+    ASSERT_TRUE(WaitFor([&] { return t.Voice() != nullptr; })) << "no open link";
+    ASSERT_TRUE(t.Voice()->Camera());
+    const auto on = t.Voice()->SetCameraAsync(true);
+    ASSERT_TRUE(WaitFor([&] { return held->IsOpening(); }));
+
+    bool disposed = false;
+    auto disposal = [](FileLink& link, bool& done) -> QCoro::Task<void> {
+        auto task = link.DisposeAsync();
+        co_await task;
+        done = true;
+    }(*t.link, disposed);
+    ASSERT_TRUE(WaitFor([&] { return t.Events().size() == 3; }));
+    EXPECT_TRUE(held->Release()) << "the caller's thread waited for the camera";
+    ASSERT_TRUE(WaitFor([&] { return disposed; }));
+    EXPECT_EQ(t.Events(), (std::vector<std::string>{"opened", "voice-opened", "voice-closed", "closed"}));
+    EXPECT_TRUE(Finished(on));
+    EXPECT_EQ(cameras.Disposed.load(), cameras.Opened.load()) << "a camera stays open after the call";
 }
 
 namespace {

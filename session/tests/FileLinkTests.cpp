@@ -167,6 +167,17 @@ TEST_F(FileLinkAgainstAgent, AFilesOnlyLinkAfterTwoRefusalsCarriesFilesBothWays)
     EXPECT_EQ(log.Count("voice-opened"), 0u);
 }
 
+// The link opens once its "files" channel is: a greeting sent from the Opened handler, as the file
+// commander sends it, goes out and is answered with the agent's capabilities.
+TEST_F(FileLinkAgainstAgent, AGreetingSentWhenTheLinkOpensIsAnswered)
+{
+    std::optional<QCoro::Task<qint32>> hello;
+    link->OnOpened([&](FileLink&, const auto& engine) { hello.emplace(engine->HelloAsync()); });
+    link->Start();
+    ASSERT_TRUE(WaitFor([&] { return hello.has_value(); }, ConnectLimit));
+    EXPECT_EQ(Await(std::move(*hello)), 6);
+}
+
 TEST_F(FileLinkAgainstAgent, OpensAndCarriesFilesBothWaysAndVoice)
 {
     link->Start();

@@ -406,10 +406,14 @@ TEST(ScreenViewerLink, ShowsPicturesAnswersLayoutsOrdersPointersReportsAndEndsCl
     EXPECT_TRUE(session.viewer->ResolutionAvailable());
     EXPECT_EQ(layouts.load(), 1);
 
-    // Pointer order: 5, then 7, then 6 (dropped), then 8.
-    for (const std::int64_t sequence : {5, 7, 6, 8}) {
+    // Pointer order: 5, then 7, then 6 (dropped), then 8; a jump to the largest sequence does not hold the
+    // pointer still: 9, far behind it, starts the order again, and 8 after it is stale.
+    constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max();
+    const std::pair<std::int64_t, bool> positions[] = {{5, true},       {7, true}, {6, false}, {8, true},
+                                                       {Largest, true}, {9, true}, {8, false}, {10, true}};
+    for (const auto& [sequence, moves] : positions) {
         ASSERT_TRUE(agent->Send("pointer-motion", Json(Position(sequence))));
-        if (sequence != 6) {
+        if (moves) {
             ASSERT_TRUE(WaitFor([&] {
                 std::lock_guard lock(pointerMutex);
                 return !pointers.empty() && pointers.back() == sequence;
@@ -418,7 +422,7 @@ TEST(ScreenViewerLink, ShowsPicturesAnswersLayoutsOrdersPointersReportsAndEndsCl
     }
     {
         std::lock_guard lock(pointerMutex);
-        EXPECT_EQ(pointers, (std::vector<std::int64_t>{5, 7, 8}));
+        EXPECT_EQ(pointers, (std::vector<std::int64_t>{5, 7, 8, Largest, 9, 10}));
     }
 
     // The report tick: a report, a ping and, while no shape came, a pointer refresh.
@@ -485,16 +489,25 @@ TEST(ScreenViewerLink, ShowsPicturesAnswersLayoutsOrdersPointersReportsAndEndsCl
     }));
     EXPECT_EQ(Received(*agent, "pointer-shape", u"refresh"_qs).size(), refreshes);
 
-    // Clipboard texts while control is off are dropped; with control on they arrive.
+    // Clipboard texts while control is off are dropped; with control on they arrive. Each channel is its
+    // own stream, so the dropped text is waited for on its own: the session's handler, subscribed first,
+    // has had it once the peer's next handler sees it.
     std::mutex clipMutex;
     std::vector<QString> clips;
     session.viewer->ClipboardReceived.Subscribe([&](const QString& text) {
         std::lock_guard lock(clipMutex);
         clips.push_back(text);
     });
+    // Shared with the handler, which the peer (it outlives this body) may still call.
+    const auto reliableInputs = std::make_shared<std::atomic<int>>(0);
+    session.viewer->Peer()->MessageReceived.Subscribe([reliableInputs](auto&, const auto& message) {
+        if (message.Label == u"input-reliable"_qs)
+            ++*reliableInputs;
+    });
     QJsonObject clip = Message("clipboard");
     clip.insert(u"text"_qs, u"caché"_qs);
     ASSERT_TRUE(agent->Send("input-reliable", Json(clip)));
+    ASSERT_TRUE(WaitFor([&] { return reliableInputs->load() == 1; }));
     QJsonObject resolutions = Message("resolutions");
     for (const auto& [key, value] : {std::pair{"s", 0}, {"w", 1920}, {"h", 1080}})
         resolutions.insert(QString::fromLatin1(key), value);

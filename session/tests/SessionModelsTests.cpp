@@ -109,8 +109,20 @@ TEST(ScreenCaptureTest, PositionsFarApartOrBadImagesAreRefused)
     EXPECT_FALSE(ScreenCapture::Compose(wide));
     const std::vector<CapturedScreen> square = {Filled(0, 0, 2, 2, 1), Filled(16'000, 16'000, 2, 2, 1)};
     EXPECT_FALSE(ScreenCapture::Compose(square));
+    // Small screens far apart, within the side and pixel limits of their count: a canvas of hundreds of
+    // megabytes for a few pixels.
     const std::vector<CapturedScreen> apart = {Filled(0, 0, 2, 2, 1), Filled(8'000, 4'000, 2, 2, 1)};
-    EXPECT_TRUE(ScreenCapture::Compose(apart));
+    EXPECT_FALSE(ScreenCapture::Compose(apart));
+    const std::vector<CapturedScreen> corners = {Filled(0, 0, 2, 2, 1), Filled(16'382, 0, 2, 2, 1),
+                                                 Filled(0, 8'702, 2, 2, 1), Filled(16'382, 8'702, 2, 2, 1)};
+    EXPECT_FALSE(ScreenCapture::Compose(corners));
+    // Four screens in a diagonal, each touching the next at a corner, fill a quarter of their canvas.
+    std::vector<CapturedScreen> diagonal;
+    for (std::int32_t i = 0; i < 4; ++i)
+        diagonal.push_back(Filled(i * 640, i * 480, 640, 480, 1));
+    EXPECT_TRUE(ScreenCapture::Compose(diagonal));
+    diagonal.back().X += 1;
+    EXPECT_FALSE(ScreenCapture::Compose(diagonal));
 
     EXPECT_THROW(ScreenCapture::Compose({}), Tarnivex::Contracts::Screen::ArgumentException);
     std::vector<CapturedScreen> shortBytes = {Filled(0, 0, 4, 4, 1), Filled(4, 0, 4, 4, 1)};

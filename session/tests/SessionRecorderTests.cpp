@@ -331,6 +331,35 @@ TEST_F(SessionRecorderTest, RotatesAtTheKeyFrameAfterTheLimitLessTheMargin)
     EXPECT_EQ(interrupted.load(), 0);
 }
 
+// A new PPS on a non-key frame ends the part there; the next part waits for a key frame and asks for one,
+// and starts at the key frame that comes.
+TEST_F(SessionRecorderTest, NewParametersOnANonKeyFrameAskForTheNextPartsKeyFrame)
+{
+    Bytes changed;
+    for (const auto& nal : Kestova::Testing::Decoder::SplitNalUnits(gop30_[0]))
+        if (nal.type == 8)
+            changed.assign(gop30_[0].begin() + static_cast<std::ptrdiff_t>(nal.begin),
+                           gop30_[0].begin() + static_cast<std::ptrdiff_t>(nal.end));
+    ASSERT_FALSE(changed.empty());
+    changed.push_back(0x80); // other bytes under the same id
+    changed.insert(changed.end(), gop30_[10].begin(), gop30_[10].end());
+    std::vector<Bytes> units(gop30_.begin(), gop30_.begin() + 20);
+    units[10] = changed;
+
+    Feed(units, 0, 20, 0);
+    Fence();
+    EXPECT_EQ(KeyFrameRequests(0), 1);
+    Feed(gop30_, 30, 60, 30 * Frame);
+    Await(recorder->DisposeAsync());
+
+    EXPECT_EQ(KeyFrameRequests(0), 1);
+    ASSERT_EQ(Recordings().size(), 2);
+    EXPECT_EQ(Content(0), ExpectedFile({gop30_.begin(), gop30_.begin() + 10}, 0));
+    EXPECT_EQ(Content(1), ExpectedFile({gop30_.begin() + 30, gop30_.begin() + 60}, 30 * Frame));
+    EXPECT_TRUE(Completed(0));
+    EXPECT_TRUE(Completed(1));
+}
+
 // A chunk the server took only in part is sent again from the size it answered.
 TEST_F(SessionRecorderTest, APartialTakeIsResentFromTheServersSize)
 {
@@ -352,7 +381,7 @@ TEST_F(SessionRecorderTest, APartialTakeIsResentFromTheServersSize)
 }
 
 // Chunks that made no progress and transient failures wait before the same chunk goes again: 2, 4, 8 s
-// after no progress, the server's Retry-After after a 503 (which leaves the attempt count alone).
+// after no progress or a 503, longer when the 503's Retry-After asks for longer.
 TEST_F(SessionRecorderTest, RetriesWaitTheDelayOrTheServersRetryAfter)
 {
     struct Case {
@@ -364,8 +393,10 @@ TEST_F(SessionRecorderTest, RetriesWaitTheDelayOrTheServersRetryAfter)
     };
     const Case cases[] = {
         {"three old offsets", 0, {}, 3, {2s, 4s, 8s}},
-        {"503 with Retry-After 5, then an old offset", 1, "5", 1, {5s, 2s}},
+        {"503 with Retry-After 5, then an old offset", 1, "5", 1, {5s, 4s}},
         {"503 without Retry-After", 1, {}, 0, {2s}},
+        // A Retry-After shorter than the back-off waits the back-off, and counts as an attempt.
+        {"503 with Retry-After 0, three times", 3, "0", 0, {2s, 4s, 8s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,7 +521,8 @@ std::vector<Bytes> LargeUnits(const Bytes& keyFrame, const std::vector<bool>& ke
 }
 
 // While a screen's parts hold more than 32 MiB unsent, no part starts and frames are dropped; once the
-// backlog is sent, the next key frame starts the next part.
+// backlog is sent, the first non-key frame asks for a key frame (the rotation's request is spent), and the
+// next key frame starts the next part.
 TEST_F(SessionRecorderTest, NoNewPartWhileMoreThan32MiBWait)
 {
     // Units 1 s apart, so that fragments are cut every two; the limit makes part 1 end at its next key
@@ -499,8 +531,8 @@ TEST_F(SessionRecorderTest, NoNewPartWhileMoreThan32MiBWait)
     auto busy = ServerDouble::DoubleResponse::Problem(503, u"unavailable"_qs);
     busy.Headers.emplaceBack("Retry-After", "60");
     services.server.Script({"PUT", RecordingsPath() + u"*"_qs, busy, 1});
-    std::vector<bool> keys(44, false);
-    keys[0] = keys[41] = keys[43] = true;
+    std::vector<bool> keys(45, false);
+    keys[0] = keys[41] = keys[44] = true;
     const std::vector<Bytes> units = LargeUnits(gop30_[0], keys);
     constexpr std::uint32_t Second = 90'000;
 
@@ -516,9 +548,12 @@ TEST_F(SessionRecorderTest, NoNewPartWhileMoreThan32MiBWait)
     EXPECT_EQ(Content(0), first);
 
     Feed(units, 43, 44, 43 * Second, 0, Second);
+    Fence();
+    EXPECT_EQ(KeyFrameRequests(0), 2);
+    Feed(units, 44, 45, 44 * Second, 0, Second);
     Await(recorder->DisposeAsync());
     ASSERT_EQ(Recordings().size(), 2);
-    EXPECT_EQ(Content(1), ExpectedFile({units.begin() + 43, units.end()}, 0, Second));
+    EXPECT_EQ(Content(1), ExpectedFile({units.begin() + 44, units.end()}, 0, Second));
     EXPECT_TRUE(Completed(1));
     EXPECT_EQ(interrupted.load(), 0);
 }

@@ -16,6 +16,17 @@ QString VoiceProtocol::FormatState(const QString& type, bool on)
 
 bool VoiceProtocol::TryParseState(QByteArrayView bytes, const QString& type, bool& on)
 {
+    QString found;
+    bool state = false;
+    if (!TryParseAnyState(bytes, found, state) || found != type) {
+        return false;
+    }
+    on = state;
+    return true;
+}
+
+bool VoiceProtocol::TryParseAnyState(QByteArrayView bytes, QString& type, bool& on)
+{
     Contracts::JsonNode root;
     try {
         root = Contracts::ParseJson(bytes);
@@ -31,7 +42,7 @@ bool VoiceProtocol::TryParseState(QByteArrayView bytes, const QString& type, boo
         return false;
     }
     const auto t = root.find("t");
-    if (t == root.end() || !t->is_string() || QString::fromStdString(t->get<std::string>()) != type) {
+    if (t == root.end() || !t->is_string()) {
         return false;
     }
     const auto state = root.find("on");
@@ -43,6 +54,7 @@ bool VoiceProtocol::TryParseState(QByteArrayView bytes, const QString& type, boo
         if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
             return false;
         }
+        type = QString::fromStdString(t->get<std::string>());
         on = value != 0;
         return true;
     }
@@ -51,6 +63,7 @@ bool VoiceProtocol::TryParseState(QByteArrayView bytes, const QString& type, boo
         value > std::numeric_limits<std::int32_t>::max()) {
         return false;
     }
+    type = QString::fromStdString(t->get<std::string>());
     on = value != 0;
     return true;
 }

@@ -76,21 +76,27 @@ void OnGatheringState(GstElement* webrtc, GParamSpec*, gpointer data)
     });
 }
 
+// On the loop: runs `f` with a live channel inside its connection's callback guard.
+template <typename F> void InvokeOnChannel(int channelId, F&& f)
+{
+    auto channel = RtcRegistry::Instance().Get<RtcChannel>(channelId);
+    if (!channel)
+        return;
+    auto pc = channel->pc.lock();
+    if (!pc)
+        return;
+    pc->Invoke([&] { f(*channel); });
+}
+
 void PostMessage(int channelId, std::string payload, bool text)
 {
     const auto size = payload.size();
     RtcLoop::Instance().Post(
         [channelId, payload = std::move(payload), text] {
-            auto channel = RtcRegistry::Instance().Get<RtcChannel>(channelId);
-            if (!channel)
-                return;
-            auto pc = channel->pc.lock();
-            if (!pc)
-                return;
-            pc->Invoke([&] {
-                if (auto cb = channel->onMessage.load())
+            InvokeOnChannel(channelId, [&](RtcChannel& channel) {
+                if (auto cb = channel.onMessage.load())
                     cb(channelId, payload.c_str(), text ? -1 : static_cast<int>(payload.size()),
-                       channel->user.load());
+                       channel.user.load());
             });
         },
         size + 1);
@@ -108,6 +114,21 @@ void OnMessageString(GstWebRTCDataChannel*, const gchar* text, gpointer data)
     PostMessage(GPOINTER_TO_INT(data), std::string(text ? text : ""), true);
 }
 
+void OnChannelState(GstWebRTCDataChannel* dc, GParamSpec*, gpointer data)
+{
+    GstWebRTCDataChannelState state;
+    g_object_get(dc, "ready-state", &state, nullptr);
+    if (state != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN)
+        return;
+    const int channelId = GPOINTER_TO_INT(data);
+    RtcLoop::Instance().Post([channelId] {
+        InvokeOnChannel(channelId, [&](RtcChannel& channel) {
+            if (auto cb = channel.onOpen.load())
+                cb(channelId, channel.user.load());
+        });
+    });
+}
+
 int RegisterChannel(const std::shared_ptr<PeerConnection>& pc, GstWebRTCDataChannel* dc)
 {
     auto channel = std::make_shared<RtcChannel>();
@@ -116,6 +137,7 @@ int RegisterChannel(const std::shared_ptr<PeerConnection>& pc, GstWebRTCDataChan
     const int id = RtcRegistry::Instance().Add(channel);
     g_signal_connect(dc, "on-message-data", G_CALLBACK(OnMessageData), GINT_TO_POINTER(id));
     g_signal_connect(dc, "on-message-string", G_CALLBACK(OnMessageString), GINT_TO_POINTER(id));
+    g_signal_connect(dc, "notify::ready-state", G_CALLBACK(OnChannelState), GINT_TO_POINTER(id));
     std::lock_guard lock(pc->members);
     pc->channels.push_back(channel);
     return id;
@@ -734,6 +756,15 @@ int Rtc::rtcSetMessageCallback(int id, MessageCallback cb)
     if (!channel)
         return RTC_ERR_INVALID;
     channel->onMessage = cb;
+    return RTC_ERR_SUCCESS;
+}
+
+int Rtc::rtcSetOpenCallback(int id, OpenCallback cb)
+{
+    auto channel = RtcRegistry::Instance().Get<RtcChannel>(id);
+    if (!channel)
+        return RTC_ERR_INVALID;
+    channel->onOpen = cb;
     return RTC_ERR_SUCCESS;
 }
 

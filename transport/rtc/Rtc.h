@@ -96,6 +96,7 @@ public:
     using GatheringStateCallback = void (*)(int pc, int state, void* user);
     using DataChannelCallback = void (*)(int pc, int dc, void* user);
     using MessageCallback = void (*)(int id, const char* message, int size, void* user);
+    using OpenCallback = void (*)(int id, void* user);
     using FrameCallback = void (*)(int track, const char* data, int size, FrameInfo* info, void* user);
     using PliHandlerCallback = void (*)(int track, void* user);
 
@@ -119,6 +120,8 @@ public:
     static int rtcCreateDataChannelEx(int pc, const char* label, const DataChannelInit* init);
     static int rtcGetDataChannelLabel(int dc, char* buffer, int size);
     static int rtcSetMessageCallback(int id, MessageCallback cb);
+    // Called on the binding's loop when the channel becomes open.
+    static int rtcSetOpenCallback(int id, OpenCallback cb);
     static bool rtcIsOpen(int id);
     static int rtcSendMessage(int id, const char* data, int size);
     static int rtcGetBufferedAmount(int id);

@@ -35,6 +35,7 @@ struct RtcChannel final : RtcHandle {
     std::weak_ptr<PeerConnection> pc;
     GstWebRTCDataChannel* channel = nullptr;
     std::atomic<Rtc::MessageCallback> onMessage{nullptr};
+    std::atomic<Rtc::OpenCallback> onOpen{nullptr};
 };
 
 struct RtcTrack final : RtcHandle {

@@ -116,6 +116,7 @@ void RtcPeer::Track(int channel)
     }
     Rtc::rtcSetUserPointer(channel, selfHandle_);
     Rtc::Check(Rtc::rtcSetMessageCallback(channel, &RtcPeer::OnMessage), "rtcSetMessageCallback");
+    Rtc::Check(Rtc::rtcSetOpenCallback(channel, &RtcPeer::OnChannelOpen), "rtcSetOpenCallback");
 }
 
 void RtcPeer::OnState(int, int state, void* user)
@@ -161,18 +162,21 @@ void RtcPeer::OnMessage(int id, const char* message, int size, void* user)
         payload = QByteArray(message, size);
     Guard([&] {
         auto* peer = From<RtcPeer>(user);
-        if (!peer)
+        const std::optional<QString> label = peer ? peer->LabelOf(id) : std::nullopt;
+        if (!label)
             return;
-        QString label;
-        {
-            std::shared_lock lock(peer->channelsLock_);
-            auto it = peer->labelsByChannel_.find(id);
-            if (it == peer->labelsByChannel_.end())
-                return;
-            label = it->second;
-        }
         if (peer->MessageReceived.HasSubscribers())
-            peer->MessageReceived.Raise(*peer, DataChannelMessage{label, payload});
+            peer->MessageReceived.Raise(*peer, DataChannelMessage{*label, payload});
+    });
+}
+
+void RtcPeer::OnChannelOpen(int id, void* user)
+{
+    Guard([&] {
+        auto* peer = From<RtcPeer>(user);
+        const std::optional<QString> label = peer ? peer->LabelOf(id) : std::nullopt;
+        if (label && peer->ChannelOpened.HasSubscribers())
+            peer->ChannelOpened.Raise(*peer, *label);
     });
 }
 
@@ -202,6 +206,15 @@ std::pair<QString, QString> RtcPeer::ReadSelectedPair() const
     if (Rtc::rtcGetSelectedCandidatePair(peerConnection_, local.data(), 512, remote.data(), 512) < 0)
         return {};
     return {TextUpToNul(local), TextUpToNul(remote)};
+}
+
+std::optional<QString> RtcPeer::LabelOf(int channel) const
+{
+    std::shared_lock lock(channelsLock_);
+    auto it = labelsByChannel_.find(channel);
+    if (it == labelsByChannel_.end())
+        return std::nullopt;
+    return it->second;
 }
 
 int RtcPeer::ChannelOf(const QString& label) const

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <stop_token>
@@ -35,6 +36,8 @@ public:
 
     PeerEvent<PeerState> StateChanged;
     PeerEvent<DataChannelMessage> MessageReceived;
+    // A data channel became open: its label.
+    PeerEvent<QString> ChannelOpened;
 
     // The complete local SDP once gathering is complete, or after 5 s with what was gathered so far.
     // Call on the main thread; a stop raises OperationCanceledException.
@@ -74,6 +77,8 @@ protected:
     bool IsDisposed() const { return disposed_.load() != 0; }
     // The channel with that label, or -1.
     int ChannelOf(const QString& label) const;
+    // The label of a channel this peer tracks, or none.
+    std::optional<QString> LabelOf(int channel) const;
     static bool SendBytes(int channel, std::span<const std::uint8_t> bytes);
     static bool SendText(int channel, const QString& text);
 
@@ -83,6 +88,7 @@ private:
     static void OnGathering(int pc, int state, void* user);
     static void OnDataChannel(int pc, int dc, void* user);
     static void OnMessage(int id, const char* message, int size, void* user);
+    static void OnChannelOpen(int id, void* user);
 
     Core::TimeSource& time_;
     std::shared_ptr<Core::AsyncLatch> gathered_ = std::make_shared<Core::AsyncLatch>();
