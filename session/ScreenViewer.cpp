@@ -504,10 +504,10 @@ void ScreenViewer::OnAudio(const ReceivedFrame& frame)
         if (!soundDecoder_)
             soundDecoder_ = std::make_shared<Media::OpusAudioDecoder>();
         if (!soundBuffer_) {
-            soundBuffer_ = std::make_shared<Media::PlaybackBuffer>();
-            soundReceiver_ = std::make_unique<Media::OpusReceiver>(soundDecoder_, soundBuffer_);
+            // The player first: when it cannot be made, nothing is left set, and the next frame tries again.
+            auto buffer = std::make_shared<Media::PlaybackBuffer>();
             std::weak_ptr<ScreenViewer> weak = weak_from_this();
-            player_ = players_(soundBuffer_, [weak](const std::exception_ptr& failure) {
+            auto player = players_(buffer, [weak](const std::exception_ptr& failure) {
                 const auto alive = weak.lock();
                 if (!alive)
                     return;
@@ -519,7 +519,10 @@ void ScreenViewer::OnAudio(const ReceivedFrame& frame)
                     alive->owner_.Trace(u"Lecture du son : erreur inconnue."_qs);
                 }
             });
-            player_->SetVolume(std::clamp(gain_, 0.0f, 1.0f));
+            player->SetVolume(std::clamp(gain_, 0.0f, 1.0f));
+            soundReceiver_ = std::make_unique<Media::OpusReceiver>(soundDecoder_, buffer);
+            soundBuffer_ = std::move(buffer);
+            player_ = std::move(player);
         }
         soundReceiver_->Receive({reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
                                  static_cast<std::size_t>(frame.Data.size())},

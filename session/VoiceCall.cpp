@@ -86,12 +86,15 @@ void VoiceCall::Receive(std::span<const std::uint8_t> opusFrame, std::uint32_t r
         return;
     try {
         if (!receiver_) {
-            buffer_ = std::make_shared<Media::PlaybackBuffer>();
+            // The player first: when it cannot be made, nothing is left set, and the next frame tries again.
+            auto buffer = std::make_shared<Media::PlaybackBuffer>();
+            auto player = streams_.Player(
+                buffer, [this](const std::exception_ptr& failure) { Raise(faulted_, failure); });
+            player->SetVolume(1.0f);
             receiver_ =
-                std::make_unique<Media::OpusReceiver>(std::make_shared<Media::OpusAudioDecoder>(), buffer_);
-            player_ = streams_.Player(
-                buffer_, [this](const std::exception_ptr& failure) { Raise(faulted_, failure); });
-            player_->SetVolume(1.0f);
+                std::make_unique<Media::OpusReceiver>(std::make_shared<Media::OpusAudioDecoder>(), buffer);
+            buffer_ = std::move(buffer);
+            player_ = std::move(player);
         }
         receiver_->Receive(opusFrame, rtpTimestamp);
     } catch (const std::invalid_argument& e) {

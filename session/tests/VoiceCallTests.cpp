@@ -227,6 +227,30 @@ TEST(VoiceCallTest, PlaybackStartsWithTheFirstFrameAndNothingHappensAfterDisposa
     EXPECT_EQ(streams.Microphones, 0);
 }
 
+TEST(VoiceCallTest, APlayerThatCannotBeMadeIsTriedAgainOnTheNextFrame)
+{
+    // The first player fails as the sound thread may fail to start; the next frame must try again
+    // instead of decoding into a buffer that nothing plays.
+    AbsentStreams absent;
+    std::atomic<int> attempts{0};
+    VoiceCall::Streams streams = absent.Make();
+    streams.Player = [&](std::shared_ptr<PlaybackBuffer> buffer,
+                         AudioFaultHandler faulted) -> std::unique_ptr<IAudioPlayer> {
+        if (attempts.fetch_add(1) == 0)
+            throw InvalidOperationError("Le fil du son n'a pas démarré.");
+        return std::make_unique<PulseAudioPlayer>(std::move(buffer), std::move(faulted), &absent.Absent);
+    };
+    VoiceCall call([](auto, auto) {}, std::move(streams));
+    const auto packet = OnePacket();
+    call.Receive(packet, 0);
+    EXPECT_EQ(attempts, 1);
+    call.Receive(packet, 960);
+    EXPECT_EQ(attempts, 2);
+    call.Receive(packet, 1'920);
+    EXPECT_EQ(attempts, 2);
+    call.Dispose();
+}
+
 TEST(VoiceCallTest, NullSendIsAnArgumentError)
 {
     try {
