@@ -45,8 +45,8 @@ set(KESTOVA_GST_PLUGIN_DIR "/usr/local/lib/kestova/gstreamer-1.0" CACHE PATH "Fo
 # The update feed is a deployment value fixed at build time; only an absolute https address is used.
 set(KESTOVA_UPDATE_FEED_URL "https://download.kestova.com/linux/" CACHE STRING "Update feed of the console (empty: none)")
 
-# BuildConfig.h: the origin, the version and the update feed above, for the code that needs them (target
-# tarnivex_build_config; `#include "BuildConfig.h"`).
+# BuildConfig.h: the origin, the version, the plugin folder and the update feed above, for the code that
+# needs them (target tarnivex_build_config; `#include "BuildConfig.h"`).
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.h.in ${CMAKE_BINARY_DIR}/generated/BuildConfig.h @ONLY)
 add_library(tarnivex_build_config INTERFACE)
 target_include_directories(tarnivex_build_config INTERFACE ${CMAKE_BINARY_DIR}/generated)
