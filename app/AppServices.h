@@ -6,7 +6,7 @@
 
 #include <QCoroTask>
 
-#include "server/hub/TechnicianHubClient.h"
+#include "server/hubclient/TechnicianHubClient.h"
 #include <QString>
 
 #include <memory>

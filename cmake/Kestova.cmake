@@ -4,7 +4,7 @@ include_guard(GLOBAL)
 # Found once here, at the top level, so that every folder sees the imported targets (a target imported
 # inside one folder is invisible to the folders beside it, and a program links what its libraries use).
 find_package(Qt6 6.4 REQUIRED COMPONENTS
-    Core Concurrent Gui Network Qml Quick QuickControls2 Svg DBus WebSockets HttpServer Test)
+    Core Concurrent Gui Network Qml Quick QuickControls2 Svg DBus WebSockets HttpServer Test QuickTest)
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets Qml Quick DBus)
 find_package(OpenSSL 3 REQUIRED)
 find_package(BZip2 REQUIRED)
@@ -18,6 +18,13 @@ pkg_check_modules(LIBFIDO2 REQUIRED IMPORTED_TARGET GLOBAL libfido2)
 pkg_check_modules(GST REQUIRED IMPORTED_TARGET GLOBAL gstreamer-1.0 gstreamer-webrtc-1.0 gstreamer-sdp-1.0
                   gstreamer-app-1.0 gstreamer-video-1.0 gstreamer-rtp-1.0)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET GLOBAL opus)
+# libtarnivex_h264 (decoder/) decodes with libavcodec.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET GLOBAL libavcodec libavutil)
+# The shell's window on X11 (app/).
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET GLOBAL xcb)
+# Loaded by name at run time: media/ uses only their headers (PULSE_INCLUDE_DIRS, OPENH264_INCLUDE_DIRS).
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET GLOBAL libpulse-simple)
+pkg_check_modules(OPENH264 REQUIRED IMPORTED_TARGET GLOBAL openh264)
 # moc for every folder's QObjects, whichever way the folder declares its target.
 qt_standard_project_setup()
 if(KESTOVA_TESTS)
@@ -25,6 +32,8 @@ if(KESTOVA_TESTS)
 endif()
 if(KESTOVA_BENCH)
     find_package(benchmark REQUIRED)
+    # The benchmarks' own pictures are scaled with libswscale.
+    pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET GLOBAL libswscale libavutil)
 endif()
 
 # The server the console talks to is fixed when it is built, never at run time; the local run and the
@@ -36,8 +45,8 @@ set(KESTOVA_GST_PLUGIN_DIR "/usr/local/lib/kestova/gstreamer-1.0" CACHE PATH "Fo
 # The update feed is a deployment value fixed at build time; only an absolute https address is used.
 set(KESTOVA_UPDATE_FEED_URL "https://download.kestova.com/linux/" CACHE STRING "Update feed of the console (empty: none)")
 
-# BuildConfig.h: the origin, the version and the update feed above, for the code that needs them (target
-# tarnivex_build_config; `#include "BuildConfig.h"`).
+# BuildConfig.h: the origin, the version, the plugin folder and the update feed above, for the code that
+# needs them (target tarnivex_build_config; `#include "BuildConfig.h"`).
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.h.in ${CMAKE_BINARY_DIR}/generated/BuildConfig.h @ONLY)
 add_library(tarnivex_build_config INTERFACE)
 target_include_directories(tarnivex_build_config INTERFACE ${CMAKE_BINARY_DIR}/generated)

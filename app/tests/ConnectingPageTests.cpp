@@ -322,8 +322,8 @@ TEST_F(ConnectingPage, RefusedRefreshShowsTheSignInPage)
     ASSERT_TRUE(WaitUntil(
         [&] { return qobject_cast<Tarnivex::Server::LoginViewModel*>(window.CurrentPage()) != nullptr; }));
     auto* login = qobject_cast<Tarnivex::Server::LoginViewModel*>(window.CurrentPage());
-    EXPECT_EQ(login->InformationMessage(), Localization::LoginTexts::SessionEnded());
-    EXPECT_EQ(login->Email(), "claire@kestova.test") << "prefilled with the session that ended";
+    EXPECT_EQ(login->Status()->InformationMessageText(), Localization::LoginTexts::SessionEnded());
+    EXPECT_EQ(login->Fields()->Email(), "claire@kestova.test") << "prefilled with the session that ended";
 }
 
 TEST_F(ConnectingPage, SignOutStopsTheProbeAndShowsSignIn)
@@ -335,7 +335,8 @@ TEST_F(ConnectingPage, SignOutStopsTheProbeAndShowsSignIn)
     ASSERT_TRUE(WaitUntil(
         [&] { return qobject_cast<Tarnivex::Server::LoginViewModel*>(window.CurrentPage()) != nullptr; }));
     EXPECT_TRUE(qobject_cast<Tarnivex::Server::LoginViewModel*>(window.CurrentPage())
-                    ->InformationMessage()
+                    ->Status()
+                    ->InformationMessageText()
                     .isEmpty());
     EXPECT_FALSE(store->Load()) << "the stored session is gone";
 }

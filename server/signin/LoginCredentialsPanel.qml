@@ -9,7 +9,7 @@ LoginStepPanel {
     id: panel
     objectName: "credentialsPanel"
     spacing: 16
-    boxes: ({ 0: emailBox, 1: passwordBox })
+    boxes: ({ [LoginFields.Email]: emailBox, [LoginFields.Password]: passwordBox })
 
     ColumnLayout {
         Layout.fillWidth: true
@@ -25,8 +25,8 @@ LoginStepPanel {
             maximumLength: 256
             placeholderText: Tr.get("LoginTexts.EmailPlaceholder")
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-            text: panel.vm.email
-            onTextEdited: panel.vm.email = text
+            text: panel.vm.fields.email
+            onTextEdited: panel.vm.fields.email = text
             LoginWatermark {
                 box: emailBox
             }
@@ -44,8 +44,8 @@ LoginStepPanel {
             objectName: "PasswordBox"
             revealable: true
             maximumLength: 512
-            text: panel.vm.password
-            onTextEdited: panel.vm.password = text
+            text: panel.vm.fields.password
+            onTextEdited: panel.vm.fields.password = text
         }
         StyledText {
             classes: "secondary small"
@@ -59,7 +59,7 @@ LoginStepPanel {
         Layout.fillWidth: true
         visible: panel.vm.canRememberMe
         text: Tr.get("LoginTexts.RememberMe")
-        checked: panel.vm.rememberMe
-        onToggled: panel.vm.rememberMe = checked
+        checked: panel.vm.fields.rememberMe
+        onToggled: panel.vm.fields.rememberMe = checked
     }
 }

@@ -8,7 +8,7 @@ import Tarnivex.Themes
 LoginStepPanel {
     id: panel
     objectName: "emailLinkPanel"
-    boxes: ({ 4: emailCodeBox })
+    boxes: ({ [LoginFields.EmailCode]: emailCodeBox })
 
     LoginStepHeader {
         icon: "courriel"
@@ -18,7 +18,7 @@ LoginStepPanel {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 6
-        visible: panel.vm.isWaitingForEmailLink
+        visible: panel.vm.factors.isWaitingForEmailLink
         StyledText {
             classes: "label"
             text: Tr.get("LoginTexts.EmailCodeLabel")
@@ -28,8 +28,8 @@ LoginStepPanel {
             objectName: "EmailCodeBox"
             maximumLength: 16
             Accessible.name: Tr.get("LoginTexts.EmailCodeLabel")
-            text: panel.vm.emailCode
-            onTextEdited: panel.vm.emailCode = text
+            text: panel.vm.fields.emailCode
+            onTextEdited: panel.vm.fields.emailCode = text
         }
     }
     StyledText {
@@ -39,17 +39,17 @@ LoginStepPanel {
         text: Tr.get("LoginTexts.EmailCodeValidity")
     }
     LoginLink {
-        visible: panel.vm.isWaitingForEmailLink
+        visible: panel.vm.factors.isWaitingForEmailLink
         text: Tr.get("LoginTexts.SendNewCode")
         command: panel.vm.resendEmailCodeCommand
     }
     LoginLink {
-        visible: panel.vm.canUseSecurityKey
+        visible: panel.vm.factors.canUseSecurityKey
         text: Tr.get("LoginTexts.UseSecurityKeyInstead")
         command: panel.vm.useSecurityKeyInsteadCommand
     }
     LoginLink {
-        visible: panel.vm.canUseAuthenticator
+        visible: panel.vm.factors.canUseAuthenticator
         text: Tr.get("LoginTexts.UseAuthenticatorInstead")
         command: panel.vm.useAuthenticatorCommand
     }

@@ -1,5 +1,7 @@
 #include "server/signin/LoginEnrolment.h"
 
+#include "server/signin/LoginText.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
@@ -65,7 +67,22 @@ void LoginEnrolment::SetSetupQrCode(const QImage& value)
     if (setupQrCode_.cacheKey() == value.cacheKey())
         return;
     setupQrCode_ = value;
-    notify_(LoginChange::SetupQrCode);
+    Q_EMIT setupQrCodeChanged();
+}
+
+void LoginEnrolment::SetSetupKey(const QString& value)
+{
+    AssignText(*this, setupKey_, value, &LoginEnrolment::setupKeyChanged);
+}
+
+void LoginEnrolment::SetRecoveryCodesText(const QString& value)
+{
+    AssignText(*this, recoveryCodesText_, value, &LoginEnrolment::recoveryCodesTextChanged);
+}
+
+void LoginEnrolment::SetShowTwoFactorSetup(bool value)
+{
+    AssignValue(*this, showTwoFactorSetup_, value, &LoginEnrolment::showTwoFactorSetupChanged);
 }
 
 } // namespace Tarnivex::Server

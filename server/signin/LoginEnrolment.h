@@ -1,12 +1,12 @@
 #pragma once
 
-#include "server/signin/LoginChange.h"
-
 #include "contracts/SignInContracts.h"
 
 #include <QImage>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqml.h>
 
 #include <optional>
 
@@ -14,9 +14,18 @@ namespace Tarnivex::Server {
 
 // The enrolment of an authenticator app on the sign-in page: the setup token, the shared key and its QR
 // code, the recovery codes to write down with the user they sign in, and the offer of the portal's setup.
-class LoginEnrolment {
+class LoginEnrolment final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a part of the sign-in page")
+
+    Q_PROPERTY(QString setupKey READ SetupKey NOTIFY setupKeyChanged FINAL)
+    Q_PROPERTY(QImage setupQrCode READ SetupQrCode NOTIFY setupQrCodeChanged FINAL)
+    Q_PROPERTY(QString recoveryCodesText READ RecoveryCodesText NOTIFY recoveryCodesTextChanged FINAL)
+    Q_PROPERTY(bool showTwoFactorSetup READ ShowTwoFactorSetup NOTIFY showTwoFactorSetupChanged FINAL)
+
 public:
-    explicit LoginEnrolment(LoginNotify notify) : notify_(std::move(notify)) {}
+    explicit LoginEnrolment(QObject* parent) : QObject(parent) {}
 
     // Decodes the Base64 PNG of an enrolment; a null image when it is missing or cannot be decoded.
     static QImage LoadQrCode(const QString& base64Png);
@@ -27,10 +36,7 @@ public:
     const QImage& SetupQrCode() const { return setupQrCode_; }
     const QString& RecoveryCodesText() const { return recoveryCodesText_; }
     bool ShowTwoFactorSetup() const { return showTwoFactorSetup_; }
-    void SetShowTwoFactorSetup(bool value)
-    {
-        AssignFlag(showTwoFactorSetup_, value, notify_, LoginChange::ShowTwoFactorSetup);
-    }
+    void SetShowTwoFactorSetup(bool value);
 
     // An enrolment the server started: its token, the key and the key's QR code.
     void Begin(const QString& setupToken, const QString& key, const QString& qrCodePng);
@@ -43,15 +49,17 @@ public:
     std::optional<Contracts::AppUserProfile> TakePendingUser();
     void DropQrCode() { SetSetupQrCode(QImage()); }
 
-private:
-    void SetSetupKey(const QString& value) { AssignText(setupKey_, value, notify_, LoginChange::SetupKey); }
-    void SetSetupQrCode(const QImage& value);
-    void SetRecoveryCodesText(const QString& value)
-    {
-        AssignText(recoveryCodesText_, value, notify_, LoginChange::RecoveryCodesText);
-    }
+Q_SIGNALS:
+    void setupKeyChanged();
+    void setupQrCodeChanged();
+    void recoveryCodesTextChanged();
+    void showTwoFactorSetupChanged();
 
-    LoginNotify notify_;
+private:
+    void SetSetupKey(const QString& value);
+    void SetSetupQrCode(const QImage& value);
+    void SetRecoveryCodesText(const QString& value);
+
     QString setupToken_;
     QString setupKey_;
     QImage setupQrCode_;

@@ -13,21 +13,33 @@ ColumnLayout {
     // one line.
     readonly property real errorRoom: errorBanner.visible ? Math.max(0, errorBanner.implicitHeight
                                                                         - closedError.implicitHeight) : 0
-    // The step panels by the model's step numbers (LoginStep).
-    readonly property var panels: ["LoginCredentialsPanel.qml", "LoginTwoFactorCodePanel.qml",
-                                   "LoginRecoveryCodePanel.qml", "LoginEmailLinkPanel.qml",
-                                   "LoginSecurityKeyPanel.qml", "LoginTwoFactorSetupPanel.qml",
-                                   "LoginRecoveryCodesPanel.qml"]
-
     spacing: 20
 
+    // The panel of `step`.
+    function panelOf(step) {
+        switch (step) {
+        case LoginSteps.TwoFactorCode:
+            return "LoginTwoFactorCodePanel.qml"
+        case LoginSteps.RecoveryCode:
+            return "LoginRecoveryCodePanel.qml"
+        case LoginSteps.EmailLink:
+            return "LoginEmailLinkPanel.qml"
+        case LoginSteps.SecurityKey:
+            return "LoginSecurityKeyPanel.qml"
+        case LoginSteps.TwoFactorSetup:
+            return "LoginTwoFactorSetupPanel.qml"
+        case LoginSteps.RecoveryCodes:
+            return "LoginRecoveryCodesPanel.qml"
+        }
+        return "LoginCredentialsPanel.qml"
+    }
     // Shows the panel of the model's step.
     function showStep() {
+        const step = form.vm.steps.step
         const shown = stepPanel.item as LoginStepPanel
-        if (shown && shown.step === form.vm.step)
+        if (shown && shown.step === step)
             return
-        stepPanel.setSource(Qt.resolvedUrl(form.panels[form.vm.step]),
-                            { "vm": form.vm, "step": form.vm.step })
+        stepPanel.setSource(Qt.resolvedUrl(form.panelOf(step)), { "vm": form.vm, "step": step })
     }
     // The box of `field` on the panel shown; null when it has none.
     function boxOf(field) {
@@ -37,7 +49,7 @@ ColumnLayout {
 
     Component.onCompleted: showStep()
     Connections {
-        target: form.vm
+        target: form.vm.steps
         function onStepChanged() {
             form.showStep()
         }
@@ -47,8 +59,8 @@ ColumnLayout {
         objectName: "informationBanner"
         classes: "alert"
         icon: "info"
-        visible: form.vm.hasInformation
-        message: form.vm.informationMessage
+        visible: form.vm.status.hasInformation
+        message: form.vm.status.informationMessage
     }
 
     // The panel of the model's step, made for that model and that step alone.
@@ -71,8 +83,8 @@ ColumnLayout {
             width: parent.width
             classes: "alert danger"
             icon: "alerte"
-            visible: form.vm.hasError
-            message: form.vm.errorMessage
+            visible: form.vm.status.hasError
+            message: form.vm.status.errorMessage
         }
         // Measures the line, never shown.
         LoginBanner {
@@ -88,7 +100,7 @@ ColumnLayout {
     StyledButton {
         objectName: "setupOnPortal"
         Layout.fillWidth: true
-        visible: form.vm.showTwoFactorSetup
+        visible: form.vm.enrolment.showTwoFactorSetup
         text: Tr.get("LoginTexts.SetupOnPortal")
         enabled: form.vm.openTwoFactorSetupCommand.canExecute
         onClicked: form.vm.openTwoFactorSetupCommand.execute()
@@ -96,7 +108,7 @@ ColumnLayout {
 
     LoginLink {
         objectName: "forgetDirectoryLogin"
-        visible: form.vm.showForgetDirectoryLogin
+        visible: form.vm.status.showForgetDirectoryLogin
         text: Tr.get("LoginTexts.ForgetDirectoryLogin")
         command: form.vm.forgetDirectoryLoginCommand
     }
@@ -107,7 +119,7 @@ ColumnLayout {
         StyledButton {
             objectName: "backButton"
             classes: "ghost"
-            visible: form.vm.isCodeStep
+            visible: form.vm.steps.isCodeStep
             Layout.minimumHeight: 42
             Layout.rightMargin: 10
             enabled: form.vm.backToCredentialsCommand.canExecute
@@ -182,7 +194,7 @@ ColumnLayout {
             id: busy
             objectName: "busyBar"
             width: parent.width
-            visible: form.vm.isBusy
+            visible: form.vm.status.isBusy
         }
     }
 }

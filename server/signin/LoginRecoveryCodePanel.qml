@@ -8,7 +8,7 @@ import Tarnivex.Themes
 LoginStepPanel {
     id: panel
     objectName: "recoveryCodePanel"
-    boxes: ({ 3: recoveryCodeBox })
+    boxes: ({ [LoginFields.RecoveryCode]: recoveryCodeBox })
 
     LoginStepHeader {
         icon: "cle"
@@ -26,8 +26,8 @@ LoginStepPanel {
         Layout.fillWidth: true
         maximumLength: 40
         font.family: Theme.palette.fontFamily("MonoFont")
-        text: panel.vm.recoveryCode
-        onTextEdited: panel.vm.recoveryCode = text
+        text: panel.vm.fields.recoveryCode
+        onTextEdited: panel.vm.fields.recoveryCode = text
     }
     LoginLink {
         objectName: "alternativeFactorLink"

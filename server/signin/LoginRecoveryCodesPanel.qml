@@ -36,7 +36,7 @@ LoginStepPanel {
             selectByMouse: true
             wrapMode: TextEdit.NoWrap
             Accessible.name: Tr.get("LoginTexts.RecoveryCodesLabel")
-            text: panel.vm.recoveryCodesText
+            text: panel.vm.enrolment.recoveryCodesText
             color: Theme.palette.color("TextControlForeground")
             selectionColor: Theme.palette.color("PrimaryBrush")
             selectedTextColor: Theme.palette.color("OnPrimaryBrush")

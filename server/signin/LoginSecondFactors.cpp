@@ -1,6 +1,7 @@
 #include "server/signin/LoginSecondFactors.h"
 
 #include "server/auth/AuthResult.h"
+#include "server/signin/LoginText.h"
 
 namespace Tarnivex::Server {
 
@@ -9,24 +10,35 @@ void LoginSecondFactors::SetFactor(QString value)
     if (factor_ == value && factor_.isNull() == value.isNull())
         return;
     factor_ = std::move(value);
-    notify_(LoginChange::AlternativeFactorLabel);
+    Q_EMIT factorChanged();
 }
 
 void LoginSecondFactors::SetAvailable(const AuthResult& result)
 {
-    AssignFlag(canUseEmailLink_, result.CanUseTwoFactorMethod(u"email"_qs), notify_,
-               LoginChange::CanUseEmailLink);
-    AssignFlag(canUseAuthenticator_, result.CanUseTwoFactorMethod(u"authenticator"_qs), notify_,
-               LoginChange::CanUseAuthenticator);
-    AssignFlag(canUseSecurityKey_, result.CanUseTwoFactorMethod(u"security-key"_qs) && keyPlatformUsable_,
-               notify_, LoginChange::CanUseSecurityKey);
+    SetAvailable(result.CanUseTwoFactorMethod(u"email"_qs), result.CanUseTwoFactorMethod(u"authenticator"_qs),
+                 result.CanUseTwoFactorMethod(u"security-key"_qs) && keyPlatformUsable_);
 }
 
 void LoginSecondFactors::ClearAvailable()
 {
-    AssignFlag(canUseSecurityKey_, false, notify_, LoginChange::CanUseSecurityKey);
-    AssignFlag(canUseEmailLink_, false, notify_, LoginChange::CanUseEmailLink);
-    AssignFlag(canUseAuthenticator_, false, notify_, LoginChange::CanUseAuthenticator);
+    SetAvailable(false, false, false);
+}
+
+void LoginSecondFactors::SetAvailable(bool email, bool authenticator, bool securityKey)
+{
+    AssignValue(*this, canUseEmailLink_, email, &LoginSecondFactors::canUseEmailLinkChanged);
+    AssignValue(*this, canUseAuthenticator_, authenticator, &LoginSecondFactors::canUseAuthenticatorChanged);
+    AssignValue(*this, canUseSecurityKey_, securityKey, &LoginSecondFactors::canUseSecurityKeyChanged);
+}
+
+void LoginSecondFactors::SetIsSecurityKeyOnly(bool value)
+{
+    AssignValue(*this, isSecurityKeyOnly_, value, &LoginSecondFactors::isSecurityKeyOnlyChanged);
+}
+
+void LoginSecondFactors::SetIsWaitingForSecurityKey(bool value)
+{
+    AssignValue(*this, isWaitingForSecurityKey_, value, &LoginSecondFactors::isWaitingForSecurityKeyChanged);
 }
 
 std::shared_ptr<EmailLinkWait> LoginSecondFactors::BeginWait(const QString& token, bool rememberMe)
@@ -36,10 +48,8 @@ std::shared_ptr<EmailLinkWait> LoginSecondFactors::BeginWait(const QString& toke
     wait->RememberMe = rememberMe;
     const bool was = wait_ != nullptr;
     wait_ = wait;
-    if (!was) {
-        notify_(LoginChange::IsWaitingForEmailLink);
-        notify_(LoginChange::SubmitLabel);
-    }
+    if (!was)
+        Q_EMIT isWaitingForEmailLinkChanged();
     return wait;
 }
 
@@ -49,8 +59,7 @@ std::shared_ptr<EmailLinkWait> LoginSecondFactors::EndWait()
         return nullptr;
     std::shared_ptr<EmailLinkWait> wait = std::move(wait_);
     wait_.reset();
-    notify_(LoginChange::IsWaitingForEmailLink);
-    notify_(LoginChange::SubmitLabel);
+    Q_EMIT isWaitingForEmailLinkChanged();
     wait->Cancellation->request_stop();
     return wait;
 }
@@ -60,7 +69,7 @@ std::shared_ptr<std::stop_source> LoginSecondFactors::BeginKeyOperation()
     CancelKeyOperation();
     auto operation = std::make_shared<std::stop_source>();
     keyOperation_ = operation;
-    AssignFlag(isWaitingForSecurityKey_, true, notify_, LoginChange::IsWaitingForSecurityKey);
+    SetIsWaitingForSecurityKey(true);
     return operation;
 }
 
@@ -69,7 +78,7 @@ void LoginSecondFactors::EndKeyOperation(const std::shared_ptr<std::stop_source>
     if (keyOperation_ != operation)
         return;
     keyOperation_.reset();
-    AssignFlag(isWaitingForSecurityKey_, false, notify_, LoginChange::IsWaitingForSecurityKey);
+    SetIsWaitingForSecurityKey(false);
 }
 
 void LoginSecondFactors::CancelKeyOperation()

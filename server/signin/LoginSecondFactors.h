@@ -1,11 +1,12 @@
 #pragma once
 
 #include "server/auth/EmailLinkWait.h"
-#include "server/signin/LoginChange.h"
 
 #include "contracts/SignInContracts.h"
 
+#include <QObject>
 #include <QString>
+#include <QtQml/qqml.h>
 
 #include <memory>
 #include <optional>
@@ -17,12 +18,27 @@ class AuthResult;
 
 // The second factors of a sign-in: which one the account asked for, which others the server allows, the
 // e-mail link being awaited, and the security-key challenge and operation.
-class LoginSecondFactors {
+class LoginSecondFactors final : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a part of the sign-in page")
+
+    // The key platform asks for the PIN itself.
+    Q_PROPERTY(bool asksPin READ AsksPin CONSTANT FINAL)
+    Q_PROPERTY(bool isSecurityKeyOnly READ IsSecurityKeyOnly NOTIFY isSecurityKeyOnlyChanged FINAL)
+    Q_PROPERTY(
+        bool isWaitingForSecurityKey READ IsWaitingForSecurityKey NOTIFY isWaitingForSecurityKeyChanged FINAL)
+    Q_PROPERTY(bool canUseSecurityKey READ CanUseSecurityKey NOTIFY canUseSecurityKeyChanged FINAL)
+    Q_PROPERTY(bool canUseEmailLink READ CanUseEmailLink NOTIFY canUseEmailLinkChanged FINAL)
+    Q_PROPERTY(bool canUseAuthenticator READ CanUseAuthenticator NOTIFY canUseAuthenticatorChanged FINAL)
+    Q_PROPERTY(
+        bool isWaitingForEmailLink READ IsWaitingForEmailLink NOTIFY isWaitingForEmailLinkChanged FINAL)
+
 public:
     // `asksPin`: the key platform asks for the PIN itself (libfido2); `keyPlatformUsable`: it does and its
     // library was found.
-    LoginSecondFactors(bool asksPin, bool keyPlatformUsable, LoginNotify notify)
-        : notify_(std::move(notify)), asksPin_(asksPin), keyPlatformUsable_(keyPlatformUsable)
+    LoginSecondFactors(bool asksPin, bool keyPlatformUsable, QObject* parent)
+        : QObject(parent), asksPin_(asksPin), keyPlatformUsable_(keyPlatformUsable)
     {
     }
 
@@ -41,10 +57,7 @@ public:
     void ClearAvailable();
 
     bool IsSecurityKeyOnly() const { return isSecurityKeyOnly_; }
-    void SetIsSecurityKeyOnly(bool value)
-    {
-        AssignFlag(isSecurityKeyOnly_, value, notify_, LoginChange::IsSecurityKeyOnly);
-    }
+    void SetIsSecurityKeyOnly(bool value);
 
     // E-mail link: at most one wait at a time.
     const std::shared_ptr<EmailLinkWait>& Wait() const { return wait_; }
@@ -64,8 +77,20 @@ public:
     void EndKeyOperation(const std::shared_ptr<std::stop_source>& operation);
     void CancelKeyOperation();
 
+Q_SIGNALS:
+    // The factor the account asked for changed.
+    void factorChanged();
+    void isSecurityKeyOnlyChanged();
+    void isWaitingForSecurityKeyChanged();
+    void canUseSecurityKeyChanged();
+    void canUseEmailLinkChanged();
+    void canUseAuthenticatorChanged();
+    void isWaitingForEmailLinkChanged();
+
 private:
-    LoginNotify notify_;
+    void SetAvailable(bool email, bool authenticator, bool securityKey);
+    void SetIsWaitingForSecurityKey(bool value);
+
     const bool asksPin_;
     const bool keyPlatformUsable_;
     QString factor_;

@@ -8,7 +8,7 @@ import Tarnivex.Themes
 LoginStepPanel {
     id: panel
     objectName: "securityKeyPanel"
-    boxes: ({ 6: securityKeyPinBox })
+    boxes: ({ [LoginFields.SecurityKeyPin]: securityKeyPinBox })
 
     LoginStepHeader {
         icon: "cle"
@@ -18,7 +18,7 @@ LoginStepPanel {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 6
-        visible: panel.vm.asksSecurityKeyPin
+        visible: panel.vm.factors.asksPin
         StyledText {
             classes: "label"
             text: Tr.get("LoginTexts.SecurityKeyPinLabel")
@@ -28,30 +28,30 @@ LoginStepPanel {
             objectName: "SecurityKeyPinBox"
             maximumLength: 63
             Accessible.name: Tr.get("LoginTexts.SecurityKeyPinLabel")
-            text: panel.vm.securityKeyPin
-            onTextEdited: panel.vm.securityKeyPin = text
+            text: panel.vm.fields.securityKeyPin
+            onTextEdited: panel.vm.fields.securityKeyPin = text
         }
     }
     StyledText {
         classes: "secondary"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        visible: panel.vm.isWaitingForSecurityKey
+        visible: panel.vm.factors.isWaitingForSecurityKey
         text: panel.vm.securityKeyWaitingText
     }
     LoginLink {
-        visible: panel.vm.canUseAuthenticator
+        visible: panel.vm.factors.canUseAuthenticator
         text: Tr.get("LoginTexts.UseAuthenticatorInstead")
         command: panel.vm.useAuthenticatorCommand
     }
     LoginLink {
-        visible: panel.vm.canUseEmailLink
+        visible: panel.vm.factors.canUseEmailLink
         text: Tr.get("LoginTexts.UseEmailCodeInstead")
         command: panel.vm.useEmailLinkCommand
     }
     LoginLink {
         objectName: "noKeyLink"
-        visible: !panel.vm.isSecurityKeyOnly
+        visible: !panel.vm.factors.isSecurityKeyOnly
         text: Tr.get("LoginTexts.NoKeyUseRecoveryCode")
         command: panel.vm.useRecoveryCodeCommand
     }

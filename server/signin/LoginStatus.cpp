@@ -1,21 +1,27 @@
 #include "server/signin/LoginStatus.h"
 
+#include "server/signin/LoginText.h"
+
 namespace Tarnivex::Server {
+
+void LoginStatus::SetIsBusy(bool value)
+{
+    AssignValue(*this, isBusy_, value, &LoginStatus::isBusyChanged);
+}
 
 void LoginStatus::SetErrorMessage(std::optional<QString> value)
 {
-    if (errorMessage_ == value)
-        return;
-    errorMessage_ = std::move(value);
-    notify_(LoginChange::ErrorMessage);
+    AssignValue(*this, errorMessage_, std::move(value), &LoginStatus::errorMessageChanged);
 }
 
 void LoginStatus::SetInformationMessage(std::optional<QString> value)
 {
-    if (informationMessage_ == value)
-        return;
-    informationMessage_ = std::move(value);
-    notify_(LoginChange::InformationMessage);
+    AssignValue(*this, informationMessage_, std::move(value), &LoginStatus::informationMessageChanged);
+}
+
+void LoginStatus::SetShowForgetDirectoryLogin(bool value)
+{
+    AssignValue(*this, showForgetDirectoryLogin_, value, &LoginStatus::showForgetDirectoryLoginChanged);
 }
 
 } // namespace Tarnivex::Server

@@ -2,14 +2,12 @@
 
 namespace Tarnivex::Server {
 
-void LoginSteps::GoTo(LoginStep next)
+void LoginSteps::GoTo(Step next)
 {
     if (step_ == next)
         return;
     step_ = next;
-    notify_(LoginChange::Step);
-    notify_(LoginChange::SubmitLabel);
-    notify_(LoginChange::AlternativeFactorLabel);
+    Q_EMIT stepChanged();
 }
 
 } // namespace Tarnivex::Server

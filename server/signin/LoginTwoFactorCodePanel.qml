@@ -6,7 +6,7 @@ import Tarnivex.SignIn
 LoginStepPanel {
     id: panel
     objectName: "twoFactorCodePanel"
-    boxes: ({ 2: twoFactorCodeBox })
+    boxes: ({ [LoginFields.TwoFactorCode]: twoFactorCodeBox })
 
     LoginStepHeader {
         icon: "securite"
@@ -16,16 +16,16 @@ LoginStepPanel {
     LoginCodeBox {
         id: twoFactorCodeBox
         objectName: "TwoFactorCodeBox"
-        text: panel.vm.twoFactorCode
-        onTextEdited: panel.vm.twoFactorCode = text
+        text: panel.vm.fields.twoFactorCode
+        onTextEdited: panel.vm.fields.twoFactorCode = text
     }
     LoginLink {
-        visible: panel.vm.canUseSecurityKey
+        visible: panel.vm.factors.canUseSecurityKey
         text: Tr.get("LoginTexts.UseSecurityKeyInstead")
         command: panel.vm.useSecurityKeyInsteadCommand
     }
     LoginLink {
-        visible: panel.vm.canUseEmailLink
+        visible: panel.vm.factors.canUseEmailLink
         text: Tr.get("LoginTexts.UseEmailCodeInstead")
         command: panel.vm.useEmailLinkCommand
     }

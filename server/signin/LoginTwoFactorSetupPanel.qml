@@ -8,7 +8,7 @@ import Tarnivex.Themes
 LoginStepPanel {
     id: panel
     objectName: "twoFactorSetupPanel"
-    boxes: ({ 5: setupCodeBox })
+    boxes: ({ [LoginFields.SetupCode]: setupCodeBox })
 
     LoginStepHeader {
         icon: "securite"
@@ -40,7 +40,7 @@ LoginStepPanel {
             // The QR code is a QImage, handed over as it is, and the linter of Qt 6.4 has no QML type for
             // QImage.
             // qmllint disable type property
-            image: panel.vm.setupQrCode
+            image: panel.vm.enrolment.setupQrCode
             // qmllint enable type property
         }
     }
@@ -55,7 +55,7 @@ LoginStepPanel {
         Layout.alignment: Qt.AlignHCenter
         readOnly: true
         selectByMouse: true
-        text: panel.vm.setupKey
+        text: panel.vm.enrolment.setupKey
         color: Theme.palette.color("TextBrush")
         selectionColor: Theme.palette.color("PrimaryBrush")
         selectedTextColor: Theme.palette.color("OnPrimaryBrush")
@@ -66,7 +66,7 @@ LoginStepPanel {
         id: setupCodeBox
         objectName: "SetupCodeBox"
         Accessible.name: Tr.get("LoginTexts.SetupCodeLabel")
-        text: panel.vm.setupCode
-        onTextEdited: panel.vm.setupCode = text
+        text: panel.vm.fields.setupCode
+        onTextEdited: panel.vm.fields.setupCode = text
     }
 }

@@ -58,11 +58,22 @@ LoginViewModel::LoginViewModel(std::unique_ptr<ILoginHost> host, QString email,
       canRememberMe_(host_->TokenStore()->KeepsSessions()),
       requests_(host_->Client().DeviceName(), canRememberMe_,
                 SignInRequests::OffersSecurityKeys(*host_->SecurityKeys().Platform())),
-      steps_(Notifier()), fields_(std::move(email), Notifier()),
-      status_(std::move(informationMessage), Notifier()),
-      factors_(host_->SecurityKeys().Platform()->AsksForPin(), requests_.SupportsSecurityKey(), Notifier()),
-      enrolment_(Notifier())
+      steps_(new LoginSteps(this)), fields_(new LoginFields(std::move(email), this)),
+      status_(new LoginStatus(std::move(informationMessage), this)),
+      factors_(new LoginSecondFactors(host_->SecurityKeys().Platform()->AsksForPin(),
+                                      requests_.SupportsSecurityKey(), this)),
+      enrolment_(new LoginEnrolment(this))
 {
+    // What the page derives follows the parts it reads.
+    connect(steps_, &LoginSteps::stepChanged, this, &LoginViewModel::submitLabelChanged);
+    connect(steps_, &LoginSteps::stepChanged, this, &LoginViewModel::alternativeFactorLabelChanged);
+    connect(steps_, &LoginSteps::stepChanged, this, &LoginViewModel::showSecurityKeySignInChanged);
+    connect(steps_, &LoginSteps::stepChanged, this, &LoginViewModel::initialFocusChanged);
+    connect(factors_, &LoginSecondFactors::isWaitingForEmailLinkChanged, this,
+            &LoginViewModel::submitLabelChanged);
+    connect(factors_, &LoginSecondFactors::factorChanged, this,
+            &LoginViewModel::alternativeFactorLabelChanged);
+
     auto async = [this](QCoro::Task<> (LoginViewModel::*run)()) {
         return new Core::Command(Core::Command::AsyncAction([this, run] { return (this->*run)(); }), this);
     };
@@ -93,22 +104,22 @@ void LoginViewModel::Dispose()
         return;
     disposed_ = true;
     StopEmailLinkWait(false);
-    factors_.CancelKeyOperation();
-    enrolment_.DropQrCode();
+    factors_->CancelKeyOperation();
+    enrolment_->DropQrCode();
 }
 
 // Labels and focus
 
 QString LoginViewModel::SubmitLabel() const
 {
-    switch (steps_.Current()) {
+    switch (steps_->Current()) {
     case LoginStep::Credentials:
         return LoginTexts::SignIn();
     case LoginStep::TwoFactorCode:
     case LoginStep::RecoveryCode:
         return LoginTexts::Confirm();
     case LoginStep::EmailLink:
-        return factors_.IsWaitingForEmailLink() ? LoginTexts::SignIn() : LoginTexts::SendNewCode();
+        return factors_->IsWaitingForEmailLink() ? LoginTexts::SignIn() : LoginTexts::SendNewCode();
     case LoginStep::SecurityKey:
         return LoginTexts::UseMySecurityKey();
     case LoginStep::TwoFactorSetup:
@@ -121,16 +132,16 @@ QString LoginViewModel::SubmitLabel() const
 
 QString LoginViewModel::AlternativeFactorLabel() const
 {
-    if (factors_.Factor() == u"email")
+    if (factors_->Factor() == u"email")
         return LoginTexts::ReceiveEmailCode();
-    if (factors_.Factor() == u"security-key")
+    if (factors_->Factor() == u"security-key")
         return LoginTexts::UseMySecurityKey();
     return LoginTexts::UseAuthenticatorCode();
 }
 
 LoginField LoginViewModel::InitialFocus() const
 {
-    switch (steps_.Current()) {
+    switch (steps_->Current()) {
     case LoginStep::TwoFactorCode:
         return LoginField::TwoFactorCode;
     case LoginStep::RecoveryCode:
@@ -145,130 +156,44 @@ LoginField LoginViewModel::InitialFocus() const
     case LoginStep::RecoveryCodes:
         break;
     }
-    return fields_.Email().isEmpty() ? LoginField::Email : LoginField::Password;
+    return fields_->Email().isEmpty() ? LoginField::Email : LoginField::Password;
 }
 
 QString LoginViewModel::SecurityKeyHint() const
 {
-    return factors_.AsksPin() ? LoginTexts::SecurityKeyHintPin() : LoginTexts::SecurityKeyHintWindows();
+    return factors_->AsksPin() ? LoginTexts::SecurityKeyHintPin() : LoginTexts::SecurityKeyHintWindows();
 }
 
 QString LoginViewModel::SecurityKeyWaitingText() const
 {
-    return factors_.AsksPin() ? LoginTexts::SecurityKeyWaitingTouch()
-                              : LoginTexts::SecurityKeyWaitingWindows();
+    return factors_->AsksPin() ? LoginTexts::SecurityKeyWaitingTouch()
+                               : LoginTexts::SecurityKeyWaitingWindows();
 }
 
 void LoginViewModel::Focus(LoginField field)
 {
-    Q_EMIT focusRequested(static_cast<int>(field));
-}
-
-LoginNotify LoginViewModel::Notifier()
-{
-    return [this](LoginChange change) { Raise(change); };
-}
-
-void LoginViewModel::Raise(LoginChange change)
-{
-    switch (change) {
-    case LoginChange::Step:
-        Q_EMIT stepChanged();
-        return;
-    case LoginChange::SubmitLabel:
-        Q_EMIT submitLabelChanged();
-        return;
-    case LoginChange::AlternativeFactorLabel:
-        Q_EMIT alternativeFactorLabelChanged();
-        return;
-    case LoginChange::Email:
-        Q_EMIT emailChanged();
-        return;
-    case LoginChange::Password:
-        Q_EMIT passwordChanged();
-        return;
-    case LoginChange::RememberMe:
-        Q_EMIT rememberMeChanged();
-        return;
-    case LoginChange::TwoFactorCode:
-        Q_EMIT twoFactorCodeChanged();
-        return;
-    case LoginChange::RecoveryCode:
-        Q_EMIT recoveryCodeChanged();
-        return;
-    case LoginChange::EmailCode:
-        Q_EMIT emailCodeChanged();
-        return;
-    case LoginChange::SecurityKeyPin:
-        Q_EMIT securityKeyPinChanged();
-        return;
-    case LoginChange::SetupKey:
-        Q_EMIT setupKeyChanged();
-        return;
-    case LoginChange::SetupQrCode:
-        Q_EMIT setupQrCodeChanged();
-        return;
-    case LoginChange::SetupCode:
-        Q_EMIT setupCodeChanged();
-        return;
-    case LoginChange::RecoveryCodesText:
-        Q_EMIT recoveryCodesTextChanged();
-        return;
-    case LoginChange::IsSecurityKeyOnly:
-        Q_EMIT isSecurityKeyOnlyChanged();
-        return;
-    case LoginChange::IsWaitingForSecurityKey:
-        Q_EMIT isWaitingForSecurityKeyChanged();
-        return;
-    case LoginChange::CanUseSecurityKey:
-        Q_EMIT canUseSecurityKeyChanged();
-        return;
-    case LoginChange::CanUseEmailLink:
-        Q_EMIT canUseEmailLinkChanged();
-        return;
-    case LoginChange::CanUseAuthenticator:
-        Q_EMIT canUseAuthenticatorChanged();
-        return;
-    case LoginChange::IsWaitingForEmailLink:
-        Q_EMIT isWaitingForEmailLinkChanged();
-        return;
-    case LoginChange::ShowForgetDirectoryLogin:
-        Q_EMIT showForgetDirectoryLoginChanged();
-        return;
-    case LoginChange::ShowTwoFactorSetup:
-        Q_EMIT showTwoFactorSetupChanged();
-        return;
-    case LoginChange::IsBusy:
-        Q_EMIT isBusyChanged();
-        return;
-    case LoginChange::ErrorMessage:
-        Q_EMIT errorMessageChanged();
-        return;
-    case LoginChange::InformationMessage:
-        Q_EMIT informationMessageChanged();
-        return;
-    }
+    Q_EMIT focusRequested(field);
 }
 
 void LoginViewModel::SetInformationMessage(std::optional<QString> value)
 {
-    status_.SetInformationMessage(std::move(value));
+    status_->SetInformationMessage(std::move(value));
 }
 
 // Steps shared by every flow
 
 QCoro::Task<> LoginViewModel::SubmitAsync()
 {
-    switch (steps_.Current()) {
+    switch (steps_->Current()) {
     case LoginStep::EmailLink:
-        if (factors_.Wait()) {
-            co_await SubmitEmailCodeAsync(factors_.Wait());
+        if (factors_->Wait()) {
+            co_await SubmitEmailCodeAsync(factors_->Wait());
         } else {
             co_await SignInWithPasswordAsync(QString(), std::nullopt);
         }
         co_return;
     case LoginStep::SecurityKey:
-        if (factors_.IsSecurityKeyOnly()) {
+        if (factors_->IsSecurityKeyOnly()) {
             co_await SignInWithSecurityKeyOnlyAsync();
         } else {
             co_await AnswerSecurityKeyAsync();
@@ -295,41 +220,41 @@ QCoro::Task<> LoginViewModel::ResendEmailCodeAsync()
 
 void LoginViewModel::ClearFactorInputs()
 {
-    status_.SetInformationMessage(std::nullopt);
-    fields_.ClearFactorCodes();
+    status_->SetInformationMessage(std::nullopt);
+    fields_->ClearFactorCodes();
 }
 
 void LoginViewModel::BackToCredentials()
 {
     StopEmailLinkWait(true);
-    factors_.CancelKeyOperation();
-    status_.SetErrorMessage(std::nullopt);
-    fields_.ClearSecrets();
-    factors_.SetFactor(QString());
-    factors_.SetChallenge(std::nullopt);
-    factors_.SetIsSecurityKeyOnly(false);
-    factors_.ClearAvailable();
-    enrolment_.Abandon();
-    fields_.SetSetupCode(QString());
-    steps_.GoTo(LoginStep::Credentials);
+    factors_->CancelKeyOperation();
+    status_->SetErrorMessage(std::nullopt);
+    fields_->ClearSecrets();
+    factors_->SetFactor(QString());
+    factors_->SetChallenge(std::nullopt);
+    factors_->SetIsSecurityKeyOnly(false);
+    factors_->ClearAvailable();
+    enrolment_->Abandon();
+    fields_->SetSetupCode(QString());
+    steps_->GoTo(LoginStep::Credentials);
     Focus(LoginField::Password);
 }
 
 void LoginViewModel::ForgetDirectoryLogin()
 {
-    if (const auto login = LoginInput::TryNormalizeEmail(fields_.Email()))
+    if (const auto login = LoginInput::TryNormalizeEmail(fields_->Email()))
         host_->DirectoryPins().Forget(*login);
-    status_.SetShowForgetDirectoryLogin(false);
-    status_.SetErrorMessage(std::nullopt);
-    status_.SetInformationMessage(LoginTexts::DirectoryLoginForgotten());
+    status_->SetShowForgetDirectoryLogin(false);
+    status_->SetErrorMessage(std::nullopt);
+    status_->SetInformationMessage(LoginTexts::DirectoryLoginForgotten());
     Focus(LoginField::Password);
 }
 
 void LoginViewModel::SignedIn(const Contracts::AppUserProfile& user)
 {
     StopEmailLinkWait(false);
-    factors_.SetChallenge(std::nullopt);
-    fields_.ClearSecrets();
+    factors_->SetChallenge(std::nullopt);
+    fields_->ClearSecrets();
     host_->ShowHome(user);
 }
 
@@ -337,12 +262,12 @@ QCoro::Task<> LoginViewModel::GuardedAsync(std::function<QCoro::Task<>()> body,
                                            std::function<void()> onFailure)
 {
     const Core::OwnerWatch owner(this);
-    status_.SetIsBusy(true);
+    status_->SetIsBusy(true);
     try {
         co_await body();
     } catch (const std::bad_alloc&) {
         if (!owner.Gone())
-            status_.SetIsBusy(false);
+            status_->SetIsBusy(false);
         throw;
     } catch (...) {
         // What the sign-in services report is shown as "server unavailable"; anything else is a fault of
@@ -354,10 +279,10 @@ QCoro::Task<> LoginViewModel::GuardedAsync(std::function<QCoro::Task<>()> body,
         if (onFailure)
             onFailure();
         else
-            status_.SetErrorMessage(LoginMessages::ServerUnavailable());
+            status_->SetErrorMessage(LoginMessages::ServerUnavailable());
     }
     if (!owner.Gone())
-        status_.SetIsBusy(false);
+        status_->SetIsBusy(false);
 }
 
 } // namespace Tarnivex::Server

@@ -44,39 +44,39 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
                                         std::optional<Contracts::SecurityKeyAssertion> assertion)
 {
     const Core::OwnerWatch owner(this);
-    status_.SetErrorMessage(std::nullopt);
-    factors_.SetIsSecurityKeyOnly(false);
-    enrolment_.SetShowTwoFactorSetup(false);
-    status_.SetShowForgetDirectoryLogin(false);
+    status_->SetErrorMessage(std::nullopt);
+    factors_->SetIsSecurityKeyOnly(false);
+    enrolment_->SetShowTwoFactorSetup(false);
+    status_->SetShowForgetDirectoryLogin(false);
 
-    const auto login = LoginInput::TryNormalizeEmail(fields_.Email());
+    const auto login = LoginInput::TryNormalizeEmail(fields_->Email());
     if (!login) {
-        status_.SetErrorMessage(LoginTexts::EnterEmailOrLogin());
+        status_->SetErrorMessage(LoginTexts::EnterEmailOrLogin());
         Focus(LoginField::Email);
         co_return;
     }
-    if (!LoginInput::IsAcceptablePassword(fields_.Password())) {
+    if (!LoginInput::IsAcceptablePassword(fields_->Password())) {
         StopEmailLinkWait(false);
-        steps_.GoTo(LoginStep::Credentials);
-        status_.SetErrorMessage(LoginTexts::EnterPassword());
+        steps_->GoTo(LoginStep::Credentials);
+        status_->SetErrorMessage(LoginTexts::EnterPassword());
         Focus(LoginField::Password);
         co_return;
     }
     QString code;
-    if (steps_.Is(LoginStep::TwoFactorCode)) {
-        const auto normalized = LoginInput::TryNormalizeTwoFactorCode(fields_.TwoFactorCode());
+    if (steps_->Is(LoginStep::TwoFactorCode)) {
+        const auto normalized = LoginInput::TryNormalizeTwoFactorCode(fields_->TwoFactorCode());
         if (!normalized) {
-            status_.SetErrorMessage(LoginTexts::CodeHasSixDigits());
+            status_->SetErrorMessage(LoginTexts::CodeHasSixDigits());
             Focus(LoginField::TwoFactorCode);
             co_return;
         }
         code = *normalized;
     }
     QString recovery;
-    if (steps_.Is(LoginStep::RecoveryCode)) {
-        const auto normalized = LoginInput::TryNormalizeRecoveryCode(fields_.RecoveryCode());
+    if (steps_->Is(LoginStep::RecoveryCode)) {
+        const auto normalized = LoginInput::TryNormalizeRecoveryCode(fields_->RecoveryCode());
         if (!normalized) {
-            status_.SetErrorMessage(LoginTexts::EnterRecoveryCode());
+            status_->SetErrorMessage(LoginTexts::EnterRecoveryCode());
             Focus(LoginField::RecoveryCode);
             co_return;
         }
@@ -85,9 +85,9 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
 
     co_await GuardedAsync([&]() -> QCoro::Task<> {
         QString effectiveMethod = method;
-        if (effectiveMethod.isNull() && steps_.Is(LoginStep::EmailLink))
+        if (effectiveMethod.isNull() && steps_->Is(LoginStep::EmailLink))
             effectiveMethod = u"email"_qs;
-        const bool rememberMe = requests_.RememberMe(fields_.RememberMe());
+        const bool rememberMe = requests_.RememberMe(fields_->RememberMe());
 
         std::optional<AuthResult> result;
         bool directory = false;
@@ -105,14 +105,14 @@ LoginViewModel::SignInWithPasswordAsync(QString method,
                 co_return;
             result = std::move(answer);
         } else if (host_->DirectoryPins().IsPinned(*login)) {
-            status_.SetErrorMessage(AuthTexts::DirectoryPinned());
+            status_->SetErrorMessage(AuthTexts::DirectoryPinned());
             Focus(LoginField::Email);
-            status_.SetShowForgetDirectoryLogin(true);
+            status_->SetShowForgetDirectoryLogin(true);
         } else if (DirectoryPasswords::IsWindowsLogin(*login)) {
-            status_.SetErrorMessage(AuthTexts::UnknownWindowsLogin());
+            status_->SetErrorMessage(AuthTexts::UnknownWindowsLogin());
             Focus(LoginField::Email);
         } else {
-            auto request = requests_.Login(*login, fields_.Password(), code, recovery, fields_.RememberMe(),
+            auto request = requests_.Login(*login, fields_->Password(), code, recovery, fields_->RememberMe(),
                                            effectiveMethod, assertion);
             AuthResult answer = co_await host_->Tokens().LoginAsync(std::move(request));
             if (owner.Gone())
@@ -137,8 +137,8 @@ LoginViewModel::SignInWithDirectoryAsync(Contracts::SignInMethodResponse method,
     for (;;) {
         if (!method.Connectors() || method.Connectors()->empty())
             co_return AuthResult::Failure(503, u"directory_unavailable"_qs, std::nullopt);
-        auto request = requests_.DirectoryLogin(method, fields_.Password(), code, recoveryCode,
-                                                fields_.RememberMe(), twoFactorMethod, assertion);
+        auto request = requests_.DirectoryLogin(method, fields_->Password(), code, recoveryCode,
+                                                fields_->RememberMe(), twoFactorMethod, assertion);
         AuthResult result = co_await host_->Tokens().DirectoryLoginAsync(std::move(request));
         if (owner.Gone())
             co_return result;
@@ -166,61 +166,61 @@ QCoro::Task<> LoginViewModel::HandleSignInResultAsync(AuthResult result, bool re
         SignedIn(*result.Tokens()->User());
         co_return;
     case LoginOutcome::TwoFactorRequired:
-        factors_.SetFactor(u"authenticator"_qs);
-        factors_.SetAvailable(result);
+        factors_->SetFactor(u"authenticator"_qs);
+        factors_->SetAvailable(result);
         StopEmailLinkWait(false);
         ClearFactorInputs();
-        steps_.GoTo(LoginStep::TwoFactorCode);
+        steps_->GoTo(LoginStep::TwoFactorCode);
         Focus(LoginField::TwoFactorCode);
         co_return;
     case LoginOutcome::EmailLinkSent:
-        factors_.SetFactor(u"email"_qs);
-        factors_.SetAvailable(result);
+        factors_->SetFactor(u"email"_qs);
+        factors_->SetAvailable(result);
         ClearFactorInputs();
-        fields_.SetEmailCode(QString());
-        steps_.GoTo(LoginStep::EmailLink);
+        fields_->SetEmailCode(QString());
+        steps_->GoTo(LoginStep::EmailLink);
         StartEmailLinkWait(result.EmailLinkToken(), rememberMe);
         Focus(LoginField::EmailCode);
         co_return;
     case LoginOutcome::EmailLinkUnavailable:
-        factors_.SetFactor(u"email"_qs);
-        factors_.SetAvailable(result);
+        factors_->SetFactor(u"email"_qs);
+        factors_->SetAvailable(result);
         StopEmailLinkWait(false);
-        status_.SetInformationMessage(std::nullopt);
-        fields_.SetRecoveryCode(QString());
-        steps_.GoTo(LoginStep::RecoveryCode);
-        status_.SetErrorMessage(message);
+        status_->SetInformationMessage(std::nullopt);
+        fields_->SetRecoveryCode(QString());
+        steps_->GoTo(LoginStep::RecoveryCode);
+        status_->SetErrorMessage(message);
         Focus(LoginField::RecoveryCode);
         co_return;
     case LoginOutcome::InvalidTwoFactorCode:
-        fields_.SetTwoFactorCode(QString());
-        fields_.SetRecoveryCode(QString());
-        status_.SetErrorMessage(message);
-        Focus(steps_.Is(LoginStep::RecoveryCode) ? LoginField::RecoveryCode : LoginField::TwoFactorCode);
+        fields_->SetTwoFactorCode(QString());
+        fields_->SetRecoveryCode(QString());
+        status_->SetErrorMessage(message);
+        Focus(steps_->Is(LoginStep::RecoveryCode) ? LoginField::RecoveryCode : LoginField::TwoFactorCode);
         co_return;
     case LoginOutcome::SecurityKeyRequired:
-        factors_.SetFactor(u"security-key"_qs);
-        factors_.SetAvailable(result);
+        factors_->SetFactor(u"security-key"_qs);
+        factors_->SetAvailable(result);
         StopEmailLinkWait(false);
         ClearFactorInputs();
-        factors_.SetIsSecurityKeyOnly(false);
-        factors_.SetChallenge(result.SecurityKey());
-        steps_.GoTo(LoginStep::SecurityKey);
-        if (!factors_.AsksPin() || !fields_.SecurityKeyPin().isEmpty()) {
+        factors_->SetIsSecurityKeyOnly(false);
+        factors_->SetChallenge(result.SecurityKey());
+        steps_->GoTo(LoginStep::SecurityKey);
+        if (!factors_->AsksPin() || !fields_->SecurityKeyPin().isEmpty()) {
             co_await AnswerSecurityKeyAsync();
         } else {
             Focus(LoginField::SecurityKeyPin);
         }
         co_return;
     case LoginOutcome::InvalidSecurityKey:
-        factors_.SetChallenge(std::nullopt);
-        status_.SetErrorMessage(message);
+        factors_->SetChallenge(std::nullopt);
+        status_->SetErrorMessage(message);
         Focus(LoginField::SecurityKeyPin);
         co_return;
     case LoginOutcome::TwoFactorSetupRequired:
         BackToCredentials();
-        status_.SetErrorMessage(message);
-        enrolment_.SetShowTwoFactorSetup(true);
+        status_->SetErrorMessage(message);
+        enrolment_->SetShowTwoFactorSetup(true);
         co_return;
     case LoginOutcome::TwoFactorSetupInApp:
         co_await StartTwoFactorSetupAsync(result.TwoFactorSetupToken());
@@ -234,10 +234,10 @@ QCoro::Task<> LoginViewModel::HandleSignInResultAsync(AuthResult result, bool re
     }
     if (SendsBackToCredentials(result.ErrorCode())) {
         BackToCredentials();
-        status_.SetErrorMessage(message);
+        status_->SetErrorMessage(message);
         Focus(LoginField::Password);
     } else {
-        status_.SetErrorMessage(message);
+        status_->SetErrorMessage(message);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include "BuildConfig.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,7 +19,7 @@
 namespace Tarnivex::AgentDouble {
 
 // Where scripts/install-deps.sh installs the rebuilt sctp plugin (messages over 64 KiB).
-inline constexpr const char* ConsolePluginDir = KESTOVA_GST_PLUGIN_DIR;
+inline constexpr const char* ConsolePluginDir = Tarnivex::BuildConfig::GstPluginDir;
 // The largest data-channel message both sides announce.
 inline constexpr int MaxMessageSize = 262144;
 

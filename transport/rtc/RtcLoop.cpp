@@ -1,5 +1,6 @@
 #include "RtcLoop.h"
 
+#include "BuildConfig.h"
 #include "core/Trace.h"
 
 #include <openssl/crypto.h>
@@ -15,10 +16,6 @@
 namespace Tarnivex::Transport::Native {
 
 namespace {
-// Where scripts/install-deps.sh installs the sctp plugin rebuilt to join a message's pieces.
-#ifndef KESTOVA_GST_PLUGIN_DIR
-#define KESTOVA_GST_PLUGIN_DIR "/usr/local/lib/kestova/gstreamer-1.0"
-#endif
 
 bool HasSctpPlugin(const std::filesystem::path& folder)
 {
@@ -80,7 +77,8 @@ std::string RtcLoop::SctpPluginFolder()
         if (HasSctpPlugin(beside))
             return beside.string();
     }
-    const std::filesystem::path built = KESTOVA_GST_PLUGIN_DIR;
+    // Where scripts/install-deps.sh installs the sctp plugin rebuilt to join a message's pieces.
+    const std::filesystem::path built = BuildConfig::GstPluginDir;
     if (HasSctpPlugin(built))
         return built.string();
     return {};

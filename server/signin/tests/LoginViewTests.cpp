@@ -275,14 +275,14 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
         {"securityKeyPanel", "SecurityKeyPinBox", [&] { Await(page->UseSecurityKeyInsteadAsync()); }},
         {"emailLinkPanel", nullptr,
          [&] {
-             page->SetEmail(QString()); // stays on the step with a message, no request
+             page->Fields()->SetEmail(QString()); // stays on the step with a message, no request
              Await(page->UseEmailLinkAsync());
-             page->SetEmail(u"claire@kestova.test"_qs);
+             page->Fields()->SetEmail(u"claire@kestova.test"_qs);
          }},
         {"twoFactorSetupPanel", "SetupCodeBox",
          [&] {
              page->BackToCredentials();
-             page->SetPassword(u"kestova-demo"_qs);
+             page->Fields()->SetPassword(u"kestova-demo"_qs);
              services.server.AnswerNext(u"/api/app/v1/auth/two-factor/setup"_qs, 200, "application/json",
                                         SetupAnswer());
              EXPECT_FALSE(Shown("qrFrame"));
@@ -290,7 +290,7 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
          }},
         {"recoveryCodesPanel", nullptr,
          [&] {
-             page->SetSetupCode(u"123456"_qs);
+             page->Fields()->SetSetupCode(u"123456"_qs);
              Await(page->SubmitAsync());
          }},
     };
@@ -298,7 +298,7 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
         SCOPED_TRACE(step.panel);
         step.reach();
         Settle();
-        if (page->IsTwoFactorSetupStep()) {
+        if (page->Steps()->Is(LoginStep::TwoFactorSetup)) {
             EXPECT_TRUE(Find("qrFrame")->isVisible());
             // Square, larger than the picture sent, a whole number of pixels per module of the 33.
             auto* qr = Find("qrImage");
@@ -338,7 +338,7 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
             ASSERT_NE(Focused(), nullptr);
             EXPECT_EQ(Focused()->objectName(), QString::fromLatin1(step.box));
         }
-        const bool codeStep = page->IsCodeStep();
+        const bool codeStep = page->Steps()->IsCodeStep();
         if (step.box && Focused() && Focused()->property("placeholderText").toString() == u"123 456"_qs &&
             Focused()->property("length").toInt() == 0) {
             // An empty code box: the caret stands in the middle of the watermark, where the digits go, and
@@ -368,7 +368,7 @@ TEST_F(LoginViewTest, EachStepShowsExactlyItsPanelAndTakesTheFocus)
 TEST_F(LoginViewTest, TheFocusSelectsTheWholeTextAndIgnoresHiddenBoxes)
 {
     auto* page = Page(u"claire@kestova.test"_qs);
-    page->SetPassword(u"secret"_qs);
+    page->Fields()->SetPassword(u"secret"_qs);
     Show(page);
     auto* password = Find<QQuickItem>("PasswordBox");
     ASSERT_EQ(Focused(), password);
@@ -376,12 +376,12 @@ TEST_F(LoginViewTest, TheFocusSelectsTheWholeTextAndIgnoresHiddenBoxes)
     EXPECT_EQ(password->property("displayText").toString(), QString(6, QChar(0x25CF)));
     // Typing replaces the selection and reaches the model; the model's clearing empties the box again.
     QTest::keyClick(window, 'x');
-    EXPECT_EQ(page->Password(), u"x"_qs);
+    EXPECT_EQ(page->Fields()->Password(), u"x"_qs);
     page->BackToCredentials();
     Settle();
     EXPECT_TRUE(password->property("text").toString().isEmpty());
     // A box of a hidden panel: the focus stays.
-    Q_EMIT page->focusRequested(static_cast<int>(LoginField::SetupCode));
+    Q_EMIT page->focusRequested(LoginField::SetupCode);
     Settle();
     EXPECT_EQ(Focused(), password);
 
@@ -402,7 +402,7 @@ TEST_F(LoginViewTest, EnterSubmitsOnlyWhileTheCommandCanRun)
     // Typing goes through the box into the model.
     for (const char c : std::string("kestova-demo"))
         QTest::keyClick(window, c);
-    EXPECT_EQ(page->Password(), u"kestova-demo"_qs);
+    EXPECT_EQ(page->Fields()->Password(), u"kestova-demo"_qs);
 
     services.server.MisbehaveNext(u"/api/app/v1/auth/sign-in-method"_qs,
                                   Tarnivex::ServerDouble::Fault::Stall);
@@ -427,7 +427,7 @@ TEST_F(LoginViewTest, NothingAboutToBeClickedMovesWhenTheErrorLineOrTheBusyBarAp
          {Case{"wrong password", "errorBanner", false}, Case{"request under way", "busyBar", true}}) {
         SCOPED_TRACE(c.name);
         auto* page = Page(u"claire@kestova.test"_qs);
-        page->SetPassword(u"not-the-password"_qs);
+        page->Fields()->SetPassword(u"not-the-password"_qs);
         Show(page);
         ASSERT_FALSE(Shown(c.appears));
         const std::vector<QQuickItem*> items{Find("EmailBox"), Find("PasswordBox"), Find("submitButton")};
@@ -468,7 +468,7 @@ TEST_F(LoginViewTest, EnterAndSpaceActivateAFocusedLinkOrButtonInsteadOfSubmitti
             const auto requests = services.server.Requests().size();
             QTest::keyClick(window, key);
             Settle();
-            EXPECT_EQ(page->Step(), control.after);
+            EXPECT_EQ(page->Steps()->Current(), control.after);
             EXPECT_EQ(services.server.Requests().size(), requests);
         }
     }
@@ -508,7 +508,7 @@ StyledWindow {
 TEST_F(LoginViewTest, TabShowsAFocusRingThatAClickDoesNot)
 {
     auto* page = Page(u"claire@kestova.test"_qs);
-    page->SetPassword(u"secret"_qs);
+    page->Fields()->SetPassword(u"secret"_qs);
     Show(page);
     auto ring = [&](QQuickItem* control) -> QQuickItem* {
         for (QQuickItem* child : control->childItems())

@@ -18,18 +18,22 @@ using namespace Kestova::Testing;
 
 namespace {
 
-// The page's notifying properties with their values, to tell which ones an action changed and which
-// notifications it raised.
+// The notifying properties of the page and of its parts, with their values, to tell which ones an action
+// changed and which notifications it raised.
 class Notifications {
 public:
-    explicit Notifications(LoginViewModel& page) : page_(page)
+    explicit Notifications(LoginViewModel& page)
     {
-        const QMetaObject& meta = LoginViewModel::staticMetaObject;
+        Watch(page);
+        // The parts of the page are its constant sub-objects, the commands aside.
+        const QMetaObject& meta = *page.metaObject();
         for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
             const QMetaProperty property = meta.property(i);
-            if (property.hasNotifySignal())
-                watched_.push_back({property, std::make_unique<QSignalSpy>(&page, property.notifySignal()),
-                                    property.read(&page)});
+            if (!property.isConstant() || !(property.metaType().flags() & QMetaType::PointerToQObject))
+                continue;
+            QObject* part = property.read(&page).value<QObject*>();
+            if (part && !qobject_cast<Tarnivex::Core::Command*>(part))
+                Watch(*part);
         }
     }
 
@@ -39,7 +43,7 @@ public:
     {
         std::map<std::string, int> raised;
         for (Watched& w : watched_) {
-            const QVariant now = w.property.read(&page_);
+            const QVariant now = w.property.read(w.object);
             const int count = static_cast<int>(w.spy->count());
             EXPECT_TRUE(now == w.value || count > 0)
                 << action << ": " << w.property.name() << " changed without its notification";
@@ -51,12 +55,24 @@ public:
     }
 
 private:
+    void Watch(QObject& object)
+    {
+        const QMetaObject& meta = *object.metaObject();
+        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+            const QMetaProperty property = meta.property(i);
+            if (property.hasNotifySignal())
+                watched_.push_back({&object, property,
+                                    std::make_unique<QSignalSpy>(&object, property.notifySignal()),
+                                    property.read(&object)});
+        }
+    }
+
     struct Watched {
+        QObject* object;
         QMetaProperty property;
         std::unique_ptr<QSignalSpy> spy;
         QVariant value;
     };
-    LoginViewModel& page_;
     std::vector<Watched> watched_;
 };
 
@@ -80,7 +96,7 @@ protected:
     {
         page = services.Page(email);
         watch.emplace(*page);
-        page->SetPassword(u"kestova-demo"_qs);
+        page->Fields()->SetPassword(u"kestova-demo"_qs);
         watch->After("typing the password");
     }
     void Submit() { Await(page->SubmitAsync()); }
@@ -94,26 +110,26 @@ TEST_F(LoginNotificationsTest, TheSecondFactorStepsTellEveryChange)
 {
     Open(u"lea@kestova.test"_qs);
     Submit();
-    ASSERT_EQ(page->Step(), LoginStep::EmailLink);
-    ASSERT_TRUE(page->IsWaitingForEmailLink());
+    ASSERT_EQ(page->Steps()->Current(), LoginStep::EmailLink);
+    ASSERT_TRUE(page->Factors()->IsWaitingForEmailLink());
     EXPECT_EQ(watch->After("the e-mail link sent")["step"], 1);
 
     page->UseAuthenticator();
     EXPECT_EQ(watch->After("the authenticator instead")["step"], 1);
-    page->SetTwoFactorCode(u"12"_qs);
+    page->Fields()->SetTwoFactorCode(u"12"_qs);
     page->UseRecoveryCode();
-    EXPECT_EQ(page->Step(), LoginStep::RecoveryCode);
+    EXPECT_EQ(page->Steps()->Current(), LoginStep::RecoveryCode);
     EXPECT_EQ(watch->After("a recovery code instead")["step"], 1);
 
     page->SetInformationMessage(u"Session terminée."_qs);
     watch->After("a notice");
     page->BackToCredentials();
-    EXPECT_FALSE(page->IsWaitingForEmailLink());
+    EXPECT_FALSE(page->Factors()->IsWaitingForEmailLink());
     EXPECT_EQ(watch->After("back to the password")["step"], 1);
 
     // The same values again: nothing to tell.
-    page->SetEmail(page->Email());
-    page->SetRememberMe(page->RememberMe());
+    page->Fields()->SetEmail(page->Fields()->Email());
+    page->Fields()->SetRememberMe(page->Fields()->RememberMe());
     page->SetInformationMessage(u"Session terminée."_qs);
     page->BackToCredentials();
     for (const auto& [name, count] : watch->After("nothing new"))
@@ -127,18 +143,19 @@ TEST_F(LoginNotificationsTest, TheEnrolmentTellsItsKeyCodesAndEnd)
     services.server.AnswerNext(u"/api/app/v1/auth/two-factor/setup"_qs, 200, "application/json",
                                SetupKeyAnswer());
     Submit();
-    ASSERT_EQ(page->Step(), LoginStep::TwoFactorSetup) << page->ErrorMessageText().toStdString();
-    ASSERT_FALSE(page->SetupQrCode().isNull());
+    ASSERT_EQ(page->Steps()->Current(), LoginStep::TwoFactorSetup)
+        << page->Status()->ErrorMessageText().toStdString();
+    ASSERT_FALSE(page->Enrolment()->SetupQrCode().isNull());
     watch->After("the enrolment started");
 
-    page->SetSetupCode(u"000000"_qs);
+    page->Fields()->SetSetupCode(u"000000"_qs);
     Submit();
-    ASSERT_TRUE(page->HasError());
+    ASSERT_TRUE(page->Status()->HasError());
     watch->After("a wrong first code");
 
-    page->SetSetupCode(u"123456"_qs);
+    page->Fields()->SetSetupCode(u"123456"_qs);
     Submit();
-    ASSERT_EQ(page->Step(), LoginStep::RecoveryCodes);
+    ASSERT_EQ(page->Steps()->Current(), LoginStep::RecoveryCodes);
     EXPECT_EQ(watch->After("the enrolment confirmed")["step"], 1);
     Submit();
     ASSERT_EQ(services.shownHome.size(), 1u);
@@ -150,13 +167,13 @@ TEST_F(LoginNotificationsTest, ASecurityKeyTellsItsStepAndWait)
     services.AddKeyTechnician();
     Open(u"sam@kestova.test"_qs);
     Submit();
-    ASSERT_EQ(page->Step(), LoginStep::SecurityKey);
+    ASSERT_EQ(page->Steps()->Current(), LoginStep::SecurityKey);
     watch->After("the key asked for");
 
-    page->SetPassword(u"kestova-demo"_qs);
-    page->SetSecurityKeyPin(u"4321"_qs);
+    page->Fields()->SetPassword(u"kestova-demo"_qs);
+    page->Fields()->SetSecurityKeyPin(u"4321"_qs);
     Submit();
-    ASSERT_EQ(services.shownHome.size(), 1u) << page->ErrorMessageText().toStdString();
+    ASSERT_EQ(services.shownHome.size(), 1u) << page->Status()->ErrorMessageText().toStdString();
     const auto raised = watch->After("the key answered");
     // The wait for the touch came and went.
     EXPECT_EQ(raised.at("isWaitingForSecurityKey"), 2);

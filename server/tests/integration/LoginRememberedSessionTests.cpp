@@ -41,11 +41,11 @@ TEST(LoginRememberedSession, ASessionKeptOnThePageResumesAtTheNextStart)
 
     auto page = services.Page();
     ASSERT_TRUE(page->CanRememberMe());
-    page->SetEmail(u"claire@kestova.test"_qs);
-    page->SetPassword(u"kestova-demo"_qs);
-    page->SetRememberMe(true);
+    page->Fields()->SetEmail(u"claire@kestova.test"_qs);
+    page->Fields()->SetPassword(u"kestova-demo"_qs);
+    page->Fields()->SetRememberMe(true);
     Await(page->SubmitAsync());
-    ASSERT_EQ(services.shownHome.size(), 1u) << page->ErrorMessageText().toStdString();
+    ASSERT_EQ(services.shownHome.size(), 1u) << page->Status()->ErrorMessageText().toStdString();
     EXPECT_TRUE(services.LastLogin()[u"rememberMe"].toBool());
     page.reset();
     services.tokens->Dispose();

@@ -39,8 +39,8 @@ protected:
     {
         page = services.Page(email);
         QObject::connect(page.get(), &LoginViewModel::focusRequested,
-                         [this](int f) { lastFocus = LoginField(f); });
-        page->SetPassword(u"kestova-demo"_qs);
+                         [this](LoginField f) { lastFocus = f; });
+        page->Fields()->SetPassword(u"kestova-demo"_qs);
     }
     void Submit() { Await(page->SubmitAsync()); }
     int Count(const QString& path) { return services.server.CountRequests("POST", path); }
@@ -56,9 +56,9 @@ protected:
             return; // the delay is still running: no poll yet
         LoginServices::Until([&] { return Count(PollPath) > before; });
         LoginServices::Until(
-            [&] { return services.time.PendingTimers() > 0 || !page->IsWaitingForEmailLink(); });
+            [&] { return services.time.PendingTimers() > 0 || !page->Factors()->IsWaitingForEmailLink(); });
         LoginServices::Until(
-            [&] { return !page->IsWaitingForEmailLink() || services.time.PendingTimers() > 0; });
+            [&] { return !page->Factors()->IsWaitingForEmailLink() || services.time.PendingTimers() > 0; });
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
@@ -72,11 +72,11 @@ TEST_F(SecondFactorTest, AConfirmedEmailLinkSignsInWithoutInputAtTheRhythmOfTheP
 {
     Open(u"lea@kestova.test"_qs);
     Submit();
-    ASSERT_EQ(page->Step(), LoginStep::EmailLink);
-    EXPECT_TRUE(page->IsWaitingForEmailLink());
+    ASSERT_EQ(page->Steps()->Current(), LoginStep::EmailLink);
+    EXPECT_TRUE(page->Factors()->IsWaitingForEmailLink());
     EXPECT_EQ(lastFocus, LoginField::EmailCode);
     EXPECT_EQ(page->SubmitLabel(), LoginTexts::SignIn());
-    EXPECT_TRUE(page->CanUseAuthenticator());
+    EXPECT_TRUE(page->Factors()->CanUseAuthenticator());
     EXPECT_EQ(page->AlternativeFactorLabel(), LoginTexts::ReceiveEmailCode());
 
     Advance(2s);
@@ -91,14 +91,14 @@ TEST_F(SecondFactorTest, AConfirmedEmailLinkSignsInWithoutInputAtTheRhythmOfTheP
     EXPECT_EQ(Count(PollPath), 2);
     Advance(7s);
     EXPECT_EQ(Count(PollPath), 3);
-    EXPECT_FALSE(page->HasError());
+    EXPECT_FALSE(page->Status()->HasError());
 
     services.server.ApproveEmailLink(LinkToken());
     Advance(3s);
     ASSERT_EQ(services.shownHome.size(), 1u);
     EXPECT_EQ(services.shownHome[0].Email(), u"lea@kestova.test"_qs);
-    EXPECT_FALSE(page->IsWaitingForEmailLink());
-    EXPECT_TRUE(page->Password().isEmpty());
+    EXPECT_FALSE(page->Factors()->IsWaitingForEmailLink());
+    EXPECT_TRUE(page->Fields()->Password().isEmpty());
     EXPECT_EQ(Count(CancelPath), 0);
 }
 
@@ -107,20 +107,20 @@ TEST_F(SecondFactorTest, TheEmailCodeIsCheckedAndAWrongOneResumesTheSameWait)
     Open(u"lea@kestova.test"_qs);
     Submit();
     const QString token = LinkToken();
-    page->SetEmailCode(u"12345"_qs);
+    page->Fields()->SetEmailCode(u"12345"_qs);
     Submit();
-    EXPECT_EQ(page->ErrorMessage(), LoginTexts::EmailCodeHasSixDigits());
-    EXPECT_TRUE(page->IsWaitingForEmailLink());
+    EXPECT_EQ(page->Status()->ErrorMessage(), LoginTexts::EmailCodeHasSixDigits());
+    EXPECT_TRUE(page->Factors()->IsWaitingForEmailLink());
 
-    page->SetEmailCode(u"000-000"_qs);
+    page->Fields()->SetEmailCode(u"000-000"_qs);
     Submit();
-    EXPECT_EQ(page->ErrorMessage(), AuthTexts::InvalidEmailCode());
-    EXPECT_TRUE(page->EmailCode().isEmpty());
-    EXPECT_TRUE(page->IsWaitingForEmailLink());
+    EXPECT_EQ(page->Status()->ErrorMessage(), AuthTexts::InvalidEmailCode());
+    EXPECT_TRUE(page->Fields()->EmailCode().isEmpty());
+    EXPECT_TRUE(page->Factors()->IsWaitingForEmailLink());
     EXPECT_EQ(lastFocus, LoginField::EmailCode);
     EXPECT_EQ(LinkToken(), token);
 
-    page->SetEmailCode(services.server.State().EmailLinks.value(token).Code);
+    page->Fields()->SetEmailCode(services.server.State().EmailLinks.value(token).Code);
     Submit();
     EXPECT_EQ(services.shownHome.size(), 1u);
 }
@@ -131,22 +131,22 @@ TEST_F(SecondFactorTest, ADeniedLinkGoesBackAndAnExpiredOneAsksForANewCode)
     Submit();
     services.server.DenyEmailLink(LinkToken());
     Advance(3s);
-    EXPECT_EQ(page->Step(), LoginStep::Credentials);
-    EXPECT_EQ(page->ErrorMessage(), AuthTexts::EmailLinkDenied());
-    EXPECT_FALSE(page->IsWaitingForEmailLink());
+    EXPECT_EQ(page->Steps()->Current(), LoginStep::Credentials);
+    EXPECT_EQ(page->Status()->ErrorMessage(), AuthTexts::EmailLinkDenied());
+    EXPECT_FALSE(page->Factors()->IsWaitingForEmailLink());
 
-    page->SetPassword(u"kestova-demo"_qs);
+    page->Fields()->SetPassword(u"kestova-demo"_qs);
     Submit();
-    ASSERT_TRUE(page->IsWaitingForEmailLink());
+    ASSERT_TRUE(page->Factors()->IsWaitingForEmailLink());
     services.server.State().EmailLinks.clear();
     Advance(3s);
-    EXPECT_EQ(page->Step(), LoginStep::EmailLink);
-    EXPECT_EQ(page->ErrorMessage(), AuthTexts::EmailLinkExpired());
-    EXPECT_FALSE(page->IsWaitingForEmailLink());
+    EXPECT_EQ(page->Steps()->Current(), LoginStep::EmailLink);
+    EXPECT_EQ(page->Status()->ErrorMessage(), AuthTexts::EmailLinkExpired());
+    EXPECT_FALSE(page->Factors()->IsWaitingForEmailLink());
     EXPECT_EQ(page->SubmitLabel(), LoginTexts::SendNewCode());
     // The password is still at hand: the button sends a new e-mail, which starts a new wait.
     Submit();
-    EXPECT_TRUE(page->IsWaitingForEmailLink());
+    EXPECT_TRUE(page->Factors()->IsWaitingForEmailLink());
     EXPECT_EQ(services.LastLogin()[u"twoFactorMethod"].toString(), u"email"_qs);
 }
 
@@ -155,16 +155,16 @@ TEST_F(SecondFactorTest, GoingBackCancelsTheLinkAndALateAnswerChangesNothing)
     Open(u"lea@kestova.test"_qs);
     Submit();
     page->BackToCredentials();
-    EXPECT_FALSE(page->IsWaitingForEmailLink());
+    EXPECT_FALSE(page->Factors()->IsWaitingForEmailLink());
     EXPECT_TRUE(LoginServices::Until([&] { return Count(CancelPath) == 1; }));
     services.time.Advance(30s);
     Kestova::Testing::DrainEvents();
     EXPECT_EQ(Count(PollPath), 0);
 
     // Closing the page ends the wait without telling the server.
-    page->SetPassword(u"kestova-demo"_qs);
+    page->Fields()->SetPassword(u"kestova-demo"_qs);
     Submit();
-    ASSERT_TRUE(page->IsWaitingForEmailLink());
+    ASSERT_TRUE(page->Factors()->IsWaitingForEmailLink());
     page->Dispose();
     page.reset();
     services.time.Advance(30s);
@@ -177,21 +177,21 @@ TEST_F(SecondFactorTest, ASecurityKeyAsSecondFactorAsksForThePinThenSignsIn)
 {
     Open(u"sam@kestova.test"_qs);
     Submit();
-    ASSERT_EQ(page->Step(), LoginStep::SecurityKey);
-    EXPECT_TRUE(page->AsksSecurityKeyPin());
+    ASSERT_EQ(page->Steps()->Current(), LoginStep::SecurityKey);
+    EXPECT_TRUE(page->Factors()->AsksPin());
     EXPECT_EQ(lastFocus, LoginField::SecurityKeyPin);
     EXPECT_FALSE(services.library->record.asked);
-    EXPECT_TRUE(page->CanUseSecurityKey());
-    EXPECT_TRUE(page->CanUseEmailLink());
+    EXPECT_TRUE(page->Factors()->CanUseSecurityKey());
+    EXPECT_TRUE(page->Factors()->CanUseEmailLink());
     EXPECT_EQ(page->SubmitLabel(), LoginTexts::UseMySecurityKey());
 
-    page->SetPassword(u"kestova-demo"_qs);
-    page->SetSecurityKeyPin(u"4321"_qs);
+    page->Fields()->SetPassword(u"kestova-demo"_qs);
+    page->Fields()->SetSecurityKeyPin(u"4321"_qs);
     Submit();
-    ASSERT_EQ(services.shownHome.size(), 1u) << page->ErrorMessageText().toStdString();
+    ASSERT_EQ(services.shownHome.size(), 1u) << page->Status()->ErrorMessageText().toStdString();
     EXPECT_EQ(services.library->record.pin, std::optional<std::string>("4321"));
-    EXPECT_TRUE(page->SecurityKeyPin().isEmpty());
-    EXPECT_FALSE(page->IsBusy());
+    EXPECT_TRUE(page->Fields()->SecurityKeyPin().isEmpty());
+    EXPECT_FALSE(page->Status()->IsBusy());
     EXPECT_TRUE(services.LastLogin()[u"securityKey"].isObject());
 }
 
@@ -203,11 +203,11 @@ protected:
 TEST_F(RefusingKeyTest, ARefusedPinIsShownAndThePinEmptied)
 {
     Open(u"sam@kestova.test"_qs);
-    page->SetSecurityKeyPin(u"0000"_qs);
+    page->Fields()->SetSecurityKeyPin(u"0000"_qs);
     Submit(); // a PIN already typed: the key runs at once
-    EXPECT_EQ(page->Step(), LoginStep::SecurityKey);
-    EXPECT_EQ(page->ErrorMessage(), AuthTexts::SecurityKeyPinInvalid());
-    EXPECT_TRUE(page->SecurityKeyPin().isEmpty());
+    EXPECT_EQ(page->Steps()->Current(), LoginStep::SecurityKey);
+    EXPECT_EQ(page->Status()->ErrorMessage(), AuthTexts::SecurityKeyPinInvalid());
+    EXPECT_TRUE(page->Fields()->SecurityKeyPin().isEmpty());
     EXPECT_EQ(lastFocus, LoginField::SecurityKeyPin);
     EXPECT_TRUE(services.shownHome.empty());
 }
@@ -220,15 +220,16 @@ protected:
 TEST_F(BlinkingKeyTest, GoingBackWhileTheKeyBlinksCancelsItQuietly)
 {
     Open(u"sam@kestova.test"_qs);
-    page->SetSecurityKeyPin(u"4321"_qs);
+    page->Fields()->SetSecurityKeyPin(u"4321"_qs);
     auto running = page->SubmitAsync();
     ASSERT_TRUE(LoginServices::Until([&] { return services.library->blinking.load(); }));
-    EXPECT_TRUE(page->IsWaitingForSecurityKey());
+    EXPECT_TRUE(page->Factors()->IsWaitingForSecurityKey());
     page->BackToCredentials();
-    ASSERT_TRUE(LoginServices::Until([&] { return !page->IsWaitingForSecurityKey() && !page->IsBusy(); }));
-    EXPECT_EQ(page->Step(), LoginStep::Credentials);
-    EXPECT_FALSE(page->HasError());
-    EXPECT_TRUE(page->SecurityKeyPin().isEmpty());
+    ASSERT_TRUE(LoginServices::Until(
+        [&] { return !page->Factors()->IsWaitingForSecurityKey() && !page->Status()->IsBusy(); }));
+    EXPECT_EQ(page->Steps()->Current(), LoginStep::Credentials);
+    EXPECT_FALSE(page->Status()->HasError());
+    EXPECT_TRUE(page->Fields()->SecurityKeyPin().isEmpty());
     EXPECT_GE(services.library->record.cancels, 1);
 }
 
@@ -237,26 +238,26 @@ TEST_F(SecondFactorTest, TheKeyAloneSignsInOnTheSecondPress)
     Open(u"someone@kestova.test"_qs);
     ASSERT_TRUE(page->ShowSecurityKeySignIn());
     Await(page->SignInWithSecurityKeyOnlyAsync());
-    EXPECT_EQ(page->Step(), LoginStep::SecurityKey);
-    EXPECT_TRUE(page->IsSecurityKeyOnly());
-    EXPECT_TRUE(page->Password().isEmpty());
+    EXPECT_EQ(page->Steps()->Current(), LoginStep::SecurityKey);
+    EXPECT_TRUE(page->Factors()->IsSecurityKeyOnly());
+    EXPECT_TRUE(page->Fields()->Password().isEmpty());
     EXPECT_EQ(lastFocus, LoginField::SecurityKeyPin);
     EXPECT_TRUE(services.server.Requests().isEmpty());
 
     services.server.FailNext(KeyLoginPath, 401, u"invalid_security_key"_qs);
     Submit();
-    EXPECT_EQ(page->ErrorMessage(), AuthTexts::UnknownSecurityKey());
-    EXPECT_EQ(page->Step(), LoginStep::SecurityKey);
+    EXPECT_EQ(page->Status()->ErrorMessage(), AuthTexts::UnknownSecurityKey());
+    EXPECT_EQ(page->Steps()->Current(), LoginStep::SecurityKey);
 
     services.server.FailNext(KeyLoginPath, 401, u"directory_sign_in_required"_qs);
     Submit();
-    EXPECT_EQ(page->ErrorMessage(), AuthTexts::SecurityKeyAfterWindowsPassword());
-    EXPECT_EQ(page->Step(), LoginStep::Credentials);
-    EXPECT_FALSE(page->IsSecurityKeyOnly());
+    EXPECT_EQ(page->Status()->ErrorMessage(), AuthTexts::SecurityKeyAfterWindowsPassword());
+    EXPECT_EQ(page->Steps()->Current(), LoginStep::Credentials);
+    EXPECT_FALSE(page->Factors()->IsSecurityKeyOnly());
 
     Await(page->SignInWithSecurityKeyOnlyAsync());
     Submit();
-    ASSERT_EQ(services.shownHome.size(), 1u) << page->ErrorMessageText().toStdString();
+    ASSERT_EQ(services.shownHome.size(), 1u) << page->Status()->ErrorMessageText().toStdString();
     EXPECT_EQ(services.shownHome[0].Email(), u"sam@kestova.test"_qs);
 }
 
@@ -265,18 +266,18 @@ TEST_F(SecondFactorTest, SwitchingFactorsKeepsTheWayBack)
     Open(u"sam@kestova.test"_qs);
     Submit();
     page->UseAuthenticator();
-    EXPECT_EQ(page->Step(), LoginStep::TwoFactorCode);
+    EXPECT_EQ(page->Steps()->Current(), LoginStep::TwoFactorCode);
     page->UseRecoveryCode();
     EXPECT_EQ(page->AlternativeFactorLabel(), LoginTexts::UseAuthenticatorCode());
     Await(page->UseSecurityKeyInsteadAsync());
-    EXPECT_EQ(page->Step(), LoginStep::SecurityKey);
+    EXPECT_EQ(page->Steps()->Current(), LoginStep::SecurityKey);
     page->UseRecoveryCode();
     EXPECT_EQ(page->AlternativeFactorLabel(), LoginTexts::UseMySecurityKey());
     Await(page->UseAlternativeFactorAsync());
-    EXPECT_EQ(page->Step(), LoginStep::SecurityKey);
+    EXPECT_EQ(page->Steps()->Current(), LoginStep::SecurityKey);
     EXPECT_EQ(lastFocus, LoginField::SecurityKeyPin);
 
-    page->SetPassword(u"kestova-demo"_qs);
+    page->Fields()->SetPassword(u"kestova-demo"_qs);
     // The e-mail is asked for; the double answers with the account's own factor again.
     Await(page->UseEmailLinkAsync());
     EXPECT_EQ(services.LastLogin()[u"twoFactorMethod"].toString(), u"email"_qs);
@@ -304,33 +305,34 @@ TEST_F(SecondFactorTest, AnEnrolmentShowsItsKeyAndCodesBeforeTheHomePage)
                           {u"qrCodePng"_qs, PngBase64()}};
     services.server.AnswerNext(SetupPath, 200, "application/json", QJsonDocument(key).toJson());
     Submit();
-    ASSERT_EQ(page->Step(), LoginStep::TwoFactorSetup) << page->ErrorMessageText().toStdString();
-    EXPECT_EQ(page->SetupKey(), u"JBSWY3DPEHPK3PXP"_qs);
-    EXPECT_EQ(page->SetupQrCode().size(), QSize(21, 21));
+    ASSERT_EQ(page->Steps()->Current(), LoginStep::TwoFactorSetup)
+        << page->Status()->ErrorMessageText().toStdString();
+    EXPECT_EQ(page->Enrolment()->SetupKey(), u"JBSWY3DPEHPK3PXP"_qs);
+    EXPECT_EQ(page->Enrolment()->SetupQrCode().size(), QSize(21, 21));
     EXPECT_EQ(lastFocus, LoginField::SetupCode);
-    EXPECT_TRUE(page->Password().isEmpty());
+    EXPECT_TRUE(page->Fields()->Password().isEmpty());
     EXPECT_EQ(page->SubmitLabel(), LoginTexts::EnableAndSignIn());
 
-    page->SetSetupCode(u"12345"_qs);
+    page->Fields()->SetSetupCode(u"12345"_qs);
     Submit();
-    EXPECT_EQ(page->ErrorMessage(), LoginTexts::SetupCodeHasSixDigits());
-    page->SetSetupCode(u"000000"_qs);
+    EXPECT_EQ(page->Status()->ErrorMessage(), LoginTexts::SetupCodeHasSixDigits());
+    page->Fields()->SetSetupCode(u"000000"_qs);
     Submit();
-    EXPECT_EQ(page->ErrorMessage(), AuthTexts::InvalidTwoFactorCode());
-    EXPECT_TRUE(page->SetupCode().isEmpty());
+    EXPECT_EQ(page->Status()->ErrorMessage(), AuthTexts::InvalidTwoFactorCode());
+    EXPECT_TRUE(page->Fields()->SetupCode().isEmpty());
 
-    page->SetSetupCode(u"123 456"_qs);
+    page->Fields()->SetSetupCode(u"123 456"_qs);
     Submit();
-    ASSERT_EQ(page->Step(), LoginStep::RecoveryCodes);
-    EXPECT_EQ(page->RecoveryCodesText(), u"rc-1111-2222\nrc-3333-4444"_qs);
-    EXPECT_TRUE(page->SetupQrCode().isNull());
-    EXPECT_TRUE(page->SetupKey().isEmpty());
+    ASSERT_EQ(page->Steps()->Current(), LoginStep::RecoveryCodes);
+    EXPECT_EQ(page->Enrolment()->RecoveryCodesText(), u"rc-1111-2222\nrc-3333-4444"_qs);
+    EXPECT_TRUE(page->Enrolment()->SetupQrCode().isNull());
+    EXPECT_TRUE(page->Enrolment()->SetupKey().isEmpty());
     EXPECT_TRUE(services.shownHome.empty());
     EXPECT_EQ(services.tokens->Email(), u"claire@kestova.test"_qs);
 
     Submit();
     ASSERT_EQ(services.shownHome.size(), 1u);
-    EXPECT_TRUE(page->RecoveryCodesText().isEmpty());
+    EXPECT_TRUE(page->Enrolment()->RecoveryCodesText().isEmpty());
 }
 
 TEST_F(SecondFactorTest, AnUndecodableQrShowsTheKeyAloneAndAnExpiredSetupGoesBack)
@@ -342,18 +344,18 @@ TEST_F(SecondFactorTest, AnUndecodableQrShowsTheKeyAloneAndAnExpiredSetupGoesBac
                                     {u"qrCodePng"_qs, u"iVBORw0KGgo="_qs}};
     services.server.AnswerNext(SetupPath, 200, "application/json", QJsonDocument(signatureOnly).toJson());
     Submit(); // the picture is a PNG signature alone
-    ASSERT_EQ(page->Step(), LoginStep::TwoFactorSetup);
-    EXPECT_TRUE(page->SetupQrCode().isNull());
-    EXPECT_FALSE(page->SetupKey().isEmpty());
+    ASSERT_EQ(page->Steps()->Current(), LoginStep::TwoFactorSetup);
+    EXPECT_TRUE(page->Enrolment()->SetupQrCode().isNull());
+    EXPECT_FALSE(page->Enrolment()->SetupKey().isEmpty());
     EXPECT_TRUE(LoginViewModel::LoadQrCode(u"not base64!"_qs).isNull());
     EXPECT_TRUE(LoginViewModel::LoadQrCode(QString()).isNull());
 
     services.server.FailNext(ConfirmPath, 401, u"invalid_setup_token"_qs);
-    page->SetSetupCode(u"123456"_qs);
+    page->Fields()->SetSetupCode(u"123456"_qs);
     Submit();
-    EXPECT_EQ(page->Step(), LoginStep::Credentials);
-    EXPECT_EQ(page->ErrorMessage(), AuthTexts::InvalidSetupToken());
-    EXPECT_TRUE(page->SetupKey().isEmpty());
+    EXPECT_EQ(page->Steps()->Current(), LoginStep::Credentials);
+    EXPECT_EQ(page->Status()->ErrorMessage(), AuthTexts::InvalidSetupToken());
+    EXPECT_TRUE(page->Enrolment()->SetupKey().isEmpty());
 }
 
 } // namespace

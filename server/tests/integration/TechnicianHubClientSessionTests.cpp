@@ -1,7 +1,7 @@
 #include "ServerDoubleFixture.h"
 
-#include "server/hub/TechnicianHubClient.h"
 #include "server/hub/tests/HubTestSupport.h"
+#include "server/hubclient/TechnicianHubClient.h"
 
 #include "TechnicianHubDouble.h"
 

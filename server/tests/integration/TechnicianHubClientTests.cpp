@@ -3,8 +3,8 @@
 #include "server/http/ServerHttp.h"
 #include "server/http/ServerUnavailableException.h"
 #include "server/http/SessionEndedException.h"
-#include "server/hub/TechnicianHubClient.h"
 #include "server/hub/tests/HubTestSupport.h"
+#include "server/hubclient/TechnicianHubClient.h"
 
 #include "TechnicianHubDouble.h"
 

@@ -1,5 +1,5 @@
-#include "server/hub/ReconnectBackoff.h"
-#include "server/hub/TechnicianHubClient.h"
+#include "server/hubclient/ReconnectBackoff.h"
+#include "server/hubclient/TechnicianHubClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/hub/ReconnectBackoff.h"
+#include "server/hubclient/ReconnectBackoff.h"
 
 #include <algorithm>
 #include <cmath>

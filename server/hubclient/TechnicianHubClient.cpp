@@ -1,4 +1,4 @@
-#include "server/hub/TechnicianHubClient.h"
+#include "server/hubclient/TechnicianHubClient.h"
 
 #include "core/AsyncTimeout.h"
 #include "server/auth/TokenManager.h"
@@ -6,7 +6,7 @@
 #include "server/http/ServerHttp.h"
 #include "server/http/ServerUnavailableException.h"
 #include "server/http/SessionEndedException.h"
-#include "server/hub/ReconnectBackoff.h"
+#include "server/hubclient/ReconnectBackoff.h"
 
 #include "contracts/AppJsonContext.h"
 
