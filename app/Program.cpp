@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "LinuxDesktopEntry.h"
+#include "MainWindowRenderer.h"
 #include "SingleInstance.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
@@ -70,6 +71,9 @@ int Program::Main(int argc, char** argv)
     int code = 0;
     {
         ConsoleApplication application(argc, argv);
+        if (MainWindowRenderer::Apply() == MainWindowRenderer::Choice::Software)
+            Core::Trace(QStringLiteral(
+                "Affichage sans processeur graphique : dessin des fenêtres par le processeur."));
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Kestova Console"));
         QFont font(QStringLiteral("Inter"));
         font.setPixelSize(14);

@@ -126,16 +126,22 @@ QImage ArtImageProvider::RenderWaves(QSize size)
     painter.setRenderHint(QPainter::Antialiasing);
     // The root clip of the drawing: strokes reach from x = -150 to 1750.
     painter.setClipRect(image.rect());
+    // A glow is drawn and blurred at half the size, then laid at full size: a blur this wide leaves no detail
+    // that the full size would add, and a quarter of the pixels takes a quarter of the time.
+    const QSize half((size.width() + 1) / 2, (size.height() + 1) / 2);
     const auto glow = [&](const QString& id) {
-        QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+        QImage layer(half, QImage::Format_ARGB32_Premultiplied);
         layer.fill(Qt::transparent);
         {
             QPainter p(&layer);
             p.setRenderHint(QPainter::Antialiasing);
-            DrawElement(renderer, p, id, sx, sy);
+            DrawElement(renderer, p, id, half.width() / 1600.0, half.height() / 800.0);
         }
-        BlurImage(layer, 9.0 * sx);
-        painter.drawImage(0, 0, layer);
+        BlurImage(layer, 9.0 * half.width() / 1600.0);
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), layer);
+        painter.restore();
     };
     for (const char* id : {"sky-fill", "halo-fill", "upper-band"})
         DrawElement(renderer, painter, QString::fromLatin1(id), sx, sy);

@@ -4,11 +4,18 @@
 //   - map_ms: its main window is on the screen;
 //   - content_ms (the iteration time): the first frame that shows the page's content, that is the first
 //     look at the window where it is no longer one plain colour (it shows only the page colour before);
-//   - rss_MiB, private_MiB and private_dirty_MiB: resident memory, its private part (private mappings of
-//     files included) and the private pages the console wrote, after the idle time (30 s) on that page.
-// Three starts: the sign-in page with empty caches (a newcomer's first start: the graphics driver compiles
+//   - rss_MiB: resident memory after the idle time (30 s) on that page; driver_MiB: the part of it that is
+//     the graphics driver's mapped files (Mesa's DRI driver, LLVM, GL and EGL libraries), and
+//     rss_no_driver_MiB the rest (the driver's own heap and threads stay in the rest: they cannot be told
+//     apart from the console's); private_dirty_MiB: the private pages the console wrote.
+// The baseline is the same console forced onto the toolkit's OpenGL renderer (QSG_RHI_BACKEND=opengl), the
+// one it used everywhere before it drew with Qt Quick's software renderer where the display has no graphics
+// processor. Each turn starts both, in alternating order; the figures are medians over the turns with their
+// minimum and maximum, `gl_…` the baseline's, and `ratio` the median of the turns' content_ms ratios.
+// Three starts: the sign-in page with empty caches (a newcomer's first start: the OpenGL driver compiles
 // its shaders), the sign-in page once the caches are filled (every later start), and a start that resumes a
-// stored session against the server double program (connecting page, then the home page).
+// stored session against the server double program (connecting page, then the home page). The resumed start
+// needs a console built for the double's origin (bench/app/CMakeLists.txt builds one on demand).
 // The window is looked at every 5 ms through the X server, so the times are good to about that.
 //   scripts/with-services.sh build/bench/app/tarnivex_app_start_bench
 // KESTOVA_START_BENCH_IDLE (seconds) shortens the idle time for a quick look.
@@ -33,17 +40,19 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
 using namespace Tarnivex;
 
-constexpr auto Origin = KESTOVA_SERVER_ORIGIN;
+constexpr auto ResumeOrigin = KESTOVA_RESUME_ORIGIN;
 constexpr int PollMs = 5;
 constexpr qint64 GiveUpMs = 30'000;
 const QString RefreshToken = QStringLiteral("bench-refresh-token-0001");
@@ -138,37 +147,58 @@ struct Start {
     double mapMs = 0;
     double contentMs = 0;
     double rssMiB = 0;
-    double privateMiB = 0; // private pages, mapped files included
-    double dirtyMiB = 0;   // private pages written by the process: its heap, stacks and buffers
+    double driverMiB = 0; // resident pages of the graphics driver's mapped files
+    double dirtyMiB = 0;  // private pages written by the process: its heap, stacks and buffers
     QString failure;
 };
 
-// Resident and private memory of a process, from /proc/<pid>/smaps_rollup.
+// A mapped file of the graphics driver: Mesa's DRI drivers, LLVM (llvmpipe's shader compiler), and the GL,
+// EGL and GBM libraries that load them.
+bool IsDriverFile(const QByteArray& path)
+{
+    static const char* const parts[] = {"/dri/",      "libLLVM",   "mesa",   "libglapi",
+                                        "libgallium", "libGL.",    "libGLX", "libGLdispatch",
+                                        "libEGL",     "libOpenGL", "libgbm", "libdrm"};
+    return std::any_of(std::begin(parts), std::end(parts),
+                       [&](const char* part) { return path.contains(part); });
+}
+
+// Resident memory of a process by mapping, from /proc/<pid>/smaps.
 bool ReadMemory(qint64 pid, Start& start)
 {
-    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    double privateKiB = 0;
+    double rssKiB = 0, driverKiB = 0, dirtyKiB = 0;
+    bool driver = false;
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QList<QByteArray> parts = line.simplified().split(' ');
         if (parts.size() < 2)
             continue;
-        if (parts[0] == "Rss:")
-            start.rssMiB = parts[1].toDouble() / 1024;
-        else if (parts[0] == "Private_Clean:" || parts[0] == "Private_Dirty:")
-            privateKiB += parts[1].toDouble();
-        if (parts[0] == "Private_Dirty:")
-            start.dirtyMiB = parts[1].toDouble() / 1024;
+        if (parts[0].contains('-') && !parts[0].endsWith(':')) { // a mapping's header: range, mode, …, path
+            driver = parts.size() >= 6 && IsDriverFile(parts[5]);
+        } else if (parts[0] == "Rss:") {
+            rssKiB += parts[1].toDouble();
+            if (driver)
+                driverKiB += parts[1].toDouble();
+        } else if (parts[0] == "Private_Dirty:") {
+            dirtyKiB += parts[1].toDouble();
+        }
     }
-    start.privateMiB = privateKiB / 1024;
+    start.rssMiB = rssKiB / 1024;
+    start.driverMiB = driverKiB / 1024;
+    start.dirtyMiB = dirtyKiB / 1024;
     return start.rssMiB > 0;
 }
 
 // The folders of one start. `cache`, when given, is the cache folder shared between starts.
-QProcessEnvironment Environment(const QString& folder, const QString& cache)
+QProcessEnvironment Environment(const QString& folder, const QString& cache, bool openGl)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QUICK_BACKEND"));
+    environment.remove(QStringLiteral("QSG_RHI_BACKEND"));
+    if (openGl)
+        environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
     const QString home = folder + QStringLiteral("/home");
     environment.insert(QStringLiteral("HOME"), home);
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
@@ -193,7 +223,7 @@ QString StoreSession(const QString& dataHome)
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());
     QString failure;
     try {
-        const auto server = Server::ServerEndpoint::Parse(QString::fromLatin1(Origin));
+        const auto server = Server::ServerEndpoint::Parse(QString::fromLatin1(ResumeOrigin));
         auto creating = Server::TokenStores::CreateDefaultAsync(server);
         std::shared_ptr<Server::ITokenStore> store = QCoro::waitFor(creating);
         store->Save(Server::StoredSession(
@@ -211,10 +241,10 @@ QString StoreSession(const QString& dataHome)
 // Starts the server double program on the console's port, knowing the stored session's refresh token.
 QString StartDouble(QProcess& process, const QString& folder)
 {
-    const QUrl origin(QString::fromLatin1(Origin));
-    if (origin.scheme() != QLatin1String("http") || origin.host() != QLatin1String("127.0.0.1") ||
-        origin.port() <= 0)
-        return QStringLiteral("the console is built for %1, not for a double on 127.0.0.1")
+    const QUrl origin(QString::fromLatin1(ResumeOrigin));
+    if (!QFile::exists(QStringLiteral(KESTOVA_RESUME_CONSOLE)))
+        return QStringLiteral("no console built for the server double's origin %1: build the target "
+                              "tarnivex_app_start_double_console (a second build of the console's libraries)")
             .arg(origin.toString());
     const QString state = folder + QStringLiteral("/double-sessions.json");
     QFile file(state);
@@ -233,7 +263,7 @@ QString StartDouble(QProcess& process, const QString& folder)
     return {};
 }
 
-Start RunConsole(const QString& folder, const QString& cache, bool resume, int idleSeconds)
+Start RunConsole(const QString& folder, const QString& cache, bool resume, bool openGl, int idleSeconds)
 {
     Start start;
     Display display;
@@ -241,7 +271,7 @@ Start RunConsole(const QString& folder, const QString& cache, bool resume, int i
         start.failure = QStringLiteral("no X server: run under scripts/with-services.sh");
         return start;
     }
-    const QProcessEnvironment environment = Environment(folder, cache);
+    const QProcessEnvironment environment = Environment(folder, cache, openGl);
     QProcess server;
     if (resume) {
         start.failure = StoreSession(environment.value(QStringLiteral("XDG_DATA_HOME")));
@@ -257,7 +287,7 @@ Start RunConsole(const QString& folder, const QString& cache, bool resume, int i
     Kestova::Testing::DieWithTest(console);
     QElapsedTimer clock;
     clock.start();
-    console.start(QStringLiteral(KESTOVA_CONSOLE), {});
+    console.start(resume ? QStringLiteral(KESTOVA_RESUME_CONSOLE) : QStringLiteral(KESTOVA_CONSOLE), {});
     std::optional<xcb_window_t> window;
     while (start.contentMs == 0 && clock.elapsed() < GiveUpMs && console.state() != QProcess::NotRunning) {
         if (!window) {
@@ -286,45 +316,95 @@ Start RunConsole(const QString& folder, const QString& cache, bool resume, int i
     return start;
 }
 
+// Median, minimum and maximum of the turns' values.
+struct Spread {
+    double median = 0, min = 0, max = 0;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+void Report(benchmark::State& state, const char* name, std::vector<double> values)
+{
+    const Spread spread = SpreadOf(std::move(values));
+    state.counters[name] = spread.median;
+    state.counters[std::string(name) + "_min"] = spread.min;
+    state.counters[std::string(name) + "_max"] = spread.max;
+}
+
 // kind 0: sign-in page with empty caches; 1: sign-in page with the caches of an earlier start; 2: a start
 // that resumes a stored session.
 void BM_ConsoleStart(benchmark::State& state)
 {
     const int kind = static_cast<int>(state.range(0));
+    const bool resume = kind == 2;
     const int idle = IdleSeconds();
     QTemporaryDir shared;
     QString cache;
     if (kind != 0) {
-        // One start that is not counted fills the caches the measured starts then find.
+        // One start of each renderer that is not counted fills the caches the measured starts then find.
         cache = shared.path() + QStringLiteral("/cache");
-        QTemporaryDir first;
-        const Start priming = RunConsole(first.path(), cache, kind == 2, 0);
-        if (!priming.failure.isEmpty()) {
-            state.SkipWithError(priming.failure.toStdString().c_str());
-            return;
+        for (const bool openGl : {false, true}) {
+            QTemporaryDir first;
+            const Start priming = RunConsole(first.path(), cache, resume, openGl, 0);
+            if (!priming.failure.isEmpty()) {
+                state.SkipWithError(priming.failure.toStdString().c_str());
+                return;
+            }
         }
     }
-    double map = 0, content = 0, rss = 0, privateMemory = 0, dirty = 0;
+    std::vector<double> ratio, content, map, rss, driver, rest, dirty, glContent, glMap, glRss, glDriver,
+        glRest;
+    int turn = 0;
     for (auto _ : state) {
-        QTemporaryDir folder;
-        const Start start = RunConsole(folder.path(), cache, kind == 2, idle);
-        if (!start.failure.isEmpty()) {
-            state.SkipWithError(start.failure.toStdString().c_str());
-            return;
+        Start ours, gl;
+        // Alternating order, so that neither side always runs on a machine warmed by the other.
+        for (const bool openGl : turn++ % 2 ? std::initializer_list<bool>{true, false}
+                                            : std::initializer_list<bool>{false, true}) {
+            QTemporaryDir folder;
+            Start start = RunConsole(folder.path(), cache, resume, openGl, idle);
+            if (!start.failure.isEmpty()) {
+                state.SkipWithError((QString::fromLatin1(openGl ? "OpenGL start: " : "") + start.failure)
+                                        .toStdString()
+                                        .c_str());
+                return;
+            }
+            (openGl ? gl : ours) = start;
         }
-        state.SetIterationTime(start.contentMs / 1000);
-        map += start.mapMs;
-        content += start.contentMs;
-        rss += start.rssMiB;
-        privateMemory += start.privateMiB;
-        dirty += start.dirtyMiB;
+        state.SetIterationTime(ours.contentMs / 1000);
+        ratio.push_back(ours.contentMs / gl.contentMs);
+        content.push_back(ours.contentMs);
+        map.push_back(ours.mapMs);
+        rss.push_back(ours.rssMiB);
+        driver.push_back(ours.driverMiB);
+        rest.push_back(ours.rssMiB - ours.driverMiB);
+        dirty.push_back(ours.dirtyMiB);
+        glContent.push_back(gl.contentMs);
+        glMap.push_back(gl.mapMs);
+        glRss.push_back(gl.rssMiB);
+        glDriver.push_back(gl.driverMiB);
+        glRest.push_back(gl.rssMiB - gl.driverMiB);
     }
-    const auto average = benchmark::Counter::kAvgIterations;
-    state.counters["map_ms"] = benchmark::Counter(map, average);
-    state.counters["content_ms"] = benchmark::Counter(content, average);
-    state.counters["rss_MiB"] = benchmark::Counter(rss, average);
-    state.counters["private_MiB"] = benchmark::Counter(privateMemory, average);
-    state.counters["private_dirty_MiB"] = benchmark::Counter(dirty, average);
+    state.SetLabel("baseline gl_: the same start with QSG_RHI_BACKEND=opengl");
+    Report(state, "ratio", ratio);
+    Report(state, "content_ms", content);
+    Report(state, "gl_content_ms", glContent);
+    state.counters["map_ms"] = SpreadOf(map).median;
+    state.counters["gl_map_ms"] = SpreadOf(glMap).median;
+    Report(state, "rss_MiB", rss);
+    state.counters["driver_MiB"] = SpreadOf(driver).median;
+    state.counters["rss_no_driver_MiB"] = SpreadOf(rest).median;
+    state.counters["private_dirty_MiB"] = SpreadOf(dirty).median;
+    Report(state, "gl_rss_MiB", glRss);
+    state.counters["gl_driver_MiB"] = SpreadOf(glDriver).median;
+    state.counters["gl_rss_no_driver_MiB"] = SpreadOf(glRest).median;
 }
 
 BENCHMARK(BM_ConsoleStart)
