@@ -1,8 +1,8 @@
 #include "session/ScreenStream.h"
 
+#include "bitstream/H264Bitstream.h"
 #include "core/AsyncTimeout.h"
 #include "media/FfmpegH264Decoder.h"
-#include "media/H264Bitstream.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

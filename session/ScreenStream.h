@@ -4,7 +4,7 @@
 #include "session/QueueDelayEstimator.h"
 #include "session/ScreenStreamOwner.h"
 
-#include "media/FrameContinuity.h"
+#include "bitstream/FrameContinuity.h"
 
 #include <QCoro/QCoroTask>
 

@@ -2,13 +2,13 @@
 
 #include "PendingBytes.h"
 
+#include "bitstream/H264Bitstream.h"
 #include "contracts/ConnectivityContracts.h"
 #include "contracts/Routes.h"
 #include "core/AsyncTimeout.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "media/FragmentedMp4Writer.h"
-#include "media/H264Bitstream.h"
 #include "server/http/ApiClient.h"
 #include "server/http/AppApiException.h"
 #include "server/http/ServerUnavailableException.h"
