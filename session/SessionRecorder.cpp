@@ -2,7 +2,6 @@
 
 #include "PendingBytes.h"
 
-#include "bitstream/H264Bitstream.h"
 #include "contracts/ConnectivityContracts.h"
 #include "contracts/Routes.h"
 #include "core/AsyncTimeout.h"
@@ -48,15 +47,6 @@ constexpr std::int64_t NoNewPartAbove = 32 * MiB;
 constexpr std::int64_t ChunkBytes = 1 * MiB;
 constexpr auto IdleWait = 1s;
 constexpr auto DisposeGrace = 10s;
-constexpr int IdrSlice = 5;
-
-bool IsKeyFrame(const Transport::ReceivedFrame& frame)
-{
-    return Media::H264Bitstream::ContainsNal(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
-                                      static_cast<std::size_t>(frame.Data.size())),
-        IdrSlice);
-}
 
 std::chrono::seconds RetryDelay(int attempt)
 {
@@ -212,7 +202,7 @@ struct SessionRecorder::State::Track {
         const std::span<const std::uint8_t> unit(
             reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
             static_cast<std::size_t>(frame.Data.size()));
-        const bool key = IsKeyFrame(frame);
+        const bool key = frame.Key;
         if (current) {
             const std::int64_t maxBytes = current->maxBytes.load();
             if (current->pending.Count() > FinishPendingAbove) {
@@ -478,7 +468,7 @@ void SessionRecorder::Add(Transport::ReceivedFrame frame)
 {
     if (state_->disabled)
         return;
-    const bool key = IsKeyFrame(frame);
+    const bool key = frame.Key;
     {
         const std::lock_guard lock(state_->queueMutex);
         if (state_->queueCompleted)

@@ -124,6 +124,13 @@ QByteArray ExpectedFile(const std::vector<Bytes>& units, std::uint32_t firstTime
                       static_cast<qsizetype>(out.Data().size()));
 }
 
+// A unit as the peer hands it on, its key flag marked (it holds an IDR slice).
+Transport::ReceivedFrame Received(const Bytes& unit, std::uint32_t timestamp, int screen)
+{
+    return {QByteArray(reinterpret_cast<const char*>(unit.data()), static_cast<qsizetype>(unit.size())),
+            timestamp, screen, Kestova::Testing::Media::HasNal(unit, 5)};
+}
+
 class SessionRecorderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -187,9 +194,8 @@ protected:
               int screen = 0, std::uint32_t step = Frame)
     {
         for (std::size_t i = from; i < to; ++i)
-            recorder->Add({QByteArray(reinterpret_cast<const char*>(units[i].data()),
-                                      static_cast<qsizetype>(units[i].size())),
-                           firstTimestamp + static_cast<std::uint32_t>(i - from) * step, screen});
+            recorder->Add(
+                Received(units[i], firstTimestamp + static_cast<std::uint32_t>(i - from) * step, screen));
     }
 
     // Waits, without running the event loop (so no upload moves), until the recording loop has handled
@@ -607,9 +613,7 @@ TEST_F(SessionRecorderTest, AFullQueueDropsToTheNextKeyFrame)
     std::uint32_t stamp = 0;
     const auto add = [&](std::size_t index, bool expectKept) {
         const Bytes& unit = gop30_[index % gop30_.size()];
-        recorder->Add(
-            {QByteArray(reinterpret_cast<const char*>(unit.data()), static_cast<qsizetype>(unit.size())),
-             stamp, 0});
+        recorder->Add(Received(unit, stamp, 0));
         if (expectKept) {
             kept.push_back(unit);
             stamps.push_back(stamp);
