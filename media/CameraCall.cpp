@@ -1,12 +1,12 @@
 #include "media/CameraCall.h"
 
+#include "bitstream/FrameContinuity.h"
+#include "bitstream/H264Bitstream.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "media/CameraPixels.h"
 #include "media/Cameras.h"
 #include "media/FfmpegH264Decoder.h"
-#include "media/FrameContinuity.h"
-#include "media/H264Bitstream.h"
 #include "media/MediaErrors.h"
 
 #include <QThreadPool>

@@ -1,6 +1,6 @@
 #include "media/FragmentedMp4Writer.h"
 
-#include "media/AnnexB.h"
+#include "bitstream/AnnexB.h"
 
 #include <algorithm>
 #include <sstream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/H264Parameters.h"
+#include "bitstream/H264Parameters.h"
 #include "media/OutputStream.h"
 
 #include <chrono>

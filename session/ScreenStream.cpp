@@ -2,7 +2,6 @@
 
 #include "core/AsyncTimeout.h"
 #include "media/FfmpegH264Decoder.h"
-#include "media/H264Bitstream.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -69,7 +68,7 @@ ScreenStream::~ScreenStream()
     Dispose();
 }
 
-void ScreenStream::Enqueue(std::span<const std::uint8_t> data, std::uint32_t rtpTimestamp)
+void ScreenStream::Enqueue(std::span<const std::uint8_t> data, std::uint32_t rtpTimestamp, bool key)
 {
     const TimeSpan now = owner_.Now();
     const TimeSpan arrival = now - owner_.Origin();
@@ -91,6 +90,7 @@ void ScreenStream::Enqueue(std::span<const std::uint8_t> data, std::uint32_t rtp
             slot.Data.assign(data.begin(), data.end());
             slot.RtpTimestamp = rtpTimestamp;
             slot.ArrivedAt = now.count();
+            slot.Key = key;
             ++count_;
             written = true;
         }
@@ -135,6 +135,7 @@ bool ScreenStream::Take(AccessUnit& unit, std::stop_token& stop)
     unit.Data = std::move(slot.Data);
     unit.RtpTimestamp = slot.RtpTimestamp;
     unit.ArrivedAt = slot.ArrivedAt;
+    unit.Key = slot.Key;
     head_ = (head_ + 1) % QueueCapacity;
     --count_;
     return true;
@@ -160,7 +161,7 @@ void ScreenStream::DecodeOne(AccessUnit& unit)
 {
     const std::int32_t remaining = backlog_.fetch_sub(1) - 1;
     try {
-        const bool isIdr = Media::H264Bitstream::ContainsNal(unit.Data, 5);
+        const bool isIdr = unit.Key;
         if (overflow_.exchange(0) == 1) {
             waitingForIdr_ = true;
         }

@@ -4,7 +4,7 @@
 #include "session/QueueDelayEstimator.h"
 #include "session/ScreenStreamOwner.h"
 
-#include "media/FrameContinuity.h"
+#include "bitstream/FrameContinuity.h"
 
 #include <QCoro/QCoroTask>
 
@@ -31,6 +31,7 @@ public:
         std::vector<std::uint8_t> Data; // one Annex B access unit
         std::uint32_t RtpTimestamp = 0;
         std::int64_t ArrivedAt = 0; // monotonic ticks
+        bool Key = false;           // holds an IDR slice
 
         bool operator==(const AccessUnit&) const = default;
         std::string ToString() const;
@@ -50,8 +51,9 @@ public:
     ScreenStream(const ScreenStream&) = delete;
     ScreenStream& operator=(const ScreenStream&) = delete;
 
-    // Transport thread; never blocks. The bytes are copied.
-    void Enqueue(std::span<const std::uint8_t> data, std::uint32_t rtpTimestamp);
+    // Transport thread; never blocks. The bytes are copied. `key`: the unit holds an IDR slice, as the
+    // peer marked it.
+    void Enqueue(std::span<const std::uint8_t> data, std::uint32_t rtpTimestamp, bool key);
     void RequestKeyFrameThrottled();
     // Starts a new throttle window now, for a key frame requested directly.
     void RestartKeyFrameThrottle();

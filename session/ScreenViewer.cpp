@@ -354,7 +354,7 @@ void ScreenViewer::OnFrame(const ReceivedFrame& frame)
     if (const auto stream = StreamOf(frame.Screen))
         stream->Enqueue({reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
                          static_cast<std::size_t>(frame.Data.size())},
-                        frame.RtpTimestamp);
+                        frame.RtpTimestamp, frame.Key);
 }
 
 void ScreenViewer::OnState(PeerState state)

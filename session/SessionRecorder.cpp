@@ -8,7 +8,6 @@
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "media/FragmentedMp4Writer.h"
-#include "media/H264Bitstream.h"
 #include "server/http/ApiClient.h"
 #include "server/http/AppApiException.h"
 #include "server/http/ServerUnavailableException.h"
@@ -21,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -47,7 +47,6 @@ constexpr std::int64_t NoNewPartAbove = 32 * MiB;
 constexpr std::int64_t ChunkBytes = 1 * MiB;
 constexpr auto IdleWait = 1s;
 constexpr auto DisposeGrace = 10s;
-constexpr int IdrSlice = 5;
 
 std::chrono::seconds RetryDelay(int attempt)
 {
@@ -99,6 +98,13 @@ struct SessionRecorder::State : std::enable_shared_from_this<State> {
     std::mutex queueMutex;
     std::condition_variable queued;
     std::deque<Transport::ReceivedFrame> frames;
+    std::int64_t queuedBytes = 0;
+    // Screens whose units are dropped until their next key frame, and the key frames the loop is to ask
+    // for once it has taken the units queued before the drop (counted by `pushed` and `taken`).
+    std::set<int> droppingScreens;
+    std::deque<std::pair<std::uint64_t, int>> keyFramesWanted;
+    std::uint64_t pushed = 0;
+    std::uint64_t taken = 0;
     bool queueCompleted = false;
 
     std::thread loop;
@@ -196,7 +202,7 @@ struct SessionRecorder::State::Track {
         const std::span<const std::uint8_t> unit(
             reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
             static_cast<std::size_t>(frame.Data.size()));
-        const bool key = Media::H264Bitstream::ContainsNal(unit, IdrSlice);
+        const bool key = frame.Key;
         if (current) {
             const std::int64_t maxBytes = current->maxBytes.load();
             if (current->pending.Count() > FinishPendingAbove) {
@@ -276,17 +282,35 @@ void SessionRecorder::State::RunLoop()
 {
     for (;;) {
         Transport::ReceivedFrame frame;
+        bool hasFrame = false;
+        std::vector<int> wanted;
         {
             std::unique_lock lock(queueMutex);
-            queued.wait(lock, [&] { return !frames.empty() || queueCompleted; });
-            if (frames.empty())
-                break;
-            frame = std::move(frames.front());
-            frames.pop_front();
+            queued.wait(lock, [&] { return !frames.empty() || !keyFramesWanted.empty() || queueCompleted; });
+            while (!keyFramesWanted.empty() && keyFramesWanted.front().first <= taken) {
+                wanted.push_back(keyFramesWanted.front().second);
+                keyFramesWanted.pop_front();
+            }
+            if (wanted.empty()) {
+                if (frames.empty())
+                    break;
+                frame = std::move(frames.front());
+                frames.pop_front();
+                queuedBytes -= frame.Data.size();
+                ++taken;
+                hasFrame = true;
+            }
         }
         if (disabled)
             continue;
         try {
+            // Units of these screens were dropped for a full queue: the next key frame starts them again.
+            if (requestKeyFrame) {
+                for (const int screen : wanted)
+                    requestKeyFrame(screen);
+            }
+            if (!hasFrame)
+                continue;
             tracks.try_emplace(frame.Screen, *this, frame.Screen).first->second.Write(frame);
         } catch (const std::bad_alloc&) {
             // Out of memory: the recording cannot go on; nothing more is queued.
@@ -306,6 +330,9 @@ void SessionRecorder::State::Disable()
     {
         const std::lock_guard lock(queueMutex);
         frames.clear();
+        queuedBytes = 0;
+        taken = pushed;
+        keyFramesWanted.clear();
     }
     InterruptedHandler handler;
     {
@@ -424,6 +451,9 @@ SessionRecorder::~SessionRecorder()
     {
         const std::lock_guard lock(state_->queueMutex);
         state_->frames.clear();
+        state_->queuedBytes = 0;
+        state_->taken = state_->pushed;
+        state_->keyFramesWanted.clear();
         state_->queueCompleted = true;
     }
     state_->queued.notify_all();
@@ -438,11 +468,26 @@ void SessionRecorder::Add(Transport::ReceivedFrame frame)
 {
     if (state_->disabled)
         return;
+    const bool key = frame.Key;
     {
         const std::lock_guard lock(state_->queueMutex);
         if (state_->queueCompleted)
             return;
-        state_->frames.push_back(std::move(frame));
+        const bool dropping = state_->droppingScreens.contains(frame.Screen);
+        if (dropping && !key)
+            return;
+        if (state_->frames.size() >= QueueCapacity || state_->queuedBytes + frame.Data.size() > QueueBytes) {
+            if (dropping)
+                return;
+            state_->droppingScreens.insert(frame.Screen);
+            state_->keyFramesWanted.emplace_back(state_->pushed, frame.Screen);
+        } else {
+            if (dropping)
+                state_->droppingScreens.erase(frame.Screen);
+            state_->queuedBytes += frame.Data.size();
+            ++state_->pushed;
+            state_->frames.push_back(std::move(frame));
+        }
     }
     state_->queued.notify_one();
 }

@@ -12,6 +12,8 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -26,6 +28,13 @@ public:
     using KeyFrameRequest = std::function<void(int screen)>;
     using InterruptedHandler = std::function<void()>;
 
+    // The frame queue between the transport and the recording loop, for all screens together: at most
+    // this many units (36 a screen, as a screen's decode queue, for four screens) and this many bytes (one
+    // unit of the largest size the transport hands on fits). A unit that finds it full is dropped, and so
+    // is every later unit of its screen up to the next key frame, which the loop asks the agent for.
+    static constexpr std::size_t QueueCapacity = 144;
+    static constexpr std::int64_t QueueBytes = std::int64_t{128} * 1024 * 1024;
+
     // The API client and the time source must outlive the recorder; the recording loop starts at once, on
     // a thread of its own, which also calls `requestKeyFrame`. The API client's thread (the one
     // constructing the recorder, the main thread's event loop) runs the uploads.
@@ -35,7 +44,8 @@ public:
     SessionRecorder(const SessionRecorder&) = delete;
     SessionRecorder& operator=(const SessionRecorder&) = delete;
 
-    // Queues one received access unit; any thread, never blocks; ignored once disabled.
+    // Queues one received access unit; any thread, never blocks; ignored once disabled, dropped when the
+    // queue is full (see QueueCapacity).
     void Add(Transport::ReceivedFrame frame);
     // Raised at most once, on the thread of the failing upload. Set before the first frame.
     void SetInterruptedHandler(InterruptedHandler handler);

@@ -1,7 +1,7 @@
 #include "VoiceLink.h"
 
 #include "core/Trace.h"
-#include "transport/files/VoiceProtocol.h"
+#include "protocols/VoiceProtocol.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent>
@@ -10,9 +10,9 @@
 
 namespace Tarnivex::Session {
 
+using Contracts::Voice::VoiceProtocol;
 using Media::Video::CameraCall;
 using Transport::FileLinkPeer;
-using Transport::Files::VoiceProtocol;
 
 namespace {
 

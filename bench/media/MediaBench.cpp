@@ -9,6 +9,7 @@
 // - the MP4 writer's rate and its bytes of overhead per fragment.
 #include "MovingClip.h"
 #include "ScreenClip.h"
+#include "bitstream/H264Bitstream.h"
 #include "core/TimeSource.h"
 #include "media/ColorConversion.h"
 #include "media/FfmpegH264Decoder.h"
@@ -402,6 +403,12 @@ void FourStreams(const DecoderBench::ScreenClip& clip)
         streams.push_back(std::make_unique<Tarnivex::Session::ScreenStream>(
             owner, s, [&] { return std::make_unique<CountingDecoder>(superseded, converted); }));
     }
+    // The key flags the peer marks while it rebuilds each unit.
+    std::vector<bool> keys;
+    for (const auto& unit : clip.accessUnits) {
+        keys.push_back(
+            Tarnivex::Media::H264Bitstream::ContainsNal(unit, Tarnivex::Media::H264Bitstream::IdrSlice));
+    }
     const int rounds = 3;
     const auto period = std::chrono::microseconds(33333);
     const double cpuBefore = CpuSeconds();
@@ -414,7 +421,7 @@ void FourStreams(const DecoderBench::ScreenClip& clip)
             for (int s = 0; s < screens; ++s) {
                 sent[static_cast<std::size_t>(s)][static_cast<std::size_t>(unit) % 4096] =
                     owner.Now().count();
-                streams[static_cast<std::size_t>(s)]->Enqueue(clip.accessUnits[i], rtp);
+                streams[static_cast<std::size_t>(s)]->Enqueue(clip.accessUnits[i], rtp, keys[i]);
             }
         }
     }

@@ -102,8 +102,8 @@ void StalledServer(benchmark::State& state)
         state.ResumeTiming();
 
         for (int i = 0; i < seconds * FramesPerSecond; ++i) {
-            recorder->Add(
-                {Unit(parameters, i % (2 * FramesPerSecond) == 0, random), std::uint32_t(i * 3000), 0});
+            const bool key = i % (2 * FramesPerSecond) == 0;
+            recorder->Add({Unit(parameters, key, random), std::uint32_t(i * 3000), 0, key});
             if (i % FramesPerSecond == 0)
                 QCoreApplication::processEvents(); // the uploads start and stall
         }

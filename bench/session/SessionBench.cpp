@@ -191,7 +191,7 @@ std::optional<Figures> PipelineAlone()
         streams[std::size_t(frame.Screen)]->Enqueue(
             std::span(reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
                       std::size_t(frame.Data.size())),
-            frame.RtpTimestamp);
+            frame.RtpTimestamp, frame.Key);
     });
     const QString offer = Kestova::Testing::Await(peer->CreateOfferAsync(std::stop_token{}));
     const auto [status, body] = agent.Http("POST", "/screen", {{QStringLiteral("sdp"), offer}});

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes through every reader of received access units, the way the decode task and the
 // recorder meet them: as a run of units cut at each access unit delimiter.
+#include "bitstream/FrameContinuity.h"
+#include "bitstream/H264Bitstream.h"
+#include "bitstream/H264Parameters.h"
 #include "media/FragmentedMp4Writer.h"
-#include "media/FrameContinuity.h"
-#include "media/H264Bitstream.h"
-#include "media/H264Parameters.h"
 
 #include <cstddef>
 #include <cstdint>

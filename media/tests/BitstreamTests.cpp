@@ -1,8 +1,8 @@
 #include "BitWriter.h"
 #include "TestStreams.h"
-#include "media/FrameContinuity.h"
-#include "media/H264Bitstream.h"
-#include "media/H264Parameters.h"
+#include "bitstream/FrameContinuity.h"
+#include "bitstream/H264Bitstream.h"
+#include "bitstream/H264Parameters.h"
 
 #include <gtest/gtest.h>
 

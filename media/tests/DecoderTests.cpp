@@ -1,7 +1,7 @@
 #include "GstTools.h"
 #include "TestStreams.h"
+#include "bitstream/FrameContinuity.h"
 #include "media/FfmpegH264Decoder.h"
-#include "media/FrameContinuity.h"
 #include "media/ImageBufferPool.h"
 #include "media/MediaErrors.h"
 #include "media/VideoLimits.h"

@@ -41,6 +41,10 @@ TEST(ScreenStreamAllocations, NonePerFrameAtSteadyState)
     Kestova::Testing::Media::TemporaryFolder folder;
     const std::vector<Bytes> units = Kestova::Testing::Media::EncodeX264(
         folder, "steady.h264", "testsrc2=r=30:s=1280x720", 200, "keyint=60");
+    // The key flags the peer hands over with the units, found before any allocation is counted.
+    std::vector<bool> keys;
+    for (const Bytes& unit : units)
+        keys.push_back(IsKey(unit));
     StreamFixture f;
     std::atomic<int> shown{0};
     // The view's part: take the image, show it, give the buffer back.
@@ -54,7 +58,7 @@ TEST(ScreenStreamAllocations, NonePerFrameAtSteadyState)
         for (std::size_t i = from; i < to; ++i) {
             const int before = shown.load();
             f.time.Advance(std::chrono::milliseconds(33));
-            stream->Enqueue(units[i], static_cast<std::uint32_t>(i * 3000));
+            stream->Enqueue(units[i], static_cast<std::uint32_t>(i * 3000), keys[i]);
             ASSERT_TRUE(PollUntil([&] { return shown.load() > before; }));
             if (i % 30 == 0) {
                 f.owner.TakeQueueDelayMedian(); // the report tick's part

@@ -36,7 +36,7 @@ protected:
     void Feed(Tarnivex::Session::ScreenStream& stream, const Bytes& unit, std::uint32_t rtp)
     {
         const std::int64_t before = f.Handled();
-        stream.Enqueue(unit, rtp);
+        stream.Enqueue(unit, rtp, IsKey(unit));
         ASSERT_TRUE(PollUntil([&] { return f.Handled() > before; }));
     }
     // Units 1 to last arrive while the decode task is held inside unit 0, as in a burst; the gate stays
@@ -45,10 +45,10 @@ protected:
                    std::uint32_t last)
     {
         f.gate.Close();
-        stream.Enqueue(units[0], 0);
+        stream.Enqueue(units[0], 0, IsKey(units[0]));
         ASSERT_TRUE(f.gate.WaitHolding());
         for (std::uint32_t i = 1; i <= last; ++i) {
-            stream.Enqueue(units[i], i * kFrame);
+            stream.Enqueue(units[i], i * kFrame, IsKey(units[i]));
         }
     }
 };
@@ -119,7 +119,7 @@ TEST_F(ScreenStreamTest, AFullQueueDropsTheUnitAndEverythingUpToTheNextIdrUnit)
     auto stream = f.Stream();
     HoldFirst(*stream, units, 36);
     EXPECT_EQ(f.owner.DroppedUnits(), 0);
-    stream->Enqueue(units[37], 37 * kFrame);
+    stream->Enqueue(units[37], 37 * kFrame, IsKey(units[37]));
     EXPECT_EQ(f.owner.DroppedUnits(), 1);
     EXPECT_EQ(f.keyFrameRequests.load(), 1);
     f.gate.Open();
@@ -264,7 +264,7 @@ TEST_F(ScreenStreamTest, StopsQuietlyOrWithTheCancellationTraceLine)
         auto stream = f.Stream();
         Feed(*stream, gop10_[0], 0);
         Kestova::Testing::Await(stream->StopAsync());
-        stream->Enqueue(gop10_[1], kFrame); // refused once the queue is complete
+        stream->Enqueue(gop10_[1], kFrame, IsKey(gop10_[1])); // refused once the queue is complete
         EXPECT_EQ(f.owner.DroppedUnits(), 1);
         Kestova::Testing::Await(stream->StopAsync());
     }
@@ -284,11 +284,11 @@ TEST_F(ScreenStreamTest, QueueDelaysFeedTheReportFigures)
 {
     auto stream = f.Stream();
     const std::int64_t before = f.Handled();
-    stream->Enqueue(gop10_[0], 0);
+    stream->Enqueue(gop10_[0], 0, IsKey(gop10_[0]));
     f.time.Advance(130500us); // 100.5 ms late for a unit 30 ms on
-    stream->Enqueue(gop10_[1], 2700);
+    stream->Enqueue(gop10_[1], 2700, IsKey(gop10_[1]));
     f.time.Advance(30ms);
-    stream->Enqueue(gop10_[2], 5400);
+    stream->Enqueue(gop10_[2], 5400, IsKey(gop10_[2]));
     ASSERT_TRUE(PollUntil([&] { return f.Handled() == before + 3; }));
     EXPECT_EQ(f.owner.TakeQueueDelayMax(), 100);
     EXPECT_EQ(f.owner.TakeQueueDelayMax(), 0);

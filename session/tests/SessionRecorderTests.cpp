@@ -124,6 +124,13 @@ QByteArray ExpectedFile(const std::vector<Bytes>& units, std::uint32_t firstTime
                       static_cast<qsizetype>(out.Data().size()));
 }
 
+// A unit as the peer hands it on, its key flag marked (it holds an IDR slice).
+Transport::ReceivedFrame Received(const Bytes& unit, std::uint32_t timestamp, int screen)
+{
+    return {QByteArray(reinterpret_cast<const char*>(unit.data()), static_cast<qsizetype>(unit.size())),
+            timestamp, screen, Kestova::Testing::Media::HasNal(unit, 5)};
+}
+
 class SessionRecorderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -187,9 +194,8 @@ protected:
               int screen = 0, std::uint32_t step = Frame)
     {
         for (std::size_t i = from; i < to; ++i)
-            recorder->Add({QByteArray(reinterpret_cast<const char*>(units[i].data()),
-                                      static_cast<qsizetype>(units[i].size())),
-                           firstTimestamp + static_cast<std::uint32_t>(i - from) * step, screen});
+            recorder->Add(
+                Received(units[i], firstTimestamp + static_cast<std::uint32_t>(i - from) * step, screen));
     }
 
     // Waits, without running the event loop (so no upload moves), until the recording loop has handled
@@ -566,6 +572,83 @@ TEST_F(SessionRecorderTest, WithoutAKeyFrameNoRecordingIsCreated)
     EXPECT_EQ(KeyFrameRequests(0), 1);
     EXPECT_EQ(services.server.CountRequests("POST", RecordingsPath()), 0);
     EXPECT_EQ(interrupted.load(), 0);
+}
+
+// A full queue drops the unit that finds it full and every later unit of its screen up to the next key
+// frame, even once there is room again, and asks for that key frame once; the recording goes on from it.
+TEST_F(SessionRecorderTest, AFullQueueDropsToTheNextKeyFrame)
+{
+    constexpr int Blocker = 7;
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool blocked = false;
+    bool open = false;
+    recorder.reset();
+    recorder = std::make_unique<SessionRecorder>(
+        *services.api, request, session,
+        [&](int screen) {
+            if (screen == Blocker) {
+                std::unique_lock lock(gateMutex);
+                blocked = true;
+                gateChanged.notify_all();
+                gateChanged.wait(lock, [&] { return open; });
+                return;
+            }
+            {
+                const std::lock_guard lock(requestsMutex);
+                keyFrameRequests.push_back(screen);
+            }
+            requestsChanged.notify_all();
+        },
+        time);
+    // The loop waits in the blocker's key-frame request while the queue fills.
+    Feed(gop30_, 1, 2, 0, Blocker);
+    {
+        std::unique_lock lock(gateMutex);
+        ASSERT_TRUE(gateChanged.wait_for(lock, 60s, [&] { return blocked; }));
+    }
+
+    std::vector<Bytes> kept;
+    std::vector<std::uint32_t> stamps;
+    std::uint32_t stamp = 0;
+    const auto add = [&](std::size_t index, bool expectKept) {
+        const Bytes& unit = gop30_[index % gop30_.size()];
+        recorder->Add(Received(unit, stamp, 0));
+        if (expectKept) {
+            kept.push_back(unit);
+            stamps.push_back(stamp);
+        }
+        stamp += Frame;
+    };
+    for (std::size_t i = 0; i < SessionRecorder::QueueCapacity; ++i)
+        add(i, true);
+    add(SessionRecorder::QueueCapacity, false); // full
+    add(SessionRecorder::QueueCapacity + 1, false);
+    {
+        const std::lock_guard lock(gateMutex);
+        open = true;
+    }
+    gateChanged.notify_all();
+    Fence();
+    // Room again, but the screen still waits for its key frame (gop30 has one every 30 units).
+    std::size_t next = SessionRecorder::QueueCapacity + 2;
+    for (; next % 30 != 0; ++next)
+        add(next, false);
+    for (const std::size_t end = next + 30; next < end; ++next)
+        add(next, true);
+    Await(recorder->DisposeAsync());
+
+    EXPECT_EQ(KeyFrameRequests(0), 1);
+    EXPECT_EQ(interrupted.load(), 0);
+    ASSERT_EQ(Recordings().size(), 1);
+    Tarnivex::Media::MemoryOutputStream out;
+    Tarnivex::Media::FragmentedMp4Writer writer(out);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        writer.Write(kept[i], stamps[i]);
+    writer.Finish();
+    EXPECT_EQ(Content(0), QByteArray(reinterpret_cast<const char*>(out.Data().data()),
+                                     static_cast<qsizetype>(out.Data().size())));
+    EXPECT_TRUE(Completed(0));
 }
 
 } // namespace

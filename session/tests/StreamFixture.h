@@ -18,6 +18,12 @@
 
 namespace Kestova::Testing::Session {
 
+// The key flag the peer marks on a unit (it holds an IDR slice), read here with the tests' own NAL reader.
+inline bool IsKey(const Kestova::Testing::Decoder::Bytes& unit)
+{
+    return Kestova::Testing::Media::HasNal(unit, 5);
+}
+
 using namespace Tarnivex;
 
 using Kestova::Testing::Media::Bytes;

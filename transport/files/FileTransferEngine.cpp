@@ -89,14 +89,15 @@ void FileTransferEngine::Start()
 
 void FileTransferEngine::RunWorker(std::function<void()> work)
 {
-    std::thread([self = shared_from_this(), work = std::move(work)] {
+    // The task keeps the engine alive while it waits and runs: the last reference may go on a worker.
+    workers_.Post([self = shared_from_this(), work = std::move(work)] {
         try {
             work();
         } catch (const std::exception& e) {
             Core::Trace(QStringLiteral("Échange de fichiers : tâche interrompue (") + ExceptionTypeName(e) +
                         QStringLiteral(")."));
         }
-    }).detach();
+    });
 }
 
 void FileTransferEngine::AddChangedHandler(TransferHandler handler)
@@ -217,6 +218,8 @@ void FileTransferEngine::ProcessLoop()
         }
         Process(message);
     }
+    // Close ended every stream, so the queued tasks run out quickly; the engine's own thread waits for them.
+    workers_.Join();
     std::lock_guard guard(queueLock_);
     processingDone_ = true;
     queueSignal_.notify_all();

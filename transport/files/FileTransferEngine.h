@@ -6,6 +6,7 @@
 #include "FileTransfer.h"
 #include "IFileChannel.h"
 #include "PartialReceipts.h"
+#include "WorkerPool.h"
 #include "core/TimeSource.h"
 
 #include <QByteArray>
@@ -38,10 +39,11 @@ template <typename T> struct PendingAnswer;
 // receipts, asks the peer for listings, operations and files, and answers the peer's requests.
 //
 // Threads: OnMessage only counts and queues; one processing thread handles the queue in arrival order; each
-// accepted outgoing file streams on a thread of its own, and so does a resume's re-hash and every served
-// request. Changed and Offered are raised synchronously on those threads or the caller's, often under the
-// engine lock: handlers return quickly and post what they show to the UI thread. The request operations
-// (…Async) are coroutines of the main thread.
+// accepted outgoing file streams on a task of the engine's worker pool (MaxWorkers threads), and so does a
+// resume's re-hash and every served request; a task posted while every worker is busy waits its turn. The
+// processing thread joins the workers when Dispose ends it. Changed and Offered are raised synchronously on
+// those threads or the caller's, often under the engine lock: handlers return quickly and post what they show
+// to the UI thread. The request operations (…Async) are coroutines of the main thread.
 //
 // The engine lives as long as a thread of its own still works: create it with Create and end it with
 // Dispose.
@@ -58,6 +60,9 @@ public:
     static constexpr qint64 SpaceMargin = 536'870'912;           // 512 MiB
     static constexpr int MaxTransfers = 1000;
     static constexpr int MaxWaitingOffers = 20;
+    // Worker threads of one engine. Every stream shares the channel's MaxBufferedBytes, so streams beyond
+    // this add no speed: an accepted file past it waits (Transferring, nothing sent yet) for a free worker.
+    static constexpr std::size_t MaxWorkers = 16;
 
     static std::shared_ptr<FileTransferEngine> Create(std::shared_ptr<IFileChannel> channel,
                                                       Core::TimeSource& time = Core::TimeSource::System());
@@ -219,6 +224,9 @@ private:
     std::map<QUuid, std::shared_ptr<Detail::PendingAnswer<FileControl>>> pendingRequests_;
     std::map<QUuid, std::shared_ptr<Detail::PendingAnswer<FolderListing>>> pendingListings_;
     std::map<QUuid, std::shared_ptr<PendingFetch>> pendingFetches_;
+
+    // Last, so that it is joined before anything its tasks use goes.
+    WorkerPool workers_{MaxWorkers};
 };
 
 } // namespace Tarnivex::Transport::Files

@@ -3,7 +3,7 @@
 #include "SecureRandom.h"
 #include "TrackSetup.h"
 
-#include "transport/files/VoiceProtocol.h"
+#include "protocols/VoiceProtocol.h"
 
 namespace Tarnivex::Transport {
 
@@ -130,13 +130,13 @@ void FileLinkPeer::RequestCameraKeyFrame()
 bool FileLinkPeer::SendMicrophoneState(bool on)
 {
     return SendOnChannel(QStringLiteral("voice"),
-                         Files::VoiceProtocol::FormatState(QStringLiteral("mic"), on));
+                         Contracts::Voice::VoiceProtocol::FormatState(QStringLiteral("mic"), on));
 }
 
 bool FileLinkPeer::SendCameraState(bool on)
 {
     return SendOnChannel(QStringLiteral("voice"),
-                         Files::VoiceProtocol::FormatState(QStringLiteral("cam"), on));
+                         Contracts::Voice::VoiceProtocol::FormatState(QStringLiteral("cam"), on));
 }
 
 void FileLinkPeer::OnFrame(int track, const char* data, int size, Rtc::FrameInfo* info, void* user)
@@ -150,7 +150,7 @@ void FileLinkPeer::OnFrame(int track, const char* data, int size, Rtc::FrameInfo
         if (track == peer->receivingVoice_ && peer->VoiceReceived.HasSubscribers())
             peer->VoiceReceived.Raise(*peer, ReceivedFrame{frame, timestamp, 0});
         else if (track == peer->receivingCamera_ && peer->CameraReceived.HasSubscribers())
-            peer->CameraReceived.Raise(*peer, ReceivedFrame{frame, timestamp, 0});
+            peer->CameraReceived.Raise(*peer, ReceivedFrame{frame, timestamp, 0, info && info->key});
     });
 }
 

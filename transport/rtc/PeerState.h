@@ -41,18 +41,21 @@ struct ReceivedFrame {
     QByteArray Data;
     std::uint32_t RtpTimestamp = 0;
     int Screen = 0;
+    // A video unit that holds an IDR slice: marked once where it is rebuilt, read instead of scanning again.
+    bool Key = false;
 
     bool operator==(const ReceivedFrame& other) const
     {
         return Data.constData() == other.Data.constData() && Data.size() == other.Data.size() &&
-               RtpTimestamp == other.RtpTimestamp && Screen == other.Screen;
+               RtpTimestamp == other.RtpTimestamp && Screen == other.Screen && Key == other.Key;
     }
     QString ToString() const
     {
-        return QStringLiteral("ReceivedFrame { Data = %1 octets, RtpTimestamp = %2, Screen = %3 }")
+        return QStringLiteral("ReceivedFrame { Data = %1 octets, RtpTimestamp = %2, Screen = %3, Key = %4 }")
             .arg(Data.size())
             .arg(RtpTimestamp)
-            .arg(Screen);
+            .arg(Screen)
+            .arg(Key ? QStringLiteral("true") : QStringLiteral("false"));
     }
 };
 

@@ -81,6 +81,7 @@ public:
 
     struct FrameInfo {
         std::uint32_t timestamp = 0;
+        bool key = false; // an H.264 unit that holds an IDR slice, marked by the depacketizer
     };
 
     enum State { New = 0, Connecting = 1, Connected = 2, Disconnected = 3, Failed = 4, Closed = 5 };

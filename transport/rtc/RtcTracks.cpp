@@ -80,7 +80,7 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data)
 // The frame callback carries the size as an int.
 static_assert(H264Depacketizer::MaxUnitBytes <= static_cast<std::size_t>(INT32_MAX));
 
-void DeliverFrame(int trackId, std::vector<std::uint8_t>&& frame, std::uint32_t timestamp)
+void DeliverFrame(int trackId, std::vector<std::uint8_t>&& frame, std::uint32_t timestamp, bool key)
 {
     auto track = RtcRegistry::Instance().Get<RtcTrack>(trackId);
     auto pc = track ? track->pc.lock() : nullptr;
@@ -88,7 +88,7 @@ void DeliverFrame(int trackId, std::vector<std::uint8_t>&& frame, std::uint32_t 
         return;
     pc->Invoke([&] {
         if (auto cb = track->onFrame.load()) {
-            Rtc::FrameInfo info{timestamp};
+            Rtc::FrameInfo info{timestamp, key};
             cb(trackId, reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()), &info,
                track->user.load());
         }
@@ -435,8 +435,8 @@ int Rtc::rtcSetH264Depacketizer(int id, int nalSeparator)
         return RTC_ERR_INVALID;
     std::lock_guard lock(track->receiving);
     track->depacketizer.emplace<H264Depacketizer>(
-        [id](std::vector<std::uint8_t>&& frame, std::uint32_t timestamp) {
-            DeliverFrame(id, std::move(frame), timestamp);
+        [id](std::vector<std::uint8_t>&& frame, std::uint32_t timestamp, bool key) {
+            DeliverFrame(id, std::move(frame), timestamp, key);
         },
         [id] {
             // The unit is lost: the picture that follows needs a key frame.
@@ -458,8 +458,8 @@ int Rtc::rtcSetOpusDepacketizer(int id)
         return RTC_ERR_INVALID;
     std::lock_guard lock(track->receiving);
     track->depacketizer.emplace<OpusDepacketizer>(
-        [id](std::vector<std::uint8_t>&& frame, std::uint32_t timestamp) {
-            DeliverFrame(id, std::move(frame), timestamp);
+        [id](std::vector<std::uint8_t>&& frame, std::uint32_t timestamp, bool key) {
+            DeliverFrame(id, std::move(frame), timestamp, key);
         });
     return RTC_ERR_SUCCESS;
 }

@@ -1,5 +1,7 @@
 #include "RtpDepacketizer.h"
 
+#include "bitstream/H264Bitstream.h"
+
 #include <algorithm>
 
 namespace Tarnivex::Transport::Native {
@@ -8,14 +10,28 @@ namespace {
 constexpr std::uint8_t StapA = 24;
 constexpr std::uint8_t FuA = 28;
 constexpr std::uint8_t StartCode[] = {0, 0, 0, 1};
+
+bool IsIdrSlice(std::uint8_t header)
+{
+    return (header & 0x1F) == Media::H264Bitstream::IdrSlice;
+}
 } // namespace
 
 void H264Depacketizer::AppendNal(std::span<const std::uint8_t> nal)
 {
     if (nal.empty())
         return;
+    if (IsIdrSlice(nal[0]))
+        ++idrSlices_;
     unit_.insert(unit_.end(), std::begin(StartCode), std::end(StartCode));
     unit_.insert(unit_.end(), nal.begin(), nal.end());
+}
+
+void H264Depacketizer::DropFragment()
+{
+    unit_.resize(fragmentStart_);
+    fragmenting_ = false;
+    fragmentIsIdr_ = false;
 }
 
 bool H264Depacketizer::Room(std::size_t payloadBytes)
@@ -31,6 +47,8 @@ bool H264Depacketizer::Room(std::size_t payloadBytes)
     }
     unit_ = {};
     fragmenting_ = false;
+    fragmentIsIdr_ = false;
+    idrSlices_ = 0;
     dropping_ = true;
     if (onDropped_)
         onDropped_();
@@ -39,15 +57,14 @@ bool H264Depacketizer::Room(std::size_t payloadBytes)
 
 void H264Depacketizer::Flush()
 {
-    if (fragmenting_) {
-        unit_.resize(fragmentStart_);
-        fragmenting_ = false;
-    }
+    if (fragmenting_)
+        DropFragment();
     if (open_ && !unit_.empty())
-        sink_(std::move(unit_), timestamp_);
+        sink_(std::move(unit_), timestamp_, idrSlices_ > 0);
     unit_ = {};
     open_ = false;
     dropping_ = false;
+    idrSlices_ = 0;
 }
 
 void H264Depacketizer::Push(const RtpPacketView& packet)
@@ -60,10 +77,8 @@ void H264Depacketizer::Push(const RtpPacketView& packet)
         timestamp_ = packet.timestamp;
     }
     lastSequence_ = packet.sequence;
-    if (gap && fragmenting_) {
-        unit_.resize(fragmentStart_);
-        fragmenting_ = false;
-    }
+    if (gap && fragmenting_)
+        DropFragment();
 
     const auto payload = packet.payload;
     if (!payload.empty() && !dropping_ && Room(payload.size())) {
@@ -84,23 +99,27 @@ void H264Depacketizer::Push(const RtpPacketView& packet)
                 const bool end = payload[1] & 0x40;
                 if (start) {
                     if (fragmenting_)
-                        unit_.resize(fragmentStart_);
+                        DropFragment();
                     fragmentStart_ = unit_.size();
                     fragmenting_ = true;
+                    fragmentIsIdr_ = IsIdrSlice(payload[1]);
                     unit_.insert(unit_.end(), std::begin(StartCode), std::end(StartCode));
                     unit_.push_back(static_cast<std::uint8_t>((payload[0] & 0xE0) | (payload[1] & 0x1F)));
                 }
                 if (fragmenting_) {
                     unit_.insert(unit_.end(), payload.begin() + 2, payload.end());
-                    if (end)
+                    if (end) {
+                        // Only a whole fragmented NAL unit counts.
+                        if (fragmentIsIdr_)
+                            ++idrSlices_;
                         fragmenting_ = false;
+                        fragmentIsIdr_ = false;
+                    }
                 }
             }
         } else if (type >= 1 && type <= 23) {
-            if (fragmenting_) {
-                unit_.resize(fragmentStart_);
-                fragmenting_ = false;
-            }
+            if (fragmenting_)
+                DropFragment();
             AppendNal(payload);
         }
     }
@@ -110,7 +129,7 @@ void H264Depacketizer::Push(const RtpPacketView& packet)
 
 void OpusDepacketizer::Push(const RtpPacketView& packet)
 {
-    sink_(std::vector<std::uint8_t>(packet.payload.begin(), packet.payload.end()), packet.timestamp);
+    sink_(std::vector<std::uint8_t>(packet.payload.begin(), packet.payload.end()), packet.timestamp, false);
 }
 
 } // namespace Tarnivex::Transport::Native

@@ -17,11 +17,13 @@ struct RtpPacketView {
     std::uint16_t sequence = 0;
 };
 
-using FrameSink = std::function<void(std::vector<std::uint8_t>&& frame, std::uint32_t timestamp)>;
+// `key`: the unit holds a slice of an IDR picture (always false for sound).
+using FrameSink = std::function<void(std::vector<std::uint8_t>&& frame, std::uint32_t timestamp, bool key)>;
 
 // Rebuilds H.264 access units from RTP (single NAL units, STAP-A and FU-A), each NAL unit preceded by
 // 00 00 00 01. An access unit ends at the packet with the marker bit, or when the timestamp changes (the
-// marked packet was lost). A NAL unit whose fragments are not all there is left out.
+// marked packet was lost). A NAL unit whose fragments are not all there is left out. The unit is marked key
+// here, from the NAL types it is built of, so that no reader above scans it again.
 //
 // We depacketize ourselves: GStreamer's rtph264depay hands one access unit over as several buffers when the
 // sender repeats SPS and PPS before each slice of an IDR picture, and never tells the RTP timestamp.
@@ -47,6 +49,8 @@ public:
 private:
     void Flush();
     void AppendNal(std::span<const std::uint8_t> nal);
+    // Drops the NAL unit being reassembled from fragments.
+    void DropFragment();
     // False when a payload of that size could take the unit past the bound: the unit is then dropped.
     bool Room(std::size_t payloadBytes);
 
@@ -59,6 +63,9 @@ private:
     bool open_ = false;
     bool fragmenting_ = false;
     std::size_t fragmentStart_ = 0;
+    // IDR slices kept in the open unit, and whether the fragment being reassembled is one.
+    int idrSlices_ = 0;
+    bool fragmentIsIdr_ = false;
     std::uint16_t lastSequence_ = 0;
 };
 

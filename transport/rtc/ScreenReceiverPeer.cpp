@@ -9,22 +9,6 @@ namespace Tarnivex::Transport {
 
 using Native::Rtc;
 
-namespace {
-// Whether an Annex B access unit holds a slice of an IDR picture (NAL unit type 5).
-bool HoldsIdrSlice(const QByteArray& unit)
-{
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(unit.constData());
-    const qsizetype size = unit.size();
-    for (qsizetype i = 0; i + 3 < size; ++i)
-        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
-            if ((bytes[i + 3] & 0x1F) == 5)
-                return true;
-            i += 2;
-        }
-    return false;
-}
-} // namespace
-
 ScreenReceiverPeer::ScreenReceiverPeer(const QStringList& iceServers, Core::TimeSource& time)
     : RtcPeer(iceServers, true, time)
 {
@@ -68,6 +52,7 @@ void ScreenReceiverPeer::OnFrame(int track, const char* data, int size, Rtc::Fra
 {
     const QByteArray frame = size > 0 && data ? QByteArray(data, size) : QByteArray();
     const std::uint32_t timestamp = info ? info->timestamp : 0;
+    const bool key = info && info->key;
     Guard([&] {
         auto* peer = From<ScreenReceiverPeer>(user);
         if (!peer)
@@ -82,9 +67,9 @@ void ScreenReceiverPeer::OnFrame(int track, const char* data, int size, Rtc::Fra
             return;
         peer->receivedBytes_.fetch_add(frame.size());
         peer->receivedFrames_.fetch_add(1);
-        peer->FollowKeyFrameRequest(screen->second, frame);
+        peer->FollowKeyFrameRequest(screen->second, key);
         if (peer->FrameReceived.HasSubscribers())
-            peer->FrameReceived.Raise(*peer, ReceivedFrame{frame, timestamp, screen->second});
+            peer->FrameReceived.Raise(*peer, ReceivedFrame{frame, timestamp, screen->second, key});
     });
 }
 
@@ -116,12 +101,12 @@ void ScreenReceiverPeer::AskForKeyFrame(int screen, std::int64_t now)
     Rtc::rtcRequestKeyframe(videoTracks_[screen]);
 }
 
-void ScreenReceiverPeer::FollowKeyFrameRequest(int screen, const QByteArray& unit)
+void ScreenReceiverPeer::FollowKeyFrameRequest(int screen, bool key)
 {
     std::int64_t asked = keyFrameAskedAt_[screen].load();
     if (asked == NoRequest)
         return;
-    if (HoldsIdrSlice(unit)) {
+    if (key) {
         keyFrameAskedAt_[screen].compare_exchange_strong(asked, NoRequest); // unless asked again meanwhile
         return;
     }

@@ -45,7 +45,7 @@ public:
 private:
     static void OnFrame(int track, const char* data, int size, Native::Rtc::FrameInfo* info, void* user);
     void AskForKeyFrame(int screen, std::int64_t now);
-    void FollowKeyFrameRequest(int screen, const QByteArray& unit);
+    void FollowKeyFrameRequest(int screen, bool key);
 
     // When the key frame of each screen was last asked for (TimeSource units), NoRequest when none waits.
     static constexpr std::int64_t NoRequest = -1;

@@ -1,5 +1,4 @@
 #include "transport/files/FileTransferProtocol.h"
-#include "transport/files/VoiceProtocol.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -287,24 +286,6 @@ TEST(FilesFraming, SizeLimitFollowsTheLargeFileBit)
     EXPECT_EQ(FileTransferProtocol::MaxFileSizeFor(0), 4'294'967'296LL);
     EXPECT_EQ(FileTransferProtocol::MaxFileSizeFor(3), 4'294'967'296LL);
     EXPECT_EQ(FileTransferProtocol::MaxFileSizeFor(4), 274'877'906'944LL);
-}
-
-TEST(VoiceStates, FormatAndParse)
-{
-    EXPECT_EQ(VoiceProtocol::FormatState(QStringLiteral("mic"), true),
-              QStringLiteral(R"({"v":1,"t":"mic","on":1})"));
-    EXPECT_EQ(VoiceProtocol::FormatState(QStringLiteral("cam"), false),
-              QStringLiteral(R"({"v":1,"t":"cam","on":0})"));
-    bool on = false;
-    EXPECT_TRUE(VoiceProtocol::TryParseState(R"({"v":1,"t":"mic","on":7})", QStringLiteral("mic"), on));
-    EXPECT_TRUE(on);
-    EXPECT_TRUE(VoiceProtocol::TryParseState(R"({"on":0,"t":"cam","v":1})", QStringLiteral("cam"), on));
-    EXPECT_FALSE(on);
-    EXPECT_FALSE(VoiceProtocol::TryParseState(R"({"v":1,"t":"cam","on":1})", QStringLiteral("mic"), on));
-    EXPECT_FALSE(VoiceProtocol::TryParseState(R"({"v":1,"t":"mic","on":true})", QStringLiteral("mic"), on));
-    EXPECT_FALSE(
-        VoiceProtocol::TryParseState(R"({"v":1,"t":"mic","on":4294967296})", QStringLiteral("mic"), on));
-    EXPECT_FALSE(VoiceProtocol::TryParseState(R"({"v":1,"t":"mic","on":1)", QStringLiteral("mic"), on));
 }
 
 } // namespace

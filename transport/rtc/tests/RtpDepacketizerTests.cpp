@@ -10,9 +10,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Collected {
     std::vector<std::pair<Bytes, std::uint32_t>> frames;
+    std::vector<bool> keys;
     FrameSink Sink()
     {
-        return [this](Bytes&& frame, std::uint32_t ts) { frames.emplace_back(std::move(frame), ts); };
+        return [this](Bytes&& frame, std::uint32_t ts, bool key) {
+            frames.emplace_back(std::move(frame), ts);
+            keys.push_back(key);
+        };
     }
 };
 
@@ -84,6 +88,45 @@ TEST(H264Depacketizer, ALostMarkerEndsTheUnitAtTheNextTimestampAndALostFragmentD
     EXPECT_EQ(out.frames[0].second, 100u);
     EXPECT_EQ(out.frames[1].first, Annexb({{0x41, 0x01}}));
     EXPECT_EQ(out.frames[1].second, 200u);
+}
+
+// A unit is key when it keeps a whole IDR slice, however it came: alone, in a STAP-A or in FU-A fragments;
+// an IDR slice whose fragments were not all there does not make it key.
+TEST(H264Depacketizer, MarksAUnitKeyByTheSlicesItKeeps)
+{
+    Bytes stap{24, 0, 4};
+    stap.insert(stap.end(), Sps.begin(), Sps.end());
+    stap.insert(stap.end(), {0, 3});
+    stap.insert(stap.end(), Idr1.begin(), Idr1.end());
+    const struct {
+        const char* name;
+        std::vector<Bytes> packets; // consecutive sequence numbers unless a packet is empty (lost)
+        bool key;
+    } cases[] = {
+        {"IDR slice", {Sps, Pps, Idr1}, true},
+        {"non-IDR slice", {{0x41, 0x01}}, false},
+        {"STAP-A with an IDR slice", {stap}, true},
+        {"whole FU-A IDR slice", {{0x7C, 0x85, 0xAA}, {0x7C, 0x05, 0xBB}, {0x7C, 0x45, 0xCC}}, true},
+        {"FU-A IDR slice missing its middle",
+         {{0x41, 0x01}, {0x7C, 0x85, 0xAA}, {}, {0x7C, 0x45, 0xCC}},
+         false},
+        {"FU-A IDR slice cut by a single NAL unit", {{0x7C, 0x85, 0xAA}, {0x41, 0x01}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Collected out;
+        H264Depacketizer d(out.Sink());
+        std::uint16_t seq = 1;
+        for (std::size_t i = 0; i < c.packets.size(); ++i, ++seq) {
+            if (!c.packets[i].empty())
+                Push(d, c.packets[i], seq, 3000, i + 1 == c.packets.size());
+        }
+        // The next unit starts clean.
+        Push(d, {0x41, 0x02}, seq, 6000, true);
+        ASSERT_EQ(out.keys.size(), 2u);
+        EXPECT_EQ(out.keys[0], c.key);
+        EXPECT_FALSE(out.keys[1]);
+    }
 }
 
 TEST(OpusDepacketizer, EveryPayloadIsOneFrame)

@@ -1,6 +1,6 @@
-#include "media/FrameContinuity.h"
+#include "bitstream/FrameContinuity.h"
 
-#include "media/AnnexB.h"
+#include "bitstream/AnnexB.h"
 
 #include <bit>
 

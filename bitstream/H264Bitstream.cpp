@@ -1,7 +1,7 @@
-#include "media/H264Bitstream.h"
+#include "bitstream/H264Bitstream.h"
 
-#include "media/AnnexB.h"
-#include "media/H264Parameters.h"
+#include "bitstream/AnnexB.h"
+#include "bitstream/H264Parameters.h"
 
 #include <algorithm>
 

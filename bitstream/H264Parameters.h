@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/SpsSize.h"
+#include "bitstream/SpsSize.h"
 
 #include <cstdint>
 #include <optional>

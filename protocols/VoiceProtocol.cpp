@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace Tarnivex::Transport::Files {
+namespace Tarnivex::Contracts::Voice {
 
 QString VoiceProtocol::FormatState(const QString& type, bool on)
 {
@@ -68,4 +68,4 @@ bool VoiceProtocol::TryParseAnyState(QByteArrayView bytes, QString& type, bool& 
     return true;
 }
 
-} // namespace Tarnivex::Transport::Files
+} // namespace Tarnivex::Contracts::Voice

@@ -3,7 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 
-namespace Tarnivex::Transport::Files {
+namespace Tarnivex::Contracts::Voice {
 
 // The state messages of the "voice" channel: {"v":1,"t":"mic","on":1} and the like.
 class VoiceProtocol {
@@ -15,4 +15,4 @@ public:
     static bool TryParseAnyState(QByteArrayView bytes, QString& type, bool& on);
 };
 
-} // namespace Tarnivex::Transport::Files
+} // namespace Tarnivex::Contracts::Voice

@@ -1,6 +1,6 @@
-#include "media/H264Parameters.h"
+#include "bitstream/H264Parameters.h"
 
-#include "media/AnnexB.h"
+#include "bitstream/AnnexB.h"
 
 #include <algorithm>
 #include <sstream>
