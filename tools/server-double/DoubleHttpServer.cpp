@@ -10,6 +10,7 @@ namespace {
 
 constexpr qsizetype MaxHeaderBytes = 64 * 1024;
 constexpr qsizetype EndlessChunk = 64 * 1024;
+constexpr std::chrono::milliseconds PartialCloseDelay{250};
 
 QByteArray ReasonPhrase(int status)
 {
@@ -231,8 +232,16 @@ void DoubleHttpServer::Write(const ConnectionPtr& connection, const DoubleRespon
         connection->Busy = true;
         return;
     case Fault::Partial:
+        // The close comes a moment after the bytes: a client that sees the close before it has read anything
+        // takes the connection for a stale kept-alive one and resends the request, which would then be
+        // answered in full. The partial answer must be what reaches the caller, on a busy machine too.
         connection->Socket->write(head + response.Body.left(response.Body.size() / 2));
-        connection->Socket->disconnectFromHost();
+        connection->Socket->flush();
+        connection->Busy = true;
+        QTimer::singleShot(PartialCloseDelay, connection->Socket, [connection] {
+            if (!connection->Closed)
+                connection->Socket->disconnectFromHost();
+        });
         return;
     default:
         break;
