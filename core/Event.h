@@ -168,7 +168,22 @@ public:
         return !state_->entries.empty();
     }
 
-    void Raise(Args... args) const
+    void Raise(Args... args) const { Call(nullptr, args...); }
+
+    // Like Raise, but the first handler error is thrown once every handler has run (the later ones are
+    // reported): for an owner whose step fails when one of its listeners does.
+    void RaiseOrThrow(Args... args) const
+    {
+        std::exception_ptr first;
+        Call(&first, args...);
+        if (first)
+            std::rethrow_exception(first);
+    }
+
+private:
+    struct Entry;
+
+    void Call(std::exception_ptr* first, Args&... args) const
     {
         std::vector<std::shared_ptr<Entry>> entries;
         {
@@ -182,13 +197,15 @@ public:
                 if (*entry->call)
                     (*entry->call)(args...);
             } catch (...) {
-                EventDetail::ReportHandlerError(std::current_exception());
+                if (first && !*first)
+                    *first = std::current_exception();
+                else
+                    EventDetail::ReportHandlerError(std::current_exception());
             }
             entry->slot->Leave();
         }
     }
 
-private:
     struct Entry {
         std::shared_ptr<Handler> call;
         std::shared_ptr<EventDetail::Slot> slot;

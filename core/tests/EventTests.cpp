@@ -126,6 +126,11 @@ TEST(EventTest, AHandlerErrorReachesTheSinkOfItsThreadAndTheOthersStillRun)
     EXPECT_EQ(after.load(), 2);
     EXPECT_EQ(caught.Ui(), std::vector<std::string>{"sur le fil principal"});
     EXPECT_EQ(caught.Task(), std::vector<std::string>{"sur un autre fil"});
+
+    // An owner that fails with its listener gets the error once every handler has run.
+    EXPECT_THROW(event.RaiseOrThrow("relancée"), std::runtime_error);
+    EXPECT_EQ(after.load(), 3);
+    EXPECT_EQ(caught.Ui().size(), 1u);
 }
 
 TEST(EventTest, ASubscriptionOutlivingItsEventEndsSafely)
