@@ -135,7 +135,7 @@ void VoiceLink::WireCamera(CameraParts parts)
             if (const auto camera = weakCamera.lock())
                 (void)camera->Receive(frame.Data);
         });
-    keyFrameSubscription_ = peer_->CameraKeyFrameRequested.Subscribe([weakCamera](auto&, const auto&) {
+    keyFrameSubscription_ = peer_->CameraKeyFrameRequested.Subscribe([weakCamera](auto&) {
         if (const auto camera = weakCamera.lock())
             camera->RequestKeyFrame();
     });
@@ -265,11 +265,11 @@ void VoiceLink::Dispose()
         std::unique_lock close(gate_->Mutex);
         gate_->Closed = true;
     }
-    peer_->VoiceReceived.Unsubscribe(voiceSubscription_);
-    peer_->MessageReceived.Unsubscribe(messageSubscription_);
+    voiceSubscription_.Reset();
+    messageSubscription_.Reset();
     if (camera_) {
-        peer_->CameraReceived.Unsubscribe(cameraSubscription_);
-        peer_->CameraKeyFrameRequested.Unsubscribe(keyFrameSubscription_);
+        cameraSubscription_.Reset();
+        keyFrameSubscription_.Reset();
         camera_->Dispose();
     }
     call_->Dispose();

@@ -100,10 +100,6 @@ private:
     std::unique_ptr<DeviceSwitch> cameraSwitch_;
     std::atomic<bool> clientMicrophoneOn_{false};
     std::atomic<bool> clientCameraOn_{false};
-    int voiceSubscription_ = 0;
-    int messageSubscription_ = 0;
-    int cameraSubscription_ = 0;
-    int keyFrameSubscription_ = 0;
     std::atomic<bool> disposed_{false};
 
     std::mutex handlersMutex_;
@@ -113,6 +109,12 @@ private:
     std::vector<TextHandler> cameraFailed_;
     std::vector<ImageHandler> cameraImage_;
     std::vector<ImageHandler> clientCameraImage_;
+
+    // Last, so that they end first: no handler of the peer runs once the link is being taken apart.
+    Core::Subscription voiceSubscription_;
+    Core::Subscription messageSubscription_;
+    Core::Subscription cameraSubscription_;
+    Core::Subscription keyFrameSubscription_;
 };
 
 } // namespace Tarnivex::Session

@@ -581,7 +581,7 @@ TEST_F(CameraOverTheLink, ACallAgainstTheAgentDoubleCarriesVoiceAndCameraBothWay
     std::shared_ptr<VoiceLink> voice;
     std::atomic<int> remotePictures{0};
     std::atomic<bool> remoteSize{true};
-    link->OnVoiceOpened([&](FileLink&, const std::shared_ptr<VoiceLink>& v) {
+    auto voiceOpened = link->VoiceOpened.Subscribe([&](FileLink&, const std::shared_ptr<VoiceLink>& v) {
         v->OnClientCameraImage([&](VoiceLink&, const Tarnivex::Media::DecodedImage& image) {
             remoteSize = remoteSize && image.Width == 320 && image.Height == 240;
             ++remotePictures;

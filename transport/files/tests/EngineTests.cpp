@@ -388,7 +388,7 @@ TEST_F(Receiving, AnOfferStillQueuedAtCloseIsRefusedWithTheCloseReason)
     // Shared with the handler, which the engine's thread may still call after this body.
     const auto release = std::make_shared<std::latch>(1);
     const auto holding = std::make_shared<std::atomic<bool>>(false);
-    one.engine->AddOfferedHandler(
+    auto offeredSubscription = one.engine->Offered.Subscribe(
         [first = id, release, holding](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
             if (t->Id() == first && !holding->exchange(true)) {
                 release->wait();
@@ -700,7 +700,7 @@ TEST(Overflow, FloodedIntakeFailsTransfersInsteadOfBlocking)
     // Shared with the handler, which the engine's thread may still call after this body.
     const auto release = std::make_shared<std::latch>(1);
     const auto holding = std::make_shared<std::atomic<bool>>(false);
-    one.engine->AddChangedHandler(
+    auto changedSubscription = one.engine->Changed.Subscribe(
         [smallId, release, holding](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
             if (t->Id() == smallId && !holding->exchange(true)) {
                 release->wait();
