@@ -99,7 +99,8 @@ TEST(FileLinkAgainstRawAgent, OpensCarriesFilesAndVoiceAndClosesOnDisposal)
 
     // The end user's microphone state arrives on "voice", raised once per change.
     std::atomic<int> clientOn{0};
-    voice->OnClientMicrophoneChanged([&](VoiceLink&, bool on) { clientOn += on ? 1 : 100; });
+    auto microphoneSubscription =
+        voice->ClientMicrophoneChanged.Subscribe([&](VoiceLink&, bool on) { clientOn += on ? 1 : 100; });
     for (const char* state :
          {R"({"v":1,"t":"mic","on":0})", R"({"v":1,"t":"mic","on":1})", R"({"v":1,"t":"mic","on":1})"})
         ASSERT_TRUE(WaitFor([&] { return agent->Send("voice", state); }));

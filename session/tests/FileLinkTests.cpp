@@ -216,7 +216,7 @@ TEST_F(FileLinkAgainstAgent, OpensAndCarriesFilesBothWaysAndVoice)
         voice->Peer()->VoiceReceived.Subscribe([voiceFrames](auto&, const auto&) { ++*voiceFrames; });
     std::mutex statesMutex;
     std::vector<bool> clientStates;
-    voice->OnClientMicrophoneChanged([&](VoiceLink&, bool on) {
+    auto microphoneSubscription = voice->ClientMicrophoneChanged.Subscribe([&](VoiceLink&, bool on) {
         std::lock_guard lock(statesMutex);
         clientStates.push_back(on);
     });
