@@ -64,16 +64,6 @@ QString MessageOf(const std::exception& failure)
     return QString::fromUtf8(failure.what());
 }
 
-// An owner's handler failing at the end of an attempt must not keep the attempt from being torn down.
-template <typename F> void Guarded(F&& f)
-{
-    try {
-        f();
-    } catch (...) {
-        Core::UnexpectedErrors::ReportTask(std::current_exception());
-    }
-}
-
 } // namespace
 
 struct FileLink::Attempt {
@@ -82,9 +72,9 @@ struct FileLink::Attempt {
     std::shared_ptr<FileTransferEngine> engine;
     std::shared_ptr<VoiceLink> voice;
     std::shared_ptr<Signals> signals;
-    int messageSubscription = 0;
-    int stateSubscription = 0;
-    int openSubscription = 0;
+    Core::Subscription messageSubscription;
+    Core::Subscription stateSubscription;
+    Core::Subscription openSubscription;
     bool opened = false;
 };
 
@@ -97,26 +87,6 @@ FileLink::FileLink(std::shared_ptr<Server::ApiClient> api, QUuid requestId,
 }
 
 FileLink::~FileLink() = default;
-
-void FileLink::OnOpened(EngineHandler handler)
-{
-    opened_.push_back(std::move(handler));
-}
-
-void FileLink::OnClosed(EngineHandler handler)
-{
-    closed_.push_back(std::move(handler));
-}
-
-void FileLink::OnVoiceOpened(VoiceHandler handler)
-{
-    voiceOpened_.push_back(std::move(handler));
-}
-
-void FileLink::OnVoiceClosed(VoiceHandler handler)
-{
-    voiceClosed_.push_back(std::move(handler));
-}
 
 FileLinkMedia FileLink::FallBack(FileLinkMedia media)
 {
@@ -204,7 +174,7 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
             });
         std::weak_ptr<Signals> weakSignals = attempt.signals;
         attempt.stateSubscription =
-            attempt.peer->StateChanged.Subscribe([weakSignals](auto&, PeerState state) {
+            attempt.peer->StateChanged.Subscribe([weakSignals](auto&, const PeerState& state) {
                 if (state != PeerState::Connected && state != PeerState::Failed && state != PeerState::Closed)
                     return;
                 Core::detail::PostToMain([weakSignals, state] {
@@ -265,12 +235,10 @@ QCoro::Task<void> FileLink::OpenedAsync(Attempt& attempt, std::stop_token stop)
 {
     attempt.opened = true;
     lastOpenedMedia_ = attempt.media;
-    for (const auto& handler : opened_)
-        handler(*this, attempt.engine);
+    Opened.RaiseOrThrow(*this, attempt.engine);
     if (attempt.peer->HasVoice()) {
         attempt.voice = std::make_shared<VoiceLink>(attempt.peer, streams_, camera_);
-        for (const auto& handler : voiceOpened_)
-            handler(*this, attempt.voice);
+        VoiceOpened.RaiseOrThrow(*this, attempt.voice);
     }
     auto endedTask = attempt.signals->ended.WaitAsync(stop);
     co_await endedTask;
@@ -279,24 +247,23 @@ QCoro::Task<void> FileLink::OpenedAsync(Attempt& attempt, std::stop_token stop)
 QCoro::Task<void> FileLink::EndAttemptAsync(Attempt& attempt)
 {
     if (attempt.voice) {
-        for (const auto& handler : voiceClosed_)
-            Guarded([&] { handler(*this, attempt.voice); });
+        // A handler's failure is reported; it never keeps the attempt from being torn down.
+        VoiceClosed.Raise(*this, attempt.voice);
         // Its closing waits for the devices and the call's threads: off this thread, which goes on meanwhile.
         auto disposed = VoiceLink::DisposeAsync(attempt.voice);
         co_await disposed;
     }
     if (attempt.opened && attempt.engine)
-        for (const auto& handler : closed_)
-            Guarded([&] { handler(*this, attempt.engine); });
+        Closed.Raise(*this, attempt.engine);
     if (attempt.engine) {
         attempt.engine->Close(Localization::CodedText(
             u"file_link_lost"_qs, u"La liaison des fichiers avec le poste du client est perdue."_qs));
         attempt.engine->Dispose();
     }
     if (attempt.peer) {
-        attempt.peer->MessageReceived.Unsubscribe(attempt.messageSubscription);
-        attempt.peer->StateChanged.Unsubscribe(attempt.stateSubscription);
-        attempt.peer->ChannelOpened.Unsubscribe(attempt.openSubscription);
+        attempt.messageSubscription.Reset();
+        attempt.stateSubscription.Reset();
+        attempt.openSubscription.Reset();
         attempt.peer->Dispose();
     }
 }

@@ -5,6 +5,7 @@
 #include "VoiceLink.h"
 
 #include "core/AsyncTimeout.h"
+#include "core/Event.h"
 #include "core/TimeSource.h"
 #include "server/http/ApiClient.h"
 #include "transport/files/FileTransferEngine.h"
@@ -33,10 +34,6 @@ namespace Tarnivex::Session {
 // library's threads. Create with std::make_shared; the loop keeps the link alive until it ends.
 class FileLink : public std::enable_shared_from_this<FileLink> {
 public:
-    using EngineHandler =
-        std::function<void(FileLink& sender, const std::shared_ptr<Transport::Files::FileTransferEngine>&)>;
-    using VoiceHandler = std::function<void(FileLink& sender, const std::shared_ptr<VoiceLink>&)>;
-
     static constexpr std::chrono::seconds ConnectLimit{20};
 
     FileLink(std::shared_ptr<Server::ApiClient> api, QUuid requestId,
@@ -48,11 +45,12 @@ public:
     FileLink& operator=(const FileLink&) = delete;
 
     // Subscribe before Start. The owner uses an engine from Opened until Closed and a voice link from
-    // VoiceOpened until VoiceClosed; the file link disposes both.
-    void OnOpened(EngineHandler handler);
-    void OnClosed(EngineHandler handler);
-    void OnVoiceOpened(VoiceHandler handler);
-    void OnVoiceClosed(VoiceHandler handler);
+    // VoiceOpened until VoiceClosed; the file link disposes both. A handler of an opening that fails ends
+    // that attempt; one of a closing that fails is reported, and the closing goes on.
+    Core::Event<FileLink&, const std::shared_ptr<Transport::Files::FileTransferEngine>&> Opened;
+    Core::Event<FileLink&, const std::shared_ptr<Transport::Files::FileTransferEngine>&> Closed;
+    Core::Event<FileLink&, const std::shared_ptr<VoiceLink>&> VoiceOpened;
+    Core::Event<FileLink&, const std::shared_ptr<VoiceLink>&> VoiceClosed;
 
     // Starts the connect loop; later calls do nothing.
     void Start();
@@ -83,11 +81,6 @@ private:
     std::shared_ptr<Core::AsyncLatch> loopEnded_ = std::make_shared<Core::AsyncLatch>();
     FileLinkMedia nextMedia_ = FileLinkMedia::VoiceAndCamera;
     std::optional<FileLinkMedia> lastOpenedMedia_;
-
-    std::vector<EngineHandler> opened_;
-    std::vector<EngineHandler> closed_;
-    std::vector<VoiceHandler> voiceOpened_;
-    std::vector<VoiceHandler> voiceClosed_;
 };
 
 } // namespace Tarnivex::Session

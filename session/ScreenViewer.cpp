@@ -218,7 +218,7 @@ QCoro::Task<void> ScreenViewer::StepsAsync(std::stop_token stop)
             time_);
         recorder->SetInterruptedHandler([weak] {
             if (const auto alive = weak.lock())
-                alive->RecordingInterrupted.Raise(Transport::NoEventData{});
+                alive->RecordingInterrupted.Raise();
         });
         recorder_.store(std::move(recorder));
     }
@@ -229,22 +229,26 @@ QCoro::Task<void> ScreenViewer::StepsAsync(std::stop_token stop)
 void ScreenViewer::Subscribe(ScreenReceiverPeer& peer)
 {
     std::weak_ptr<ScreenViewer> weak = weak_from_this();
-    peer.FrameReceived.Subscribe([weak](Transport::RtcPeer&, const ReceivedFrame& frame) {
-        if (const auto alive = weak.lock())
-            alive->OnFrame(frame);
-    });
-    peer.AudioReceived.Subscribe([weak](Transport::RtcPeer&, const ReceivedFrame& frame) {
-        if (const auto alive = weak.lock())
-            alive->OnAudio(frame);
-    });
-    peer.StateChanged.Subscribe([weak](Transport::RtcPeer&, PeerState state) {
-        if (const auto alive = weak.lock())
-            Transport::RtcPeer::Guard([&] { alive->OnState(state); });
-    });
-    peer.MessageReceived.Subscribe([weak](Transport::RtcPeer&, const DataChannelMessage& message) {
-        if (const auto alive = weak.lock())
-            Transport::RtcPeer::Guard([&] { alive->OnMessage(message); });
-    });
+    peerSubscriptions_.push_back(
+        peer.FrameReceived.Subscribe([weak](Transport::RtcPeer&, const ReceivedFrame& frame) {
+            if (const auto alive = weak.lock())
+                alive->OnFrame(frame);
+        }));
+    peerSubscriptions_.push_back(
+        peer.AudioReceived.Subscribe([weak](Transport::RtcPeer&, const ReceivedFrame& frame) {
+            if (const auto alive = weak.lock())
+                alive->OnAudio(frame);
+        }));
+    peerSubscriptions_.push_back(
+        peer.StateChanged.Subscribe([weak](Transport::RtcPeer&, const PeerState& state) {
+            if (const auto alive = weak.lock())
+                Transport::RtcPeer::Guard([&] { alive->OnState(state); });
+        }));
+    peerSubscriptions_.push_back(
+        peer.MessageReceived.Subscribe([weak](Transport::RtcPeer&, const DataChannelMessage& message) {
+            if (const auto alive = weak.lock())
+                Transport::RtcPeer::Guard([&] { alive->OnMessage(message); });
+        }));
 }
 
 // ---- dispose ------------------------------------------------------------------------------------------

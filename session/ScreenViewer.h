@@ -2,8 +2,8 @@
 
 #include "session/ScreenStream.h"
 #include "session/ScreenStreamOwner.h"
-#include "session/ViewerEvent.h"
 
+#include "core/Event.h"
 #include "core/TimeSource.h"
 #include "localization/CodedText.h"
 #include "media/IAudioCapture.h"
@@ -11,7 +11,6 @@
 #include "protocols/PointerProtocol.h"
 #include "protocols/ScreenFeedback.h"
 #include "protocols/ScreenLayoutProtocol.h"
-#include "transport/rtc/PeerEvent.h"
 #include "transport/rtc/PeerState.h"
 
 #include <QFuture>
@@ -156,15 +155,15 @@ public:
     {
         owner_.SubscribeImageReady(std::move(handler));
     }
-    ViewerEvent<Transport::PeerState> StateChanged;
-    ViewerEvent<std::vector<ScreenInfo>> LayoutChanged;
-    ViewerEvent<PointerPosition> PointerMoved;
-    ViewerEvent<PointerShape> PointerShapeChanged;
-    ViewerEvent<QString> ClipboardReceived;
-    ViewerEvent<QByteArray> ClipboardImageReceived;
-    ViewerEvent<std::vector<QUuid>> ClipboardFilesAnnounced;
-    ViewerEvent<ResolutionResult> ResolutionChanged;
-    ViewerEvent<Transport::NoEventData> RecordingInterrupted;
+    Core::Event<const Transport::PeerState&> StateChanged;
+    Core::Event<const std::vector<ScreenInfo>&> LayoutChanged;
+    Core::Event<const PointerPosition&> PointerMoved;
+    Core::Event<const PointerShape&> PointerShapeChanged;
+    Core::Event<const QString&> ClipboardReceived;
+    Core::Event<const QByteArray&> ClipboardImageReceived;
+    Core::Event<const std::vector<QUuid>&> ClipboardFilesAnnounced;
+    Core::Event<const ResolutionResult&> ResolutionChanged;
+    Core::Event<> RecordingInterrupted;
 
 private:
     struct StartState;
@@ -250,6 +249,9 @@ private:
     std::int64_t lastFrames_ = 0;
     std::int64_t lastLoss_ = 0;
     TimeSpan lastPingAt_{0};
+
+    // Last, so that they end first: no handler of the peer runs once the viewer is being taken apart.
+    std::vector<Core::Subscription> peerSubscriptions_;
 };
 
 } // namespace Tarnivex::Session

@@ -66,7 +66,7 @@ VoiceLink::VoiceLink(std::shared_ptr<FileLinkPeer> peer, VoiceCall::Streams stre
         if (gate->Closed)
             return;
         if (microphone_->Fail())
-            Raise(microphoneFailed_, DeviceSwitch::DescribeMicrophone(failure));
+            MicrophoneFailed.Raise(*this, DeviceSwitch::DescribeMicrophone(failure));
     });
 
     voiceSubscription_ =
@@ -93,17 +93,17 @@ void VoiceLink::WireCamera(CameraParts parts)
         if (gate->Closed)
             return;
         if (cameraSwitch_->Fail())
-            Raise(cameraFailed_, DeviceSwitch::DescribeCamera(failure));
+            CameraFailed.Raise(*this, DeviceSwitch::DescribeCamera(failure));
     };
     events.LocalImage = [this, gate = gate_](const Media::DecodedImage& image) {
         std::shared_lock open(gate->Mutex);
         if (!gate->Closed)
-            Raise(cameraImage_, image);
+            CameraImage.Raise(*this, image);
     };
     events.RemoteImage = [this, gate = gate_](const Media::DecodedImage& image) {
         std::shared_lock open(gate->Mutex);
         if (!gate->Closed)
-            Raise(clientCameraImage_, image);
+            ClientCameraImage.Raise(*this, image);
     };
     camera_ = std::make_shared<CameraCall>(
         [weakPeer, origin = std::make_shared<std::atomic<std::int64_t>>(-1)](
@@ -135,7 +135,7 @@ void VoiceLink::WireCamera(CameraParts parts)
             if (const auto camera = weakCamera.lock())
                 (void)camera->Receive(frame.Data);
         });
-    keyFrameSubscription_ = peer_->CameraKeyFrameRequested.Subscribe([weakCamera](auto&, const auto&) {
+    keyFrameSubscription_ = peer_->CameraKeyFrameRequested.Subscribe([weakCamera](auto&) {
         if (const auto camera = weakCamera.lock())
             camera->RequestKeyFrame();
     });
@@ -159,7 +159,7 @@ bool VoiceLink::ApplyCamera(VoiceLink* self, const std::shared_ptr<Gate>& gate,
         const QString text = DeviceSwitch::DescribeCamera(std::current_exception());
         std::shared_lock open(gate->Mutex);
         if (!gate->Closed)
-            self->Raise(self->cameraFailed_, text);
+            self->CameraFailed.Raise(*self, text);
     }
     if (const auto peer = weakPeer.lock())
         (void)peer->SendCameraState(state);
@@ -178,36 +178,6 @@ QFuture<bool> VoiceLink::SetCameraAsync(bool on)
     return cameraSwitch_->SetAsync(on);
 }
 
-void VoiceLink::OnClientMicrophoneChanged(StateHandler handler)
-{
-    Add(clientMicrophoneChanged_, std::move(handler));
-}
-
-void VoiceLink::OnClientCameraChanged(StateHandler handler)
-{
-    Add(clientCameraChanged_, std::move(handler));
-}
-
-void VoiceLink::OnMicrophoneFailed(TextHandler handler)
-{
-    Add(microphoneFailed_, std::move(handler));
-}
-
-void VoiceLink::OnCameraFailed(TextHandler handler)
-{
-    Add(cameraFailed_, std::move(handler));
-}
-
-void VoiceLink::OnCameraImage(ImageHandler handler)
-{
-    Add(cameraImage_, std::move(handler));
-}
-
-void VoiceLink::OnClientCameraImage(ImageHandler handler)
-{
-    Add(clientCameraImage_, std::move(handler));
-}
-
 // On the binding's callback thread, which every peer of the process shares: a message is read once, and only
 // when it is no larger than a state message can be.
 void VoiceLink::OnVoiceMessage(const Transport::DataChannelMessage& message)
@@ -221,7 +191,7 @@ void VoiceLink::OnVoiceMessage(const Transport::DataChannelMessage& message)
     if (type == QLatin1String("mic")) {
         // A repeated state (and a first "off") raises nothing.
         if (clientMicrophoneOn_.exchange(on) != on)
-            Raise(clientMicrophoneChanged_, on);
+            ClientMicrophoneChanged.Raise(*this, on);
         return;
     }
     if (camera_ && type == QLatin1String("cam")) {
@@ -230,29 +200,7 @@ void VoiceLink::OnVoiceMessage(const Transport::DataChannelMessage& message)
         // The end user's camera went off: its next picture starts from a key frame with a new decoder.
         if (!on)
             camera_->ResetRemote();
-        Raise(clientCameraChanged_, on);
-    }
-}
-
-template <typename Handler> void VoiceLink::Add(std::vector<Handler>& handlers, Handler handler)
-{
-    std::lock_guard lock(handlersMutex_);
-    handlers.push_back(std::move(handler));
-}
-
-template <typename Handler, typename Arg>
-void VoiceLink::Raise(const std::vector<Handler>& handlers, const Arg& arg)
-{
-    std::vector<Handler> copy;
-    {
-        std::lock_guard lock(handlersMutex_);
-        copy = handlers;
-    }
-    for (const auto& handler : copy) {
-        try {
-            handler(*this, arg);
-        } catch (...) {
-        }
+        ClientCameraChanged.Raise(*this, on);
     }
 }
 
@@ -265,11 +213,11 @@ void VoiceLink::Dispose()
         std::unique_lock close(gate_->Mutex);
         gate_->Closed = true;
     }
-    peer_->VoiceReceived.Unsubscribe(voiceSubscription_);
-    peer_->MessageReceived.Unsubscribe(messageSubscription_);
+    voiceSubscription_.Reset();
+    messageSubscription_.Reset();
     if (camera_) {
-        peer_->CameraReceived.Unsubscribe(cameraSubscription_);
-        peer_->CameraKeyFrameRequested.Unsubscribe(keyFrameSubscription_);
+        cameraSubscription_.Reset();
+        keyFrameSubscription_.Reset();
         camera_->Dispose();
     }
     call_->Dispose();

@@ -27,10 +27,6 @@ namespace Tarnivex::Session {
 // link disposes it when the connection ends.
 class VoiceLink {
 public:
-    using StateHandler = std::function<void(VoiceLink& sender, bool on)>;
-    using TextHandler = std::function<void(VoiceLink& sender, const QString& text)>;
-    using ImageHandler = std::function<void(VoiceLink& sender, const Media::DecodedImage& image)>;
-
     // The camera opener, encoder and decoder factories of the camera call; empty members use the system's
     // camera, OpenH264 and the decoding library.
     struct CameraParts {
@@ -61,12 +57,12 @@ public:
     // camera's capture thread, the thread pool or the camera call's threads (camera failure text), on the
     // capture thread (our preview) and on the camera call's decode thread (the end user's picture). An image
     // refers to a reused buffer: copy it before returning. Subscribe inside the file link's VoiceOpened.
-    void OnClientMicrophoneChanged(StateHandler handler);
-    void OnClientCameraChanged(StateHandler handler);
-    void OnMicrophoneFailed(TextHandler handler);
-    void OnCameraFailed(TextHandler handler);
-    void OnCameraImage(ImageHandler handler);
-    void OnClientCameraImage(ImageHandler handler);
+    Core::Event<VoiceLink&, bool> ClientMicrophoneChanged;
+    Core::Event<VoiceLink&, bool> ClientCameraChanged;
+    Core::Event<VoiceLink&, const QString&> MicrophoneFailed;
+    Core::Event<VoiceLink&, const QString&> CameraFailed;
+    Core::Event<VoiceLink&, const Media::DecodedImage&> CameraImage;
+    Core::Event<VoiceLink&, const Media::DecodedImage&> ClientCameraImage;
 
     // Disposes the camera call (when there is one), then stops the microphone and the playback; once. It
     // waits for a camera switch under way and for the call's threads (seconds): never on the UI thread.
@@ -88,9 +84,6 @@ private:
                             const std::weak_ptr<Media::Video::CameraCall>& camera,
                             const std::weak_ptr<Transport::FileLinkPeer>& peer, bool wanted);
     void OnVoiceMessage(const Transport::DataChannelMessage& message);
-    template <typename Handler> void Add(std::vector<Handler>& handlers, Handler handler);
-    template <typename Handler, typename Arg>
-    void Raise(const std::vector<Handler>& handlers, const Arg& arg);
 
     std::shared_ptr<Transport::FileLinkPeer> peer_;
     std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
@@ -100,19 +93,13 @@ private:
     std::unique_ptr<DeviceSwitch> cameraSwitch_;
     std::atomic<bool> clientMicrophoneOn_{false};
     std::atomic<bool> clientCameraOn_{false};
-    int voiceSubscription_ = 0;
-    int messageSubscription_ = 0;
-    int cameraSubscription_ = 0;
-    int keyFrameSubscription_ = 0;
     std::atomic<bool> disposed_{false};
 
-    std::mutex handlersMutex_;
-    std::vector<StateHandler> clientMicrophoneChanged_;
-    std::vector<StateHandler> clientCameraChanged_;
-    std::vector<TextHandler> microphoneFailed_;
-    std::vector<TextHandler> cameraFailed_;
-    std::vector<ImageHandler> cameraImage_;
-    std::vector<ImageHandler> clientCameraImage_;
+    // Last, so that they end first: no handler of the peer runs once the link is being taken apart.
+    Core::Subscription voiceSubscription_;
+    Core::Subscription messageSubscription_;
+    Core::Subscription cameraSubscription_;
+    Core::Subscription keyFrameSubscription_;
 };
 
 } // namespace Tarnivex::Session

@@ -184,15 +184,16 @@ std::optional<Figures> PipelineAlone()
     std::vector<std::unique_ptr<Session::ScreenStream>> streams;
     for (int s = 0; s < Screens; ++s)
         streams.push_back(std::make_unique<Session::ScreenStream>(owner, s, CountingDecoders(counts)));
-    peer->FrameReceived.Subscribe([&](Transport::RtcPeer&, const Transport::ReceivedFrame& frame) {
-        if (frame.Screen < 0 || frame.Screen >= Screens)
-            return;
-        ++counts.arrived;
-        streams[std::size_t(frame.Screen)]->Enqueue(
-            std::span(reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
-                      std::size_t(frame.Data.size())),
-            frame.RtpTimestamp, frame.Key);
-    });
+    auto frameSubscription =
+        peer->FrameReceived.Subscribe([&](Transport::RtcPeer&, const Transport::ReceivedFrame& frame) {
+            if (frame.Screen < 0 || frame.Screen >= Screens)
+                return;
+            ++counts.arrived;
+            streams[std::size_t(frame.Screen)]->Enqueue(
+                std::span(reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
+                          std::size_t(frame.Data.size())),
+                frame.RtpTimestamp, frame.Key);
+        });
     const QString offer = Kestova::Testing::Await(peer->CreateOfferAsync(std::stop_token{}));
     const auto [status, body] = agent.Http("POST", "/screen", {{QStringLiteral("sdp"), offer}});
     if (status != 200)
@@ -241,10 +242,11 @@ std::optional<Figures> WholeSession()
     if (!peer)
         return std::nullopt;
     // Before the connection is up: no unit arrives uncounted.
-    peer->FrameReceived.Subscribe([&](Transport::RtcPeer&, const Transport::ReceivedFrame& frame) {
-        if (frame.Screen >= 0 && frame.Screen < Screens)
-            ++counts.arrived;
-    });
+    auto frameSubscription =
+        peer->FrameReceived.Subscribe([&](Transport::RtcPeer&, const Transport::ReceivedFrame& frame) {
+            if (frame.Screen >= 0 && frame.Screen < Screens)
+                ++counts.arrived;
+        });
     viewer->Show(AllScreens);
     if (!Kestova::Testing::WaitUntil([&] { return counts.EveryScreenShown(); }, 60s))
         return std::nullopt;

@@ -97,7 +97,7 @@ public:
     ~Pinger()
     {
         thread_ = {};
-        peer_.MessageReceived.Unsubscribe(subscription_);
+        subscription_.Reset();
     }
     // Stops and gives the round trips taken.
     std::vector<double> Stop()
@@ -109,7 +109,7 @@ public:
 
 private:
     RtcPeer& peer_;
-    int subscription_ = 0;
+    Tarnivex::Core::Subscription subscription_;
     std::mutex mutex_;
     std::condition_variable echoed_;
     int echoes_ = 0;
@@ -121,20 +121,20 @@ private:
 struct EngineLink {
     explicit EngineLink(QString folder) : target(QDir(folder).filePath(QStringLiteral("received.bin")))
     {
-        RtcFileChannel::Feed(*peer, sender);
-        receiver->AddOfferedHandler(
+        feed = RtcFileChannel::Feed(*peer, sender);
+        subscriptions.push_back(receiver->Offered.Subscribe(
             [this](FileTransferEngine& engine, const std::shared_ptr<FileTransfer>& t) {
                 incoming = t;
                 engine.Accept(t->Id(), target, true);
-            });
+            }));
         const auto settled = [this](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
             if (!t->IsActive()) {
                 const std::lock_guard lock(mutex);
                 done.notify_all();
             }
         };
-        sender->AddChangedHandler(settled);
-        receiver->AddChangedHandler(settled);
+        subscriptions.push_back(sender->Changed.Subscribe(settled));
+        subscriptions.push_back(receiver->Changed.Subscribe(settled));
         const QString offer = Kestova::Testing::Await(peer->CreateOfferAsync(std::stop_token{}));
         Kestova::Testing::Await(
             peer->ApplyAnswerAsync(QString::fromStdString(far.Answer(offer.toStdString()))));
@@ -187,6 +187,8 @@ struct EngineLink {
     std::mutex mutex;
     std::condition_variable done;
     bool ok = false;
+    Tarnivex::Core::Subscription feed;
+    std::vector<Tarnivex::Core::Subscription> subscriptions;
 };
 
 // The reference: a webrtcbin offerer with one "files" channel to the same kind of far side.

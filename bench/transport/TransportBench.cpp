@@ -166,7 +166,7 @@ void RoundTrip(benchmark::State& state)
 {
     AgentLink link({KESTOVA_AGENT_DOUBLE, "--screens", "320x240", "--fps", "1"});
     std::atomic<int> pongs{0};
-    link.peer.MessageReceived.Subscribe([&](RtcPeer&, const DataChannelMessage& m) {
+    auto pongSubscription = link.peer.MessageReceived.Subscribe([&](RtcPeer&, const DataChannelMessage& m) {
         if (m.Label == QStringLiteral("screen-feedback") && m.Data.contains(R"("t":"pong")"))
             ++pongs;
     });
@@ -217,7 +217,7 @@ void Screens(benchmark::State& state)
     std::array<std::int64_t, 4> steady{}; // one unit of 30 a second after the one before
     std::array<std::uint32_t, 4> last{};
     std::array<bool, 4> seen{};
-    peer.FrameReceived.Subscribe([&](RtcPeer&, const ReceivedFrame& f) {
+    auto frameSubscription = peer.FrameReceived.Subscribe([&](RtcPeer&, const ReceivedFrame& f) {
         const std::lock_guard guard(lock);
         const auto step = f.RtpTimestamp - last[f.Screen];
         if (seen[f.Screen] && step >= 2999 && step <= 3001)

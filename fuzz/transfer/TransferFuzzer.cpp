@@ -100,14 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         engine->OnMessage(frame);
     };
-    engine->AddOfferedHandler([&](FileTransferEngine& e, const std::shared_ptr<FileTransfer>& t) {
-        bool replaced = false;
-        {
-            std::lock_guard guard(replacingLock);
-            replaced = replacing.count(t->Id()) > 0;
-        }
-        e.Accept(t->Id(), QDir(base).filePath(t->Name()), replaced);
-    });
+    auto offered =
+        engine->Offered.Subscribe([&](FileTransferEngine& e, const std::shared_ptr<FileTransfer>& t) {
+            bool replaced = false;
+            {
+                std::lock_guard guard(replacingLock);
+                replaced = replacing.count(t->Id()) > 0;
+            }
+            e.Accept(t->Id(), QDir(base).filePath(t->Name()), replaced);
+        });
 
     std::size_t at = 0;
     while (at + 3 <= size) {

@@ -186,11 +186,7 @@ QCoro::Task<void> TechnicianHubClient::StartLoopAsync(std::stop_token stop, Core
 
 void TechnicianHubClient::RaiseResynchronizeQuietly()
 {
-    try {
-        Resynchronize.Raise();
-    } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Un abonné de la resynchronisation a échoué : ") << e.what();
-    }
+    Resynchronize.Raise();
 }
 
 double TechnicianHubClient::NextJitter() const
@@ -214,8 +210,9 @@ QCoro::Task<void> TechnicianHubClient::ConnectWithRetriesAsync(std::stop_token s
         try {
             co_await connection_->StartAsync(stop);
             co_await connection_->InvokeAsync(QStringLiteral("Ping"), HubJson::array(), stop);
-            ConnectionChanged.Raise(true);
-            Resynchronize.Raise();
+            // A listener that fails makes this attempt fail.
+            ConnectionChanged.RaiseOrThrow(true);
+            Resynchronize.RaiseOrThrow();
             co_return;
         } catch (const Core::OperationCanceledException&) {
             canceled = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Event.h"
 #include "core/OwnerGuard.h"
 #include "core/TimeSource.h"
 #include "server/http/ClientInfo.h"
@@ -33,58 +34,10 @@ class TokenManager;
 // start is retried on the back-off schedule, a lost link is reopened.
 //
 // Lives on the main thread and raises its events there, from the connection's callbacks; listeners that
-// need another thread post themselves.
+// need another thread post themselves. A listener's error is reported as unexpected, except while the link
+// comes up: a listener of that ConnectionChanged or Resynchronize that fails makes the attempt fail.
 class TechnicianHubClient final {
 public:
-    // A thread-safe list of listeners. Subscribing and unsubscribing never block; a raise calls the
-    // listeners subscribed when it began, in order, and lets their errors through.
-    template <class... A> class Event {
-    public:
-        using Listener = std::function<void(A...)>;
-        using Token = std::uint64_t;
-
-        Token Subscribe(Listener listener)
-        {
-            const Token token = next_.fetch_add(1) + 1;
-            Update([&](std::vector<Entry>& list) { list.push_back({token, std::move(listener)}); });
-            return token;
-        }
-        void Unsubscribe(Token token)
-        {
-            Update([&](std::vector<Entry>& list) {
-                std::erase_if(list, [&](const Entry& e) { return e.Id == token; });
-            });
-        }
-        void Raise(A... args) const
-        {
-            const auto snapshot = entries_.load();
-            if (!snapshot)
-                return;
-            for (const Entry& e : *snapshot)
-                e.Call(args...);
-        }
-
-    private:
-        struct Entry {
-            Token Id;
-            Listener Call;
-        };
-        using List = std::shared_ptr<const std::vector<Entry>>;
-        template <class F> void Update(F change)
-        {
-            List current = entries_.load();
-            for (;;) {
-                auto next = current ? std::make_shared<std::vector<Entry>>(*current)
-                                    : std::make_shared<std::vector<Entry>>();
-                change(*next);
-                if (entries_.compare_exchange_weak(current, List(std::move(next))))
-                    return;
-            }
-        }
-        std::atomic<List> entries_;
-        std::atomic<Token> next_{0};
-    };
-
     // The reconnection policy of the hub link: the first retry at once, then the back-off schedule, never
     // "stop".
     class ForeverRetryPolicy final : public Hub::HubRetryPolicy {
@@ -133,19 +86,19 @@ public:
     QCoro::Task<std::optional<QString>> GetAccessTokenAsync();
 
     // The hub's pushed messages.
-    Event<const Contracts::SupportRequestDto&> SupportRequestUpdated;
-    Event<const Contracts::ChatMessageDto&> ChatMessageReceived;
-    Event<const Contracts::DeviceDto&> DeviceUpdated;
-    Event<> DeviceTabsChanged;
-    Event<> DeviceAccessChanged;
-    Event<const Contracts::SupportTransferOfferDto&> TransferOffered;
-    Event<const Contracts::SupportTransferOfferDto&> InvitationOffered;
-    Event<const QUuid&> TransferWithdrawn;
-    Event<const Contracts::SupportTransferAnswerDto&> TransferAnswered;
+    Core::Event<const Contracts::SupportRequestDto&> SupportRequestUpdated;
+    Core::Event<const Contracts::ChatMessageDto&> ChatMessageReceived;
+    Core::Event<const Contracts::DeviceDto&> DeviceUpdated;
+    Core::Event<> DeviceTabsChanged;
+    Core::Event<> DeviceAccessChanged;
+    Core::Event<const Contracts::SupportTransferOfferDto&> TransferOffered;
+    Core::Event<const Contracts::SupportTransferOfferDto&> InvitationOffered;
+    Core::Event<const QUuid&> TransferWithdrawn;
+    Core::Event<const Contracts::SupportTransferAnswerDto&> TransferAnswered;
     // The push channel came up (true) or went down (false).
-    Event<bool> ConnectionChanged;
+    Core::Event<bool> ConnectionChanged;
     // Pushed messages may have been missed: reload from the REST interface.
-    Event<> Resynchronize;
+    Core::Event<> Resynchronize;
 
     Hub::HubConnectionState ConnectionState() const { return connection_->State(); }
     bool IsLoopRunning() const { return loopRunning_.load() == 1; }

@@ -157,14 +157,14 @@ struct UnconnectedLink {
         : peer(std::make_shared<Transport::FileLinkPeer>(QStringList{}, true, true, camera)),
           link(std::make_unique<VoiceLink>(peer, VoiceCall::Streams::Default(), cameras.Parts()))
     {
-        link->OnClientCameraChanged([this](VoiceLink&, bool on) {
+        subscriptions.push_back(link->ClientCameraChanged.Subscribe([this](VoiceLink&, bool on) {
             std::lock_guard lock(mutex);
             clientCamera.push_back(on);
-        });
-        link->OnCameraFailed([this](VoiceLink&, const QString& text) {
+        }));
+        subscriptions.push_back(link->CameraFailed.Subscribe([this](VoiceLink&, const QString& text) {
             std::lock_guard lock(mutex);
             failures.push_back(text);
-        });
+        }));
     }
     ~UnconnectedLink()
     {
@@ -192,6 +192,7 @@ struct UnconnectedLink {
     std::mutex mutex;
     std::vector<bool> clientCamera;
     std::vector<QString> failures;
+    std::vector<Tarnivex::Core::Subscription> subscriptions;
 };
 
 } // namespace
@@ -255,10 +256,11 @@ TEST(CameraLinkRules, ACameraFaultWhileOnSwitchesItOffAndIsReportedOnce)
 {
     UnconnectedLink t(true);
     std::atomic<int> previews{0};
-    t.link->OnCameraImage([&](VoiceLink&, const Tarnivex::Media::DecodedImage& image) {
-        EXPECT_EQ(image.Width, 64);
-        ++previews;
-    });
+    auto previewSubscription =
+        t.link->CameraImage.Subscribe([&](VoiceLink&, const Tarnivex::Media::DecodedImage& image) {
+            EXPECT_EQ(image.Width, 64);
+            ++previews;
+        });
     const auto on = t.link->SetCameraAsync(true);
     ASSERT_TRUE(Finished(on));
     ASSERT_TRUE(on.result());
@@ -458,12 +460,15 @@ TEST_F(CameraOverTheLink, PicturesGoOutAndTheEndUsersCameraComesBackDecoded)
     const auto voice = t.Voice();
     const auto agent = t.remote.Newest();
     ASSERT_TRUE(voice->Camera());
-    voice->OnClientCameraImage([&](VoiceLink&, const Tarnivex::Media::DecodedImage& image) {
-        std::lock_guard lock(mutex);
-        remoteSizes.emplace_back(image.Width, image.Height);
-    });
-    voice->OnCameraImage([&](VoiceLink&, const Tarnivex::Media::DecodedImage&) { ++previews; });
-    voice->OnClientCameraChanged([&](VoiceLink&, bool on) { clientCamera += on ? 1 : 100; });
+    auto remoteSubscription =
+        voice->ClientCameraImage.Subscribe([&](VoiceLink&, const Tarnivex::Media::DecodedImage& image) {
+            std::lock_guard lock(mutex);
+            remoteSizes.emplace_back(image.Width, image.Height);
+        });
+    auto previewSubscription =
+        voice->CameraImage.Subscribe([&](VoiceLink&, const Tarnivex::Media::DecodedImage&) { ++previews; });
+    auto cameraSubscription =
+        voice->ClientCameraChanged.Subscribe([&](VoiceLink&, bool on) { clientCamera += on ? 1 : 100; });
 
     // The end user's camera arrives decoded, whatever we send.
     ASSERT_TRUE(WaitFor([&] {
@@ -581,11 +586,13 @@ TEST_F(CameraOverTheLink, ACallAgainstTheAgentDoubleCarriesVoiceAndCameraBothWay
     std::shared_ptr<VoiceLink> voice;
     std::atomic<int> remotePictures{0};
     std::atomic<bool> remoteSize{true};
-    link->OnVoiceOpened([&](FileLink&, const std::shared_ptr<VoiceLink>& v) {
-        v->OnClientCameraImage([&](VoiceLink&, const Tarnivex::Media::DecodedImage& image) {
-            remoteSize = remoteSize && image.Width == 320 && image.Height == 240;
-            ++remotePictures;
-        });
+    Tarnivex::Core::Subscription remoteImages;
+    auto voiceOpened = link->VoiceOpened.Subscribe([&](FileLink&, const std::shared_ptr<VoiceLink>& v) {
+        remoteImages =
+            v->ClientCameraImage.Subscribe([&](VoiceLink&, const Tarnivex::Media::DecodedImage& image) {
+                remoteSize = remoteSize && image.Width == 320 && image.Height == 240;
+                ++remotePictures;
+            });
         std::lock_guard lock(mutex);
         voice = v;
     });

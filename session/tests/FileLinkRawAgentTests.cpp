@@ -80,16 +80,16 @@ TEST(FileLinkAgainstRawAgent, OpensCarriesFilesAndVoiceAndClosesOnDisposal)
         std::lock_guard lock(mutex);
         events.emplace_back(what);
     };
-    link->OnOpened([&](FileLink&, const auto& e) {
+    auto opened = link->Opened.Subscribe([&](FileLink&, const auto& e) {
         engine = e;
         add("opened");
     });
-    link->OnClosed([&](FileLink&, const auto&) { add("closed"); });
-    link->OnVoiceOpened([&](FileLink&, const auto& v) {
+    auto closed = link->Closed.Subscribe([&](FileLink&, const auto&) { add("closed"); });
+    auto voiceOpened = link->VoiceOpened.Subscribe([&](FileLink&, const auto& v) {
         voice = v;
         add("voice-opened");
     });
-    link->OnVoiceClosed([&](FileLink&, const auto&) { add("voice-closed"); });
+    auto voiceClosed = link->VoiceClosed.Subscribe([&](FileLink&, const auto&) { add("voice-closed"); });
 
     link->Start();
     ASSERT_TRUE(WaitFor([&] { return voice != nullptr; })) << "no open link";
@@ -99,7 +99,8 @@ TEST(FileLinkAgainstRawAgent, OpensCarriesFilesAndVoiceAndClosesOnDisposal)
 
     // The end user's microphone state arrives on "voice", raised once per change.
     std::atomic<int> clientOn{0};
-    voice->OnClientMicrophoneChanged([&](VoiceLink&, bool on) { clientOn += on ? 1 : 100; });
+    auto microphoneSubscription =
+        voice->ClientMicrophoneChanged.Subscribe([&](VoiceLink&, bool on) { clientOn += on ? 1 : 100; });
     for (const char* state :
          {R"({"v":1,"t":"mic","on":0})", R"({"v":1,"t":"mic","on":1})", R"({"v":1,"t":"mic","on":1})"})
         ASSERT_TRUE(WaitFor([&] { return agent->Send("voice", state); }));
@@ -110,10 +111,11 @@ TEST(FileLinkAgainstRawAgent, OpensCarriesFilesAndVoiceAndClosesOnDisposal)
     const QUuid incoming = QUuid::createUuid();
     const QByteArray content = QByteArray("Bonjour du poste client. ").repeated(2000);
     std::atomic<bool> offered{false};
-    engine->AddOfferedHandler([&](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
-        if (t->Id() == incoming)
-            offered = true;
-    });
+    auto offeredSubscription =
+        engine->Offered.Subscribe([&](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
+            if (t->Id() == incoming)
+                offered = true;
+        });
     ASSERT_TRUE(agent->Send("files", Control({{u"v"_qs, 1},
                                               {u"t"_qs, u"offer"_qs},
                                               {u"id"_qs, IdText(incoming)},
@@ -220,7 +222,7 @@ TEST(FileLinkAgainstRawAgent, TheEndUsersVoiceArrivesOnTheVoiceLinksPeer)
     // Shared with the handler: a frame being delivered while it is unsubscribed may still reach it.
     const auto frames = std::make_shared<std::atomic<int>>(0);
     const auto& peer = t.Voice()->Peer();
-    const int counting = peer->VoiceReceived.Subscribe([frames](auto&, const auto&) { ++*frames; });
+    auto counting = peer->VoiceReceived.Subscribe([frames](auto&, const auto&) { ++*frames; });
     EXPECT_TRUE(WaitFor([&] { return frames->load() > 20; }));
-    peer->VoiceReceived.Unsubscribe(counting);
+    counting.Reset();
 }

@@ -73,13 +73,18 @@ struct LinkLog {
     std::vector<std::string> events;
     std::shared_ptr<FileTransferEngine> engine;
     std::shared_ptr<VoiceLink> voice;
+    std::vector<Tarnivex::Core::Subscription> subscriptions;
 
     void Attach(FileLink& link)
     {
-        link.OnOpened([this](FileLink&, const auto& e) { Add("opened", &engine, e); });
-        link.OnClosed([this](FileLink&, const auto& e) { Add("closed", &engine, e); });
-        link.OnVoiceOpened([this](FileLink&, const auto& v) { Add("voice-opened", &voice, v); });
-        link.OnVoiceClosed([this](FileLink&, const auto& v) { Add("voice-closed", &voice, v); });
+        subscriptions.push_back(
+            link.Opened.Subscribe([this](FileLink&, const auto& e) { Add("opened", &engine, e); }));
+        subscriptions.push_back(
+            link.Closed.Subscribe([this](FileLink&, const auto& e) { Add("closed", &engine, e); }));
+        subscriptions.push_back(
+            link.VoiceOpened.Subscribe([this](FileLink&, const auto& v) { Add("voice-opened", &voice, v); }));
+        subscriptions.push_back(
+            link.VoiceClosed.Subscribe([this](FileLink&, const auto& v) { Add("voice-closed", &voice, v); }));
     }
     template <typename T>
     void Add(const char* what, std::shared_ptr<T>* slot, const std::shared_ptr<T>& value)
@@ -172,7 +177,8 @@ TEST_F(FileLinkAgainstAgent, AFilesOnlyLinkAfterTwoRefusalsCarriesFilesBothWays)
 TEST_F(FileLinkAgainstAgent, AGreetingSentWhenTheLinkOpensIsAnswered)
 {
     std::optional<QCoro::Task<qint32>> hello;
-    link->OnOpened([&](FileLink&, const auto& engine) { hello.emplace(engine->HelloAsync()); });
+    auto opened =
+        link->Opened.Subscribe([&](FileLink&, const auto& engine) { hello.emplace(engine->HelloAsync()); });
     link->Start();
     ASSERT_TRUE(WaitFor([&] { return hello.has_value(); }, ConnectLimit));
     EXPECT_EQ(Await(std::move(*hello)), 6);
@@ -206,10 +212,11 @@ TEST_F(FileLinkAgainstAgent, OpensAndCarriesFilesBothWaysAndVoice)
     // The end user's voice arrives on the voice link's peer; its microphone state is raised once per change.
     // Shared with the handler, which the link (it outlives this body) may still call.
     const auto voiceFrames = std::make_shared<std::atomic<int>>(0);
-    voice->Peer()->VoiceReceived.Subscribe([voiceFrames](auto&, const auto&) { ++*voiceFrames; });
+    auto voiceSubscription =
+        voice->Peer()->VoiceReceived.Subscribe([voiceFrames](auto&, const auto&) { ++*voiceFrames; });
     std::mutex statesMutex;
     std::vector<bool> clientStates;
-    voice->OnClientMicrophoneChanged([&](VoiceLink&, bool on) {
+    auto microphoneSubscription = voice->ClientMicrophoneChanged.Subscribe([&](VoiceLink&, bool on) {
         std::lock_guard lock(statesMutex);
         clientStates.push_back(on);
     });
@@ -231,10 +238,11 @@ TEST_F(FileLinkAgainstAgent, OpensAndCarriesFilesBothWaysAndVoice)
     const QUuid incoming = QUuid::createUuid();
     const QByteArray content = QByteArray("Bonjour du poste client. ").repeated(2000); // 50,000 bytes
     std::atomic<bool> offered{false};
-    engine->AddOfferedHandler([&](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
-        if (t->Id() == incoming)
-            offered = true;
-    });
+    auto offeredSubscription =
+        engine->Offered.Subscribe([&](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
+            if (t->Id() == incoming)
+                offered = true;
+        });
     ASSERT_TRUE(agent.SendFiles(linkId, Control({{u"v"_qs, 1},
                                                  {u"t"_qs, u"offer"_qs},
                                                  {u"id"_qs, IdText(incoming)},

@@ -199,14 +199,18 @@ struct LinkUnderTest {
         link = std::make_shared<Tarnivex::Session::FileLink>(
             services.api, request, std::make_shared<Tarnivex::Transport::Files::PartialReceipts>(), time,
             Tarnivex::Session::VoiceCall::Streams::Default(), std::move(camera));
-        link->OnOpened([this](Tarnivex::Session::FileLink&, const auto&) { Add("opened"); });
-        link->OnClosed([this](Tarnivex::Session::FileLink&, const auto&) { Add("closed"); });
-        link->OnVoiceOpened([this](Tarnivex::Session::FileLink&, const auto& v) {
-            std::lock_guard lock(mutex);
-            voice = v;
-            events.emplace_back("voice-opened");
-        });
-        link->OnVoiceClosed([this](Tarnivex::Session::FileLink&, const auto&) { Add("voice-closed"); });
+        subscriptions.push_back(
+            link->Opened.Subscribe([this](Tarnivex::Session::FileLink&, const auto&) { Add("opened"); }));
+        subscriptions.push_back(
+            link->Closed.Subscribe([this](Tarnivex::Session::FileLink&, const auto&) { Add("closed"); }));
+        subscriptions.push_back(
+            link->VoiceOpened.Subscribe([this](Tarnivex::Session::FileLink&, const auto& v) {
+                std::lock_guard lock(mutex);
+                voice = v;
+                events.emplace_back("voice-opened");
+            }));
+        subscriptions.push_back(link->VoiceClosed.Subscribe(
+            [this](Tarnivex::Session::FileLink&, const auto&) { Add("voice-closed"); }));
         link->Start();
     }
     ~LinkUnderTest() { Await(link->DisposeAsync()); }
@@ -234,6 +238,7 @@ struct LinkUnderTest {
     std::mutex mutex;
     std::vector<std::string> events;
     std::shared_ptr<Tarnivex::Session::VoiceLink> voice;
+    std::vector<Tarnivex::Core::Subscription> subscriptions;
 };
 
 } // namespace Kestova::Testing::Session

@@ -56,23 +56,25 @@ struct AgentSession {
             traces.push_back(line);
         };
         viewer = std::make_shared<ScreenViewer>(services.api, request, time, options);
-        viewer->StateChanged.Subscribe([this](const PeerState& state) {
+        subscriptions.push_back(viewer->StateChanged.Subscribe([this](const PeerState& state) {
             std::lock_guard lock(mutex);
             states.push_back(state);
-        });
+        }));
         viewer->SubscribeImageReady([this](const ScreenImage& image) {
             images[std::size_t(image.Screen)].fetch_add(1);
             viewer->ReturnImageBuffer(image.Image.Bgra);
         });
-        viewer->PointerMoved.Subscribe([this](const PointerPosition&) { pointers.fetch_add(1); });
-        viewer->PointerShapeChanged.Subscribe([this](const PointerShape& shape) {
+        subscriptions.push_back(
+            viewer->PointerMoved.Subscribe([this](const PointerPosition&) { pointers.fetch_add(1); }));
+        subscriptions.push_back(viewer->PointerShapeChanged.Subscribe([this](const PointerShape& shape) {
             if (shape.Width == 16 && shape.Height == 16)
                 shapes.fetch_add(1);
-        });
-        viewer->LayoutChanged.Subscribe([this](const std::vector<ScreenInfo>& screens) {
-            std::lock_guard lock(mutex);
-            layout = screens;
-        });
+        }));
+        subscriptions.push_back(
+            viewer->LayoutChanged.Subscribe([this](const std::vector<ScreenInfo>& screens) {
+                std::lock_guard lock(mutex);
+                layout = screens;
+            }));
     }
     ~AgentSession() { Kestova::Testing::Await(viewer->DisposeAsync()); }
 
@@ -121,6 +123,7 @@ struct AgentSession {
     std::array<std::atomic<int>, 4> images{};
     std::atomic<int> pointers{0};
     std::atomic<int> shapes{0};
+    std::vector<Tarnivex::Core::Subscription> subscriptions;
 };
 
 } // namespace

@@ -147,10 +147,10 @@ struct ViewerSession {
         o.Players = players.Factory();
         o.Trace = traces.Sink();
         viewer = std::make_shared<ScreenViewer>(services.api, request, time, o);
-        viewer->StateChanged.Subscribe([this](const PeerState& state) {
+        subscriptions.push_back(viewer->StateChanged.Subscribe([this](const PeerState& state) {
             std::lock_guard lock(mutex);
             states.push_back(state);
-        });
+        }));
     }
     ~ViewerSession()
     {
@@ -184,6 +184,7 @@ struct ViewerSession {
     std::shared_ptr<ScreenViewer> viewer;
     std::mutex mutex;
     std::vector<PeerState> states;
+    std::vector<Tarnivex::Core::Subscription> subscriptions;
 };
 
 QJsonObject Layout(int screens, bool guide = false, bool res = false)
@@ -360,10 +361,11 @@ TEST(ScreenViewerLink, ShowsPicturesAnswersLayoutsOrdersPointersReportsAndEndsCl
         session.viewer->ReturnImageBuffer(image.Image.Bgra);
     });
     std::atomic<int> layouts{0};
-    session.viewer->LayoutChanged.Subscribe([&](const std::vector<ScreenInfo>&) { layouts.fetch_add(1); });
+    auto layoutSubscription = session.viewer->LayoutChanged.Subscribe(
+        [&](const std::vector<ScreenInfo>&) { layouts.fetch_add(1); });
     std::mutex pointerMutex;
     std::vector<std::int64_t> pointers;
-    session.viewer->PointerMoved.Subscribe([&](const PointerPosition& p) {
+    auto pointerSubscription = session.viewer->PointerMoved.Subscribe([&](const PointerPosition& p) {
         std::lock_guard lock(pointerMutex);
         pointers.push_back(p.Sequence);
     });
@@ -465,7 +467,7 @@ TEST(ScreenViewerLink, ShowsPicturesAnswersLayoutsOrdersPointersReportsAndEndsCl
 
     // A pointer shape ends the refresh requests of the ticks.
     std::atomic<int> shapes{0};
-    session.viewer->PointerShapeChanged.Subscribe([&](const PointerShape& shape) {
+    auto shapeSubscription = session.viewer->PointerShapeChanged.Subscribe([&](const PointerShape& shape) {
         if (shape.Width == 2 && shape.Height == 2 && shape.Bgra.size() == 16)
             shapes.fetch_add(1);
     });
@@ -494,16 +496,17 @@ TEST(ScreenViewerLink, ShowsPicturesAnswersLayoutsOrdersPointersReportsAndEndsCl
     // has had it once the peer's next handler sees it.
     std::mutex clipMutex;
     std::vector<QString> clips;
-    session.viewer->ClipboardReceived.Subscribe([&](const QString& text) {
+    auto clipSubscription = session.viewer->ClipboardReceived.Subscribe([&](const QString& text) {
         std::lock_guard lock(clipMutex);
         clips.push_back(text);
     });
     // Shared with the handler, which the peer (it outlives this body) may still call.
     const auto reliableInputs = std::make_shared<std::atomic<int>>(0);
-    session.viewer->Peer()->MessageReceived.Subscribe([reliableInputs](auto&, const auto& message) {
-        if (message.Label == u"input-reliable"_qs)
-            ++*reliableInputs;
-    });
+    auto inputSubscription =
+        session.viewer->Peer()->MessageReceived.Subscribe([reliableInputs](auto&, const auto& message) {
+            if (message.Label == u"input-reliable"_qs)
+                ++*reliableInputs;
+        });
     QJsonObject clip = Message("clipboard");
     clip.insert(u"text"_qs, u"caché"_qs);
     ASSERT_TRUE(agent->Send("input-reliable", Json(clip)));
@@ -587,8 +590,8 @@ TEST(ScreenViewerLink, AnAnswerThatAsksForRecordingRecordsAndForwardsAnInterrupt
     session.services.server.State().RecordingAppendFaults.append(
         {ServerDouble::RecordingAppendFault::Kind::AnswerOffset, -1});
     std::atomic<int> interrupted{0};
-    session.viewer->RecordingInterrupted.Subscribe(
-        [&](const Transport::NoEventData&) { interrupted.fetch_add(1); });
+    auto interruptedSubscription =
+        session.viewer->RecordingInterrupted.Subscribe([&] { interrupted.fetch_add(1); });
     ASSERT_TRUE(session.Connect());
     ASSERT_TRUE(WaitFor([&] { return interrupted.load() == 1; })) << "no interruption";
     Kestova::Testing::Await(session.viewer->DisposeAsync());

@@ -100,46 +100,14 @@ void FileTransferEngine::RunWorker(std::function<void()> work)
     });
 }
 
-void FileTransferEngine::AddChangedHandler(TransferHandler handler)
-{
-    std::lock_guard guard(handlersLock_);
-    changed_.push_back(std::move(handler));
-}
-
-void FileTransferEngine::AddOfferedHandler(TransferHandler handler)
-{
-    std::lock_guard guard(handlersLock_);
-    offered_.push_back(std::move(handler));
-}
-
-void FileTransferEngine::AddAppliedHandler(AppliedHandler handler)
-{
-    std::lock_guard guard(handlersLock_);
-    applied_.push_back(std::move(handler));
-}
-
 void FileTransferEngine::RaiseChanged(const std::shared_ptr<FileTransfer>& t)
 {
-    std::vector<TransferHandler> handlers;
-    {
-        std::lock_guard guard(handlersLock_);
-        handlers = changed_;
-    }
-    for (const auto& handler : handlers) {
-        handler(*this, t);
-    }
+    lock_.RaiseOutside([this, t] { Changed.Raise(*this, t); });
 }
 
 void FileTransferEngine::RaiseOffered(const std::shared_ptr<FileTransfer>& t)
 {
-    std::vector<TransferHandler> handlers;
-    {
-        std::lock_guard guard(handlersLock_);
-        handlers = offered_;
-    }
-    for (const auto& handler : handlers) {
-        handler(*this, t);
-    }
+    lock_.RaiseOutside([this, t] { Offered.Raise(*this, t); });
 }
 
 QList<std::shared_ptr<FileTransfer>> FileTransferEngine::Transfers() const

@@ -4,9 +4,11 @@
 #include "FileIo.h"
 #include "FileRequestResults.h"
 #include "FileTransfer.h"
+#include "FileTransferEngineLock.h"
 #include "IFileChannel.h"
 #include "PartialReceipts.h"
 #include "WorkerPool.h"
+#include "core/Event.h"
 #include "core/TimeSource.h"
 
 #include <QByteArray>
@@ -42,15 +44,14 @@ template <typename T> struct PendingAnswer;
 // accepted outgoing file streams on a task of the engine's worker pool (MaxWorkers threads), and so does a
 // resume's re-hash and every served request; a task posted while every worker is busy waits its turn. The
 // processing thread joins the workers when Dispose ends it. Changed and Offered are raised synchronously on
-// those threads or the caller's, often under the engine lock: handlers return quickly and post what they show
-// to the UI thread. The request operations (…Async) are coroutines of the main thread.
+// those threads or the caller's, never under the engine lock (a raise inside it waits until the lock is let
+// go): handlers return quickly and post what they show to the UI thread. The request operations (…Async) are
+// coroutines of the main thread.
 //
 // The engine lives as long as a thread of its own still works: create it with Create and end it with
 // Dispose.
 class FileTransferEngine : public std::enable_shared_from_this<FileTransferEngine> {
 public:
-    using TransferHandler = std::function<void(FileTransferEngine&, const std::shared_ptr<FileTransfer>&)>;
-    using AppliedHandler = std::function<void(FileTransferEngine&, const AppliedFileOperation&)>;
     using OpenReadFunction = std::function<std::unique_ptr<QIODevice>(const QString& path)>;
     // A local path to send, a refusal, or neither.
     using FetchResolution = std::variant<std::monostate, QString, CodedText>;
@@ -70,10 +71,12 @@ public:
     FileTransferEngine(const FileTransferEngine&) = delete;
     FileTransferEngine& operator=(const FileTransferEngine&) = delete;
 
-    // Handlers and hooks: set before the first message and the first call.
-    void AddChangedHandler(TransferHandler handler);
-    void AddOfferedHandler(TransferHandler handler);
-    void AddAppliedHandler(AppliedHandler handler);
+    // Events; subscribe before the first message and the first call.
+    Core::Event<FileTransferEngine&, const std::shared_ptr<FileTransfer>&> Changed;
+    Core::Event<FileTransferEngine&, const std::shared_ptr<FileTransfer>&> Offered;
+    Core::Event<FileTransferEngine&, const AppliedFileOperation&> Applied;
+
+    // Hooks: set before the first message and the first call.
     void SetPartialReceipts(std::shared_ptr<PartialReceipts> store) { receipts_ = std::move(store); }
     void SetOpenRead(OpenReadFunction openRead) { openRead_ = std::move(openRead); }
     void SetDestinationScope(DestinationScope scope) { scope_ = std::move(scope); }
@@ -181,7 +184,7 @@ private:
     const std::shared_ptr<IFileChannel> channel_;
     Core::TimeSource& time_;
 
-    mutable std::recursive_mutex lock_;
+    mutable FileTransferEngineLock lock_;
     mutable std::mutex tableLock_;
     std::map<QUuid, std::shared_ptr<FileTransfer>> table_;
 
@@ -201,11 +204,6 @@ private:
     // Set with the closed flag, under the engine lock.
     std::optional<CodedText> closeReason_;
     std::atomic<bool> disposed_{false};
-
-    std::mutex handlersLock_;
-    std::vector<TransferHandler> changed_;
-    std::vector<TransferHandler> offered_;
-    std::vector<AppliedHandler> applied_;
 
     std::shared_ptr<PartialReceipts> receipts_;
     OpenReadFunction openRead_;

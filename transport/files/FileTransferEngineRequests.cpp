@@ -443,14 +443,7 @@ void FileTransferEngine::ServeOperation(const FileControl& request)
         const AppliedFileOperation applied{
             request.Type, request.Path ? *request.Path : request.Folder.value_or(QStringLiteral("")),
             result.Path, request.Permanent};
-        std::vector<AppliedHandler> handlers;
-        {
-            std::lock_guard guard(handlersLock_);
-            handlers = applied_;
-        }
-        for (const auto& handler : handlers) {
-            handler(*this, applied);
-        }
+        lock_.RaiseOutside([this, applied] { Applied.Raise(*this, applied); });
     });
 }
 

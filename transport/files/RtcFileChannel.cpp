@@ -18,7 +18,7 @@ std::uint64_t RtcFileChannel::BufferedAmount() const
     return peer_ ? static_cast<std::uint64_t>(std::max(0, peer_->BufferedAmount(Label))) : 0;
 }
 
-int RtcFileChannel::Feed(RtcPeer& peer, const std::shared_ptr<FileTransferEngine>& engine)
+Core::Subscription RtcFileChannel::Feed(RtcPeer& peer, const std::shared_ptr<FileTransferEngine>& engine)
 {
     std::weak_ptr<FileTransferEngine> target = engine;
     return peer.MessageReceived.Subscribe([target](RtcPeer&, const DataChannelMessage& message) {

@@ -19,8 +19,9 @@ public:
     bool TrySend(const QByteArray& message) override;
     std::uint64_t BufferedAmount() const override;
 
-    // Feeds every message the peer receives on "files" into the engine; returns the subscription.
-    static int Feed(RtcPeer& peer, const std::shared_ptr<class FileTransferEngine>& engine);
+    // Feeds every message the peer receives on "files" into the engine while the subscription lives.
+    [[nodiscard]] static Core::Subscription Feed(RtcPeer& peer,
+                                                 const std::shared_ptr<class FileTransferEngine>& engine);
 
 private:
     std::shared_ptr<RtcPeer> peer_;

@@ -159,7 +159,7 @@ void FileLinkPeer::OnPli(int track, void* user)
     Guard([&] {
         auto* peer = From<FileLinkPeer>(user);
         if (peer && peer->sendingCamera_ && track == peer->sendingCamera_->Handle)
-            peer->CameraKeyFrameRequested.Raise(*peer, NoEventData{});
+            peer->CameraKeyFrameRequested.Raise(*peer);
     });
 }
 

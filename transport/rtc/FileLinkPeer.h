@@ -23,9 +23,9 @@ public:
                  Core::TimeSource& time = Core::TimeSource::System());
     ~FileLinkPeer() override;
 
-    PeerEvent<ReceivedFrame> VoiceReceived;
-    PeerEvent<ReceivedFrame> CameraReceived;
-    PeerEvent<NoEventData> CameraKeyFrameRequested;
+    Core::Event<RtcPeer&, const ReceivedFrame&> VoiceReceived;
+    Core::Event<RtcPeer&, const ReceivedFrame&> CameraReceived;
+    Core::Event<RtcPeer&> CameraKeyFrameRequested;
 
     using RtcPeer::ApplyAnswerAsync;
     using RtcPeer::CreateOfferAsync;

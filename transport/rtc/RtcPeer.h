@@ -1,9 +1,9 @@
 #pragma once
 
-#include "PeerEvent.h"
 #include "PeerState.h"
 
 #include "core/AsyncTimeout.h"
+#include "core/Event.h"
 #include "core/TimeSource.h"
 
 #include <QStringList>
@@ -34,10 +34,10 @@ public:
     RtcPeer(const RtcPeer&) = delete;
     RtcPeer& operator=(const RtcPeer&) = delete;
 
-    PeerEvent<PeerState> StateChanged;
-    PeerEvent<DataChannelMessage> MessageReceived;
+    Core::Event<RtcPeer&, const PeerState&> StateChanged;
+    Core::Event<RtcPeer&, const DataChannelMessage&> MessageReceived;
     // A data channel became open: its label.
-    PeerEvent<QString> ChannelOpened;
+    Core::Event<RtcPeer&, const QString&> ChannelOpened;
 
     // The complete local SDP once gathering is complete, or after 5 s with what was gathered so far.
     // Call on the main thread; a stop raises OperationCanceledException.

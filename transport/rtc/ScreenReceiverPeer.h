@@ -22,8 +22,8 @@ public:
                                 Core::TimeSource& time = Core::TimeSource::System());
     ~ScreenReceiverPeer() override;
 
-    PeerEvent<ReceivedFrame> FrameReceived;
-    PeerEvent<ReceivedFrame> AudioReceived;
+    Core::Event<RtcPeer&, const ReceivedFrame&> FrameReceived;
+    Core::Event<RtcPeer&, const ReceivedFrame&> AudioReceived;
 
     using RtcPeer::ApplyAnswerAsync;
     using RtcPeer::CreateOfferAsync;

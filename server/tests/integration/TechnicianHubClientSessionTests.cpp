@@ -30,11 +30,16 @@ void AcceptSessionTokens(TechnicianHubDouble& hub, Tarnivex::ServerDouble::Serve
 }
 
 // Starts the client's loop; `log` receives what it reports, in order: "up", "down", "resync".
-void StartLogged(TechnicianHubClient& client, std::vector<std::string>& log)
+// The log is written while the returned subscriptions live.
+[[nodiscard]] std::vector<Tarnivex::Core::Subscription> StartLogged(TechnicianHubClient& client,
+                                                                    std::vector<std::string>& log)
 {
-    client.ConnectionChanged.Subscribe([&log](bool up) { log.push_back(up ? "up" : "down"); });
-    client.Resynchronize.Subscribe([&log] { log.push_back("resync"); });
+    std::vector<Tarnivex::Core::Subscription> subscriptions;
+    subscriptions.push_back(
+        client.ConnectionChanged.Subscribe([&log](bool up) { log.push_back(up ? "up" : "down"); }));
+    subscriptions.push_back(client.Resynchronize.Subscribe([&log] { log.push_back("resync"); }));
     client.TryStartLoop();
+    return subscriptions;
 }
 
 // The hub client on the token manager of a signed-in session; the hub accepts the access tokens that the
@@ -49,7 +54,7 @@ TEST(TechnicianHubClientSession, ConnectsWithTheSessionTokenAndOutlivesTheSessio
     AcceptSessionTokens(hub, services.server);
     TechnicianHubClient client(ServerEndpoint::Parse(hub.Origin()), services.client, services.tokens);
     std::vector<std::string> log;
-    StartLogged(client, log);
+    const auto logged = StartLogged(client, log);
     ASSERT_TRUE(WaitUntil([&] { return log.size() == 2; }));
     EXPECT_EQ(log, (std::vector<std::string>{"up", "resync"}));
     const QByteArray sessionToken = services.tokens->CurrentAccessToken()->Value.toUtf8();
@@ -79,7 +84,7 @@ TEST(TechnicianHubClientSession, ReachesTheHubOnTheServersOwnOrigin)
     TechnicianHubClient client(ServerEndpoint::Parse(services.server.Origin()), services.client,
                                services.tokens);
     std::vector<std::string> log;
-    StartLogged(client, log);
+    const auto logged = StartLogged(client, log);
     ASSERT_TRUE(WaitUntil([&] { return log.size() == 2; }));
     EXPECT_EQ(log, (std::vector<std::string>{"up", "resync"}));
     Kestova::Testing::Await(client.DisposeAsync());

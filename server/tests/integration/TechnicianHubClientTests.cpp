@@ -75,8 +75,9 @@ protected:
                 co_return QString(validToken);
             },
             settings);
-        client->ConnectionChanged.Subscribe([this](bool up) { log.push_back(up ? "up" : "down"); });
-        client->Resynchronize.Subscribe([this] { log.push_back("resync"); });
+        subscriptions.push_back(
+            client->ConnectionChanged.Subscribe([this](bool up) { log.push_back(up ? "up" : "down"); }));
+        subscriptions.push_back(client->Resynchronize.Subscribe([this] { log.push_back("resync"); }));
         return client;
     }
 
@@ -100,6 +101,7 @@ protected:
     bool sessionEnded = false;
     int tokenRequests = 0;
     std::vector<std::string> log;
+    std::vector<Tarnivex::Core::Subscription> subscriptions;
 };
 
 TEST_F(TechnicianHubClientTest, OneLoopPingsOnceThenReportsUp)
@@ -208,7 +210,7 @@ TEST_F(TechnicianHubClientTest, ThrowingListenerAfterStartCountsAsAFailedAttempt
 {
     auto client = Make();
     bool failOnce = true;
-    client->ConnectionChanged.Subscribe([&](bool up) {
+    auto failing = client->ConnectionChanged.Subscribe([&](bool up) {
         if (up && std::exchange(failOnce, false))
             throw std::runtime_error("abonné en échec");
     });
@@ -242,18 +244,18 @@ TEST_F(TechnicianHubClientTest, DeliversEveryEventTyped)
 {
     auto client = Make();
     std::vector<std::string> got;
-    client->SupportRequestUpdated.Subscribe(
+    auto requests = client->SupportRequestUpdated.Subscribe(
         [&](const auto& r) { got.push_back("request " + r.Code().toStdString()); });
-    client->ChatMessageReceived.Subscribe([&](const auto&) { got.push_back("chat"); });
-    client->DeviceUpdated.Subscribe([&](const auto&) { got.push_back("device"); });
-    client->DeviceTabsChanged.Subscribe([&] { got.push_back("tabs"); });
-    client->DeviceAccessChanged.Subscribe([&] { got.push_back("access"); });
-    client->TransferOffered.Subscribe([&](const auto&) { got.push_back("transfer"); });
-    client->InvitationOffered.Subscribe([&](const auto&) { got.push_back("invitation"); });
-    client->TransferWithdrawn.Subscribe([&](const QUuid& id) {
+    auto chats = client->ChatMessageReceived.Subscribe([&](const auto&) { got.push_back("chat"); });
+    auto devices = client->DeviceUpdated.Subscribe([&](const auto&) { got.push_back("device"); });
+    auto tabs = client->DeviceTabsChanged.Subscribe([&] { got.push_back("tabs"); });
+    auto access = client->DeviceAccessChanged.Subscribe([&] { got.push_back("access"); });
+    auto transfers = client->TransferOffered.Subscribe([&](const auto&) { got.push_back("transfer"); });
+    auto invitations = client->InvitationOffered.Subscribe([&](const auto&) { got.push_back("invitation"); });
+    auto withdrawals = client->TransferWithdrawn.Subscribe([&](const QUuid& id) {
         got.push_back("withdrawn " + id.toString(QUuid::WithoutBraces).toStdString());
     });
-    client->TransferAnswered.Subscribe(
+    auto answers = client->TransferAnswered.Subscribe(
         [&](const auto& a) { got.push_back("answered " + a.Outcome().toStdString()); });
     client->TryStartLoop();
     ASSERT_TRUE(WaitUntil([&] { return hub.ConnectedCount() == 1 && log.size() == 2; }));

@@ -48,23 +48,27 @@ struct Received {
     std::array<int, Transport::ScreenReceiverPeer::MaxScreens> KeyFrames{};
     int Sounds = 0;
     std::vector<Transport::DataChannelMessage> Messages;
+    std::vector<Core::Subscription> Subscriptions;
 
     void Attach(Transport::ScreenReceiverPeer& peer)
     {
-        peer.FrameReceived.Subscribe([this](Transport::RtcPeer&, const Transport::ReceivedFrame& f) {
-            const std::lock_guard lock(Lock);
-            ++Units[f.Screen];
-            if (IsKeyFrame(f.Data))
-                ++KeyFrames[f.Screen];
-        });
-        peer.AudioReceived.Subscribe([this](Transport::RtcPeer&, const Transport::ReceivedFrame&) {
-            const std::lock_guard lock(Lock);
-            ++Sounds;
-        });
-        peer.MessageReceived.Subscribe([this](Transport::RtcPeer&, const Transport::DataChannelMessage& m) {
-            const std::lock_guard lock(Lock);
-            Messages.push_back(m);
-        });
+        Subscriptions.push_back(
+            peer.FrameReceived.Subscribe([this](Transport::RtcPeer&, const Transport::ReceivedFrame& f) {
+                const std::lock_guard lock(Lock);
+                ++Units[f.Screen];
+                if (IsKeyFrame(f.Data))
+                    ++KeyFrames[f.Screen];
+            }));
+        Subscriptions.push_back(
+            peer.AudioReceived.Subscribe([this](Transport::RtcPeer&, const Transport::ReceivedFrame&) {
+                const std::lock_guard lock(Lock);
+                ++Sounds;
+            }));
+        Subscriptions.push_back(peer.MessageReceived.Subscribe(
+            [this](Transport::RtcPeer&, const Transport::DataChannelMessage& m) {
+                const std::lock_guard lock(Lock);
+                Messages.push_back(m);
+            }));
     }
     // Whether a message on that channel holds the text (call with Lock held, as Until does).
     bool Got(const QString& label, const QByteArray& part) const

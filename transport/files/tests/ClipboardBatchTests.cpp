@@ -15,14 +15,16 @@ protected:
     Single one;
     ClipboardFileBatches batches;
     std::vector<QStringList> delivered;
+    Tarnivex::Core::Subscription changed;
 
     void SetUp() override
     {
-        one.engine->AddChangedHandler([this](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
-            if (auto paths = batches.OnChanged(t)) {
-                delivered.push_back(*paths);
-            }
-        });
+        changed = one.engine->Changed.Subscribe(
+            [this](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
+                if (auto paths = batches.OnChanged(t)) {
+                    delivered.push_back(*paths);
+                }
+            });
     }
     QUuid Arrive(const QByteArray& content, QUuid id = QUuid::createUuid())
     {

@@ -67,16 +67,18 @@ std::optional<SeenControl> MemoryChannel::WaitForControl(const QString& type, co
 
 void Watcher::Attach(FileTransferEngine& engine)
 {
-    engine.AddChangedHandler([this](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
-        std::lock_guard guard(lock_);
-        changes_.emplace_back(t->Id(), t->State());
-        signal_.notify_all();
-    });
-    engine.AddOfferedHandler([this](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
-        std::lock_guard guard(lock_);
-        offers_.push_back(t);
-        signal_.notify_all();
-    });
+    subscriptions_.push_back(
+        engine.Changed.Subscribe([this](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
+            std::lock_guard guard(lock_);
+            changes_.emplace_back(t->Id(), t->State());
+            signal_.notify_all();
+        }));
+    subscriptions_.push_back(
+        engine.Offered.Subscribe([this](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
+            std::lock_guard guard(lock_);
+            offers_.push_back(t);
+            signal_.notify_all();
+        }));
 }
 
 bool Watcher::WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit)

@@ -71,6 +71,7 @@ private:
     std::vector<std::pair<QUuid, FileTransferState>> changes_;
     std::vector<std::shared_ptr<FileTransfer>> offers_;
     std::size_t offersTaken_ = 0;
+    std::vector<Tarnivex::Core::Subscription> subscriptions_;
 };
 
 // A peer that speaks the protocol with the test's own frames.

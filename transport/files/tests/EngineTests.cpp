@@ -380,6 +380,29 @@ TEST_F(Receiving, TooManyWaitingOffersAreRefused)
     EXPECT_TRUE(one.out->WaitForControl(QStringLiteral("reject")));
 }
 
+// Handlers run outside the engine's lock: one that waits for another thread's call into the engine (here
+// a close) goes on instead of holding the engine for ever.
+TEST_F(Receiving, AHandlerThatWaitsForAnotherThreadsCallIntoTheEngineGoesOn)
+{
+    one.Feed(
+        ControlFrame(QStringLiteral(R"({"v":1,"t":"offer","id":"%1","name":"a","size":1})").arg(Id(id))));
+    ASSERT_TRUE(one.events.WaitForOffer());
+    std::atomic<bool> entered = false;
+    std::atomic<bool> closed = false;
+    auto subscription = one.engine->Changed.Subscribe(
+        [&](FileTransferEngine& engine, const std::shared_ptr<FileTransfer>& t) {
+            if (t->State() != State::Rejected || entered.exchange(true)) {
+                return;
+            }
+            std::thread([&] {
+                engine.Close(CodedText(QStringLiteral("file_link_lost"), QStringLiteral("perdue")));
+            }).join();
+            closed = true;
+        });
+    one.engine->Reject(id, CodedText(QStringLiteral("file_rejected"), QStringLiteral("Non.")));
+    EXPECT_TRUE(closed.load());
+}
+
 // The offer behind the one being shown when the link closes: it gets no live transfer on the closed
 // engine, and nothing of it stays on the disk.
 TEST_F(Receiving, AnOfferStillQueuedAtCloseIsRefusedWithTheCloseReason)
@@ -388,7 +411,7 @@ TEST_F(Receiving, AnOfferStillQueuedAtCloseIsRefusedWithTheCloseReason)
     // Shared with the handler, which the engine's thread may still call after this body.
     const auto release = std::make_shared<std::latch>(1);
     const auto holding = std::make_shared<std::atomic<bool>>(false);
-    one.engine->AddOfferedHandler(
+    auto offeredSubscription = one.engine->Offered.Subscribe(
         [first = id, release, holding](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
             if (t->Id() == first && !holding->exchange(true)) {
                 release->wait();
@@ -700,7 +723,7 @@ TEST(Overflow, FloodedIntakeFailsTransfersInsteadOfBlocking)
     // Shared with the handler, which the engine's thread may still call after this body.
     const auto release = std::make_shared<std::latch>(1);
     const auto holding = std::make_shared<std::atomic<bool>>(false);
-    one.engine->AddChangedHandler(
+    auto changedSubscription = one.engine->Changed.Subscribe(
         [smallId, release, holding](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
             if (t->Id() == smallId && !holding->exchange(true)) {
                 release->wait();

@@ -80,11 +80,12 @@ struct RealLink {
     Watcher consoleEvents;
     Watcher remoteEvents;
     std::unique_ptr<Pump> pump;
+    Tarnivex::Core::Subscription feed;
 
     bool Open()
     {
         log.Attach(*peer);
-        RtcFileChannel::Feed(*peer, console);
+        feed = RtcFileChannel::Feed(*peer, console);
         consoleEvents.Attach(*console);
         remoteEvents.Attach(*remote);
         Connect(*peer, agent);

@@ -138,6 +138,7 @@ protected:
         }
     };
     std::shared_ptr<Applied> applied = std::make_shared<Applied>();
+    Tarnivex::Core::Subscription appliedSubscription;
 
     void SetUp() override
     {
@@ -164,7 +165,7 @@ protected:
             }
             return FileOperationResult{};
         });
-        link.peer->AddAppliedHandler(
+        appliedSubscription = link.peer->Applied.Subscribe(
             [applied = applied](FileTransferEngine&, const AppliedFileOperation& op) {
                 std::lock_guard guard(applied->lock);
                 applied->operations.push_back(op);

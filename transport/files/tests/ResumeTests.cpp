@@ -284,11 +284,12 @@ TEST_F(ResumeCandidates, AnUnfitPartIsDeletedAndTheFileStartsOver)
 TEST_F(ResumeCandidates, APartThatShrinksBeforeTheRehashFails)
 {
     KeepPart(content.left(8), target);
-    one.engine->AddChangedHandler([&](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
-        if (t->Id() == id && t->State() == FileTransferState::Transferring) {
-            QFile::resize(part, 3);
-        }
-    });
+    auto changedSubscription =
+        one.engine->Changed.Subscribe([&](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
+            if (t->Id() == id && t->State() == FileTransferState::Transferring) {
+                QFile::resize(part, 3);
+            }
+        });
     const auto t = OfferAndAccept();
     ASSERT_TRUE(one.events.WaitUntil([&] { return !t->IsActive(); }));
     EXPECT_EQ(t->Error()->Code(), QStringLiteral("file_read_failed"));

@@ -83,15 +83,15 @@ TEST(FileLinkPeer, VoiceAndCameraFlowBothWaysWithExactTimestampsAndKeyFrameReque
     std::atomic<int> voice{0}, camera{0}, keyFrames{0};
     FileLinkPeer peer(NoIceServers, true, true, true);
     log.Attach(peer);
-    peer.VoiceReceived.Subscribe([&](auto&, const ReceivedFrame& f) {
+    auto voiceSubscription = peer.VoiceReceived.Subscribe([&](auto&, const ReceivedFrame& f) {
         if (!f.Data.isEmpty())
             ++voice;
     });
-    peer.CameraReceived.Subscribe([&](auto&, const ReceivedFrame& f) {
+    auto cameraSubscription = peer.CameraReceived.Subscribe([&](auto&, const ReceivedFrame& f) {
         if (f.Data.startsWith(QByteArray("\0\0\0\1", 4)))
             ++camera;
     });
-    peer.CameraKeyFrameRequested.Subscribe([&](auto&, const NoEventData&) { ++keyFrames; });
+    auto keyFrameSubscription = peer.CameraKeyFrameRequested.Subscribe([&](auto&) { ++keyFrames; });
     Connect(peer, agent);
     ASSERT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
     ASSERT_TRUE(WaitOpen(peer, log, QStringLiteral("voice")));

@@ -35,17 +35,18 @@ struct PeerLog {
     mutable std::mutex mutex;
     std::vector<Tarnivex::Transport::DataChannelMessage> messages;
     std::vector<Tarnivex::Transport::PeerState> states;
+    std::vector<Tarnivex::Core::Subscription> subscriptions;
 
     void Attach(Tarnivex::Transport::RtcPeer& peer)
     {
-        peer.MessageReceived.Subscribe([this](auto&, const auto& m) {
+        subscriptions.push_back(peer.MessageReceived.Subscribe([this](auto&, const auto& m) {
             std::lock_guard lock(mutex);
             messages.push_back(m);
-        });
-        peer.StateChanged.Subscribe([this](auto&, auto s) {
+        }));
+        subscriptions.push_back(peer.StateChanged.Subscribe([this](auto&, auto s) {
             std::lock_guard lock(mutex);
             states.push_back(s);
-        });
+        }));
     }
     bool Saw(Tarnivex::Transport::PeerState state) const
     {

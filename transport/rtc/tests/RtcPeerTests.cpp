@@ -39,16 +39,17 @@ struct FrameLog {
     std::mutex mutex;
     std::vector<ReceivedFrame> video;
     std::vector<ReceivedFrame> sound;
+    std::vector<Tarnivex::Core::Subscription> subscriptions;
     void Attach(ScreenReceiverPeer& peer)
     {
-        peer.FrameReceived.Subscribe([this](auto&, const ReceivedFrame& f) {
+        subscriptions.push_back(peer.FrameReceived.Subscribe([this](auto&, const ReceivedFrame& f) {
             std::lock_guard lock(mutex);
             video.push_back(f);
-        });
-        peer.AudioReceived.Subscribe([this](auto&, const ReceivedFrame& f) {
+        }));
+        subscriptions.push_back(peer.AudioReceived.Subscribe([this](auto&, const ReceivedFrame& f) {
             std::lock_guard lock(mutex);
             sound.push_back(f);
-        });
+        }));
     }
     std::vector<ReceivedFrame> Screen(int screen)
     {
@@ -289,7 +290,7 @@ TEST(ScreenReceiverPeer, HandlersRunOnTheBindingsOwnLoopAndMayCallBackIntoThePee
     std::atomic<bool> onMain{false};
     PeerLog log;
     ScreenReceiverPeer peer(NoIceServers);
-    peer.StateChanged.Subscribe([&](RtcPeer& sender, PeerState state) {
+    auto stateSubscription = peer.StateChanged.Subscribe([&](RtcPeer& sender, PeerState state) {
         if (state != PeerState::Connected)
             return;
         char name[32] = {};
@@ -299,7 +300,7 @@ TEST(ScreenReceiverPeer, HandlersRunOnTheBindingsOwnLoopAndMayCallBackIntoThePee
         (void)sender.IsRelayed();
         askedInHandler = true;
     });
-    peer.MessageReceived.Subscribe(
+    auto messageSubscription = peer.MessageReceived.Subscribe(
         [](RtcPeer& sender, const DataChannelMessage&) { (void)sender.IsRelayed(); });
     Connect(peer, agent);
     ASSERT_TRUE(WaitUntil([&] { return askedInHandler.load(); }, ConnectLimit));
@@ -315,7 +316,8 @@ TEST(ScreenReceiverPeer, AThrowingHandlerStopsNeitherTheOthersNorTheNextCallback
     RawWebrtcAgent agent(options);
     PeerLog log;
     ScreenReceiverPeer peer(NoIceServers);
-    peer.MessageReceived.Subscribe([](auto&, const auto&) { throw std::runtime_error("handler"); });
+    auto failing =
+        peer.MessageReceived.Subscribe([](auto&, const auto&) { throw std::runtime_error("handler"); });
     log.Attach(peer);
     Connect(peer, agent);
     ASSERT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
