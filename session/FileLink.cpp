@@ -2,6 +2,7 @@
 
 #include "LinkRetry.h"
 
+#include "core/ErrorSink.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "server/http/AppApiException.h"
@@ -57,12 +58,7 @@ struct Signals {
     }
 };
 
-QString MessageOf(const std::exception& failure)
-{
-    if (const auto* api = dynamic_cast<const Server::ApiException*>(&failure))
-        return api->Message();
-    return QString::fromUtf8(failure.what());
-}
+using Core::MessageOf;
 
 // An owner's handler failing at the end of an attempt must not keep the attempt from being torn down.
 template <typename F> void Guarded(F&& f)

@@ -1,13 +1,12 @@
 #include "session/ScreenViewer.h"
+#include "core/ErrorSink.h"
 
 #include "session/SessionRecorder.h"
 
 #include "core/AsyncTimeout.h"
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 #include "localization/ViewerTexts.h"
-#include "media/AudioErrors.h"
 #include "media/AudioPlayers.h"
-#include "media/MediaErrors.h"
 #include "media/OpusAudioDecoder.h"
 #include "media/OpusReceiver.h"
 #include "media/PlaybackBuffer.h"
@@ -56,12 +55,7 @@ bool IsNewerPointer(std::int64_t last, std::int64_t sequence)
     return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(sequence) > PointerReorderWindow;
 }
 
-QString MessageOf(const std::exception& failure)
-{
-    if (const auto* api = dynamic_cast<const Server::ApiException*>(&failure))
-        return api->Message();
-    return QString::fromUtf8(failure.what());
-}
+using Core::MessageOf;
 
 bool IsScreen(std::int32_t screen)
 {
@@ -101,7 +95,7 @@ ScreenViewer::ScreenViewer(std::shared_ptr<Server::ApiClient> api, QUuid request
       resolutions_(std::make_shared<const std::map<std::int32_t, ScreenResolutions>>())
 {
     if (!api_)
-        throw Localization::ArgumentError("api");
+        throw Core::ArgumentError("api");
     if (!players_)
         players_ = [](std::shared_ptr<Media::PlaybackBuffer> buffer, Media::AudioFaultHandler faulted) {
             return Media::AudioPlayers::Create(std::move(buffer), std::move(faulted));
@@ -136,9 +130,9 @@ ScreenViewer::~ScreenViewer()
 QCoro::Task<void> ScreenViewer::StartAsync(std::stop_token stop)
 {
     if (disposed_.load() != 0)
-        throw Media::ObjectDisposedError("ScreenViewer");
+        throw Core::ObjectDisposedError("ScreenViewer");
     if (started_)
-        throw Media::InvalidOperationError("Affichage déjà démarré.");
+        throw Core::InvalidOperationError("Affichage déjà démarré.");
     started_ = true;
     start_ = std::make_shared<StartState>();
     {
@@ -529,9 +523,9 @@ void ScreenViewer::OnAudio(const ReceivedFrame& frame)
                                 frame.RtpTimestamp);
     } catch (const std::invalid_argument& error) {
         owner_.Trace(u"Trame de son écartée : "_qs + QString::fromUtf8(error.what()));
-    } catch (const Media::InvalidOperationError& error) {
+    } catch (const Core::InvalidOperationError& error) {
         owner_.Trace(u"Trame de son écartée : "_qs + QString::fromUtf8(error.what()));
-    } catch (const Media::InvalidDataError& error) {
+    } catch (const Core::InvalidDataError& error) {
         owner_.Trace(u"Trame de son écartée : "_qs + QString::fromUtf8(error.what()));
     }
 }

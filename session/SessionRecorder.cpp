@@ -5,6 +5,7 @@
 #include "contracts/ConnectivityContracts.h"
 #include "contracts/Routes.h"
 #include "core/AsyncTimeout.h"
+#include "core/ErrorSink.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "media/FragmentedMp4Writer.h"
@@ -54,12 +55,7 @@ std::chrono::seconds RetryDelay(int attempt)
     return std::chrono::seconds(std::min(1 << std::min(attempt, 5), 30));
 }
 
-QString MessageOf(const std::exception& failure)
-{
-    if (const auto* api = dynamic_cast<const Server::ApiException*>(&failure))
-        return api->Message();
-    return QString::fromUtf8(failure.what());
-}
+using Core::MessageOf;
 
 QString ScreenText(int screen)
 {

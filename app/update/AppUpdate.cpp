@@ -4,6 +4,7 @@
 
 #include "ConsoleUpdateKeys.h"
 #include "core/AsyncTimeout.h"
+#include "core/Errors.h"
 #include "core/TimeSource.h"
 #include "localization/ShellTexts.h"
 
@@ -21,11 +22,6 @@ using Updates::UpdateInfo;
 using Updates::UpdateManager;
 
 const QString kCategory = QStringLiteral("mise à jour");
-
-class InvalidDataError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct LaterDeleter {
     void operator()(QObject* object) const { object->deleteLater(); }
@@ -164,7 +160,7 @@ QCoro::Task<UpdateSearch> AppUpdate::FindAsync(UpdateErrorSink errors, std::func
         auto manifestRead = ReadManifestAsync(feed);
         const std::optional<ConsoleUpdateManifest> manifest = co_await manifestRead;
         if (!DescribesFullPackage(manifest, offered->TargetFullRelease, keys))
-            throw InvalidDataError(
+            throw Core::InvalidDataError(
                 QStringLiteral("Version %1 refusée : manifeste signé absent, faux, ou qui ne "
                                "décrit pas ce paquet.")
                     .arg(offered->TargetFullRelease.Version)

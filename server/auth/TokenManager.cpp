@@ -1,6 +1,8 @@
 #include "server/auth/TokenManager.h"
 
 #include "core/AsyncTimeout.h"
+#include "core/ErrorSink.h"
+#include "core/Trace.h"
 #include "server/http/ClientOutdatedException.h"
 #include "server/http/ServerUnavailableException.h"
 #include "server/http/SessionEndedException.h"
@@ -134,6 +136,8 @@ void TokenManager::ClearStore()
     try {
         store_->Clear();
     } catch (...) {
+        Core::Trace(QStringLiteral("Coffre de session non effacé : ") +
+                    Core::DescribeError(std::current_exception()));
     }
 }
 

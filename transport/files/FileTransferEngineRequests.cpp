@@ -5,8 +5,9 @@
 #include "PendingAnswer.h"
 #include "TransferReasons.h"
 #include "contracts/Json.h"
+#include "core/ErrorSink.h"
+#include "core/Errors.h"
 #include "core/Trace.h"
-#include "localization/ArgumentError.h"
 
 namespace Tarnivex::Transport::Files {
 
@@ -19,7 +20,7 @@ QString ExceptionMessage(const std::exception& e)
     if (const auto* io = dynamic_cast<const FileIoError*>(&e)) {
         return io->Message();
     }
-    if (const auto* invalid = dynamic_cast<const InvalidOperationError*>(&e)) {
+    if (const auto* invalid = dynamic_cast<const Core::InvalidOperationError*>(&e)) {
         return invalid->Message();
     }
     return QString::fromStdString(e.what());
@@ -188,7 +189,7 @@ QCoro::Task<FolderListing> FileTransferEngine::BrowseAsync(std::optional<QString
 QCoro::Task<FolderListing> FileTransferEngine::WalkAsync(QString folder, qint64 offset, std::stop_token stop)
 {
     if (folder.isEmpty()) {
-        throw Localization::ArgumentError("folder");
+        throw Core::ArgumentError("folder");
     }
     FileControl c = Control(Types::Walk, QUuid::createUuid());
     c.Folder = folder;
@@ -202,10 +203,10 @@ QCoro::Task<FileFetch> FileTransferEngine::FetchAsync(QString remotePath, QStrin
                                                       QUuid id, std::stop_token stop)
 {
     if (remotePath.isEmpty()) {
-        throw Localization::ArgumentError("path");
+        throw Core::ArgumentError("path");
     }
     if (localPath.isEmpty()) {
-        throw Localization::ArgumentError("localPath");
+        throw Core::ArgumentError("localPath");
     }
     const auto self = shared_from_this();
     const auto pending = std::make_shared<PendingFetch>();
@@ -399,7 +400,7 @@ void FileTransferEngine::ServeListing(const FileControl& request)
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
-            Core::Trace(trace + ExceptionTypeName(e));
+            Core::Trace(trace + Core::TypeName(e));
             listing =
                 FolderListing{request.Folder, {}, TransferReasons::FolderUnreadableOnClient(), std::nullopt};
         }
@@ -430,7 +431,7 @@ void FileTransferEngine::ServeOperation(const FileControl& request)
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
-            Core::Trace(QStringLiteral("Opération sur les fichiers du client : ") + ExceptionTypeName(e));
+            Core::Trace(QStringLiteral("Opération sur les fichiers du client : ") + Core::TypeName(e));
             result = FileOperationResult::Failed(TransferReasons::OperationFailed(ExceptionMessage(e)));
         }
         if (result.Error) {
@@ -477,10 +478,10 @@ void FileTransferEngine::ServeFetch(const FileControl& request)
             }
         } catch (const std::bad_alloc&) {
             throw;
-        } catch (const InvalidOperationError& e) {
+        } catch (const Core::InvalidOperationError& e) {
             refusal = TransferReasons::OperationFailed(e.Message());
         } catch (const std::exception& e) {
-            Core::Trace(QStringLiteral("Fichier demandé par le technicien : ") + ExceptionTypeName(e));
+            Core::Trace(QStringLiteral("Fichier demandé par le technicien : ") + Core::TypeName(e));
             refusal = TransferReasons::FileUnreadableOnClient();
         }
         if (refusal) {

@@ -1,6 +1,7 @@
 #include "RtcPeer.h"
 
 #include "Rtc.h"
+#include "core/UnexpectedErrors.h"
 
 #include <mutex>
 #include <vector>
@@ -64,6 +65,7 @@ void RtcPeer::Guard(const std::function<void()>& action)
     try {
         action();
     } catch (...) {
+        Core::UnexpectedErrors::ReportTask(std::current_exception());
     }
 }
 
