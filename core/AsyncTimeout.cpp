@@ -46,10 +46,7 @@ QCoro::Task<bool> AsyncLatch::WaitAsync(std::stop_token stop, TimeSource* time,
         void await_suspend(std::coroutine_handle<> handle) noexcept { waiter->handle = handle; }
         void await_resume() const noexcept {}
     };
-    // A named awaiter: g++ 12 destroys a temporary in a co_await operand twice, which would drop the
-    // waiter's reference count below the number of its owners.
-    Suspend suspend{waiter};
-    co_await suspend;
+    co_await Suspend{waiter};
     waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), waiter), waiters_.end());
     if (waiter->outcome == Outcome::Stopped)
         throw OperationCanceledException();

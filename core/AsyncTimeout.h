@@ -26,10 +26,8 @@
 //
 //   - DelayAsync(time, span, stop): a cancellable pause on the given time source.
 //
-// Two traps of this tool chain, met here: g++ 12 destroys a temporary of a co_await operand twice (the
-// awaited task included), so a task is named before it is awaited (`auto t = f(x); co_await t;`); and QCoro
-// 0.8's co_return of a non-const lvalue moves from it, so a member is returned as a copy
-// (`co_return QString(member_);`).
+// A trap of QCoro 0.8, met here: its co_return of a non-const lvalue moves from it, so a member is returned
+// as a copy (`co_return QString(member_);`).
 //
 // Threading: coroutines that use these helpers run on the main thread's event loop. A stop may be requested
 // from any thread; the resumption it causes is always posted to the main thread, and so is every resumption
