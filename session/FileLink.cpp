@@ -2,7 +2,9 @@
 
 #include "LinkRetry.h"
 
+#include "core/DelayAsync.h"
 #include "core/ErrorSink.h"
+#include "core/PostToMain.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "server/http/AppApiException.h"
@@ -203,7 +205,7 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
             attempt.peer->StateChanged.Subscribe([weakSignals](auto&, PeerState state) {
                 if (state != PeerState::Connected && state != PeerState::Failed && state != PeerState::Closed)
                     return;
-                Core::detail::PostToMain([weakSignals, state] {
+                Core::PostToMain([weakSignals, state] {
                     if (const auto signals = weakSignals.lock())
                         signals->OnState(state);
                 });
@@ -212,7 +214,7 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
             attempt.peer->ChannelOpened.Subscribe([weakSignals](auto&, const QString& label) {
                 if (label != RtcFileChannel::Label)
                     return;
-                Core::detail::PostToMain([weakSignals] {
+                Core::PostToMain([weakSignals] {
                     if (const auto signals = weakSignals.lock())
                         signals->OnFilesOpen();
                 });

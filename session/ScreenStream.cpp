@@ -1,7 +1,7 @@
 #include "session/ScreenStream.h"
 #include "core/ErrorSink.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/OperationCanceledException.h"
 #include "media/FfmpegH264Decoder.h"
 #include "media/H264Bitstream.h"
 

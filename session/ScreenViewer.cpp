@@ -3,8 +3,11 @@
 
 #include "session/SessionRecorder.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/AsyncLatch.h"
 #include "core/Errors.h"
+#include "core/OperationCanceledException.h"
+#include "core/PostToMain.h"
+#include "core/WithTimeout.h"
 #include "localization/ViewerTexts.h"
 #include "media/AudioPlayers.h"
 #include "media/OpusAudioDecoder.h"
@@ -737,7 +740,7 @@ void ScreenViewer::SetReportInterval(TimeSpan interval)
         return;
     // Timers belong to the UI thread's event loop.
     std::weak_ptr<ScreenViewer> weak = weak_from_this();
-    Core::detail::PostToMain([weak, clamped] {
+    Core::PostToMain([weak, clamped] {
         const auto alive = weak.lock();
         if (alive && alive->timer_ && !alive->timerStopped_)
             alive->StartReportTimer(TimeSpan(clamped), false);

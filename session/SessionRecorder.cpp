@@ -4,8 +4,11 @@
 
 #include "contracts/ConnectivityContracts.h"
 #include "contracts/Routes.h"
-#include "core/AsyncTimeout.h"
+#include "core/AsyncLatch.h"
+#include "core/DelayAsync.h"
 #include "core/ErrorSink.h"
+#include "core/OperationCanceledException.h"
+#include "core/PostToMain.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "media/FragmentedMp4Writer.h"
@@ -127,7 +130,7 @@ struct SessionRecorder::State::Part : std::enable_shared_from_this<Part> {
     {
         if (wakePosted.exchange(true))
             return;
-        Core::detail::PostToMain([weak = weak_from_this()] {
+        Core::PostToMain([weak = weak_from_this()] {
             if (const auto part = weak.lock()) {
                 part->wakePosted = false;
                 part->wake->Set();
@@ -243,7 +246,7 @@ struct SessionRecorder::State::Track {
         std::erase_if(parts, [](const auto& part) { return part->ended.load(); });
         current = std::make_shared<Part>(recorder.shared_from_this(), screen, started++);
         parts.push_back(current);
-        Core::detail::PostToMain([part = current] {
+        Core::PostToMain([part = current] {
             auto& owner = *part->recorder;
             Core::FireAndForget(owner.UploadAsync(part));
         });
@@ -292,7 +295,7 @@ void SessionRecorder::State::RunLoop()
             Core::Trace(ScreenText(frame.Screen) + u" : "_qs + MessageOf(failure));
         }
     }
-    Core::detail::PostToMain([self = shared_from_this()] { self->loopEnded->Set(); });
+    Core::PostToMain([self = shared_from_this()] { self->loopEnded->Set(); });
 }
 
 void SessionRecorder::State::Disable()

@@ -3,10 +3,12 @@
 #include "BuildConfig.h"
 
 #include "ConsoleUpdateKeys.h"
-#include "core/AsyncTimeout.h"
+#include "core/AwaitDetached.h"
 #include "core/Errors.h"
 #include "core/TimeSource.h"
+#include "core/WithTimeout.h"
 #include "localization/ShellTexts.h"
+#include "server/http/AwaitReply.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -111,7 +113,7 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
     try {
         auto limitedReply =
             Core::WithTimeout(Core::TimeSource::System(), settings_.CheckLimit, {},
-                              [reply](std::stop_token token) { return Core::AwaitReply(reply, token); });
+                              [reply](std::stop_token token) { return Server::AwaitReply(reply, token); });
         co_await limitedReply;
     } catch (...) {
         reply->deleteLater();

@@ -1,8 +1,8 @@
 #include "AwaitTask.h"
 #include "ManualTimeSource.h"
 
+#include "core/AsyncLatch.h"
 #include "core/AsyncPromise.h"
-#include "core/AsyncTimeout.h"
 #include "core/OwnerGuard.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "server/http/HttpClient.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/WithTimeout.h"
 
 namespace Tarnivex::Server {
 

@@ -1,4 +1,5 @@
 #include "server/hub/HubConnection.h"
+#include "core/DelayAsync.h"
 
 #include "server/hub/HubHttp.h"
 #include "server/hub/HubLog.h"

@@ -3,7 +3,7 @@
 #include "core/OwnerGuard.h"
 #include "server/signin/LoginViewModel.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/DelayAsync.h"
 #include "core/ErrorSink.h"
 #include "core/Trace.h"
 #include "server/auth/AuthClient.h"

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "FileTransferEngine.h"
-#include "core/AsyncTimeout.h"
+#include "core/AsyncLatch.h"
+#include "core/PostToMain.h"
 
 #include <QCoreApplication>
 
@@ -30,7 +31,7 @@ template <typename T> struct PendingAnswer {
             pending->value = std::move(value);
         }
         if (QCoreApplication::instance()) {
-            Core::detail::PostToMain([pending] { pending->latch.Set(); });
+            Core::PostToMain([pending] { pending->latch.Set(); });
         }
     }
 

@@ -1,6 +1,7 @@
 #include "RtcPeer.h"
 
 #include "Rtc.h"
+#include "core/PostToMain.h"
 #include "core/UnexpectedErrors.h"
 
 #include <mutex>
@@ -140,7 +141,7 @@ void RtcPeer::OnGathering(int, int state, void* user)
             return;
         // The waiting code resumes on the main thread, never here on the engine's.
         auto latch = peer->gathered_;
-        Core::detail::PostToMain([latch] {
+        Core::PostToMain([latch] {
             if (!latch->IsSet())
                 latch->Set();
         });

@@ -3,7 +3,8 @@
 #include "PeerEvent.h"
 #include "PeerState.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/AsyncLatch.h"
+#include "core/OperationCanceledException.h"
 #include "core/TimeSource.h"
 
 #include <QStringList>
