@@ -2,7 +2,7 @@
 
 #include "FileNames.h"
 #include "FileTransferProtocol.h"
-#include "PendingAnswer.h"
+#include "PendingFetch.h"
 #include "TransferReasons.h"
 #include "contracts/Json.h"
 #include "core/ErrorSink.h"
@@ -694,7 +694,7 @@ void FileTransferEngine::ReceiveOffer(const FileControl& offer)
     RaiseChanged(t);
     if (const auto fetch = TakePendingFetch(offer.Id)) {
         Accept(offer.Id, fetch->localPath, fetch->replace);
-        Detail::PendingAnswer<std::optional<CodedText>>::Complete(fetch->answer, std::nullopt);
+        fetch->answer.SetValue(std::nullopt);
         return;
     }
     RaiseOffered(t);

@@ -2,7 +2,7 @@
 #include "FileTransferEngine.h"
 
 #include "FileTransferProtocol.h"
-#include "PendingAnswer.h"
+#include "PendingFetch.h"
 #include "TransferReasons.h"
 #include "contracts/Json.h"
 #include "core/ErrorSink.h"
@@ -79,15 +79,12 @@ QCoro::Task<std::optional<FileControl>> FileTransferEngine::RequestAsync(FileCon
                                                                          std::stop_token stop)
 {
     const auto self = shared_from_this();
-    const auto pending = std::make_shared<Detail::PendingAnswer<FileControl>>();
+    const auto pending = std::make_shared<Core::AsyncPromise<std::optional<FileControl>>>();
     const auto entry = AddPending(pendingLock_, pendingRequests_, request.Id, pending);
     if (closed_.load() || !SendControl(request)) {
         co_return std::nullopt;
     }
-    auto answered = pending->latch.WaitAsync(stop);
-    co_await answered;
-    std::optional<FileControl> answer = pending->Value();
-    co_return answer;
+    co_return co_await pending->WaitAsync(stop);
 }
 
 QCoro::Task<qint32> FileTransferEngine::HelloAsync(std::stop_token stop)
@@ -163,7 +160,7 @@ QCoro::Task<FileOperationResult> FileTransferEngine::DeleteAsync(QString path, b
 QCoro::Task<FolderListing> FileTransferEngine::ListingAsync(FileControl request, std::stop_token stop)
 {
     const auto self = shared_from_this();
-    const auto pending = std::make_shared<Detail::PendingAnswer<FolderListing>>();
+    const auto pending = std::make_shared<Core::AsyncPromise<FolderListing>>();
     const auto entry = AddPending(pendingLock_, pendingListings_, request.Id, pending);
     if (closed_.load() || !SendControl(request)) {
         FolderListing failed;
@@ -171,10 +168,7 @@ QCoro::Task<FolderListing> FileTransferEngine::ListingAsync(FileControl request,
         failed.Error = TransferReasons::FoldersLinkNotEstablished();
         co_return failed;
     }
-    auto answered = pending->latch.WaitAsync(stop);
-    co_await answered;
-    FolderListing listing = pending->Value().value_or(FolderListing{});
-    co_return listing;
+    co_return co_await pending->WaitAsync(stop);
 }
 
 QCoro::Task<FolderListing> FileTransferEngine::BrowseAsync(std::optional<QString> folder, qint64 offset,
@@ -226,10 +220,8 @@ QCoro::Task<FileFetch> FileTransferEngine::FetchAsync(QString remotePath, QStrin
     if (closed_.load() || !SendControl(fetch)) {
         co_return FileFetch{id, TransferReasons::LinkNotEstablished()};
     }
-    auto answered = pending->answer->latch.WaitAsync(stop);
-    co_await answered;
-    FileFetch result{id, pending->answer->Value().value_or(std::nullopt)};
-    co_return result;
+    std::optional<CodedText> refusal = co_await pending->answer.WaitAsync(stop);
+    co_return FileFetch{id, std::move(refusal)};
 }
 
 // ---- completions ----
@@ -240,7 +232,7 @@ bool FileTransferEngine::CompletePendingRequest(const FileControl& answer)
     if (!pending) {
         return false;
     }
-    Detail::PendingAnswer<FileControl>::Complete(pending, answer);
+    pending->SetValue(answer);
     return true;
 }
 
@@ -258,7 +250,7 @@ bool FileTransferEngine::CompletePendingListing(const FileControl& answer)
     } else {
         listing.Error = answer.Reason ? *answer.Reason : TransferReasons::FolderUnreadable();
     }
-    Detail::PendingAnswer<FolderListing>::Complete(pending, std::move(listing));
+    pending->SetValue(std::move(listing));
     return true;
 }
 
@@ -280,7 +272,7 @@ bool FileTransferEngine::CompletePendingFetch(const QUuid& id, std::optional<Cod
     if (!fetch) {
         return false;
     }
-    Detail::PendingAnswer<std::optional<CodedText>>::Complete(fetch->answer, std::move(error));
+    fetch->answer.SetValue(std::move(error));
     return true;
 }
 
@@ -309,8 +301,7 @@ void FileTransferEngine::CompletePendingWithIds(const std::set<QUuid>& ids, cons
         reject.Reason = reason;
         CompletePendingRequest(reject);
         if (const auto listing = FindPending(pendingLock_, pendingListings_, id)) {
-            Detail::PendingAnswer<FolderListing>::Complete(
-                listing, FolderListing{std::nullopt, {}, reason, std::nullopt});
+            listing->SetValue(FolderListing{std::nullopt, {}, reason, std::nullopt});
         }
         // A fetch waits for its offer as a request waits for its answer: it ends with the same reason.
         CompletePendingFetch(id, reason);
