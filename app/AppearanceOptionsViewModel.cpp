@@ -2,7 +2,7 @@
 
 #include "OptionChoiceLists.h"
 
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 #include "localization/OptionsTexts.h"
 
 #include <algorithm>
@@ -20,9 +20,9 @@ AppearanceOptionsViewModel::AppearanceOptionsViewModel(std::shared_ptr<const App
     : Core::ViewModelBase(parent), store_(std::move(store)), apply_(std::move(apply))
 {
     if (!store_)
-        throw Localization::ArgumentError("store");
+        throw Core::ArgumentError("store");
     if (!apply_)
-        throw Localization::ArgumentError("apply");
+        throw Core::ArgumentError("apply");
     themes_ = {{ThemeFamily::Kestova, OptionsTexts::ThemeKestova()},
                {ThemeFamily::Classic, OptionsTexts::ThemeClassic()},
                {ThemeFamily::Signal, OptionsTexts::ThemeSignal()},

@@ -39,7 +39,7 @@ class AppearanceOptionsViewModel final : public Core::ViewModelBase {
 public:
     using Apply = std::function<void(const Contracts::AppearanceOptions&)>;
 
-    // A null store or action is an ArgumentError naming "store" or "apply". The home page passes the
+    // A null store or action is a Core::ArgumentError naming "store" or "apply". The home page passes the
     // theme manager's Change.
     AppearanceOptionsViewModel(std::shared_ptr<const AppearanceOptionsStore> store, Apply apply,
                                QObject* parent = nullptr);

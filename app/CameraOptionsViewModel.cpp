@@ -1,7 +1,7 @@
 #include "CameraOptionsViewModel.h"
+#include "core/Errors.h"
 #include "core/OwnerGuard.h"
 
-#include "localization/ArgumentError.h"
 #include "localization/MediaTexts.h"
 
 #include <QCoroFuture>
@@ -16,7 +16,7 @@ const std::shared_ptr<const CameraOptionsStore>&
 Checked(const std::shared_ptr<const CameraOptionsStore>& store)
 {
     if (!store)
-        throw Localization::ArgumentError("store");
+        throw Core::ArgumentError("store");
     return store;
 }
 

@@ -27,7 +27,7 @@ class CameraOptionsViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(bool hasWarning READ HasWarning NOTIFY hasWarningChanged FINAL)
     Q_PROPERTY(bool canChoose READ CanChoose CONSTANT FINAL)
 public:
-    // A null store is an ArgumentError naming "store".
+    // A null store is a Core::ArgumentError naming "store".
     CameraOptionsViewModel(std::shared_ptr<const CameraOptionsStore> store, CameraService& cameras,
                            Core::TimeSource& time = Core::TimeSource::System(), QObject* parent = nullptr);
     ~CameraOptionsViewModel() override;

@@ -3,7 +3,8 @@
 
 #include "AppServices.h"
 #include "Navigator.h"
-#include "core/AsyncTimeout.h"
+#include "core/DelayAsync.h"
+#include "core/OperationCanceledException.h"
 #include "core/TimeSource.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/AuthTexts.h"

@@ -1,13 +1,13 @@
 #include "DeviceSessionActions.h"
 
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 
 namespace Tarnivex::App {
 
 DeviceSessionAction DeviceSessionActions::For(const Contracts::DeviceDto* device, const QUuid& technicianId)
 {
     if (!device)
-        throw Localization::ArgumentError("device");
+        throw Core::ArgumentError("device");
     if (!device->ActiveRequestId())
         return DeviceSessionAction::None;
     const auto& holder = device->ActiveTechnicianId();

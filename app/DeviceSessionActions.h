@@ -17,7 +17,7 @@ class DeviceSessionActions {
 public:
     DeviceSessionActions() = delete;
 
-    // A missing device is an ArgumentError naming "device".
+    // A missing device is a Core::ArgumentError naming "device".
     static DeviceSessionAction For(const Contracts::DeviceDto* device, const QUuid& technicianId);
 };
 

@@ -1,10 +1,10 @@
 #include "LanguageOptionsViewModel.h"
 
 #include "OptionChoiceLists.h"
+#include "core/Errors.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 
-#include "localization/ArgumentError.h"
 #include "localization/LanguagePreference.h"
 #include "localization/OptionsTexts.h"
 #include "server/http/AppApiException.h"
@@ -20,7 +20,7 @@ using Localization::AppLanguage;
 Localization::ConsoleLanguage& Checked(Localization::ConsoleLanguage* language)
 {
     if (!language)
-        throw Localization::ArgumentError("language");
+        throw Core::ArgumentError("language");
     return *language;
 }
 

@@ -40,7 +40,7 @@ public:
     // Sends the tag (none: follow the system) to the account; the home page passes the account call.
     using AccountSaver = std::function<QCoro::Task<>(std::optional<QString>)>;
 
-    // A missing console language is an ArgumentError naming "language". `mayRestart`: no customer is
+    // A missing console language is a Core::ArgumentError naming "language". `mayRestart`: no customer is
     // connected; `restart`: restarts the console now.
     LanguageOptionsViewModel(Localization::ConsoleLanguage* language, AccountSaver saveToAccount,
                              std::function<bool()> mayRestart, std::function<void()> restart,

@@ -4,7 +4,6 @@
 #include "Navigator.h"
 #include "NetworkChanges.h"
 
-#include "core/AsyncTimeout.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/NetworkTexts.h"

@@ -1,6 +1,6 @@
 #include "OptionsViewModel.h"
 
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 #include "localization/AudioTexts.h"
 
 namespace Tarnivex::App {
@@ -9,7 +9,7 @@ namespace {
 const std::shared_ptr<const AudioOptionsStore>& Checked(const std::shared_ptr<const AudioOptionsStore>& store)
 {
     if (!store)
-        throw Localization::ArgumentError("store");
+        throw Core::ArgumentError("store");
     return store;
 }
 

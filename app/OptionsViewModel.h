@@ -38,7 +38,7 @@ class OptionsViewModel final : public Core::ViewModelBase {
                    clientSoundAtStartChanged FINAL)
     Q_PROPERTY(bool canChooseDevices READ CanChooseDevices CONSTANT FINAL)
 public:
-    // A null store is an ArgumentError naming "store".
+    // A null store is a Core::ArgumentError naming "store".
     explicit OptionsViewModel(std::shared_ptr<const AudioOptionsStore> store,
                               AudioDeviceService& devices = AudioDevices::Shared(),
                               Core::TimeSource& time = Core::TimeSource::System(), QObject* parent = nullptr);

@@ -1,6 +1,6 @@
 #include "ScreenOptionsViewModel.h"
 
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 
 namespace Tarnivex::App {
 namespace {
@@ -9,7 +9,7 @@ const std::shared_ptr<const ScreenOptionsStore>&
 Checked(const std::shared_ptr<const ScreenOptionsStore>& store)
 {
     if (!store)
-        throw Localization::ArgumentError("store");
+        throw Core::ArgumentError("store");
     return store;
 }
 

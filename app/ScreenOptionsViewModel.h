@@ -16,7 +16,7 @@ class ScreenOptionsViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(bool windowPerSupport READ WindowPerSupport WRITE SetWindowPerSupport NOTIFY
                    windowPerSupportChanged FINAL)
 public:
-    // A null store is an ArgumentError naming "store".
+    // A null store is a Core::ArgumentError naming "store".
     explicit ScreenOptionsViewModel(std::shared_ptr<const ScreenOptionsStore> store,
                                     QObject* parent = nullptr);
 

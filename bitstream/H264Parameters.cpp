@@ -1,4 +1,5 @@
 #include "bitstream/H264Parameters.h"
+#include "core/Errors.h"
 
 #include "bitstream/AnnexB.h"
 
@@ -102,7 +103,7 @@ SpsSize ReadSizeOrThrow(H264Parameters::BitReader& reader)
     const std::int64_t width = codedWidth - cropUnitX * (left + right);
     const std::int64_t height = codedHeight - cropUnitY * (top + bottom);
     if (codedWidth > 16384 || codedHeight > 16384 || width <= 0 || height <= 0) {
-        throw InvalidDataError("Taille hors limites.");
+        throw Core::InvalidDataError("Taille hors limites.");
     }
     return SpsSize{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
                    static_cast<std::int32_t>(codedWidth), static_cast<std::int32_t>(codedHeight)};
@@ -137,7 +138,7 @@ std::optional<std::uint32_t> H264Parameters::PpsId(std::span<const std::uint8_t>
     BitReader reader(rbsp);
     try {
         return reader.ReadUnsigned();
-    } catch (const InvalidDataError&) {
+    } catch (const Core::InvalidDataError&) {
         return std::nullopt;
     }
 }
@@ -167,7 +168,7 @@ std::optional<SpsSize> H264Parameters::ReadSize(std::span<const std::uint8_t> sp
     BitReader reader(rbsp);
     try {
         return ReadSizeOrThrow(reader);
-    } catch (const InvalidDataError&) {
+    } catch (const Core::InvalidDataError&) {
         return std::nullopt;
     }
 }
@@ -186,7 +187,7 @@ std::uint32_t H264Parameters::BitReader::Read(int bits)
     std::uint32_t value = 0;
     for (int i = 0; i < bits; ++i) {
         if (position_ >= data_.size() * 8) {
-            throw InvalidDataError("SPS tronqué.");
+            throw Core::InvalidDataError("SPS tronqué.");
         }
         const std::uint8_t byte = data_[position_ / 8];
         value = (value << 1) | ((byte >> (7 - position_ % 8)) & 1U);
@@ -200,7 +201,7 @@ std::uint32_t H264Parameters::BitReader::ReadUnsigned()
     int zeros = 0;
     while (Read(1) == 0) {
         if (++zeros >= 32) {
-            throw InvalidDataError("Code Exp-Golomb invalide.");
+            throw Core::InvalidDataError("Code Exp-Golomb invalide.");
         }
     }
     if (zeros == 0) {

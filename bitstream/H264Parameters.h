@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bitstream/SpsSize.h"
+#include "core/Errors.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,12 +11,6 @@
 #include <vector>
 
 namespace Tarnivex::Media {
-
-// Bytes that do not follow the format they claim to (a truncated parameter set, a bad Exp-Golomb code).
-class InvalidDataError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The sequence and picture parameter sets of one H.264 stream, as whole NAL units (header byte included,
 // emulation-prevention bytes kept), with the picture size read from the SPS.
@@ -49,7 +44,7 @@ struct H264Parameters {
     static std::vector<std::uint8_t> RemoveEmulationPrevention(std::span<const std::uint8_t> bytes);
 
     // Bits of an RBSP, most significant first. Reading past the end or an Exp-Golomb code with 32 or more
-    // leading zeros throws InvalidDataError.
+    // leading zeros throws Core::InvalidDataError.
     class BitReader {
     public:
         explicit BitReader(std::span<const std::uint8_t> rbsp) : data_(rbsp) {}

@@ -1,4 +1,5 @@
 #include "contracts/AppJsonContext.h"
+#include "core/ErrorSink.h"
 
 #include "contracts/AppearanceOptions.h"
 #include "contracts/ComputerInfoContracts.h"
@@ -12,8 +13,6 @@
 #include "contracts/TransferTeamContracts.h"
 #include "contracts/UpdateManifest.h"
 #include "contracts/detail/JsonValues.h"
-
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -174,10 +173,7 @@ namespace {
 
 std::string FullName(const std::type_info& type)
 {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+    return Core::TypeName(type).toStdString();
 }
 
 template <class T> std::any ReadErased(QByteArrayView utf8, const JsonReadOptions& options)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AsyncTimeout.h"
+#include "AsyncLatch.h"
 
 #include <deque>
 #include <memory>
@@ -17,6 +17,18 @@ public:
     // Hands the gate to the next waiter, or frees it.
     void Release();
     bool IsTaken() const { return taken_; }
+
+    // Releases a gate that its holder acquired when the hold ends, on every path out of the holder's scope.
+    class Hold {
+    public:
+        explicit Hold(AsyncGate& gate) : gate_(gate) {}
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold() { gate_.Release(); }
+
+    private:
+        AsyncGate& gate_;
+    };
 
 private:
     bool taken_ = false;

@@ -4,7 +4,7 @@
 // is always posted to the application's event loop, so that no coroutine resumes inside the callback (a
 // socket signal, a timer) of an object it may destroy.
 
-#include "core/AsyncTimeout.h"
+#include "OperationCanceledException.h"
 
 #include <QCoreApplication>
 

@@ -9,14 +9,6 @@
 namespace Tarnivex::Core {
 namespace {
 
-QString TypeName(const std::type_info& type)
-{
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                std::free);
-    return status == 0 && name ? QString::fromUtf8(name.get()) : QString::fromUtf8(type.name());
-}
-
 void DescribeInto(QString& text, std::exception_ptr error, int depth);
 
 void DescribeInto(QString& text, const std::exception& e, int depth)
@@ -46,6 +38,37 @@ void DescribeInto(QString& text, std::exception_ptr error, int depth)
 }
 
 } // namespace
+
+QString TypeName(const std::type_info& type)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                std::free);
+    return status == 0 && name ? QString::fromUtf8(name.get()) : QString::fromUtf8(type.name());
+}
+
+QString TypeName(const std::exception& error)
+{
+    return TypeName(typeid(error));
+}
+
+QString MessageOf(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+QString MessageOf(std::exception_ptr error)
+{
+    if (!error)
+        return QStringLiteral("erreur inconnue");
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return MessageOf(e);
+    } catch (...) {
+        return QStringLiteral("erreur inconnue");
+    }
+}
 
 QString DescribeError(std::exception_ptr error)
 {

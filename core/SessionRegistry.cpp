@@ -1,6 +1,6 @@
 #include "SessionRegistry.h"
 
-#include "AsyncTimeout.h"
+#include "AsyncLatch.h"
 #include "ErrorSink.h"
 #include "Trace.h"
 

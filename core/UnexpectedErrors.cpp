@@ -37,6 +37,8 @@ void Report(UnexpectedErrors::Handler Handlers::*which, const char* source, std:
             return;
         } catch (...) {
             // A handler that fails must not take the process down with it; fall back to the trace.
+            Trace(QStringLiteral("Gestionnaire d'erreurs en échec : ") +
+                  DescribeError(std::current_exception()));
         }
     }
     Trace(QString::fromUtf8(source) + DescribeError(error));

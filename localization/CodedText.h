@@ -1,6 +1,6 @@
 #pragma once
 
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 
 #include <QHashFunctions>
 #include <QJsonValue>
@@ -70,13 +70,13 @@ public:
     // Writes the reason into the object a JSON writer is inside of: the text (cut to 300) under the text
     // name, then, for a reason with a code, the code and the first 4 arguments (each cut to 300, a null
     // entry as JSON null). The writer offers WriteString(name, text), WriteStartArray(name),
-    // WriteStringValue(text), WriteNullValue() and WriteEndArray(); a null writer is an ArgumentError.
+    // WriteStringValue(text), WriteNullValue() and WriteEndArray(); a null writer is a Core::ArgumentError.
     template <class Writer>
     void Write(Writer* writer, std::string_view codeName, std::string_view textName,
                std::string_view argumentsName) const
     {
         if (writer == nullptr) {
-            throw ArgumentError("writer");
+            throw Core::ArgumentError("writer");
         }
         writer->WriteString(textName, Truncate(text_));
         if (code_.isEmpty()) {

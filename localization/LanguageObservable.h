@@ -1,6 +1,6 @@
 #pragma once
 
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 #include "localization/CurrentLanguage.h"
 
 #include <atomic>
@@ -48,7 +48,7 @@ public:
     [[nodiscard]] Subscription Subscribe(Observer observer) const
     {
         if (!observer) {
-            throw ArgumentError("observer");
+            throw Core::ArgumentError("observer");
         }
         observer(factory_());
         auto shared = std::make_shared<Observer>(std::move(observer));

@@ -1,7 +1,7 @@
 #include "Plural.h"
 
+#include "core/Errors.h"
 #include "localization/AppLanguage.h"
-#include "localization/ArgumentError.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/TextFormat.h"
 
@@ -13,10 +13,10 @@ QString Plural::Format(qint64 count, const QString& one, const QString& other,
                        const std::optional<QString>& culture)
 {
     if (one.isNull()) {
-        throw ArgumentError("one");
+        throw Core::ArgumentError("one");
     }
     if (other.isNull()) {
-        throw ArgumentError("other");
+        throw Core::ArgumentError("other");
     }
     const AppLanguage* language = AppLanguage::FromTag(culture ? *culture : CurrentLanguage::UiCultureName());
     const bool singular = count == 1 || count == -1 || (count == 0 && language == &AppLanguage::French());

@@ -1,6 +1,6 @@
 #include "ReceivedTexts.h"
 
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 #include "localization/TextCatalog.h"
 
 namespace Tarnivex::Localization {
@@ -36,7 +36,7 @@ QString ReceivedTexts::Render(const CodedText& reason)
 QString ReceivedTexts::Render(const CodedText* reason)
 {
     if (reason == nullptr) {
-        throw ArgumentError("text");
+        throw Core::ArgumentError("text");
     }
     return Render(*reason);
 }

@@ -1,5 +1,7 @@
 #include "TextCatalog.h"
 
+#include "core/Errors.h"
+#include "localization/FormatError.h"
 #include "localization/TextFormat.h"
 
 #include <QHash>
@@ -29,10 +31,10 @@ Registry& Shared()
 void TextCatalog::Register(const QString& domain, const TextTable* resources)
 {
     if (domain.isEmpty()) {
-        throw ArgumentError("domain");
+        throw Core::ArgumentError("domain");
     }
     if (resources == nullptr) {
-        throw ArgumentError("resources");
+        throw Core::ArgumentError("resources");
     }
     Registry& registry = Shared();
     std::unique_lock lock(registry.mutex);
@@ -42,7 +44,7 @@ void TextCatalog::Register(const QString& domain, const TextTable* resources)
 void TextCatalog::RegisterCodes(const TextTable* resources)
 {
     if (resources == nullptr) {
-        throw ArgumentError("resources");
+        throw Core::ArgumentError("resources");
     }
     Registry& registry = Shared();
     std::unique_lock lock(registry.mutex);
@@ -52,7 +54,7 @@ void TextCatalog::RegisterCodes(const TextTable* resources)
 QString TextCatalog::Get(const QString& qualifiedKey)
 {
     if (qualifiedKey.isEmpty()) {
-        throw ArgumentError("qualifiedKey");
+        throw Core::ArgumentError("qualifiedKey");
     }
     const qsizetype dot = qualifiedKey.indexOf(u'.');
     if (dot >= 1) {
@@ -75,7 +77,7 @@ QString TextCatalog::Get(const QString& qualifiedKey)
 LanguageObservable<QString> TextCatalog::Observe(const QString& qualifiedKey)
 {
     if (qualifiedKey.isEmpty()) {
-        throw ArgumentError("qualifiedKey");
+        throw Core::ArgumentError("qualifiedKey");
     }
     return LanguageObservable<QString>([qualifiedKey] { return Get(qualifiedKey); });
 }
@@ -84,7 +86,7 @@ QString TextCatalog::Render(const QString& code, const QString& fallback,
                             const std::optional<QStringList>& arguments)
 {
     if (fallback.isNull()) {
-        throw ArgumentError("fallback");
+        throw Core::ArgumentError("fallback");
     }
     if (code.isEmpty()) {
         return fallback;

@@ -1,6 +1,7 @@
 #include "TextFormat.h"
 
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
+#include "localization/FormatError.h"
 
 namespace Tarnivex::Localization {
 

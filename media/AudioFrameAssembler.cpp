@@ -1,6 +1,6 @@
 #include "AudioFrameAssembler.h"
 
-#include "AudioErrors.h"
+#include "core/Errors.h"
 
 #include <cmath>
 #include <limits>
@@ -11,7 +11,7 @@ AudioFrameAssembler::AudioFrameAssembler(FrameHandler onFrame)
     : onFrame_(std::move(onFrame)), frame_(Audio::FrameFloats, 0.0f)
 {
     if (!onFrame_)
-        throw Localization::ArgumentError("onFrame");
+        throw Core::ArgumentError("onFrame");
 }
 
 void AudioFrameAssembler::Restart()
@@ -24,7 +24,7 @@ void AudioFrameAssembler::Add(const float* samples, std::int32_t count,
                               const std::optional<AudioFormat>& format)
 {
     if (!format)
-        throw Localization::ArgumentError("format");
+        throw Core::ArgumentError("format");
     if (format->Channels <= 0 || format->SampleRate < 8'000)
         return;
     if (format != format_) {

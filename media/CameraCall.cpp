@@ -1,13 +1,14 @@
 #include "media/CameraCall.h"
+#include "core/ErrorSink.h"
 
 #include "bitstream/FrameContinuity.h"
 #include "bitstream/H264Bitstream.h"
+#include "core/Errors.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "media/CameraPixels.h"
 #include "media/Cameras.h"
 #include "media/FfmpegH264Decoder.h"
-#include "media/MediaErrors.h"
 
 #include <QThreadPool>
 
@@ -27,16 +28,7 @@ std::int64_t SteadyNanoseconds()
         .count();
 }
 
-QString MessageOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
-    } catch (...) {
-        return QStringLiteral("erreur inconnue");
-    }
-}
+using Core::MessageOf;
 
 struct TestOpener {
     std::mutex Lock;
@@ -94,7 +86,7 @@ struct CameraDecodeState {
     PixelBufferPtr Rent(std::size_t size)
     {
         if (size < 1 || size > LargestRemoteBuffer)
-            throw InvalidOperationError(
+            throw Core::InvalidOperationError(
                 QStringLiteral("Image de la caméra de l'autre côté trop grande (%1 octets).")
                     .arg(size)
                     .toStdString());

@@ -62,7 +62,7 @@ public:
 
     bool CameraOn();
     // Whether the camera is on afterwards. Opening failures reach the caller (CameraUnavailableException,
-    // or NotSupportedError without an encoder library). Blocks: never on the UI thread.
+    // or Core::NotSupportedError without an encoder library). Blocks: never on the UI thread.
     bool SetCamera(bool on);
     // While a screen of the request is shown: fewer pictures and half the bit rate.
     void SetSharing(bool sharing);

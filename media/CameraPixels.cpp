@@ -1,6 +1,6 @@
 #include "media/CameraPixels.h"
+#include "core/Errors.h"
 
-#include "media/AudioErrors.h"
 #include "media/ColorConversion.h"
 #include "media/VectorCodes.h"
 #include "media/YuyvKernels.h"
@@ -37,12 +37,12 @@ void CameraPixels::YuyvToI420(const std::uint8_t* source, std::size_t sourceLeng
                               int height, int step, std::uint8_t* destination, std::size_t destinationLength)
 {
     if (width < 1 || height < 1 || width % 2 != 0 || height % 2 != 0 || step < 1)
-        throw ArgumentError(QStringLiteral("Dimensions paires attendues (%1 × %2, pas %3).")
-                                .arg(width)
-                                .arg(height)
-                                .arg(step)
-                                .toStdString(),
-                            "width");
+        throw Core::ArgumentError(QStringLiteral("Dimensions paires attendues (%1 × %2, pas %3).")
+                                      .arg(width)
+                                      .arg(height)
+                                      .arg(step)
+                                      .toStdString(),
+                                  "width");
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::size_t needed = static_cast<std::size_t>(stride) *
                                (static_cast<std::size_t>(step) * static_cast<std::size_t>(height - 1) + 1);
@@ -50,7 +50,7 @@ void CameraPixels::YuyvToI420(const std::uint8_t* source, std::size_t sourceLeng
         // The last sample read must lie inside the source too.
         sourceLength < static_cast<std::size_t>(step) * static_cast<std::size_t>(height - 1) * stride +
                            static_cast<std::size_t>(4) * static_cast<std::size_t>(width / 2 - 1) * step + 4)
-        throw ArgumentError("Tampon trop petit pour l'image.", "i420");
+        throw Core::ArgumentError("Tampon trop petit pour l'image.", "i420");
 
     std::uint8_t* yPlane = destination;
     std::uint8_t* uPlane = destination + pixels;
@@ -89,7 +89,7 @@ void CameraPixels::ToBgra(const CameraFrame& frame, std::uint8_t* destination, s
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (width < 2 || height < 2 || destinationLength < pixels * 4 || frame.Data == nullptr ||
         frame.Length < pixels * 3 / 2)
-        throw ArgumentError("Tampon trop petit pour l'image.", "bgra");
+        throw Core::ArgumentError("Tampon trop petit pour l'image.", "bgra");
     const std::span<std::uint8_t> out(destination, pixels * 4);
     if (frame.Format == CameraPixelFormat::I420)
         ColorConversion::I420ToBgra(frame.Data, width, frame.Data + pixels, width / 2,
@@ -102,14 +102,14 @@ void CameraPixels::Nv12ToI420(const std::uint8_t* source, std::size_t sourceLeng
                               std::uint8_t* destination, std::size_t destinationLength)
 {
     if (width < 1 || height < 1 || width % 2 != 0 || height % 2 != 0)
-        throw ArgumentError(
+        throw Core::ArgumentError(
             QStringLiteral("Dimensions paires attendues (%1 × %2).").arg(width).arg(height).toStdString(),
             "width");
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (sourceLength < pixels * 3 / 2)
-        throw ArgumentError("Tampon trop petit pour l'image.", "nv12");
+        throw Core::ArgumentError("Tampon trop petit pour l'image.", "nv12");
     if (destinationLength < pixels * 3 / 2)
-        throw ArgumentError("Tampon trop petit pour l'image.", "i420");
+        throw Core::ArgumentError("Tampon trop petit pour l'image.", "i420");
     std::memcpy(destination, source, pixels);
     const std::uint8_t* pairs = source + pixels;
     std::uint8_t* u = destination + pixels;

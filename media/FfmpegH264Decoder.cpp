@@ -1,7 +1,6 @@
 #include "media/FfmpegH264Decoder.h"
 
-#include "localization/ArgumentError.h"
-#include "media/MediaErrors.h"
+#include "core/Errors.h"
 #include "media/VideoLimits.h"
 
 #include <chrono>
@@ -13,7 +12,7 @@ FfmpegH264Decoder::FfmpegH264Decoder() : library_(H264Library::Get())
 {
     handle_ = library_.Create();
     if (handle_ == nullptr) {
-        throw NotSupportedError("Décodeur H.264 de FFmpeg indisponible.");
+        throw Core::NotSupportedError("Décodeur H.264 de FFmpeg indisponible.");
     }
     const char* version = library_.Version();
     name_ = std::string("FFmpeg ") + (version != nullptr ? version : "?") + " (logiciel)";
@@ -36,13 +35,13 @@ int FfmpegH264Decoder::Decode(std::span<const std::uint8_t> data, bool convert, 
                               const ImageSink& onImage)
 {
     if (!rent) {
-        throw Localization::ArgumentError("rent");
+        throw Core::ArgumentError("rent");
     }
     if (!onImage) {
-        throw Localization::ArgumentError("onImage");
+        throw Core::ArgumentError("onImage");
     }
     if (handle_ == nullptr) {
-        throw ObjectDisposedError("FfmpegH264Decoder");
+        throw Core::ObjectDisposedError("FfmpegH264Decoder");
     }
     if (data.empty() || data.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
         return 2;
@@ -81,13 +80,13 @@ DecodedImage FfmpegH264Decoder::Convert(const tarnivex_h264_frame& frame, const 
     const std::int32_t w = frame.width & ~1;
     const std::int32_t h = frame.height & ~1;
     if (!VideoLimits::Fits(w, h)) {
-        throw InvalidOperationError("Image décodée hors limites (" + std::to_string(frame.width) + " × " +
-                                    std::to_string(frame.height) + ").");
+        throw Core::InvalidOperationError("Image décodée hors limites (" + std::to_string(frame.width) +
+                                          " × " + std::to_string(frame.height) + ").");
     }
     const std::size_t length = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
     PixelBufferPtr buffer = rent(length);
     if (!buffer || buffer->Size() < length) {
-        throw InvalidOperationError("Tampon d'image trop court.");
+        throw Core::InvalidOperationError("Tampon d'image trop court.");
     }
     ColorConversion::I420ToBgra(frame.y_plane, frame.y_stride, frame.u_plane, frame.u_stride, frame.v_plane,
                                 frame.v_stride, w, h, buffer->Bytes(),

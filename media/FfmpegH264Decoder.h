@@ -12,7 +12,7 @@ namespace Tarnivex::Media {
 // The decoder of libtarnivex_h264 (FFmpeg in software), with the conversion of its pictures to BGRA.
 class FfmpegH264Decoder final : public IH264Decoder {
 public:
-    // Loads the library on first use (H264LibraryError when it cannot); NotSupportedError when the
+    // Loads the library on first use (H264LibraryError when it cannot); Core::NotSupportedError when the
     // library makes no decoder.
     FfmpegH264Decoder();
     ~FfmpegH264Decoder() override;

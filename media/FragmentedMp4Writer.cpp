@@ -1,4 +1,5 @@
 #include "media/FragmentedMp4Writer.h"
+#include "core/Errors.h"
 
 #include "bitstream/AnnexB.h"
 
@@ -119,9 +120,9 @@ Mp4WriteResult FragmentedMp4Writer::Write(std::span<const std::uint8_t> accessUn
                               std::any_of(sets.pps.begin(), sets.pps.end(),
                                           [](const Bytes& pps) { return pps.size() > MaxParameterSetBytes; });
         if (tooLarge) {
-            throw InvalidDataError("Jeux de paramètres trop grands pour l'enregistrement (" +
-                                   std::to_string(sets.sps->size()) + " octets de SPS, " +
-                                   std::to_string(sets.pps.size()) + " PPS).");
+            throw Core::InvalidDataError("Jeux de paramètres trop grands pour l'enregistrement (" +
+                                         std::to_string(sets.sps->size()) + " octets de SPS, " +
+                                         std::to_string(sets.pps.size()) + " PPS).");
         }
         H264Parameters parameters{*sets.sps, sets.pps.front(), size.Width, size.Height, {}};
         parameters.MorePps.assign(sets.pps.begin() + 1, sets.pps.end());

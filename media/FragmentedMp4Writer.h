@@ -21,7 +21,7 @@ enum class Mp4WriteResult { Written = 0, WaitingForKeyFrame = 1, ParametersChang
 // samples or 8 MiB of sample data wait, so the writer never keeps more than that and one sample from the
 // recorder's view of its unsent bytes (it finishes a part above 128 MiB and starts none above 32 MiB).
 // Parameter sets that the avcC record cannot hold (an SPS or PPS over 65,535 bytes, more than 255 PPS)
-// are refused with InvalidDataError, and nothing is written. Used by one thread at a time.
+// are refused with Core::InvalidDataError, and nothing is written. Used by one thread at a time.
 class FragmentedMp4Writer {
 public:
     struct Sample {

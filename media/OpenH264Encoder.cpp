@@ -1,9 +1,8 @@
 #include "media/OpenH264Encoder.h"
 
+#include "core/Errors.h"
 #include "localization/MediaTexts.h"
-#include "media/AudioErrors.h"
 #include "media/CameraPixels.h"
-#include "media/MediaErrors.h"
 #include "media/OpenH264Download.h"
 #include "media/OpenH264Library.h"
 
@@ -51,13 +50,13 @@ OpenH264Encoder::OpenH264Encoder(int width, int height, int bitRate, float frame
     : width_(width), height_(height)
 {
     if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0)
-        throw ArgumentError(
+        throw Core::ArgumentError(
             QStringLiteral("Dimensions paires attendues (%1×%2).").arg(width).arg(height).toStdString(),
             "width");
     OpenH264Library::EnsureLoaded();
     void* handle = nullptr;
     if (OpenH264Library::Create()(&handle) != 0 || handle == nullptr)
-        throw NotSupportedError(Localization::MediaTexts::EncoderCreateFailed().toStdString());
+        throw Core::NotSupportedError(Localization::MediaTexts::EncoderCreateFailed().toStdString());
     layerSize_ = OpenH264Library::NewLayout() ? 56 : 40;
     info_.assign(24 + MaxLayers * layerSize_, 0);
     ISVCEncoder* encoder = Encoder(handle);
@@ -72,7 +71,7 @@ OpenH264Encoder::OpenH264Encoder(int width, int height, int bitRate, float frame
     parameters.fMaxFrameRate = frameRate;
     if (encoder->Initialize(&parameters) != 0) {
         OpenH264Library::DestroyEncoder(handle);
-        throw NotSupportedError(Localization::MediaTexts::EncoderRefused(width, height).toStdString());
+        throw Core::NotSupportedError(Localization::MediaTexts::EncoderRefused(width, height).toStdString());
     }
     int format = videoFormatI420;
     encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
@@ -88,10 +87,10 @@ OpenH264Encoder::Result OpenH264Encoder::Encode(const std::uint8_t* i420, std::s
                                                 std::int64_t timeStampMs)
 {
     if (encoder_ == nullptr)
-        throw ObjectDisposedError("OpenH264Encoder");
+        throw Core::ObjectDisposedError("OpenH264Encoder");
     const std::size_t pixels = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
     if (i420 == nullptr || length < pixels * 3 / 2)
-        throw ArgumentError("Image I420 incomplète.", "i420");
+        throw Core::ArgumentError("Image I420 incomplète.", "i420");
     std::fill(info_.begin(), info_.end(), 0);
     SSourcePicture picture{};
     picture.iColorFormat = videoFormatI420;
@@ -108,7 +107,7 @@ OpenH264Encoder::Result OpenH264Encoder::Encode(const std::uint8_t* i420, std::s
     const int result =
         Encoder(encoder_)->EncodeFrame(&picture, reinterpret_cast<SFrameBSInfo*>(info_.data()));
     if (result != 0)
-        throw InvalidOperationError(
+        throw Core::InvalidOperationError(
             QStringLiteral("Erreur de l'encodeur OpenH264 (%1).").arg(result).toStdString());
     const std::uint8_t* info = info_.data();
     const auto layers = ReadAt<std::int32_t>(info, 0);
@@ -145,7 +144,7 @@ OpenH264Encoder::Result OpenH264Encoder::Encode(const std::uint8_t* i420, std::s
 bool OpenH264Encoder::SetBitrate(int bitRate)
 {
     if (encoder_ == nullptr)
-        throw ObjectDisposedError("OpenH264Encoder");
+        throw Core::ObjectDisposedError("OpenH264Encoder");
     SBitrateInfo info{};
     info.iLayer = SPATIAL_LAYER_ALL;
     info.iBitrate = bitRate;
@@ -155,7 +154,7 @@ bool OpenH264Encoder::SetBitrate(int bitRate)
 void OpenH264Encoder::ForceKeyFrame()
 {
     if (encoder_ == nullptr)
-        throw ObjectDisposedError("OpenH264Encoder");
+        throw Core::ObjectDisposedError("OpenH264Encoder");
     Encoder(encoder_)->ForceIntraFrame(true, -1);
 }
 

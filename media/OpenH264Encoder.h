@@ -14,8 +14,8 @@ namespace Tarnivex::Media::Video {
 // One OpenH264 encoder instance for one picture size, used by one thread at a time.
 class OpenH264Encoder {
 public:
-    // Throws std::invalid_argument for odd or empty sizes, NotSupportedError when the library is missing
-    // or refuses the encoder.
+    // Throws std::invalid_argument for odd or empty sizes, Core::NotSupportedError when the library is
+    // missing or refuses the encoder.
     OpenH264Encoder(int width, int height, int bitRate, float frameRate, bool cameraContent);
     ~OpenH264Encoder();
     OpenH264Encoder(const OpenH264Encoder&) = delete;
@@ -72,7 +72,7 @@ public:
     CameraEncoders() = delete;
     static std::unique_ptr<ICameraEncoder> Create(int width, int height, float frameRate, int bitRate);
     // Makes sure the library loads, downloading it when needed; blocks (never call it on the UI thread).
-    // Throws NotSupportedError when it is still missing.
+    // Throws Core::NotSupportedError when it is still missing.
     static void EnsureAvailable();
 };
 

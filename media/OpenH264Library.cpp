@@ -1,7 +1,7 @@
 #include "media/OpenH264Library.h"
 
+#include "core/Errors.h"
 #include "localization/MediaTexts.h"
-#include "media/MediaErrors.h"
 #include "media/OpenH264Download.h"
 
 #include <QCryptographicHash>
@@ -176,9 +176,10 @@ void OpenH264Library::EnsureLoaded()
     }
     lock.unlock();
     const QString failure = OpenH264Download::LastFailure();
-    throw NotSupportedError((failure.isNull() ? Localization::MediaTexts::OpenH264Missing()
-                                              : Localization::MediaTexts::OpenH264NotDownloaded(failure))
-                                .toStdString());
+    throw Core::NotSupportedError((failure.isNull()
+                                       ? Localization::MediaTexts::OpenH264Missing()
+                                       : Localization::MediaTexts::OpenH264NotDownloaded(failure))
+                                      .toStdString());
 }
 
 bool OpenH264Library::TryEnsureLoaded()
@@ -186,7 +187,7 @@ bool OpenH264Library::TryEnsureLoaded()
     try {
         EnsureLoaded();
         return true;
-    } catch (const NotSupportedError&) {
+    } catch (const Core::NotSupportedError&) {
         return false;
     }
 }

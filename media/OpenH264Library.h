@@ -33,8 +33,8 @@ public:
     // The cached library's path when its digest matches, else null.
     static QString VerifiedCiscoLibrary(const QString& folder);
 
-    // Binds the library once; throws NotSupportedError (MediaTexts "OpenH264NotDownloaded" after a failed
-    // download, else "OpenH264Missing").
+    // Binds the library once; throws Core::NotSupportedError (MediaTexts "OpenH264NotDownloaded" after a
+    // failed download, else "OpenH264Missing").
     static void EnsureLoaded();
     static bool TryEnsureLoaded();
 

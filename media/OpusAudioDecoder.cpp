@@ -1,7 +1,7 @@
 #include "OpusAudioDecoder.h"
 
-#include "AudioErrors.h"
 #include "AudioFormat.h"
+#include "core/Errors.h"
 
 #include <opus.h>
 
@@ -15,8 +15,8 @@ OpusAudioDecoder::OpusAudioDecoder()
     int error = OPUS_OK;
     decoder_ = opus_decoder_create(Audio::SampleRate, Audio::Channels, &error);
     if (!decoder_ || error != OPUS_OK)
-        throw InvalidOperationError("Décodeur Opus indisponible (" + std::string(opus_strerror(error)) +
-                                    ").");
+        throw Core::InvalidOperationError("Décodeur Opus indisponible (" + std::string(opus_strerror(error)) +
+                                          ").");
 }
 
 OpusAudioDecoder::~OpusAudioDecoder()

@@ -1,7 +1,7 @@
 #include "OpusAudioEncoder.h"
 
-#include "AudioErrors.h"
 #include "AudioFormat.h"
+#include "core/Errors.h"
 
 #include <opus.h>
 
@@ -15,8 +15,8 @@ void Configure(OpusEncoder* encoder, int request, opus_int32 value)
 {
     const int result = opus_encoder_ctl(encoder, request, value);
     if (result != OPUS_OK)
-        throw InvalidOperationError("Réglage de l'encodeur Opus refusé (" +
-                                    std::string(opus_strerror(result)) + ").");
+        throw Core::InvalidOperationError("Réglage de l'encodeur Opus refusé (" +
+                                          std::string(opus_strerror(result)) + ").");
 }
 
 } // namespace
@@ -26,8 +26,8 @@ OpusAudioEncoder::OpusAudioEncoder(std::int32_t bitRate, std::int32_t applicatio
     int error = OPUS_OK;
     encoder_ = opus_encoder_create(Audio::SampleRate, Audio::Channels, application, &error);
     if (!encoder_ || error != OPUS_OK)
-        throw InvalidOperationError("Encodeur Opus indisponible (" + std::string(opus_strerror(error)) +
-                                    ").");
+        throw Core::InvalidOperationError("Encodeur Opus indisponible (" + std::string(opus_strerror(error)) +
+                                          ").");
     try {
         Configure(encoder_, OPUS_SET_BITRATE_REQUEST, bitRate);
         Configure(encoder_, OPUS_SET_COMPLEXITY_REQUEST, 5);
@@ -47,11 +47,12 @@ OpusAudioEncoder::~OpusAudioEncoder()
 std::vector<std::uint8_t> OpusAudioEncoder::Encode(const float* interleaved, std::size_t count)
 {
     if (count != static_cast<std::size_t>(Audio::FrameFloats))
-        throw ArgumentError("Trame de taille inattendue.", "interleaved");
+        throw Core::ArgumentError("Trame de taille inattendue.", "interleaved");
     const opus_int32 n =
         opus_encode_float(encoder_, interleaved, Audio::FrameSamples, output_.data(), MaxPacketBytes);
     if (n < 0)
-        throw InvalidOperationError("Encodage Opus impossible (" + std::string(opus_strerror(n)) + ").");
+        throw Core::InvalidOperationError("Encodage Opus impossible (" + std::string(opus_strerror(n)) +
+                                          ").");
     return {output_.begin(), output_.begin() + n};
 }
 

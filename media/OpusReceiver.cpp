@@ -1,9 +1,9 @@
 #include "OpusReceiver.h"
 
-#include "AudioErrors.h"
 #include "AudioFormat.h"
 #include "OpusAudioDecoder.h"
 #include "PlaybackBuffer.h"
+#include "core/Errors.h"
 
 namespace Tarnivex::Media {
 
@@ -11,9 +11,9 @@ OpusReceiver::OpusReceiver(std::shared_ptr<OpusAudioDecoder> decoder, std::share
     : decoder_(std::move(decoder)), buffer_(std::move(buffer)), decodeBuffer_(DecodeBufferFloats, 0.0f)
 {
     if (!decoder_)
-        throw Localization::ArgumentError("decoder");
+        throw Core::ArgumentError("decoder");
     if (!buffer_)
-        throw Localization::ArgumentError("buffer");
+        throw Core::ArgumentError("buffer");
 }
 
 void OpusReceiver::Receive(std::span<const std::uint8_t> frame, std::uint32_t rtpTimestamp)

@@ -1,9 +1,9 @@
 #include "PulseAudioCapture.h"
 
-#include "AudioErrors.h"
 #include "AudioFrameAssembler.h"
 #include "OpusAudioEncoder.h"
 #include "PulseSimple.h"
+#include "core/Errors.h"
 
 #include <algorithm>
 #include <limits>
@@ -55,9 +55,9 @@ PulseAudioCapture::PulseAudioCapture(FrameSender onFrame, std::unique_ptr<OpusAu
     : work_(std::make_shared<Work>())
 {
     if (!onFrame)
-        throw Localization::ArgumentError("onFrame");
+        throw Core::ArgumentError("onFrame");
     if (!encoder)
-        throw Localization::ArgumentError("encoder");
+        throw Core::ArgumentError("encoder");
     work_->sender = std::move(onFrame);
     work_->encoder = std::move(encoder);
     work_->settings = std::move(settings);

@@ -1,8 +1,8 @@
 #include "PulseAudioPlayer.h"
 
-#include "AudioErrors.h"
 #include "PlaybackBuffer.h"
 #include "PulseSimple.h"
+#include "core/Errors.h"
 
 #include <algorithm>
 #include <vector>
@@ -39,7 +39,7 @@ PulseAudioPlayer::PulseAudioPlayer(std::shared_ptr<PlaybackBuffer> buffer, Audio
     : work_(std::make_shared<Work>())
 {
     if (!buffer)
-        throw Localization::ArgumentError("buffer");
+        throw Core::ArgumentError("buffer");
     work_->buffer = std::move(buffer);
     work_->pulse = pulse ? pulse : &PulseSimple::Shared();
     auto keep = work_;

@@ -2,6 +2,8 @@
 
 #include "AudioErrors.h"
 
+#include "core/ErrorSink.h"
+#include "core/Errors.h"
 #include "core/Trace.h"
 
 #include <pthread.h>
@@ -37,6 +39,8 @@ struct SoundThread::State {
                 handler(failure);
             } catch (...) {
                 // A subscriber's failure must not end the sound thread.
+                Core::Trace(QStringLiteral("Son : abonné en échec : ") +
+                            Core::DescribeError(std::current_exception()));
             }
         }
     }
@@ -58,7 +62,7 @@ std::string ShortThreadName(const std::string& name)
 std::exception_ptr MissingLibraryFailure(const std::string& text)
 {
     try {
-        std::throw_with_nested(InvalidOperationError(text));
+        std::throw_with_nested(Core::InvalidOperationError(text));
     } catch (...) {
         return std::current_exception();
     }

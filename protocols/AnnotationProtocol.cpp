@@ -1,6 +1,6 @@
 #include "protocols/AnnotationProtocol.h"
+#include "core/Errors.h"
 
-#include "protocols/ArgumentException.h"
 #include "protocols/MessageEnvelope.h"
 #include "protocols/MessageWriter.h"
 #include "protocols/RecordText.h"
@@ -14,7 +14,7 @@ namespace {
 void CheckId(std::int32_t id)
 {
     if (id < 1) {
-        throw ArgumentOutOfRangeException("id");
+        throw Core::ArgumentOutOfRangeError("id");
     }
 }
 
@@ -35,7 +35,7 @@ const char* AnnotationProtocol::ToolName(AnnotationTool tool)
     case AnnotationTool::Rect:
         return "rect";
     }
-    throw ArgumentOutOfRangeException("tool");
+    throw Core::ArgumentOutOfRangeError("tool");
 }
 
 const char* AnnotationProtocol::ColorName(AnnotationColor color)
@@ -50,7 +50,7 @@ const char* AnnotationProtocol::ColorName(AnnotationColor color)
     case AnnotationColor::Blue:
         return "blue";
     }
-    throw ArgumentOutOfRangeException("color");
+    throw Core::ArgumentOutOfRangeError("color");
 }
 
 QString AnnotationProtocol::BeginMessage(std::int32_t id, std::int32_t screen, AnnotationTool tool,
@@ -72,7 +72,7 @@ QString AnnotationProtocol::PointsMessage(std::int32_t id, std::span<const Annot
 {
     CheckId(id);
     if (points.empty() || points.size() > MaxPoints) {
-        throw ArgumentOutOfRangeException("points.Count");
+        throw Core::ArgumentOutOfRangeError("points.Count");
     }
     std::string out = Envelope::Start("annot-points");
     out.reserve(out.size() + 24 + points.size() * 16);
@@ -117,7 +117,7 @@ std::array<std::uint8_t, 3> AnnotationGeometry::Rgb(AnnotationColor color)
     case AnnotationColor::Blue:
         return {0, 102, 255};
     }
-    throw ArgumentOutOfRangeException("color");
+    throw Core::ArgumentOutOfRangeError("color");
 }
 
 double AnnotationGeometry::StrokeWidth(std::int32_t size)

@@ -28,14 +28,14 @@ struct AnnotationPoint {
 struct AnnotationProtocol {
     static constexpr std::size_t MaxPoints = 64;
 
-    // ArgumentOutOfRangeException ("tool", "color") outside the enumerations.
+    // Core::ArgumentOutOfRangeError ("tool", "color") outside the enumerations.
     static const char* ToolName(AnnotationTool tool);
     static const char* ColorName(AnnotationColor color);
 
-    // Stroke ids start at 1 (below: ArgumentOutOfRangeException "id").
+    // Stroke ids start at 1 (below: Core::ArgumentOutOfRangeError "id").
     static QString BeginMessage(std::int32_t id, std::int32_t screen, AnnotationTool tool,
                                 AnnotationColor color, double x, double y);
-    // 1 to 64 points (else ArgumentOutOfRangeException "points.Count").
+    // 1 to 64 points (else Core::ArgumentOutOfRangeError "points.Count").
     static QString PointsMessage(std::int32_t id, std::span<const AnnotationPoint> points);
     // "annot-end" or "annot-undo", written as given.
     static QString Identified(std::string_view type, std::int32_t id);
@@ -53,7 +53,7 @@ struct ArrowHead {
 };
 
 struct AnnotationGeometry {
-    // Red, green, blue (ArgumentOutOfRangeException "color" outside the enumeration).
+    // Red, green, blue (Core::ArgumentOutOfRangeError "color" outside the enumeration).
     static std::array<std::uint8_t, 3> Rgb(AnnotationColor color);
     // The stroke width for a screen of that many pixels (its height): size / 240 within 3 to 14.
     static double StrokeWidth(std::int32_t size);

@@ -1,6 +1,6 @@
 #include "protocols/InputProtocol.h"
+#include "core/Errors.h"
 
-#include "protocols/ArgumentException.h"
 #include "protocols/MessageEnvelope.h"
 #include "protocols/MessageWriter.h"
 
@@ -55,7 +55,7 @@ QString InputProtocol::WheelMessage(std::int32_t delta)
 QString InputProtocol::KeyMessage(QStringView code, bool down)
 {
     if (!IsKeyName(code)) {
-        throw ArgumentException("Nom de touche invalide.", "code");
+        throw Core::ArgumentError::Naming("Nom de touche invalide.", "code");
     }
     std::string out = Envelope::Start(down ? "keydown" : "keyup");
     out += ",\"c\":\"";
@@ -67,7 +67,7 @@ QString InputProtocol::KeyMessage(QStringView code, bool down)
 QString InputProtocol::TextMessage(QStringView text)
 {
     if (text.isEmpty() || text.size() > MaxTextLength) {
-        throw ArgumentException("Texte vide ou trop long (2000 caractères au plus).", "text");
+        throw Core::ArgumentError::Naming("Texte vide ou trop long (2000 caractères au plus).", "text");
     }
     MessageWriter writer(MessageWriter::Escaping::Strict);
     writer.WriteStartObject();

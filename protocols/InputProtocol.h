@@ -21,9 +21,9 @@ struct InputProtocol {
     static QString ButtonMessage(std::int32_t button, bool pressed);
     // "wheel": the movement in 120ths of a notch.
     static QString WheelMessage(std::int32_t delta);
-    // "keydown" or "keyup"; the name is ASCII letters and digits, else ArgumentException ("code").
+    // "keydown" or "keyup"; the name is ASCII letters and digits, else Core::ArgumentError ("code").
     static QString KeyMessage(QStringView code, bool down);
-    // "text": 1 to 2000 characters, strictly escaped, else ArgumentException ("text").
+    // "text": 1 to 2000 characters, strictly escaped, else Core::ArgumentError ("text").
     static QString TextMessage(QStringView text);
     // "wake": turns the remote monitor on.
     static QString WakeMessage();

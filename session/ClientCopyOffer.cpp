@@ -1,6 +1,5 @@
 #include "session/ClientCopyOffer.h"
-
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 
 namespace Tarnivex::Session {
 namespace {
@@ -14,7 +13,7 @@ ClientCopyOffer::ClientCopyOffer(const Core::TimeSource& time) : time_(time) {}
 void ClientCopyOffer::Offer(std::shared_ptr<const ClientCopy> copy)
 {
     if (!copy) {
-        throw Localization::ArgumentError("copy");
+        throw Core::ArgumentError("copy");
     }
     current_ = std::move(copy);
     ++version_;

@@ -25,7 +25,7 @@ public:
     const std::shared_ptr<const ClientCopy>& Current() const { return current_; }
     std::int64_t Version() const { return version_; }
 
-    // Null is an ArgumentError naming "copy".
+    // Null is a Core::ArgumentError naming "copy".
     void Offer(std::shared_ptr<const ClientCopy> copy);
     void Previewed();
     Taken Take();

@@ -1,7 +1,7 @@
 #include "DeviceSwitch.h"
 
+#include "core/Errors.h"
 #include "localization/MediaTexts.h"
-#include "media/AudioErrors.h"
 #include "media/CameraTypes.h"
 
 #include <QPromise>
@@ -55,7 +55,7 @@ struct DeviceSwitch::State {
 DeviceSwitch::DeviceSwitch(Apply apply) : state_(std::make_shared<State>())
 {
     if (!apply)
-        throw Localization::ArgumentError("apply");
+        throw Core::ArgumentError("apply");
     state_->apply = std::move(apply);
 }
 
@@ -98,12 +98,12 @@ bool DeviceSwitch::Wanted() const
 QString DeviceSwitch::DescribeMicrophone(const std::exception_ptr& failure)
 {
     if (!failure)
-        throw Localization::ArgumentError("exception");
+        throw Core::ArgumentError("exception");
     // The result-code rows of other platforms' sound stacks (access denied, no device, exclusive use) have
     // no counterpart in PulseAudio's simple API: its failures are texts.
     try {
         std::rethrow_exception(failure);
-    } catch (const Media::InvalidOperationError& e) {
+    } catch (const Core::InvalidOperationError& e) {
         const QString message = QString::fromStdString(e.what());
         if (message.startsWith(QStringLiteral("Micro indisponible")))
             return Localization::MediaTexts::MicrophoneOffSuffix(message);
@@ -120,7 +120,7 @@ QString DeviceSwitch::DescribeCamera(const std::exception_ptr& failure)
     using Media::Video::CameraProblem;
     using Media::Video::CameraUnavailableException;
     if (!failure)
-        throw Localization::ArgumentError("exception");
+        throw Core::ArgumentError("exception");
     try {
         std::rethrow_exception(failure);
     } catch (const CameraUnavailableException& e) {

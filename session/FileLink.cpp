@@ -2,6 +2,9 @@
 
 #include "LinkRetry.h"
 
+#include "core/DelayAsync.h"
+#include "core/ErrorSink.h"
+#include "core/PostToMain.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "server/http/AppApiException.h"
@@ -57,12 +60,7 @@ struct Signals {
     }
 };
 
-QString MessageOf(const std::exception& failure)
-{
-    if (const auto* api = dynamic_cast<const Server::ApiException*>(&failure))
-        return api->Message();
-    return QString::fromUtf8(failure.what());
-}
+using Core::MessageOf;
 
 } // namespace
 
@@ -177,7 +175,7 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
             attempt.peer->StateChanged.Subscribe([weakSignals](auto&, const PeerState& state) {
                 if (state != PeerState::Connected && state != PeerState::Failed && state != PeerState::Closed)
                     return;
-                Core::detail::PostToMain([weakSignals, state] {
+                Core::PostToMain([weakSignals, state] {
                     if (const auto signals = weakSignals.lock())
                         signals->OnState(state);
                 });
@@ -186,7 +184,7 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
             attempt.peer->ChannelOpened.Subscribe([weakSignals](auto&, const QString& label) {
                 if (label != RtcFileChannel::Label)
                     return;
-                Core::detail::PostToMain([weakSignals] {
+                Core::PostToMain([weakSignals] {
                     if (const auto signals = weakSignals.lock())
                         signals->OnFilesOpen();
                 });

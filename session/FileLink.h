@@ -4,7 +4,7 @@
 #include "VoiceCall.h"
 #include "VoiceLink.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/AsyncLatch.h"
 #include "core/Event.h"
 #include "core/TimeSource.h"
 #include "server/http/ApiClient.h"

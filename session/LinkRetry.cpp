@@ -1,7 +1,7 @@
 #include "session/LinkRetry.h"
 
 #include "contracts/Json.h"
-#include "media/MediaErrors.h"
+#include "core/Errors.h"
 #include "server/http/AppApiException.h"
 #include "server/http/ClientOutdatedException.h"
 
@@ -33,7 +33,7 @@ bool LinkRetry::ShouldRetry(std::exception_ptr failure)
     }
     try {
         std::rethrow_exception(failure);
-    } catch (const Media::NotSupportedError&) {
+    } catch (const Core::NotSupportedError&) {
         return false;
     } catch (const Contracts::JsonNotSupportedError&) {
         return false;

@@ -1,8 +1,8 @@
 #include "session/ScreenCapture.h"
+#include "core/Errors.h"
 
 #include "localization/ViewerTexts.h"
 #include "media/VideoLimits.h"
-#include "protocols/ArgumentException.h"
 
 #include <QLocale>
 
@@ -12,7 +12,7 @@
 namespace Tarnivex::Session {
 namespace {
 
-using Contracts::Screen::ArgumentException;
+using Core::ArgumentError;
 
 constexpr std::int64_t MaxScreens = 4;
 // A canvas may hold at most this many times the pixels of its screens: four screens in a diagonal, each
@@ -24,7 +24,7 @@ void CheckScreen(const CapturedScreen& screen)
     const bool sized = screen.Width >= 1 && screen.Height >= 1 &&
                        std::int64_t{screen.Width} * screen.Height * 4 == screen.Bgra.size();
     if (!sized) {
-        throw ArgumentException("Image d'écran incohérente.", "screens");
+        throw Core::ArgumentError::Naming("Image d'écran incohérente.", "screens");
     }
 }
 
@@ -60,7 +60,7 @@ QString CapturedScreen::ToString() const
 std::optional<CapturedScreen> ScreenCapture::Compose(std::span<const CapturedScreen> screens)
 {
     if (screens.empty()) {
-        throw ArgumentException("Aucun écran à capturer.", "screens");
+        throw Core::ArgumentError::Naming("Aucun écran à capturer.", "screens");
     }
     for (const CapturedScreen& screen : screens) {
         CheckScreen(screen);

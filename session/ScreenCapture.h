@@ -31,7 +31,7 @@ public:
     // Several screens go onto one black canvas that spans them, later screens over earlier ones; the result
     // is placed at (0, 0). None when that canvas would hold more than as many of the largest pictures
     // the console shows as there are screens (at most four), or more than four times the pixels of the
-    // screens themselves (screens placed far apart). An empty list is an ArgumentException
+    // screens themselves (screens placed far apart). An empty list is a Core::ArgumentError
     // "Aucun écran à capturer." ("screens"); a screen whose bytes do not match its size one naming
     // "screens" too.
     static std::optional<CapturedScreen> Compose(std::span<const CapturedScreen> screens);

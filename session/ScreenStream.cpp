@@ -1,6 +1,7 @@
 #include "session/ScreenStream.h"
+#include "core/ErrorSink.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/OperationCanceledException.h"
 #include "media/FfmpegH264Decoder.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -8,7 +9,6 @@
 #include <QCoro/QCoroFuture>
 
 #include <cmath>
-#include <cxxabi.h>
 #include <limits>
 #include <new>
 #include <sstream>
@@ -19,14 +19,7 @@ namespace {
 
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
 
-QString TypeName(const std::exception& error)
-{
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
-    QString name = QString::fromUtf8(status == 0 && demangled != nullptr ? demangled : typeid(error).name());
-    std::free(demangled);
-    return name;
-}
+using Core::TypeName;
 
 std::int32_t ToInt32(double milliseconds)
 {

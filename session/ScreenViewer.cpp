@@ -1,13 +1,15 @@
 #include "session/ScreenViewer.h"
+#include "core/ErrorSink.h"
 
 #include "session/SessionRecorder.h"
 
-#include "core/AsyncTimeout.h"
-#include "localization/ArgumentError.h"
+#include "core/AsyncLatch.h"
+#include "core/Errors.h"
+#include "core/OperationCanceledException.h"
+#include "core/PostToMain.h"
+#include "core/WithTimeout.h"
 #include "localization/ViewerTexts.h"
-#include "media/AudioErrors.h"
 #include "media/AudioPlayers.h"
-#include "media/MediaErrors.h"
 #include "media/OpusAudioDecoder.h"
 #include "media/OpusReceiver.h"
 #include "media/PlaybackBuffer.h"
@@ -56,12 +58,7 @@ bool IsNewerPointer(std::int64_t last, std::int64_t sequence)
     return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(sequence) > PointerReorderWindow;
 }
 
-QString MessageOf(const std::exception& failure)
-{
-    if (const auto* api = dynamic_cast<const Server::ApiException*>(&failure))
-        return api->Message();
-    return QString::fromUtf8(failure.what());
-}
+using Core::MessageOf;
 
 bool IsScreen(std::int32_t screen)
 {
@@ -101,7 +98,7 @@ ScreenViewer::ScreenViewer(std::shared_ptr<Server::ApiClient> api, QUuid request
       resolutions_(std::make_shared<const std::map<std::int32_t, ScreenResolutions>>())
 {
     if (!api_)
-        throw Localization::ArgumentError("api");
+        throw Core::ArgumentError("api");
     if (!players_)
         players_ = [](std::shared_ptr<Media::PlaybackBuffer> buffer, Media::AudioFaultHandler faulted) {
             return Media::AudioPlayers::Create(std::move(buffer), std::move(faulted));
@@ -136,9 +133,9 @@ ScreenViewer::~ScreenViewer()
 QCoro::Task<void> ScreenViewer::StartAsync(std::stop_token stop)
 {
     if (disposed_.load() != 0)
-        throw Media::ObjectDisposedError("ScreenViewer");
+        throw Core::ObjectDisposedError("ScreenViewer");
     if (started_)
-        throw Media::InvalidOperationError("Affichage déjà démarré.");
+        throw Core::InvalidOperationError("Affichage déjà démarré.");
     started_ = true;
     start_ = std::make_shared<StartState>();
     {
@@ -533,9 +530,9 @@ void ScreenViewer::OnAudio(const ReceivedFrame& frame)
                                 frame.RtpTimestamp);
     } catch (const std::invalid_argument& error) {
         owner_.Trace(u"Trame de son écartée : "_qs + QString::fromUtf8(error.what()));
-    } catch (const Media::InvalidOperationError& error) {
+    } catch (const Core::InvalidOperationError& error) {
         owner_.Trace(u"Trame de son écartée : "_qs + QString::fromUtf8(error.what()));
-    } catch (const Media::InvalidDataError& error) {
+    } catch (const Core::InvalidDataError& error) {
         owner_.Trace(u"Trame de son écartée : "_qs + QString::fromUtf8(error.what()));
     }
 }
@@ -747,7 +744,7 @@ void ScreenViewer::SetReportInterval(TimeSpan interval)
         return;
     // Timers belong to the UI thread's event loop.
     std::weak_ptr<ScreenViewer> weak = weak_from_this();
-    Core::detail::PostToMain([weak, clamped] {
+    Core::PostToMain([weak, clamped] {
         const auto alive = weak.lock();
         if (alive && alive->timer_ && !alive->timerStopped_)
             alive->StartReportTimer(TimeSpan(clamped), false);

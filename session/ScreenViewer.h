@@ -86,15 +86,16 @@ public:
     static constexpr TimeSpan PingInterval{10'000'000};
     static constexpr std::chrono::seconds StopLimit{3};
 
-    // A null API client is refused (ArgumentError naming "api"). Nothing is connected before StartAsync.
+    // A null API client is refused (Core::ArgumentError naming "api"). Nothing is connected before
+    // StartAsync.
     ScreenViewer(std::shared_ptr<Server::ApiClient> api, QUuid requestId,
                  Core::TimeSource& time = Core::TimeSource::System(), Options options = {});
     ~ScreenViewer();
     ScreenViewer(const ScreenViewer&) = delete;
     ScreenViewer& operator=(const ScreenViewer&) = delete;
 
-    // Starts the session once. Throws Media::ObjectDisposedError after disposal and
-    // Media::InvalidOperationError ("Affichage déjà démarré.") on a second call; the steps' own failures
+    // Starts the session once. Throws Core::ObjectDisposedError after disposal and
+    // Core::InvalidOperationError ("Affichage déjà démarré.") on a second call; the steps' own failures
     // fail the task.
     QCoro::Task<void> StartAsync(std::stop_token stop = {});
     // Ends the session once; later calls complete at once. Never throws for the start's failures.

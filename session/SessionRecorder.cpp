@@ -4,7 +4,11 @@
 
 #include "contracts/ConnectivityContracts.h"
 #include "contracts/Routes.h"
-#include "core/AsyncTimeout.h"
+#include "core/AsyncLatch.h"
+#include "core/DelayAsync.h"
+#include "core/ErrorSink.h"
+#include "core/OperationCanceledException.h"
+#include "core/PostToMain.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "media/FragmentedMp4Writer.h"
@@ -53,12 +57,7 @@ std::chrono::seconds RetryDelay(int attempt)
     return std::chrono::seconds(std::min(1 << std::min(attempt, 5), 30));
 }
 
-QString MessageOf(const std::exception& failure)
-{
-    if (const auto* api = dynamic_cast<const Server::ApiException*>(&failure))
-        return api->Message();
-    return QString::fromUtf8(failure.what());
-}
+using Core::MessageOf;
 
 QString ScreenText(int screen)
 {
@@ -137,7 +136,7 @@ struct SessionRecorder::State::Part : std::enable_shared_from_this<Part> {
     {
         if (wakePosted.exchange(true))
             return;
-        Core::detail::PostToMain([weak = weak_from_this()] {
+        Core::PostToMain([weak = weak_from_this()] {
             if (const auto part = weak.lock()) {
                 part->wakePosted = false;
                 part->wake->Set();
@@ -253,7 +252,7 @@ struct SessionRecorder::State::Track {
         std::erase_if(parts, [](const auto& part) { return part->ended.load(); });
         current = std::make_shared<Part>(recorder.shared_from_this(), screen, started++);
         parts.push_back(current);
-        Core::detail::PostToMain([part = current] {
+        Core::PostToMain([part = current] {
             auto& owner = *part->recorder;
             Core::FireAndForget(owner.UploadAsync(part));
         });
@@ -320,7 +319,7 @@ void SessionRecorder::State::RunLoop()
             Core::Trace(ScreenText(frame.Screen) + u" : "_qs + MessageOf(failure));
         }
     }
-    Core::detail::PostToMain([self = shared_from_this()] { self->loopEnded->Set(); });
+    Core::PostToMain([self = shared_from_this()] { self->loopEnded->Set(); });
 }
 
 void SessionRecorder::State::Disable()

@@ -1,7 +1,7 @@
 #include "VoiceCall.h"
 
+#include "core/Errors.h"
 #include "core/Trace.h"
-#include "media/AudioErrors.h"
 #include "media/OpusAudioDecoder.h"
 #include "media/OpusReceiver.h"
 #include "media/PlaybackBuffer.h"
@@ -21,7 +21,7 @@ VoiceCall::Streams VoiceCall::Streams::Default()
 VoiceCall::VoiceCall(Send send, Streams streams) : send_(std::move(send)), streams_(std::move(streams))
 {
     if (!send_)
-        throw Localization::ArgumentError("send");
+        throw Core::ArgumentError("send");
 }
 
 VoiceCall::~VoiceCall()
@@ -99,9 +99,9 @@ void VoiceCall::Receive(std::span<const std::uint8_t> opusFrame, std::uint32_t r
         receiver_->Receive(opusFrame, rtpTimestamp);
     } catch (const std::invalid_argument& e) {
         Core::Trace(QStringLiteral("Trame de voix écartée : ") + QString::fromStdString(e.what()));
-    } catch (const Media::InvalidOperationError& e) {
+    } catch (const Core::InvalidOperationError& e) {
         Core::Trace(QStringLiteral("Trame de voix écartée : ") + QString::fromStdString(e.what()));
-    } catch (const Media::InvalidDataError& e) {
+    } catch (const Core::InvalidDataError& e) {
         Core::Trace(QStringLiteral("Trame de voix écartée : ") + QString::fromStdString(e.what()));
     }
 }

@@ -1,5 +1,6 @@
 #include "VoiceLink.h"
 
+#include "core/ErrorSink.h"
 #include "core/Trace.h"
 #include "protocols/VoiceProtocol.h"
 
@@ -16,16 +17,7 @@ using Transport::FileLinkPeer;
 
 namespace {
 
-QString MessageOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QString();
-    }
-}
+using Core::MessageOf;
 
 // {"v":1,"t":"mic","on":1} and the like, with room for members a later agent may add.
 constexpr qsizetype MaxStateMessage = 1024;

@@ -5,6 +5,7 @@
 #include "app/LanguageOptionsViewModel.h"
 #include "app/OptionsViewModel.h"
 #include "app/ScreenOptionsViewModel.h"
+#include "core/Errors.h"
 #include "core/UnexpectedErrors.h"
 
 #include "AwaitTask.h"
@@ -12,7 +13,6 @@
 #include "SignalWait.h"
 #include "TestSupport.h"
 
-#include "localization/ArgumentError.h"
 #include "localization/CurrentLanguage.h"
 #include "server/http/ServerUnavailableException.h"
 
@@ -33,8 +33,8 @@ using Kestova::Testing::ManualTimeSource;
 namespace Core = Tarnivex::Core;
 using namespace Tarnivex::Contracts;
 using Kestova::Testing::Await;
+using Tarnivex::Core::ArgumentError;
 using Tarnivex::Localization::AppLanguage;
-using Tarnivex::Localization::ArgumentError;
 using Tarnivex::Localization::ConsoleLanguage;
 using Tarnivex::Localization::CurrentLanguage;
 using Tarnivex::Localization::FixedEnvironment;
@@ -72,7 +72,7 @@ template <class F> void ExpectArgumentError(F&& construct, const char* parameter
     try {
         construct();
         ADD_FAILURE() << "no error for a missing " << parameter;
-    } catch (const ArgumentError& error) {
+    } catch (const Core::ArgumentError& error) {
         EXPECT_EQ(error.Parameter(), parameter);
     }
 }

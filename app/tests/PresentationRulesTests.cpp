@@ -8,10 +8,10 @@
 #include "app/LiveVersions.h"
 #include "app/MicrophoneAtStart.h"
 #include "app/TwoStepConfirmation.h"
+#include "core/Errors.h"
 
 #include "ManualTimeSource.h"
 
-#include "localization/ArgumentError.h"
 #include "localization/CurrentLanguage.h"
 
 #include <QSignalSpy>
@@ -228,7 +228,7 @@ TEST(DeviceSessionActions, WhoHoldsTheActiveRequest)
     try {
         DeviceSessionActions::For(nullptr, me);
         FAIL() << "a missing device is refused";
-    } catch (const Tarnivex::Localization::ArgumentError& error) {
+    } catch (const Tarnivex::Core::ArgumentError& error) {
         EXPECT_EQ(error.Parameter(), "device");
     }
 }

@@ -3,9 +3,12 @@
 #include "BuildConfig.h"
 
 #include "ConsoleUpdateKeys.h"
-#include "core/AsyncTimeout.h"
+#include "core/AwaitDetached.h"
+#include "core/Errors.h"
 #include "core/TimeSource.h"
+#include "core/WithTimeout.h"
 #include "localization/ShellTexts.h"
+#include "server/http/AwaitReply.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,11 +24,6 @@ using Updates::UpdateInfo;
 using Updates::UpdateManager;
 
 const QString kCategory = QStringLiteral("mise à jour");
-
-class InvalidDataError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct LaterDeleter {
     void operator()(QObject* object) const { object->deleteLater(); }
@@ -115,7 +113,7 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
     try {
         auto limitedReply =
             Core::WithTimeout(Core::TimeSource::System(), settings_.CheckLimit, {},
-                              [reply](std::stop_token token) { return Core::AwaitReply(reply, token); });
+                              [reply](std::stop_token token) { return Server::AwaitReply(reply, token); });
         co_await limitedReply;
     } catch (...) {
         reply->deleteLater();
@@ -164,7 +162,7 @@ QCoro::Task<UpdateSearch> AppUpdate::FindAsync(UpdateErrorSink errors, std::func
         auto manifestRead = ReadManifestAsync(feed);
         const std::optional<ConsoleUpdateManifest> manifest = co_await manifestRead;
         if (!DescribesFullPackage(manifest, offered->TargetFullRelease, keys))
-            throw InvalidDataError(
+            throw Core::InvalidDataError(
                 QStringLiteral("Version %1 refusée : manifeste signé absent, faux, ou qui ne "
                                "décrit pas ce paquet.")
                     .arg(offered->TargetFullRelease.Version)

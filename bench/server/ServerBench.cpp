@@ -3,6 +3,8 @@
 // cache, redirects not followed) that only sends the same bearer header and reads the body. The double runs
 // on a thread of its own; both variants talk to the same instance. The ratio of their rates is the median of
 // interleaved turns (target >= 0.80).
+#include "core/ErrorSink.h"
+#include "core/Trace.h"
 #include "server/auth/AuthClient.h"
 #include "server/auth/TokenManager.h"
 #include "server/http/ApiClient.h"
@@ -59,6 +61,8 @@ template <class T> T Run(QCoro::Task<T> task)
             T result = co_await t;
             out.emplace(std::move(result));
         } catch (...) {
+            Tarnivex::Core::Trace(QStringLiteral("Banc : tâche en échec : ") +
+                                  Tarnivex::Core::DescribeError(std::current_exception()));
         }
         flag = true;
     }(std::move(task), value, done);

@@ -3,12 +3,18 @@
 #include "ManualTimeSource.h"
 
 #include "core/AsyncGate.h"
-#include "core/AsyncTimeout.h"
+#include "core/AwaitDetached.h"
+#include "core/DelayAsync.h"
+#include "core/OperationCanceledException.h"
+#include "core/TimeoutException.h"
+#include "core/WithTimeout.h"
 
 #include <QCoreApplication>
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace Tarnivex::Core;
 using namespace std::chrono_literals;
@@ -92,6 +98,23 @@ TEST(AsyncGate, AdmitsInOrderAndGivesUpAtItsLimit)
     gate.Release();
     EXPECT_TRUE(Kestova::Testing::Await(std::move(second)));
     gate.Release();
+    EXPECT_FALSE(gate.IsTaken());
+}
+
+TEST(AsyncGate, AHoldHandsTheGateOnWhenItsScopeEndsByAnError)
+{
+    AsyncGate gate;
+    EXPECT_TRUE(Kestova::Testing::Await(gate.AcquireAsync()));
+    auto next = gate.AcquireAsync();
+    try {
+        const AsyncGate::Hold hold(gate);
+        throw std::runtime_error("échec");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(Kestova::Testing::Await(std::move(next)));
+    {
+        const AsyncGate::Hold hold(gate);
+    }
     EXPECT_FALSE(gate.IsTaken());
 }
 

@@ -2,7 +2,7 @@
 #include "EventLoop.h"
 #include "ManualTimeSource.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/AsyncLatch.h"
 #include "core/SessionRegistry.h"
 
 #include <QCoreApplication>

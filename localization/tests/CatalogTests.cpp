@@ -1,4 +1,4 @@
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 #include "localization/AudioTexts.h"
 #include "localization/AuthTexts.h"
 #include "localization/ConnectingTexts.h"
@@ -101,10 +101,10 @@ TEST(TextCatalog, LookupFallbacks)
     for (const QString& domain : ConsoleTexts::Domains()) {
         EXPECT_NE(TextTable::Find(domain), nullptr) << domain.toStdString();
     }
-    EXPECT_THROW(TextCatalog::Get(QString()), ArgumentError);
-    EXPECT_THROW(TextCatalog::Observe(QString()), ArgumentError);
-    EXPECT_THROW(TextCatalog::Register(QString(), &Fixture::table), ArgumentError);
-    EXPECT_THROW(TextCatalog::Register("X", nullptr), ArgumentError);
+    EXPECT_THROW(TextCatalog::Get(QString()), Tarnivex::Core::ArgumentError);
+    EXPECT_THROW(TextCatalog::Observe(QString()), Tarnivex::Core::ArgumentError);
+    EXPECT_THROW(TextCatalog::Register(QString(), &Fixture::table), Tarnivex::Core::ArgumentError);
+    EXPECT_THROW(TextCatalog::Register("X", nullptr), Tarnivex::Core::ArgumentError);
 }
 
 TEST(TextCatalog, LanguageAndEnglishFallback)
@@ -138,7 +138,8 @@ TEST(TextCatalog, ObserveDeliversAtOnceAndAfterEveryChange)
     subscription.Dispose();
     CurrentLanguage::Apply(AppLanguage::English());
     EXPECT_EQ(seen, QStringList({"Hello", "Hallo", "Hallo"}));
-    EXPECT_THROW((void)TextCatalog::Observe("FixtureTexts.Greeting").Subscribe({}), ArgumentError);
+    EXPECT_THROW((void)TextCatalog::Observe("FixtureTexts.Greeting").Subscribe({}),
+                 Tarnivex::Core::ArgumentError);
 }
 
 TEST(TextCatalog, RenderReasonCodes)
@@ -163,7 +164,7 @@ TEST(TextCatalog, RenderReasonCodes)
             << c.code;
     }
     EXPECT_EQ(TextCatalog::Render("no_such_code", "{0} stays", QStringList{"x"}), "{0} stays");
-    EXPECT_THROW(TextCatalog::Render("plain_code", QString(), std::nullopt), ArgumentError);
+    EXPECT_THROW(TextCatalog::Render("plain_code", QString(), std::nullopt), Tarnivex::Core::ArgumentError);
 }
 
 // Every key of every catalog resolves in every language of its catalog, with the placeholders of its

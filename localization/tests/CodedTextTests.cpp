@@ -1,4 +1,4 @@
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 #include "localization/CodedText.h"
 #include "localization/ReceivedTexts.h"
 #include "localization/TextCatalog.h"
@@ -93,7 +93,8 @@ TEST(CodedText, TryRead)
 
 TEST(ReceivedTexts, RendersThroughTheCodeCatalogs)
 {
-    EXPECT_THROW(ReceivedTexts::Render(static_cast<const CodedText*>(nullptr)), ArgumentError);
+    EXPECT_THROW(ReceivedTexts::Render(static_cast<const CodedText*>(nullptr)),
+                 Tarnivex::Core::ArgumentError);
     EXPECT_EQ(ReceivedTexts::Render(CodedText("", "The agent's own words", QStringList{"x"})),
               "The agent's own words");
     EXPECT_EQ(ReceivedTexts::Render(CodedText("no_such_code_anywhere", "fallback")), "fallback");

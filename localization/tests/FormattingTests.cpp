@@ -1,6 +1,7 @@
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/FileSize.h"
+#include "localization/FormatError.h"
 #include "localization/Plural.h"
 #include "localization/TextFormat.h"
 
@@ -61,8 +62,8 @@ TEST(Plural, ChoosesByLanguageRule)
     }
     EXPECT_EQ(Plural::Format(1, "a single minute", "{0} minutes"), "a single minute");
     EXPECT_EQ(Plural::Format(1234567, "x", "{0} items"), "1234567 items");
-    EXPECT_THROW(Plural::Format(1, QString(), "x"), ArgumentError);
-    EXPECT_THROW(Plural::Format(1, "x", QString()), ArgumentError);
+    EXPECT_THROW(Plural::Format(1, QString(), "x"), Tarnivex::Core::ArgumentError);
+    EXPECT_THROW(Plural::Format(1, "x", QString()), Tarnivex::Core::ArgumentError);
 }
 
 TEST(Plural, DefaultsToTheAppliedLanguage)

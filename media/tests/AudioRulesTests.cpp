@@ -1,5 +1,6 @@
 #include "ToneAnalysis.h"
 
+#include "core/Errors.h"
 #include "media/AudioErrors.h"
 #include "media/AudioFormat.h"
 #include "media/AudioFrameAssembler.h"
@@ -202,7 +203,7 @@ TEST(AudioFrameAssemblerTest, AFormatChangeDropsThePartialFrameAndBadFormatsAreI
     try {
         frames.Assembler.Add(block.data(), 2, std::nullopt);
         FAIL() << "no error";
-    } catch (const Tarnivex::Localization::ArgumentError& e) {
+    } catch (const Tarnivex::Core::ArgumentError& e) {
         EXPECT_EQ(e.Parameter(), "format");
     }
 }
@@ -214,9 +215,9 @@ TEST(OpusAudioEncoderTest, RejectsAFrameOfTheWrongSize)
     try {
         (void)encoder.Encode(frame);
         FAIL() << "no error";
-    } catch (const ArgumentError& e) {
+    } catch (const Tarnivex::Core::ArgumentError& e) {
         EXPECT_STREQ(e.what(), "Trame de taille inattendue.");
-        EXPECT_EQ(e.ParamName, "interleaved");
+        EXPECT_EQ(e.Parameter(), "interleaved");
     }
 }
 
@@ -378,7 +379,7 @@ void ExpectMissingServer(const std::exception_ptr& failure, const char* text)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const InvalidOperationError& e) {
+    } catch (const Tarnivex::Core::InvalidOperationError& e) {
         EXPECT_STREQ(e.what(), text);
         try {
             std::rethrow_if_nested(e);
@@ -426,13 +427,13 @@ TEST(AudioEngineArgumentsTest, NullSenderAndBufferAreArgumentErrors)
         PulseAudioCapture capture({}, std::make_unique<OpusAudioEncoder>(32'000, 2048),
                                   PulseAudioMicrophone::Settings());
         FAIL() << "no error";
-    } catch (const Tarnivex::Localization::ArgumentError& e) {
+    } catch (const Tarnivex::Core::ArgumentError& e) {
         EXPECT_EQ(e.Parameter(), "onFrame");
     }
     try {
         PulseAudioPlayer player(nullptr);
         FAIL() << "no error";
-    } catch (const Tarnivex::Localization::ArgumentError& e) {
+    } catch (const Tarnivex::Core::ArgumentError& e) {
         EXPECT_EQ(e.Parameter(), "buffer");
     }
     EXPECT_TRUE(AudioDevices::List(true).empty());

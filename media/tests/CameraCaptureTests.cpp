@@ -1,7 +1,7 @@
 #include "FakeCamera.h"
 #include "WaitUntil.h"
 
-#include "media/AudioErrors.h"
+#include "core/Errors.h"
 #include "media/CameraPixels.h"
 #include "media/Cameras.h"
 #include "media/V4l2Camera.h"
@@ -359,9 +359,9 @@ TEST(CameraPixels, YuyvToI420SamplesAndChecks)
             CameraPixels::YuyvToI420(picture.data(), b.Source, 16, b.Width, b.Height, b.Step, out.data(),
                                      b.Destination);
             ADD_FAILURE() << b.Message;
-        } catch (const Tarnivex::Media::ArgumentError& e) {
+        } catch (const Tarnivex::Core::ArgumentError& e) {
             EXPECT_STREQ(e.what(), b.Message);
-            EXPECT_EQ(e.ParamName, b.Parameter) << b.Message;
+            EXPECT_EQ(e.Parameter(), b.Parameter) << b.Message;
         }
     }
 }

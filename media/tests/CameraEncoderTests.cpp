@@ -1,5 +1,4 @@
-#include "media/AudioErrors.h"
-#include "media/MediaErrors.h"
+#include "core/Errors.h"
 #include "media/OpenH264Encoder.h"
 #include "media/OpenH264Library.h"
 
@@ -133,9 +132,9 @@ TEST_F(CameraEncoderTest, SizesInputAndDisposal)
     try {
         OpenH264Encoder odd(639, 360, 300'000, 15, true);
         ADD_FAILURE();
-    } catch (const ArgumentError& e) {
+    } catch (const Tarnivex::Core::ArgumentError& e) {
         EXPECT_STREQ(e.what(), "Dimensions paires attendues (639×360).");
-        EXPECT_EQ(e.ParamName, "width");
+        EXPECT_EQ(e.Parameter(), "width");
     }
     EXPECT_THROW(OpenH264Encoder(0, 360, 300'000, 15, true), std::invalid_argument);
     OpenH264Encoder encoder(64, 48, 100'000, 15, false);
@@ -143,13 +142,13 @@ TEST_F(CameraEncoderTest, SizesInputAndDisposal)
     try {
         encoder.Encode(shortPicture.data(), shortPicture.size(), 0);
         ADD_FAILURE();
-    } catch (const ArgumentError& e) {
+    } catch (const Tarnivex::Core::ArgumentError& e) {
         EXPECT_STREQ(e.what(), "Image I420 incomplète.");
-        EXPECT_EQ(e.ParamName, "i420");
+        EXPECT_EQ(e.Parameter(), "i420");
     }
     encoder.Dispose();
     std::vector<std::uint8_t> picture(64 * 48 * 3 / 2);
-    EXPECT_THROW(encoder.Encode(picture.data(), picture.size(), 0), ObjectDisposedError);
-    EXPECT_THROW(encoder.ForceKeyFrame(), ObjectDisposedError);
+    EXPECT_THROW(encoder.Encode(picture.data(), picture.size(), 0), Tarnivex::Core::ObjectDisposedError);
+    EXPECT_THROW(encoder.ForceKeyFrame(), Tarnivex::Core::ObjectDisposedError);
     encoder.Dispose();
 }

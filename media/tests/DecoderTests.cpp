@@ -1,12 +1,10 @@
 #include "GstTools.h"
 #include "TestStreams.h"
 #include "bitstream/FrameContinuity.h"
+#include "core/Errors.h"
 #include "media/FfmpegH264Decoder.h"
 #include "media/ImageBufferPool.h"
-#include "media/MediaErrors.h"
 #include "media/VideoLimits.h"
-
-#include "localization/ArgumentError.h"
 
 #include <gtest/gtest.h>
 
@@ -88,19 +86,19 @@ TEST(FfmpegH264Decoder, DecodesWithoutConvertingWhenAskedAndRefusesBadCalls)
     try {
         decoder.Decode(Bytes{0, 0, 1, 9}, true, nullptr, out.sink);
         FAIL();
-    } catch (const Localization::ArgumentError& error) {
+    } catch (const Core::ArgumentError& error) {
         EXPECT_EQ(error.Parameter(), "rent");
     }
     try {
         decoder.Decode(Bytes{0, 0, 1, 9}, true, out.rent, nullptr);
         FAIL();
-    } catch (const Localization::ArgumentError& error) {
+    } catch (const Core::ArgumentError& error) {
         EXPECT_EQ(error.Parameter(), "onImage");
     }
     decoder.Dispose();
     decoder.Dispose();
     EXPECT_THROW(decoder.Decode(Bytes{0, 0, 1, 9}, true, out.rent, out.sink),
-                 Tarnivex::Media::ObjectDisposedError);
+                 Tarnivex::Core::ObjectDisposedError);
 }
 
 TEST(FfmpegH264Decoder, RefusesFourFourFourAndGoesOnAfterIt)
@@ -185,7 +183,7 @@ TEST(FfmpegH264Decoder, ConvertLeavesOutAnOddColumnAndRowAndRefusesPicturesOutsi
         try {
             FfmpegH264Decoder::Convert(frame, out.rent);
             FAIL() << w << "x" << h;
-        } catch (const Tarnivex::Media::InvalidOperationError& error) {
+        } catch (const Tarnivex::Core::InvalidOperationError& error) {
             EXPECT_EQ(std::string(error.what()),
                       "Image décodée hors limites (" + std::to_string(w) + " × " + std::to_string(h) + ").");
         }

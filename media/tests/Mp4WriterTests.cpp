@@ -2,6 +2,7 @@
 #include "GstTools.h"
 #include "Mp4Boxes.h"
 #include "TestStreams.h"
+#include "core/Errors.h"
 #include "media/FragmentedMp4Writer.h"
 
 #include <gtest/gtest.h>
@@ -311,7 +312,7 @@ TEST(FragmentedMp4Writer, RefusesParameterSetsTheAvcCRecordCannotHold)
         MemoryOutputStream out;
         FragmentedMp4Writer writer(out);
         if (c.refused) {
-            EXPECT_THROW(writer.Write(c.unit, 0), Tarnivex::Media::InvalidDataError) << c.what;
+            EXPECT_THROW(writer.Write(c.unit, 0), Tarnivex::Core::InvalidDataError) << c.what;
             EXPECT_TRUE(out.Data().empty()) << c.what;
             EXPECT_FALSE(writer.Parameters().has_value()) << c.what;
             continue;

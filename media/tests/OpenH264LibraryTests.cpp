@@ -1,5 +1,5 @@
+#include "core/Errors.h"
 #include "localization/MediaTexts.h"
-#include "media/MediaErrors.h"
 #include "media/OpenH264Download.h"
 #include "media/OpenH264Library.h"
 
@@ -260,7 +260,7 @@ TEST_F(OpenH264LibraryTest, MissingLibraryTextsBeforeAndAfterAFailedDownload)
     try {
         OpenH264Library::EnsureLoaded();
         ADD_FAILURE();
-    } catch (const NotSupportedError& e) {
+    } catch (const Tarnivex::Core::NotSupportedError& e) {
         EXPECT_EQ(e.what(), MediaTexts::OpenH264Missing().toStdString());
     }
     // Without the published digests nothing is fetched, and the library is still only missing.
@@ -272,7 +272,7 @@ TEST_F(OpenH264LibraryTest, MissingLibraryTextsBeforeAndAfterAFailedDownload)
     try {
         OpenH264Library::EnsureLoaded();
         ADD_FAILURE();
-    } catch (const NotSupportedError& e) {
+    } catch (const Tarnivex::Core::NotSupportedError& e) {
         EXPECT_EQ(e.what(), MediaTexts::OpenH264Missing().toStdString());
     }
     ArchiveServer missing(ArchiveServer::Mode::Status404, {});
@@ -283,7 +283,7 @@ TEST_F(OpenH264LibraryTest, MissingLibraryTextsBeforeAndAfterAFailedDownload)
     try {
         OpenH264Library::EnsureLoaded();
         ADD_FAILURE();
-    } catch (const NotSupportedError& e) {
+    } catch (const Tarnivex::Core::NotSupportedError& e) {
         EXPECT_EQ(e.what(), MediaTexts::OpenH264NotDownloaded(failure).toStdString());
     }
 }

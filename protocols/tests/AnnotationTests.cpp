@@ -1,5 +1,5 @@
+#include "core/Errors.h"
 #include "protocols/AnnotationProtocol.h"
-#include "protocols/ArgumentException.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@ template <class F> std::string ThrownParameter(F&& call)
 {
     try {
         call();
-    } catch (const ArgumentOutOfRangeException& error) {
-        return error.ParamName();
+    } catch (const Tarnivex::Core::ArgumentOutOfRangeError& error) {
+        return error.Parameter();
     }
     return "(nothing thrown)";
 }

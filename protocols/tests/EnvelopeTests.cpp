@@ -1,9 +1,8 @@
+#include "core/Errors.h"
 #include "protocols/CodedTextJson.h"
 #include "protocols/JsonValue.h"
 #include "protocols/MessageEnvelope.h"
 #include "protocols/MessageWriter.h"
-
-#include "localization/ArgumentError.h"
 
 #include <gtest/gtest.h>
 
@@ -291,7 +290,7 @@ TEST(CodedTextJson, WriteGivesTextCodeArguments)
     try {
         CodedText("c", "t").Write(none, "code", "reason", "args");
         FAIL() << "a null writer must throw";
-    } catch (const Tarnivex::Localization::ArgumentError& error) {
+    } catch (const Tarnivex::Core::ArgumentError& error) {
         EXPECT_EQ(error.Parameter(), "writer");
     }
 

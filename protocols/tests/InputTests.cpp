@@ -1,4 +1,4 @@
-#include "protocols/ArgumentException.h"
+#include "core/Errors.h"
 #include "protocols/InputProtocol.h"
 
 #include <gtest/gtest.h>
@@ -36,9 +36,9 @@ TEST(InputProtocol, Keys)
         try {
             InputProtocol::KeyMessage(invalid, true);
             ADD_FAILURE() << invalid.toStdString();
-        } catch (const ArgumentException& error) {
+        } catch (const Tarnivex::Core::ArgumentError& error) {
             EXPECT_STREQ(error.what(), "Nom de touche invalide. (code)");
-            EXPECT_EQ(error.ParamName(), "code");
+            EXPECT_EQ(error.Parameter(), "code");
         }
     }
 }
@@ -52,8 +52,8 @@ TEST(InputProtocol, Text)
         try {
             InputProtocol::TextMessage(invalid);
             ADD_FAILURE() << invalid.size();
-        } catch (const ArgumentException& error) {
-            EXPECT_EQ(error.ParamName(), "text");
+        } catch (const Tarnivex::Core::ArgumentError& error) {
+            EXPECT_EQ(error.Parameter(), "text");
             EXPECT_STREQ(error.what(), "Texte vide ou trop long (2000 caractères au plus). (text)");
         }
     }

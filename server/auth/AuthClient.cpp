@@ -1,6 +1,7 @@
 #include "server/auth/AuthClient.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/OperationCanceledException.h"
+#include "core/TimeoutException.h"
 #include "server/auth/DirectoryPasswords.h"
 #include "server/http/ApiResponses.h"
 #include "server/http/HttpRequestException.h"

@@ -1,6 +1,11 @@
 #include "server/auth/TokenManager.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/AwaitDetached.h"
+#include "core/ErrorSink.h"
+#include "core/OperationCanceledException.h"
+#include "core/TimeoutException.h"
+#include "core/Trace.h"
+#include "core/WithTimeout.h"
 #include "server/http/ClientOutdatedException.h"
 #include "server/http/ServerUnavailableException.h"
 #include "server/http/SessionEndedException.h"
@@ -134,6 +139,8 @@ void TokenManager::ClearStore()
     try {
         store_->Clear();
     } catch (...) {
+        Core::Trace(QStringLiteral("Coffre de session non effacé : ") +
+                    Core::DescribeError(std::current_exception()));
     }
 }
 
@@ -338,18 +345,18 @@ QCoro::Task<QString> TokenManager::RefreshCoreAsync(QString staleToken, bool all
         std::lock_guard guard(lock_);
         seen = refreshGeneration_;
     }
-    auto gateEntry = refreshGate_.AcquireAsync();
-    co_await gateEntry;
+    co_await refreshGate_.AcquireAsync();
     Event raise = Event::None;
     std::exception_ptr failure;
     QString token;
-    try {
-        auto gatedRefresh = RefreshUnderGateAsync(staleToken, allowStillValid, seen, raise);
-        token = co_await gatedRefresh;
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        const Core::AsyncGate::Hold hold(refreshGate_);
+        try {
+            token = co_await RefreshUnderGateAsync(staleToken, allowStillValid, seen, raise);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
-    refreshGate_.Release();
     Raise(raise);
     if (failure)
         std::rethrow_exception(failure);

@@ -1,6 +1,6 @@
 #include "server/http/ApiClient.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/TimeoutException.h"
 #include "server/http/ApiResponses.h"
 #include "server/http/ClientOutdatedException.h"
 #include "server/http/HttpRequestException.h"

@@ -1,6 +1,6 @@
 #include "server/http/BearerTokenHandler.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/AwaitDetached.h"
 #include "server/http/ApiResponses.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "server/http/HttpClient.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/WithTimeout.h"
 
 namespace Tarnivex::Server {
 
@@ -21,15 +21,11 @@ QCoro::Task<HttpResponse> HttpClient::SendAsync(HttpRequest request, std::stop_t
             request.Headers.Add(name, value);
     request.MaxResponseBytes = settings_.MaxResponseBytes;
     auto handler = handler_;
-    // The request reaches the handler as an rvalue made inside the lambda: g++ 12 mishandles a by-value
-    // coroutine argument copied straight from a lambda's capture.
     auto shared = std::make_shared<const HttpRequest>(std::move(request));
-    auto limitedSend =
-        Core::WithTimeout(time_, settings_.Timeout, stop, [handler, shared](std::stop_token token) {
-            HttpRequest copy = *shared;
-            return handler->SendAsync(std::move(copy), token);
+    HttpResponse response =
+        co_await Core::WithTimeout(time_, settings_.Timeout, stop, [handler, shared](std::stop_token token) {
+            return handler->SendAsync(*shared, token);
         });
-    HttpResponse response = co_await limitedSend;
     co_return response;
 }
 

@@ -1,6 +1,7 @@
 #include "server/http/PrimaryHandler.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/OperationCanceledException.h"
+#include "server/http/AwaitReply.h"
 #include "server/http/HttpRequestException.h"
 
 #include <QNetworkReply>
@@ -135,7 +136,7 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, std::st
     });
     QObject::connect(raw, &QNetworkReply::requestSent, raw, [&] { connectTimer.reset(); });
 
-    auto replyFinished = Core::AwaitReply(raw, stop);
+    auto replyFinished = Server::AwaitReply(raw, stop);
     co_await replyFinished;
     raw->disconnect(raw, nullptr, raw, nullptr);
     connectTimer.reset();

@@ -1,4 +1,5 @@
 #include "server/hub/HubConnection.h"
+#include "core/DelayAsync.h"
 
 #include "server/hub/HubHttp.h"
 #include "server/hub/HubLog.h"
@@ -129,7 +130,7 @@ QCoro::Task<HubNegotiation> HubConnection::NegotiateAsync(QUrl& url, std::option
         if (negotiation->RedirectAccessToken) {
             token = negotiation->RedirectAccessToken;
             active_.AccessTokenProvider = [t = token]() -> QCoro::Task<std::optional<QString>> {
-                // A copy: g++ 12 moves from a captured variable named in co_return.
+                // A copy: QCoro 0.8 moves from an lvalue named in co_return.
                 co_return std::optional<QString>(t);
             };
         }

@@ -6,10 +6,7 @@ QCoro::Task<std::optional<QString>> HubAccessTokenAsync(const HubConnectionOptio
 {
     if (!options.AccessTokenProvider)
         co_return std::nullopt;
-    // Named: g++ 12 destroys a temporary task in a co_await operand twice.
-    auto pending = options.AccessTokenProvider();
-    std::optional<QString> token = co_await pending;
-    co_return token;
+    co_return co_await options.AccessTokenProvider();
 }
 
 } // namespace Tarnivex::Server::Hub

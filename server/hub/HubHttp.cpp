@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace Tarnivex::Server::Hub {

@@ -1,6 +1,6 @@
 #include "server/hub/HubHttpSender.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/OperationCanceledException.h"
 #include "server/hub/HubErrors.h"
 #include "server/hub/HubHttp.h"
 

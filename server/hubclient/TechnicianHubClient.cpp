@@ -1,6 +1,7 @@
 #include "server/hubclient/TechnicianHubClient.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/DelayAsync.h"
+#include "core/OperationCanceledException.h"
 #include "server/auth/TokenManager.h"
 #include "server/http/ClientOutdatedException.h"
 #include "server/http/ServerHttp.h"

@@ -53,10 +53,8 @@ QCoro::Task<SecurityKeyResult> SecurityKeyClient::AnswerAsync(Contracts::Securit
     }
     const QByteArray clientData = request->ClientData;
     const std::vector<QByteArray> allowed = request->AllowCredentials;
-    // The task is made in a statement of its own: g++ 12 mishandles by-value arguments of a call inside a
-    // co_await expression.
-    auto signing = platform_->SignAsync(std::move(*request), ownerWindow, std::move(pin), stop);
-    SecurityKeyOutcome outcome = co_await std::move(signing);
+    SecurityKeyOutcome outcome =
+        co_await platform_->SignAsync(std::move(*request), ownerWindow, std::move(pin), stop);
     if (outcome.Status != SecurityKeyStatus::Succeeded) {
         co_return SecurityKeyResult(outcome.Status);
     }

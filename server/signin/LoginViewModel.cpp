@@ -1,5 +1,5 @@
 #include "server/signin/LoginViewModel.h"
-#include "core/AsyncTimeout.h"
+#include "core/OperationCanceledException.h"
 #include "core/OwnerGuard.h"
 #include "core/UnexpectedErrors.h"
 #include "server/http/ApiException.h"

@@ -3,7 +3,9 @@
 #include "core/OwnerGuard.h"
 #include "server/signin/LoginViewModel.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/DelayAsync.h"
+#include "core/ErrorSink.h"
+#include "core/Trace.h"
 #include "server/auth/AuthClient.h"
 #include "server/auth/TokenManager.h"
 #include "server/securitykeys/SecurityKeyClient.h"
@@ -50,6 +52,8 @@ void LoginViewModel::StopEmailLinkWait(bool tellServer)
             co_await tokens->CancelEmailLinkAsync(std::move(token));
         } catch (...) {
             // The link expires on its own; nothing to show for a cancellation that did not arrive.
+            Core::Trace(QStringLiteral("Annulation du lien par courriel non transmise : ") +
+                        Core::DescribeError(std::current_exception()));
         }
     };
     auto running = cancel(host_->Tokens().shared_from_this(), wait->Token);

@@ -46,10 +46,7 @@ DataProtectors::CreateAsync(SecretServiceKey::Options options)
     if (!HasAesGcm()) {
         co_return std::shared_ptr<const IDataProtector>();
     }
-    // g++ 12 mishandles by-value arguments of a call inside a co_await expression: the task is made in a
-    // statement of its own.
-    auto fetching = SecretServiceKey::GetOrCreateAsync(std::move(options));
-    std::optional<SecretBytes> key = co_await std::move(fetching);
+    std::optional<SecretBytes> key = co_await SecretServiceKey::GetOrCreateAsync(std::move(options));
     if (!key) {
         co_return std::shared_ptr<const IDataProtector>();
     }
@@ -73,7 +70,7 @@ QCoro::Task<std::shared_ptr<const IDataProtector>> DataProtectors::DefaultAsync(
     } else {
         co_await WaitForDefault{};
     }
-    // g++ 12 moves from `co_return state.protector`, emptying the shared one: return a copy.
+    // QCoro 0.8 moves from `co_return state.protector`, emptying the shared one: return a copy.
     std::shared_ptr<const IDataProtector> protector = state.protector;
     co_return protector;
 }

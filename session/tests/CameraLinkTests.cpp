@@ -9,7 +9,7 @@
 #include "SoundServerTools.h"
 #include "ToneAnalysis.h"
 
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 #include "localization/MediaTexts.h"
 #include "media/Cameras.h"
 #include "media/OpenH264Encoder.h"
@@ -86,7 +86,7 @@ TEST(CameraFailureTexts, EachProblemHasItsTextAndAnythingElseSaysWhatHappened)
     EXPECT_EQ(describe(std::runtime_error("OpenH264 absent")),
               MediaTexts::CameraUnavailable(u"OpenH264 absent"_qs));
     EXPECT_EQ(MediaTexts::NoCamera(), u"No camera is connected or enabled on this computer. Camera off."_qs);
-    EXPECT_THROW(DeviceSwitch::DescribeCamera(nullptr), Localization::ArgumentError);
+    EXPECT_THROW(DeviceSwitch::DescribeCamera(nullptr), Core::ArgumentError);
 }
 
 namespace {

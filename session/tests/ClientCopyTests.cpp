@@ -1,8 +1,8 @@
+#include "core/Errors.h"
 #include "session/ClientCopyOffer.h"
 
 #include "ManualTimeSource.h"
 #include "localization/AppLanguage.h"
-#include "localization/ArgumentError.h"
 #include "localization/ConsoleTexts.h"
 #include "localization/CurrentLanguage.h"
 
@@ -85,7 +85,7 @@ TEST_F(ClientCopyTest, OfferAsksForAPreviewUntilTheTechnicianHasSeenTheLatestCop
 {
     Kestova::Testing::ManualTimeSource time;
     ClientCopyOffer offer(time);
-    EXPECT_THROW(offer.Offer(nullptr), Tarnivex::Localization::ArgumentError);
+    EXPECT_THROW(offer.Offer(nullptr), Tarnivex::Core::ArgumentError);
 
     // Nothing offered: nothing taken, no preview.
     auto taken = offer.Take();

@@ -221,7 +221,7 @@ TEST_F(ScreenStreamTest, AFailingUnitIsDroppedWithItsTraceLine)
     std::lock_guard lock(f.traceMutex);
     ASSERT_EQ(f.traces.size(), 1);
     EXPECT_EQ(f.traces[0],
-              "Image écartée (écran 2) : Tarnivex::Media::InvalidOperationError : Image décodée hors "
+              "Image écartée (écran 2) : Tarnivex::Core::InvalidOperationError : Image décodée hors "
               "limites (8192 × 4354).");
 }
 

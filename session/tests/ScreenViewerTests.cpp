@@ -7,8 +7,8 @@
 #include "RawAgentServer.h"
 #include "ServerDoubleFixture.h"
 
+#include "core/Errors.h"
 #include "localization/ViewerTexts.h"
-#include "media/MediaErrors.h"
 #include "media/PlaybackBuffer.h"
 #include "session/ScreenViewer.h"
 #include "transport/files/FileTransferEngine.h"
@@ -237,7 +237,7 @@ TEST(ScreenViewerRules, RefusesANullClientAndStartsOnce)
     try {
         ScreenViewer viewer(nullptr, QUuid::createUuid());
         FAIL() << "a null client was taken";
-    } catch (const Localization::ArgumentError& e) {
+    } catch (const Core::ArgumentError& e) {
         EXPECT_EQ(e.Parameter(), "api");
     }
 
@@ -252,12 +252,12 @@ TEST(ScreenViewerRules, RefusesANullClientAndStartsOnce)
     try {
         (void)session.viewer->StartAsync();
         FAIL() << "a second start was taken";
-    } catch (const Tarnivex::Media::InvalidOperationError& e) {
+    } catch (const Tarnivex::Core::InvalidOperationError& e) {
         EXPECT_STREQ(e.what(), "Affichage déjà démarré.");
     }
     Kestova::Testing::Await(session.viewer->DisposeAsync());
     EXPECT_TRUE(session.viewer->FileEngine()->IsClosed());
-    EXPECT_THROW((void)session.viewer->StartAsync(), Tarnivex::Media::ObjectDisposedError);
+    EXPECT_THROW((void)session.viewer->StartAsync(), Tarnivex::Core::ObjectDisposedError);
 }
 
 TEST(ScreenViewerRules, DisposalBeforeTheStartCompletesAndCancellationFailsTheStart)

@@ -5,11 +5,10 @@
 #include "session/TechnicianKeys.h"
 
 #include "contracts/Json.h"
+#include "core/Errors.h"
 #include "localization/AppLanguage.h"
 #include "localization/ConsoleTexts.h"
 #include "localization/CurrentLanguage.h"
-#include "media/MediaErrors.h"
-#include "protocols/ArgumentException.h"
 #include "server/http/AppApiException.h"
 #include "server/http/ClientOutdatedException.h"
 #include "server/http/ServerUnavailableException.h"
@@ -124,10 +123,10 @@ TEST(ScreenCaptureTest, PositionsFarApartOrBadImagesAreRefused)
     diagonal.back().X += 1;
     EXPECT_FALSE(ScreenCapture::Compose(diagonal));
 
-    EXPECT_THROW(ScreenCapture::Compose({}), Tarnivex::Contracts::Screen::ArgumentException);
+    EXPECT_THROW(ScreenCapture::Compose({}), Tarnivex::Core::ArgumentError);
     std::vector<CapturedScreen> shortBytes = {Filled(0, 0, 4, 4, 1), Filled(4, 0, 4, 4, 1)};
     shortBytes[1].Bgra.chop(4);
-    EXPECT_THROW(ScreenCapture::Compose(shortBytes), Tarnivex::Contracts::Screen::ArgumentException);
+    EXPECT_THROW(ScreenCapture::Compose(shortBytes), Tarnivex::Core::ArgumentError);
 }
 
 TEST(ScreenCaptureTest, FileNameDropsWhatAFileNameCannotHold)
@@ -188,9 +187,9 @@ public:
     DerivedApiException() : AppApiException(409, Tarnivex::Server::ApiProblem{}) {}
 };
 
-class PlatformNotSupported : public Tarnivex::Media::NotSupportedError {
+class PlatformNotSupported : public Tarnivex::Core::NotSupportedError {
 public:
-    PlatformNotSupported() : NotSupportedError("platform") {}
+    PlatformNotSupported() : Tarnivex::Core::NotSupportedError("platform") {}
 };
 
 TEST(LinkRetryTest, OnlyRefusalsAndUnsupportedWorkAreNotRetried)
@@ -204,7 +203,7 @@ TEST(LinkRetryTest, OnlyRefusalsAndUnsupportedWorkAreNotRetried)
     EXPECT_TRUE(LinkRetry::ShouldRetry(
         std::make_exception_ptr(Server::ServerUnavailableException(u"busy"_qs, std::nullopt, 503))));
     EXPECT_FALSE(
-        LinkRetry::ShouldRetry(std::make_exception_ptr(Tarnivex::Media::NotSupportedError("no decoder"))));
+        LinkRetry::ShouldRetry(std::make_exception_ptr(Tarnivex::Core::NotSupportedError("no decoder"))));
     EXPECT_FALSE(LinkRetry::ShouldRetry(std::make_exception_ptr(PlatformNotSupported())));
     EXPECT_FALSE(LinkRetry::ShouldRetry(std::make_exception_ptr(Contracts::JsonNotSupportedError("type"))));
     EXPECT_TRUE(LinkRetry::ShouldRetry(

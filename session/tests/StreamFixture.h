@@ -4,8 +4,8 @@
 // its first decode (to let units pile up as a burst would), and counters of what came out.
 #include "ManualTimeSource.h"
 #include "TestStreams.h"
+#include "core/Errors.h"
 #include "media/FfmpegH264Decoder.h"
-#include "media/MediaErrors.h"
 #include "session/ScreenStream.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +85,7 @@ public:
         }
         if (gate_.throwing) {
             gate_.calls.fetch_add(1);
-            throw Tarnivex::Media::InvalidOperationError("Image décodée hors limites (8192 × 4354).");
+            throw Tarnivex::Core::InvalidOperationError("Image décodée hors limites (8192 × 4354).");
         }
         const int result = real_.Decode(data, convert, rent, onImage);
         gate_.calls.fetch_add(1);

@@ -1,3 +1,4 @@
+#include "core/Errors.h"
 #include "session/DeviceSwitch.h"
 #include "session/VoiceCall.h"
 
@@ -82,9 +83,10 @@ TEST(DeviceSwitchTest, ADeviceThatStaysOffTakesTheWishBackAndAFailureOfApplyFail
     EXPECT_FALSE(Result(sw.SetAsync(true)));
     EXPECT_FALSE(sw.Wanted());
 
-    DeviceSwitch failing([](bool) -> bool { throw InvalidOperationError("Micro indisponible : test."); });
+    DeviceSwitch failing(
+        [](bool) -> bool { throw Tarnivex::Core::InvalidOperationError("Micro indisponible : test."); });
     auto task = failing.SetAsync(true);
-    EXPECT_THROW(task.waitForFinished(), InvalidOperationError);
+    EXPECT_THROW(task.waitForFinished(), Tarnivex::Core::InvalidOperationError);
     EXPECT_TRUE(failing.Wanted()); // the wish stays as it was
 }
 
@@ -105,8 +107,8 @@ TEST(DeviceSwitchTest, AFailingDeviceIsSwitchedOffAndReportedOnce)
 
 TEST(DeviceSwitchTest, DescribesMicrophoneFailures)
 {
-    const auto missing = std::make_exception_ptr(
-        InvalidOperationError("Micro indisponible : PulseAudio (ou PipeWire) absent de ce poste."));
+    const auto missing = std::make_exception_ptr(Tarnivex::Core::InvalidOperationError(
+        "Micro indisponible : PulseAudio (ou PipeWire) absent de ce poste."));
     EXPECT_EQ(DeviceSwitch::DescribeMicrophone(missing).toStdString(),
               "Micro indisponible : PulseAudio (ou PipeWire) absent de ce poste. Microphone off.");
     const auto lost =
@@ -114,13 +116,14 @@ TEST(DeviceSwitchTest, DescribesMicrophoneFailures)
     EXPECT_EQ(
         DeviceSwitch::DescribeMicrophone(lost).toStdString(),
         "Microphone unavailable (Capture du son interrompue (Connection terminated).). Microphone off.");
-    const auto other = std::make_exception_ptr(InvalidOperationError("Encodage Opus impossible (x)."));
+    const auto other =
+        std::make_exception_ptr(Tarnivex::Core::InvalidOperationError("Encodage Opus impossible (x)."));
     EXPECT_EQ(DeviceSwitch::DescribeMicrophone(other).toStdString(),
               "Microphone unavailable (Encodage Opus impossible (x).). Microphone off.");
     try {
         (void)DeviceSwitch::DescribeMicrophone(nullptr);
         FAIL() << "no error";
-    } catch (const Tarnivex::Localization::ArgumentError& e) {
+    } catch (const Tarnivex::Core::ArgumentError& e) {
         EXPECT_EQ(e.Parameter(), "exception");
     }
 }
@@ -237,7 +240,7 @@ TEST(VoiceCallTest, APlayerThatCannotBeMadeIsTriedAgainOnTheNextFrame)
     streams.Player = [&](std::shared_ptr<PlaybackBuffer> buffer,
                          AudioFaultHandler faulted) -> std::unique_ptr<IAudioPlayer> {
         if (attempts.fetch_add(1) == 0)
-            throw InvalidOperationError("Le fil du son n'a pas démarré.");
+            throw Tarnivex::Core::InvalidOperationError("Le fil du son n'a pas démarré.");
         return std::make_unique<PulseAudioPlayer>(std::move(buffer), std::move(faulted), &absent.Absent);
     };
     VoiceCall call([](auto, auto) {}, std::move(streams));
@@ -256,7 +259,7 @@ TEST(VoiceCallTest, NullSendIsAnArgumentError)
     try {
         VoiceCall call(nullptr);
         FAIL() << "no error";
-    } catch (const Tarnivex::Localization::ArgumentError& e) {
+    } catch (const Tarnivex::Core::ArgumentError& e) {
         EXPECT_EQ(e.Parameter(), "send");
     }
 }

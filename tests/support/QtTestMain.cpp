@@ -1,5 +1,5 @@
-// Test main for suites that need a Qt application: coroutines awaited with QCoro::waitFor run a nested
-// event loop, and models and views need a QGuiApplication. Tests run offscreen unless the environment
+// Test main for suites that need a Qt application: coroutines awaited with Kestova::Testing::Await run a
+// nested event loop, and models and views need a QGuiApplication. Tests run offscreen unless the environment
 // already chose a platform (the ui suites set xcb under Xvfb).
 #include <QGuiApplication>
 #include <gtest/gtest.h>

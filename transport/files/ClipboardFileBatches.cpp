@@ -1,14 +1,14 @@
 #include "ClipboardFileBatches.h"
 
 #include "FileControl.h"
-#include "localization/ArgumentError.h"
+#include "core/Errors.h"
 
 namespace Tarnivex::Transport::Files {
 
 std::optional<QStringList> ClipboardFileBatches::OnChanged(const std::shared_ptr<FileTransfer>& transfer)
 {
     if (!transfer) {
-        throw Localization::ArgumentError("transfer");
+        throw Core::ArgumentError("transfer");
     }
     if (transfer->IsOutgoing() || transfer->Destination() != FileDestinations::Clipboard) {
         return std::nullopt;

@@ -31,19 +31,6 @@ public:
     FileChangedException() : FileIoError(QStringLiteral("Le fichier a changé pendant l'envoi.")) {}
 };
 
-// A call the object's state does not allow (an id already in use, a file above the size limit).
-class InvalidOperationError : public std::logic_error {
-public:
-    explicit InvalidOperationError(const QString& message)
-        : std::logic_error(message.toStdString()), message_(message)
-    {
-    }
-    const QString& Message() const { return message_; }
-
-private:
-    QString message_;
-};
-
 // The local file to send does not exist.
 class FileNotFoundError : public std::runtime_error {
 public:

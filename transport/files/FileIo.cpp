@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,16 +12,6 @@
 #include <unistd.h>
 
 namespace Tarnivex::Transport::Files {
-
-QString ExceptionTypeName(const std::exception& e)
-{
-    int status = 0;
-    const char* mangled = typeid(e).name();
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
-    std::free(demangled);
-    return name;
-}
 
 QString SystemErrorText(int error)
 {

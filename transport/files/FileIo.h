@@ -76,9 +76,6 @@ private:
     QByteArray buffer_;
 };
 
-// The readable name of an exception's type, for trace lines.
-QString ExceptionTypeName(const std::exception& e);
-
 // The text of the last system error.
 QString SystemErrorText(int error);
 

@@ -2,11 +2,12 @@
 
 #include "FileNames.h"
 #include "FileTransferProtocol.h"
-#include "PendingAnswer.h"
+#include "PendingFetch.h"
 #include "TransferReasons.h"
 #include "contracts/Json.h"
+#include "core/ErrorSink.h"
+#include "core/Errors.h"
 #include "core/Trace.h"
-#include "localization/ArgumentError.h"
 #include "localization/FileSize.h"
 #include "localization/TransferTexts.h"
 
@@ -66,7 +67,7 @@ std::shared_ptr<FileTransferEngine> FileTransferEngine::Create(std::shared_ptr<I
                                                                Core::TimeSource& time)
 {
     if (!channel) {
-        throw Localization::ArgumentError("channel");
+        throw Core::ArgumentError("channel");
     }
     std::shared_ptr<FileTransferEngine> engine(new FileTransferEngine(std::move(channel), time));
     engine->Start();
@@ -94,7 +95,7 @@ void FileTransferEngine::RunWorker(std::function<void()> work)
         try {
             work();
         } catch (const std::exception& e) {
-            Core::Trace(QStringLiteral("Échange de fichiers : tâche interrompue (") + ExceptionTypeName(e) +
+            Core::Trace(QStringLiteral("Échange de fichiers : tâche interrompue (") + Core::TypeName(e) +
                         QStringLiteral(")."));
         }
     });
@@ -209,7 +210,7 @@ void FileTransferEngine::Process(const QByteArray& message)
             Dispatch(control);
         }
     } catch (const std::exception& e) {
-        Core::Trace(QStringLiteral("Échange de fichiers : message ignoré (") + ExceptionTypeName(e) +
+        Core::Trace(QStringLiteral("Échange de fichiers : message ignoré (") + Core::TypeName(e) +
                     QStringLiteral(")."));
     }
 }
@@ -384,10 +385,10 @@ std::shared_ptr<FileTransfer> FileTransferEngine::Send(const QString& path,
                                                        bool overwrite)
 {
     if (path.isEmpty()) {
-        throw Localization::ArgumentError("path");
+        throw Core::ArgumentError("path");
     }
     if (Find(id)) {
-        throw InvalidOperationError(
+        throw Core::InvalidOperationError(
             QStringLiteral("Échange %1 déjà en cours sur cette liaison.").arg(Contracts::GuidText(id)));
     }
     qint64 length = -1;
@@ -406,7 +407,7 @@ std::shared_ptr<FileTransfer> FileTransferEngine::Send(const QString& path,
     }
     const qint64 limit = FileTransferProtocol::MaxFileSizeFor(peerCapabilities_.load());
     if (length > limit) {
-        throw InvalidOperationError(Localization::TransferTexts::FileTooLarge(
+        throw Core::InvalidOperationError(Localization::TransferTexts::FileTooLarge(
             Localization::FileSize::Format(length), Localization::FileSize::Format(limit)));
     }
     const auto t = std::make_shared<FileTransfer>(id, FileNames::Sanitize(FileName(path)), length,
@@ -415,7 +416,7 @@ std::shared_ptr<FileTransfer> FileTransferEngine::Send(const QString& path,
     {
         std::lock_guard guard(tableLock_);
         if (!table_.emplace(id, t).second) {
-            throw InvalidOperationError(
+            throw Core::InvalidOperationError(
                 QStringLiteral("Échange %1 déjà en cours sur cette liaison.").arg(Contracts::GuidText(id)));
         }
     }
@@ -569,7 +570,7 @@ void FileTransferEngine::Stream(const std::shared_ptr<FileTransfer>& t)
         // Any other fault of the source (a stream of OpenRead, memory) ends the transfer all the same:
         // nothing else would.
         closeSource();
-        Core::Trace(QStringLiteral("Envoi de fichier interrompu (") + ExceptionTypeName(e) +
+        Core::Trace(QStringLiteral("Envoi de fichier interrompu (") + Core::TypeName(e) +
                     QStringLiteral(")."));
         Fail(t, TransferReasons::ReadFailed(QString::fromLocal8Bit(e.what())), true);
         return;
@@ -664,7 +665,7 @@ void FileTransferEngine::ReceiveOffer(const FileControl& offer)
     RaiseChanged(t);
     if (const auto fetch = TakePendingFetch(offer.Id)) {
         Accept(offer.Id, fetch->localPath, fetch->replace);
-        Detail::PendingAnswer<std::optional<CodedText>>::Complete(fetch->answer, std::nullopt);
+        fetch->answer.SetValue(std::nullopt);
         return;
     }
     RaiseOffered(t);
@@ -673,7 +674,7 @@ void FileTransferEngine::ReceiveOffer(const FileControl& offer)
 void FileTransferEngine::Accept(const QUuid& id, const QString& targetPath, bool replace)
 {
     if (targetPath.isEmpty()) {
-        throw Localization::ArgumentError("targetPath");
+        throw Core::ArgumentError("targetPath");
     }
     const auto t = Find(id);
     if (!t || t->IsOutgoing() || t->State() != FileTransferState::Offered) {
@@ -861,7 +862,7 @@ void FileTransferEngine::ResumeFrom(const std::shared_ptr<FileTransfer>& t, Part
         if (fd >= 0) {
             ::close(fd);
         }
-        Core::Trace(QStringLiteral("Reprise de fichier interrompue (") + ExceptionTypeName(e) +
+        Core::Trace(QStringLiteral("Reprise de fichier interrompue (") + Core::TypeName(e) +
                     QStringLiteral(")."));
         Fail(t, TransferReasons::ReadFailed(QString::fromLocal8Bit(e.what())), true);
     }
@@ -997,7 +998,7 @@ void FileTransferEngine::SyncKeptParts(std::vector<int> unsynced)
                 }
             });
         } catch (const std::exception& e) {
-            Core::Trace(QStringLiteral("Fichier partiel non synchronisé : ") + ExceptionTypeName(e));
+            Core::Trace(QStringLiteral("Fichier partiel non synchronisé : ") + Core::TypeName(e));
         }
         for (const int fd : unsynced) {
             ::close(fd);

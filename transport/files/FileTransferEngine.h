@@ -8,6 +8,7 @@
 #include "IFileChannel.h"
 #include "PartialReceipts.h"
 #include "WorkerPool.h"
+#include "core/AsyncPromise.h"
 #include "core/Event.h"
 #include "core/TimeSource.h"
 
@@ -31,10 +32,6 @@
 #include <vector>
 
 namespace Tarnivex::Transport::Files {
-
-namespace Detail {
-template <typename T> struct PendingAnswer;
-}
 
 // Runs the file protocol over one "files" data channel: offers local files and streams them with flow
 // control, receives offered files into a destination with an end-to-end SHA-256 check, resumes interrupted
@@ -219,8 +216,8 @@ private:
     std::optional<WalkResult> lastWalk_;
 
     std::mutex pendingLock_;
-    std::map<QUuid, std::shared_ptr<Detail::PendingAnswer<FileControl>>> pendingRequests_;
-    std::map<QUuid, std::shared_ptr<Detail::PendingAnswer<FolderListing>>> pendingListings_;
+    std::map<QUuid, std::shared_ptr<Core::AsyncPromise<std::optional<FileControl>>>> pendingRequests_;
+    std::map<QUuid, std::shared_ptr<Core::AsyncPromise<FolderListing>>> pendingListings_;
     std::map<QUuid, std::shared_ptr<PendingFetch>> pendingFetches_;
 
     // Last, so that it is joined before anything its tasks use goes.

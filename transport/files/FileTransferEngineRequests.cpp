@@ -2,11 +2,12 @@
 #include "FileTransferEngine.h"
 
 #include "FileTransferProtocol.h"
-#include "PendingAnswer.h"
+#include "PendingFetch.h"
 #include "TransferReasons.h"
 #include "contracts/Json.h"
+#include "core/ErrorSink.h"
+#include "core/Errors.h"
 #include "core/Trace.h"
-#include "localization/ArgumentError.h"
 
 namespace Tarnivex::Transport::Files {
 
@@ -19,7 +20,7 @@ QString ExceptionMessage(const std::exception& e)
     if (const auto* io = dynamic_cast<const FileIoError*>(&e)) {
         return io->Message();
     }
-    if (const auto* invalid = dynamic_cast<const InvalidOperationError*>(&e)) {
+    if (const auto* invalid = dynamic_cast<const Core::InvalidOperationError*>(&e)) {
         return invalid->Message();
     }
     return QString::fromStdString(e.what());
@@ -78,15 +79,12 @@ QCoro::Task<std::optional<FileControl>> FileTransferEngine::RequestAsync(FileCon
                                                                          std::stop_token stop)
 {
     const auto self = shared_from_this();
-    const auto pending = std::make_shared<Detail::PendingAnswer<FileControl>>();
+    const auto pending = std::make_shared<Core::AsyncPromise<std::optional<FileControl>>>();
     const auto entry = AddPending(pendingLock_, pendingRequests_, request.Id, pending);
     if (closed_.load() || !SendControl(request)) {
         co_return std::nullopt;
     }
-    auto answered = pending->latch.WaitAsync(stop);
-    co_await answered;
-    std::optional<FileControl> answer = pending->Value();
-    co_return answer;
+    co_return co_await pending->WaitAsync(stop);
 }
 
 QCoro::Task<qint32> FileTransferEngine::HelloAsync(std::stop_token stop)
@@ -162,7 +160,7 @@ QCoro::Task<FileOperationResult> FileTransferEngine::DeleteAsync(QString path, b
 QCoro::Task<FolderListing> FileTransferEngine::ListingAsync(FileControl request, std::stop_token stop)
 {
     const auto self = shared_from_this();
-    const auto pending = std::make_shared<Detail::PendingAnswer<FolderListing>>();
+    const auto pending = std::make_shared<Core::AsyncPromise<FolderListing>>();
     const auto entry = AddPending(pendingLock_, pendingListings_, request.Id, pending);
     if (closed_.load() || !SendControl(request)) {
         FolderListing failed;
@@ -170,10 +168,7 @@ QCoro::Task<FolderListing> FileTransferEngine::ListingAsync(FileControl request,
         failed.Error = TransferReasons::FoldersLinkNotEstablished();
         co_return failed;
     }
-    auto answered = pending->latch.WaitAsync(stop);
-    co_await answered;
-    FolderListing listing = pending->Value().value_or(FolderListing{});
-    co_return listing;
+    co_return co_await pending->WaitAsync(stop);
 }
 
 QCoro::Task<FolderListing> FileTransferEngine::BrowseAsync(std::optional<QString> folder, qint64 offset,
@@ -188,7 +183,7 @@ QCoro::Task<FolderListing> FileTransferEngine::BrowseAsync(std::optional<QString
 QCoro::Task<FolderListing> FileTransferEngine::WalkAsync(QString folder, qint64 offset, std::stop_token stop)
 {
     if (folder.isEmpty()) {
-        throw Localization::ArgumentError("folder");
+        throw Core::ArgumentError("folder");
     }
     FileControl c = Control(Types::Walk, QUuid::createUuid());
     c.Folder = folder;
@@ -202,10 +197,10 @@ QCoro::Task<FileFetch> FileTransferEngine::FetchAsync(QString remotePath, QStrin
                                                       QUuid id, std::stop_token stop)
 {
     if (remotePath.isEmpty()) {
-        throw Localization::ArgumentError("path");
+        throw Core::ArgumentError("path");
     }
     if (localPath.isEmpty()) {
-        throw Localization::ArgumentError("localPath");
+        throw Core::ArgumentError("localPath");
     }
     const auto self = shared_from_this();
     const auto pending = std::make_shared<PendingFetch>();
@@ -225,10 +220,8 @@ QCoro::Task<FileFetch> FileTransferEngine::FetchAsync(QString remotePath, QStrin
     if (closed_.load() || !SendControl(fetch)) {
         co_return FileFetch{id, TransferReasons::LinkNotEstablished()};
     }
-    auto answered = pending->answer->latch.WaitAsync(stop);
-    co_await answered;
-    FileFetch result{id, pending->answer->Value().value_or(std::nullopt)};
-    co_return result;
+    std::optional<CodedText> refusal = co_await pending->answer.WaitAsync(stop);
+    co_return FileFetch{id, std::move(refusal)};
 }
 
 // ---- completions ----
@@ -239,7 +232,7 @@ bool FileTransferEngine::CompletePendingRequest(const FileControl& answer)
     if (!pending) {
         return false;
     }
-    Detail::PendingAnswer<FileControl>::Complete(pending, answer);
+    pending->SetValue(answer);
     return true;
 }
 
@@ -257,7 +250,7 @@ bool FileTransferEngine::CompletePendingListing(const FileControl& answer)
     } else {
         listing.Error = answer.Reason ? *answer.Reason : TransferReasons::FolderUnreadable();
     }
-    Detail::PendingAnswer<FolderListing>::Complete(pending, std::move(listing));
+    pending->SetValue(std::move(listing));
     return true;
 }
 
@@ -279,7 +272,7 @@ bool FileTransferEngine::CompletePendingFetch(const QUuid& id, std::optional<Cod
     if (!fetch) {
         return false;
     }
-    Detail::PendingAnswer<std::optional<CodedText>>::Complete(fetch->answer, std::move(error));
+    fetch->answer.SetValue(std::move(error));
     return true;
 }
 
@@ -308,8 +301,7 @@ void FileTransferEngine::CompletePendingWithIds(const std::set<QUuid>& ids, cons
         reject.Reason = reason;
         CompletePendingRequest(reject);
         if (const auto listing = FindPending(pendingLock_, pendingListings_, id)) {
-            Detail::PendingAnswer<FolderListing>::Complete(
-                listing, FolderListing{std::nullopt, {}, reason, std::nullopt});
+            listing->SetValue(FolderListing{std::nullopt, {}, reason, std::nullopt});
         }
         // A fetch waits for its offer as a request waits for its answer: it ends with the same reason.
         CompletePendingFetch(id, reason);
@@ -399,7 +391,7 @@ void FileTransferEngine::ServeListing(const FileControl& request)
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
-            Core::Trace(trace + ExceptionTypeName(e));
+            Core::Trace(trace + Core::TypeName(e));
             listing =
                 FolderListing{request.Folder, {}, TransferReasons::FolderUnreadableOnClient(), std::nullopt};
         }
@@ -430,7 +422,7 @@ void FileTransferEngine::ServeOperation(const FileControl& request)
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
-            Core::Trace(QStringLiteral("Opération sur les fichiers du client : ") + ExceptionTypeName(e));
+            Core::Trace(QStringLiteral("Opération sur les fichiers du client : ") + Core::TypeName(e));
             result = FileOperationResult::Failed(TransferReasons::OperationFailed(ExceptionMessage(e)));
         }
         if (result.Error) {
@@ -470,10 +462,10 @@ void FileTransferEngine::ServeFetch(const FileControl& request)
             }
         } catch (const std::bad_alloc&) {
             throw;
-        } catch (const InvalidOperationError& e) {
+        } catch (const Core::InvalidOperationError& e) {
             refusal = TransferReasons::OperationFailed(e.Message());
         } catch (const std::exception& e) {
-            Core::Trace(QStringLiteral("Fichier demandé par le technicien : ") + ExceptionTypeName(e));
+            Core::Trace(QStringLiteral("Fichier demandé par le technicien : ") + Core::TypeName(e));
             refusal = TransferReasons::FileUnreadableOnClient();
         }
         if (refusal) {

@@ -1,7 +1,7 @@
 #include "RelayProbe.h"
 
 #include "UdpLink.h"
-#include "core/AsyncTimeout.h"
+#include "core/OperationCanceledException.h"
 
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,6 +1,6 @@
 #include "UdpLink.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/OperationCanceledException.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

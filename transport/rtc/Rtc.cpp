@@ -1,6 +1,7 @@
 #include "RtcEngine.h"
 #include "RtcLoop.h"
 
+#include "core/Errors.h"
 #include "core/Trace.h"
 
 #include <gst/sdp/sdp.h>
@@ -409,8 +410,8 @@ int Rtc::Check(int result, const char* operation)
 {
     if (result >= 0)
         return result;
-    throw InvalidOperationException(std::string(operation) + " a échoué (code libdatachannel " +
-                                    std::to_string(result) + ").");
+    throw Core::InvalidOperationError(std::string(operation) + " a échoué (code libdatachannel " +
+                                      std::to_string(result) + ").");
 }
 
 int Rtc::rtcCreatePeerConnection(const Configuration* config)

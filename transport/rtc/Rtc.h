@@ -15,6 +15,7 @@
 // called from inside one of them; that one finishes first).
 
 #include "core/AsyncPromise.h"
+#include "core/Errors.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -28,12 +29,6 @@ enum RtcError : int {
     RTC_ERR_FAILURE = -2,   // the engine refused or failed the operation
     RTC_ERR_NOT_AVAIL = -3, // nothing available (no selected pair yet, no description)
     RTC_ERR_TOO_SMALL = -4, // the caller's buffer is too small
-};
-
-// A failed engine call, raised by Rtc::Check.
-class InvalidOperationException : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
 };
 
 class Rtc {
@@ -101,7 +96,7 @@ public:
     using FrameCallback = void (*)(int track, const char* data, int size, FrameInfo* info, void* user);
     using PliHandlerCallback = void (*)(int track, void* user);
 
-    // Zero or more comes back unchanged; a negative result raises InvalidOperationException.
+    // Zero or more comes back unchanged; a negative result raises Core::InvalidOperationError.
     static int Check(int result, const char* operation);
 
     static int rtcCreatePeerConnection(const Configuration* config);

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "core/Trace.h"
+#include "core/UnexpectedErrors.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -54,6 +55,7 @@ struct PendingReply {
         try {
             then(ok ? promise : nullptr);
         } catch (...) {
+            Core::UnexpectedErrors::ReportTask(std::current_exception());
         }
         gst_promise_unref(promise);
     }
@@ -289,6 +291,7 @@ gboolean RtcLoop::Drain(gpointer self)
             item.first();
         } catch (...) {
             // A callback's failure never reaches GLib; the peers guard their own code as well.
+            Core::UnexpectedErrors::ReportTask(std::current_exception());
         }
         if (item.second > 0) {
             std::lock_guard lock(loop->mutex_);

@@ -1,6 +1,8 @@
 #include "RtcPeer.h"
 
 #include "Rtc.h"
+#include "core/PostToMain.h"
+#include "core/UnexpectedErrors.h"
 
 #include <mutex>
 #include <vector>
@@ -64,6 +66,7 @@ void RtcPeer::Guard(const std::function<void()>& action)
     try {
         action();
     } catch (...) {
+        Core::UnexpectedErrors::ReportTask(std::current_exception());
     }
 }
 
@@ -138,7 +141,7 @@ void RtcPeer::OnGathering(int, int state, void* user)
             return;
         // The waiting code resumes on the main thread, never here on the engine's.
         auto latch = peer->gathered_;
-        Core::detail::PostToMain([latch] {
+        Core::PostToMain([latch] {
             if (!latch->IsSet())
                 latch->Set();
         });

@@ -2,8 +2,9 @@
 
 #include "PeerState.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/AsyncLatch.h"
 #include "core/Event.h"
+#include "core/OperationCanceledException.h"
 #include "core/TimeSource.h"
 
 #include <QStringList>

@@ -1,6 +1,5 @@
 #include "ServerDoubleFixture.h"
 
-#include "core/AsyncTimeout.h"
 #include "server/http/ClientOutdatedException.h"
 #include "server/http/ServerUnavailableException.h"
 

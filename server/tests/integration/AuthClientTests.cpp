@@ -1,6 +1,6 @@
 #include "ServerDoubleFixture.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/OperationCanceledException.h"
 #include "server/auth/DirectoryPasswords.h"
 #include "server/signin/LoginMessages.h"
 

@@ -1,4 +1,6 @@
 // The process's default protector over the test session's keyring.
+#include "AwaitTask.h"
+
 #include "server/storage/DataProtectors.h"
 
 #include <qcoro/qcorotask.h>
@@ -25,10 +27,10 @@ BothAtOnce()
 
 TEST(DataProtectorsTest, ConcurrentFirstCallersShareTheOneDefault)
 {
-    const auto [a, b] = QCoro::waitFor(BothAtOnce());
+    const auto [a, b] = Kestova::Testing::Await(BothAtOnce());
     ASSERT_NE(a, nullptr) << "the test session's keyring gave no key";
     EXPECT_EQ(a, b);
-    EXPECT_EQ(QCoro::waitFor(DataProtectors::DefaultAsync()), a);
+    EXPECT_EQ(Kestova::Testing::Await(DataProtectors::DefaultAsync()), a);
 
     const std::array<std::uint8_t, 3> plain = {1, 2, 3};
     const std::array<std::uint8_t, 1> entropy = {9};

@@ -1,4 +1,6 @@
 // Runs against the Secret Service of the test session (gnome-keyring, unlocked by scripts/with-services.sh).
+#include "AwaitTask.h"
+
 #include <libsecret/secret.h>
 
 #include "server/storage/SecretServiceKey.h"
@@ -49,10 +51,10 @@ std::vector<std::uint8_t> Copy(const SecretBytes& key)
 TEST(SecretServiceKeyTest, CreatesAKeyOnceAndFindsItAgain)
 {
     const auto options = FreshOptions();
-    auto first = QCoro::waitFor(SecretServiceKey::GetOrCreateAsync(options));
+    auto first = Kestova::Testing::Await(SecretServiceKey::GetOrCreateAsync(options));
     ASSERT_TRUE(first.has_value()) << "no key from the test session's keyring";
     ASSERT_EQ(first->size(), 32u);
-    auto second = QCoro::waitFor(SecretServiceKey::GetOrCreateAsync(options));
+    auto second = Kestova::Testing::Await(SecretServiceKey::GetOrCreateAsync(options));
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(Copy(*second), Copy(*first));
 
@@ -73,10 +75,10 @@ TEST(SecretServiceKeyTest, ReplacesAnItemThatIsNotBase64OfThirtyTwoBytes)
     for (const char* planted : {"not base64 at all!", "AAECAwQFBgcICQoLDA0ODw==" /* 16 bytes */}) {
         const auto options = FreshOptions();
         StoreRaw(options, planted);
-        auto key = QCoro::waitFor(SecretServiceKey::GetOrCreateAsync(options));
+        auto key = Kestova::Testing::Await(SecretServiceKey::GetOrCreateAsync(options));
         ASSERT_TRUE(key.has_value()) << planted;
         EXPECT_EQ(key->size(), 32u);
-        auto again = QCoro::waitFor(SecretServiceKey::GetOrCreateAsync(options));
+        auto again = Kestova::Testing::Await(SecretServiceKey::GetOrCreateAsync(options));
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(Copy(*again), Copy(*key)) << "the new key was not stored over " << planted;
     }
@@ -86,7 +88,7 @@ TEST(SecretServiceKeyTest, MissingLibraryGivesNoKey)
 {
     auto options = FreshOptions();
     options.SecretLibrary = "libsecret-absent.so.0";
-    EXPECT_FALSE(QCoro::waitFor(SecretServiceKey::GetOrCreateAsync(options)).has_value());
+    EXPECT_FALSE(Kestova::Testing::Await(SecretServiceKey::GetOrCreateAsync(options)).has_value());
 }
 
 // A session bus on which no Secret Service runs or can be activated. The check runs in a child process
@@ -94,7 +96,7 @@ TEST(SecretServiceKeyTest, MissingLibraryGivesNoKey)
 TEST(SecretServiceKeyTest, NoSecretServiceGivesNoKey)
 {
     if (SecretServiceKeyFixture::InChildWithoutSecretService()) {
-        EXPECT_FALSE(QCoro::waitFor(SecretServiceKey::GetOrCreateAsync(FreshOptions())).has_value());
+        EXPECT_FALSE(Kestova::Testing::Await(SecretServiceKey::GetOrCreateAsync(FreshOptions())).has_value());
         return;
     }
     const auto child = SecretServiceKeyFixture::RunWithoutSecretService(
@@ -136,7 +138,7 @@ TEST(SecretServiceKeyTest, ASilentSecretServiceCountsAsNoKeyringAtItsTimeLimit)
         options.TimeLimit = std::chrono::milliseconds(300);
         QElapsedTimer elapsed;
         elapsed.start();
-        EXPECT_FALSE(QCoro::waitFor(SecretServiceKey::GetOrCreateAsync(options)).has_value());
+        EXPECT_FALSE(Kestova::Testing::Await(SecretServiceKey::GetOrCreateAsync(options)).has_value());
         // Far below the 25 s after which D-Bus itself would have given up.
         EXPECT_LT(elapsed.elapsed(), 10000);
         return;

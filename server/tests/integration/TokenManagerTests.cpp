@@ -1,6 +1,7 @@
 #include "ServerDoubleFixture.h"
 
-#include "core/AsyncTimeout.h"
+#include "core/DelayAsync.h"
+#include "core/OperationCanceledException.h"
 #include "server/http/ClientOutdatedException.h"
 #include "server/http/ServerUnavailableException.h"
 #include "server/http/SessionEndedException.h"

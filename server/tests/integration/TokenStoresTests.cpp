@@ -1,4 +1,6 @@
 // The stores over the real keyring of the test session: what one run writes, the next run reads.
+#include "AwaitTask.h"
+
 #include "server/storage/ChatHistoryStores.h"
 #include "server/storage/DataProtectors.h"
 #include "server/storage/MemoryOnlyTokenStore.h"
@@ -31,7 +33,7 @@ std::shared_ptr<const IDataProtector> StartRun(const QString& schema)
 {
     SecretServiceKey::Options options;
     options.SchemaName = schema;
-    return QCoro::waitFor(DataProtectors::CreateAsync(options));
+    return Kestova::Testing::Await(DataProtectors::CreateAsync(options));
 }
 
 TEST(TokenStoresTest, SessionAndChatSurviveARestartThroughTheKeyring)

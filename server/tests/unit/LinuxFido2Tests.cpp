@@ -1,3 +1,5 @@
+#include "AwaitTask.h"
+
 #include "LinuxFido2FakeLibrary.h"
 
 #include "server/securitykeys/LinuxFido2.h"
@@ -179,7 +181,8 @@ TEST(LinuxFido2Test, CancellingWhileTheKeyBlinksIsCancelledWhateverItAnswers)
             }
             stop.request_stop();
         });
-        const auto outcome = QCoro::waitFor(platform.SignAsync(Request(), 0, std::nullopt, stop.get_token()));
+        const auto outcome =
+            Kestova::Testing::Await(platform.SignAsync(Request(), 0, std::nullopt, stop.get_token()));
         canceller.join();
         EXPECT_EQ(outcome.Status, SecurityKeyStatus::Cancelled) << afterCancel;
         EXPECT_FALSE(outcome.Signature.has_value());
@@ -212,17 +215,19 @@ TEST(LinuxFido2RealLibraryTest, ProbesAndFindsNoKey)
     EXPECT_TRUE(LinuxFido2::Probe());
     LinuxFido2 platform;
     EXPECT_TRUE(platform.IsAvailable());
-    EXPECT_EQ(QCoro::waitFor(platform.SignAsync(Request(), 0, std::nullopt, {})).Status,
+    EXPECT_EQ(Kestova::Testing::Await(platform.SignAsync(Request(), 0, std::nullopt, {})).Status,
               SecurityKeyStatus::NoDevice);
     // 63 ASCII bytes go on to the key; 32 two-byte letters (64 bytes) never open a device.
-    EXPECT_EQ(QCoro::waitFor(platform.SignAsync(Request(), 0, QString(63, QLatin1Char('a')), {})).Status,
-              SecurityKeyStatus::NoDevice);
-    EXPECT_EQ(QCoro::waitFor(platform.SignAsync(Request(), 0, QString(32, QChar(0xE9)), {})).Status,
+    EXPECT_EQ(
+        Kestova::Testing::Await(platform.SignAsync(Request(), 0, QString(63, QLatin1Char('a')), {})).Status,
+        SecurityKeyStatus::NoDevice);
+    EXPECT_EQ(Kestova::Testing::Await(platform.SignAsync(Request(), 0, QString(32, QChar(0xE9)), {})).Status,
               SecurityKeyStatus::PinTooLong);
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_EQ(QCoro::waitFor(platform.SignAsync(Request(), 0, std::nullopt, stop.get_token())).Status,
-              SecurityKeyStatus::Cancelled);
+    EXPECT_EQ(
+        Kestova::Testing::Await(platform.SignAsync(Request(), 0, std::nullopt, stop.get_token())).Status,
+        SecurityKeyStatus::Cancelled);
 }
 
 TEST(LinuxFido2RealLibraryTest, AMissingLibraryDisablesKeysWithOneTraceLine)
@@ -231,7 +236,7 @@ TEST(LinuxFido2RealLibraryTest, AMissingLibraryDisablesKeysWithOneTraceLine)
     TraceLines::Lines().clear();
     LinuxFido2 platform(std::make_shared<LoadedFido2Library>("libfido2-absent.so.1"));
     EXPECT_FALSE(platform.IsAvailable());
-    EXPECT_EQ(QCoro::waitFor(platform.SignAsync(Request(), 0, std::nullopt, {})).Status,
+    EXPECT_EQ(Kestova::Testing::Await(platform.SignAsync(Request(), 0, std::nullopt, {})).Status,
               SecurityKeyStatus::Failed);
     ASSERT_EQ(TraceLines::Lines().size(), 1);
     EXPECT_TRUE(TraceLines::Lines()[0].startsWith(

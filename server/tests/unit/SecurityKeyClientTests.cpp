@@ -1,3 +1,5 @@
+#include "AwaitTask.h"
+
 #include "server/securitykeys/LinuxFido2.h"
 #include "server/securitykeys/SecurityKeyClient.h"
 #include "server/securitykeys/SecurityKeyPlatforms.h"
@@ -46,7 +48,7 @@ SecurityKeyResult Answer(const std::shared_ptr<ScriptedPlatform>& platform,
                          const SecurityKeyChallenge& challenge)
 {
     SecurityKeyClient client(platform, Server);
-    return QCoro::waitFor(client.AnswerAsync(challenge, 0, std::nullopt));
+    return Kestova::Testing::Await(client.AnswerAsync(challenge, 0, std::nullopt));
 }
 
 SecurityKeySignature Signature(const QByteArray& id,
@@ -112,7 +114,7 @@ TEST(SecurityKeyClientTest, PlatformStatusesPassThrough)
 
     SecurityKeyClient unavailable(std::make_shared<UnavailableSecurityKeys>(), Server);
     EXPECT_FALSE(unavailable.IsAvailable());
-    EXPECT_EQ(QCoro::waitFor(unavailable.AnswerAsync(Challenge(), 0, std::nullopt)).Status,
+    EXPECT_EQ(Kestova::Testing::Await(unavailable.AnswerAsync(Challenge(), 0, std::nullopt)).Status,
               SecurityKeyStatus::Failed);
     EXPECT_FALSE(UnavailableSecurityKeys().OffersKeys());
     const auto platform = SecurityKeyPlatforms::CreateDefault();

@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 
+#include "core/Errors.h"
 #include "transport/files/FileTransferProtocol.h"
 
 #include <QBuffer>
@@ -212,7 +213,8 @@ TEST(SendArguments, InvalidCallsThrowAndSendNothing)
     EXPECT_THROW(one.engine->Send(one.dir.path(), std::nullopt, std::nullopt, id, false), FileNotFoundError);
     one.engine->Send(source, std::nullopt, std::nullopt, id, false);
     EXPECT_EQ(one.out->Controls().size(), 1u);
-    EXPECT_THROW(one.engine->Send(source, std::nullopt, std::nullopt, id, false), InvalidOperationError);
+    EXPECT_THROW(one.engine->Send(source, std::nullopt, std::nullopt, id, false),
+                 Tarnivex::Core::InvalidOperationError);
     EXPECT_EQ(one.out->Controls().size(), 1u);
     const QJsonObject offer = one.out->Controls().at(0).json;
     EXPECT_EQ(offer.value("caps").toInt(), 6);
@@ -246,7 +248,7 @@ TEST(SendArguments, TheSizeLimitFollowsThePeersCapabilities)
     try {
         one.engine->Send(QStringLiteral("/x"), std::nullopt, std::nullopt, QUuid::createUuid(), false);
         ADD_FAILURE() << "no error";
-    } catch (const InvalidOperationError& e) {
+    } catch (const Tarnivex::Core::InvalidOperationError& e) {
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("File too large ("))) << e.what();
     }
     one.Feed(ControlFrame(

@@ -2,7 +2,7 @@
 
 #include "AwaitTask.h"
 #include "WaitUntil.h"
-#include "core/AsyncTimeout.h"
+#include "core/OperationCanceledException.h"
 
 #include <QDir>
 #include <QFileInfo>

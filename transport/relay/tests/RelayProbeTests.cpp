@@ -2,7 +2,7 @@
 
 #include "AwaitTask.h"
 #include "ChildProcess.h"
-#include "core/AsyncTimeout.h"
+#include "core/OperationCanceledException.h"
 #include "transport/relay/RelayProbe.h"
 
 #include <QProcess>

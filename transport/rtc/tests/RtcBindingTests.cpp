@@ -4,12 +4,13 @@
 
 #include "AwaitTask.h"
 #include "ChildProcess.h"
+#include "core/Errors.h"
 
 #include <future>
 
 #include <gtest/gtest.h>
 
-using Tarnivex::Transport::Native::InvalidOperationException;
+using Tarnivex::Core::InvalidOperationError;
 using Tarnivex::Transport::Native::Rtc;
 
 TEST(RtcBinding, DataChannelsCanBeCreatedRightAfterTheConnection)
@@ -35,7 +36,7 @@ TEST(RtcBinding, ALocalDescriptionLargerThanTheBufferIsAnError)
     EXPECT_EQ(Rtc::rtcGetLocalDescription(pc, small, sizeof small),
               Tarnivex::Transport::Native::RTC_ERR_TOO_SMALL);
     EXPECT_THROW(Rtc::Check(Rtc::rtcGetLocalDescription(pc, small, sizeof small), "rtcGetLocalDescription"),
-                 InvalidOperationException);
+                 InvalidOperationError);
     Rtc::rtcDeletePeerConnection(pc);
 }
 

@@ -1,9 +1,10 @@
 #include "Rtc.h"
 #include "RtpElapsed.h"
+#include "core/Errors.h"
 
 #include <gtest/gtest.h>
 
-using Tarnivex::Transport::Native::InvalidOperationException;
+using Tarnivex::Core::InvalidOperationError;
 using Tarnivex::Transport::Native::Rtc;
 
 TEST(RtcCheck, ValuesPassAndNegativeCodesRaiseWithTheOperationAndTheCode)
@@ -13,7 +14,7 @@ TEST(RtcCheck, ValuesPassAndNegativeCodesRaiseWithTheOperationAndTheCode)
     try {
         Rtc::Check(-4, "rtcGetLocalDescription");
         FAIL() << "no error";
-    } catch (const InvalidOperationException& error) {
+    } catch (const InvalidOperationError& error) {
         EXPECT_STREQ(error.what(), "rtcGetLocalDescription a échoué (code libdatachannel -4).");
     }
 }

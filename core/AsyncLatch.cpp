@@ -1,4 +1,6 @@
-#include "AsyncTimeout.h"
+#include "AsyncLatch.h"
+
+#include "PostToMain.h"
 
 #include <algorithm>
 
@@ -12,7 +14,7 @@ void AsyncLatch::Set()
     auto waiters = std::move(waiters_);
     waiters_.clear();
     for (auto& waiter : waiters)
-        detail::PostToMain([waiter] { Resume(waiter, Outcome::Set); });
+        PostToMain([waiter] { Resume(waiter, Outcome::Set); });
 }
 
 void AsyncLatch::Resume(const std::shared_ptr<Waiter>& waiter, Outcome outcome)
@@ -32,13 +34,12 @@ QCoro::Task<bool> AsyncLatch::WaitAsync(std::stop_token stop, TimeSource* time,
         throw OperationCanceledException();
     auto waiter = std::make_shared<Waiter>();
     waiters_.push_back(waiter);
-    std::stop_callback onStop(
-        stop, [waiter] { detail::PostToMain([waiter] { Resume(waiter, Outcome::Stopped); }); });
+    std::stop_callback onStop(stop, [waiter] { PostToMain([waiter] { Resume(waiter, Outcome::Stopped); }); });
     std::unique_ptr<TimerHandle> timer;
     if (limit != std::chrono::nanoseconds::max()) {
         TimeSource& clock = time ? *time : TimeSource::System();
-        timer = clock.StartTimer(
-            limit, [waiter] { detail::PostToMain([waiter] { Resume(waiter, Outcome::Timeout); }); });
+        timer =
+            clock.StartTimer(limit, [waiter] { PostToMain([waiter] { Resume(waiter, Outcome::Timeout); }); });
     }
     struct Suspend {
         std::shared_ptr<Waiter> waiter;
@@ -46,31 +47,11 @@ QCoro::Task<bool> AsyncLatch::WaitAsync(std::stop_token stop, TimeSource* time,
         void await_suspend(std::coroutine_handle<> handle) noexcept { waiter->handle = handle; }
         void await_resume() const noexcept {}
     };
-    // A named awaiter: g++ 12 destroys a temporary in a co_await operand twice, which would drop the
-    // waiter's reference count below the number of its owners.
-    Suspend suspend{waiter};
-    co_await suspend;
+    co_await Suspend{waiter};
     waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), waiter), waiters_.end());
     if (waiter->outcome == Outcome::Stopped)
         throw OperationCanceledException();
     co_return waiter->outcome == Outcome::Set;
-}
-
-QCoro::Task<void> DelayAsync(TimeSource& time, std::chrono::nanoseconds span, std::stop_token stop)
-{
-    AsyncLatch never;
-    auto pause = never.WaitAsync(stop, &time, span);
-    co_await pause;
-}
-
-QCoro::Task<void> AwaitReply(QNetworkReply* reply, std::stop_token stop)
-{
-    std::stop_callback abortOnStop(
-        stop, [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); });
-    if (!reply->isFinished()) {
-        auto finished = qCoro(reply).waitForFinished();
-        co_await finished;
-    }
 }
 
 } // namespace Tarnivex::Core
