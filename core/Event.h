@@ -128,7 +128,7 @@ private:
     std::function<void()> detach_;
 };
 
-// An event any thread may raise and subscribe to. A raise copies the live handlers under the event's own
+// An event any thread may raise and subscribe to. A raise takes the live handlers under the event's own
 // lock and calls them outside it, in the order they subscribed, on the raising thread; a handler's error
 // is reported as an unexpected error and never stops the handlers after it. Raise it outside every lock
 // of its owner: a subscription that ends waits for the calls in flight, so a handler that takes that lock
@@ -149,7 +149,9 @@ public:
         entry->slot = std::make_shared<EventDetail::Slot>([holder]() mutable { *holder = nullptr; });
         {
             const std::lock_guard guard(state_->lock);
-            state_->entries.push_back(entry);
+            auto entries = std::make_shared<Entries>(*state_->entries);
+            entries->push_back(entry);
+            state_->entries = std::move(entries);
         }
         std::weak_ptr<State> state = state_;
         std::weak_ptr<Entry> weakEntry = entry;
@@ -157,7 +159,9 @@ public:
             if (const auto alive = state.lock()) {
                 const auto gone = weakEntry.lock();
                 const std::lock_guard guard(alive->lock);
-                std::erase(alive->entries, gone);
+                auto entries = std::make_shared<Entries>(*alive->entries);
+                std::erase(*entries, gone);
+                alive->entries = std::move(entries);
             }
         });
     }
@@ -165,7 +169,7 @@ public:
     bool HasSubscribers() const
     {
         const std::lock_guard guard(state_->lock);
-        return !state_->entries.empty();
+        return !state_->entries->empty();
     }
 
     void Raise(Args... args) const { Call(nullptr, args...); }
@@ -185,12 +189,12 @@ private:
 
     void Call(std::exception_ptr* first, Args&... args) const
     {
-        std::vector<std::shared_ptr<Entry>> entries;
+        std::shared_ptr<const Entries> entries;
         {
             const std::lock_guard guard(state_->lock);
             entries = state_->entries;
         }
-        for (const auto& entry : entries) {
+        for (const auto& entry : *entries) {
             if (!entry->slot->Enter())
                 continue;
             try {
@@ -210,9 +214,12 @@ private:
         std::shared_ptr<Handler> call;
         std::shared_ptr<EventDetail::Slot> slot;
     };
+    // Replaced whole on every change, so that a raise takes the list without copying it (and without
+    // allocating: an image raised per frame must not).
+    using Entries = std::vector<std::shared_ptr<Entry>>;
     struct State {
         std::mutex lock;
-        std::vector<std::shared_ptr<Entry>> entries;
+        std::shared_ptr<const Entries> entries = std::make_shared<const Entries>();
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };

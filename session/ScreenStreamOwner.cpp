@@ -96,26 +96,12 @@ void ScreenStreamOwner::RequestKeyFrameFromPeer(std::int32_t screen) const
     }
 }
 
-void ScreenStreamOwner::SubscribeImageReady(ImageReadyHandler handler)
-{
-    std::lock_guard lock(subscribeMutex_);
-    auto handlers = std::make_shared<std::vector<ImageReadyHandler>>();
-    if (const auto current = imageReady_.load()) {
-        *handlers = *current;
-    }
-    handlers->push_back(std::move(handler));
-    imageReady_.store(std::move(handlers));
-}
-
 bool ScreenStreamOwner::RaiseImageReady(const ScreenImage& image) const
 {
-    const std::shared_ptr<const std::vector<ImageReadyHandler>> handlers = imageReady_.load();
-    if (!handlers || handlers->empty()) {
+    if (!ImageReady.HasSubscribers()) {
         return false;
     }
-    for (const ImageReadyHandler& handler : *handlers) {
-        handler(image);
-    }
+    ImageReady.Raise(image);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Event.h"
 #include "media/ImageBufferPool.h"
 #include "session/ClockSync.h"
 #include "session/LatencyReport.h"
@@ -23,7 +24,6 @@ namespace Tarnivex::Session {
 // the image-ready subscribers. The screen session owns one for its whole life.
 class ScreenStreamOwner {
 public:
-    using ImageReadyHandler = std::function<void(const ScreenImage&)>;
     using KeyFrameRequester = std::function<void(std::int32_t screen)>;
     using TraceSink = std::function<void(const QString&)>;
 
@@ -73,8 +73,9 @@ public:
     void SetKeyFrameRequester(KeyFrameRequester requester);
     void RequestKeyFrameFromPeer(std::int32_t screen) const;
 
-    // Added atomically; raised on the decode tasks.
-    void SubscribeImageReady(ImageReadyHandler handler);
+    // Raised on the decode tasks; a handler owns the image's buffer and gives it back with
+    // ReturnImageBuffer.
+    Core::Event<const ScreenImage&> ImageReady;
     // False when nobody listens (the image's buffer then goes back to the pool).
     bool RaiseImageReady(const ScreenImage& image) const;
 
@@ -98,8 +99,6 @@ private:
     std::vector<ScreenClock> encoders_;
     LatencySamples arrival_, queue_, decode_, convert_, display_, endToEnd_;
     std::atomic<std::shared_ptr<const KeyFrameRequester>> keyFrames_;
-    std::atomic<std::shared_ptr<const std::vector<ImageReadyHandler>>> imageReady_;
-    std::mutex subscribeMutex_;
     std::stop_source cancellation_;
 };
 

@@ -152,10 +152,7 @@ public:
 
     // Raised on the screen's decode thread; the handler owns the image's buffer and gives it back with
     // ReturnImageBuffer.
-    void SubscribeImageReady(ScreenStreamOwner::ImageReadyHandler handler)
-    {
-        owner_.SubscribeImageReady(std::move(handler));
-    }
+    const Core::Event<const ScreenImage&>& ImageReady() const { return owner_.ImageReady; }
     Core::Event<const Transport::PeerState&> StateChanged;
     Core::Event<const std::vector<ScreenInfo>&> LayoutChanged;
     Core::Event<const PointerPosition&> PointerMoved;

@@ -386,7 +386,7 @@ void FourStreams(const DecoderBench::ScreenClip& clip)
     std::mutex mutex;
     std::vector<double> latencies;
     latencies.reserve(4096);
-    owner.SubscribeImageReady([&](const Tarnivex::Session::ScreenImage& image) {
+    auto imageSubscription = owner.ImageReady.Subscribe([&](const Tarnivex::Session::ScreenImage& image) {
         const std::int64_t ready = owner.Now().count();
         const std::int64_t at =
             sent[static_cast<std::size_t>(image.Screen)][image.Timing.RtpTimestamp / 3000 % 4096];

@@ -174,7 +174,7 @@ std::optional<Figures> PipelineAlone()
     Counts counts;
     Session::ScreenStreamOwner owner(Core::TimeSource::System(),
                                      [&](const QString& line) { counts.Traced(line); });
-    owner.SubscribeImageReady([&](const Session::ScreenImage& image) {
+    auto imageSubscription = owner.ImageReady.Subscribe([&](const Session::ScreenImage& image) {
         ++counts.shown[std::size_t(image.Screen)];
         owner.ImageShown(image);
         owner.ReturnImageBuffer(image.Image.Bgra);
@@ -227,7 +227,7 @@ std::optional<Figures> WholeSession()
     options.Decoders = CountingDecoders(counts);
     auto viewer =
         std::make_shared<Session::ScreenViewer>(services.api, request, Core::TimeSource::System(), options);
-    viewer->SubscribeImageReady([&](const Session::ScreenImage& image) {
+    auto imageSubscription = viewer->ImageReady().Subscribe([&](const Session::ScreenImage& image) {
         ++counts.shown[std::size_t(image.Screen)];
         viewer->ImageShown(image);
         viewer->ReturnImageBuffer(image.Image.Bgra);

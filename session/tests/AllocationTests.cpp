@@ -48,7 +48,7 @@ TEST(ScreenStreamAllocations, NonePerFrameAtSteadyState)
     StreamFixture f;
     std::atomic<int> shown{0};
     // The view's part: take the image, show it, give the buffer back.
-    f.owner.SubscribeImageReady([&](const Tarnivex::Session::ScreenImage& image) {
+    auto imageSubscription = f.owner.ImageReady.Subscribe([&](const Tarnivex::Session::ScreenImage& image) {
         f.owner.ImageShown(image);
         f.owner.ReturnImageBuffer(image.Image.Bgra);
         shown.fetch_add(1);

@@ -60,10 +60,10 @@ struct AgentSession {
             std::lock_guard lock(mutex);
             states.push_back(state);
         }));
-        viewer->SubscribeImageReady([this](const ScreenImage& image) {
+        subscriptions.push_back(viewer->ImageReady().Subscribe([this](const ScreenImage& image) {
             images[std::size_t(image.Screen)].fetch_add(1);
             viewer->ReturnImageBuffer(image.Image.Bgra);
-        });
+        }));
         subscriptions.push_back(
             viewer->PointerMoved.Subscribe([this](const PointerPosition&) { pointers.fetch_add(1); }));
         subscriptions.push_back(viewer->PointerShapeChanged.Subscribe([this](const PointerShape& shape) {

@@ -356,7 +356,7 @@ TEST(ScreenViewerLink, ShowsPicturesAnswersLayoutsOrdersPointersReportsAndEndsCl
 {
     ViewerSession session(ScreenOptions({96, 97}));
     std::atomic<int> images0{0}, images1{0};
-    session.viewer->SubscribeImageReady([&](const ScreenImage& image) {
+    auto imageSubscription = session.viewer->ImageReady().Subscribe([&](const ScreenImage& image) {
         (image.Screen == 0 ? images0 : images1).fetch_add(1);
         session.viewer->ReturnImageBuffer(image.Image.Bgra);
     });
@@ -573,7 +573,7 @@ TEST(ScreenViewerLink, AnAnswerThatAsksForRecordingRecordsAndForwardsAnInterrupt
         ViewerSession session;
         session.services.server.State().RecordScreens = true;
         std::atomic<int> images{0};
-        session.viewer->SubscribeImageReady([&](const ScreenImage& image) {
+        auto imageSubscription = session.viewer->ImageReady().Subscribe([&](const ScreenImage& image) {
             images.fetch_add(1);
             session.viewer->ReturnImageBuffer(image.Image.Bgra);
         });

@@ -112,6 +112,7 @@ struct StreamFixture {
     std::mutex imagesMutex;
     std::vector<Tarnivex::Session::ScreenImage> images;
     GatedDecoder::Gate gate;
+    Tarnivex::Core::Subscription imageSubscription;
 
     StreamFixture()
     {
@@ -119,7 +120,7 @@ struct StreamFixture {
     }
     void CollectImages()
     {
-        owner.SubscribeImageReady([this](const Tarnivex::Session::ScreenImage& image) {
+        imageSubscription = owner.ImageReady.Subscribe([this](const Tarnivex::Session::ScreenImage& image) {
             std::lock_guard lock(imagesMutex);
             images.push_back(image);
         });
