@@ -44,11 +44,6 @@ void AnnotationStroke::MoveEnd(AnnotationPoint point)
 
 AnnotationBoard::AnnotationBoard(Sender send) : send_(std::move(send)) {}
 
-void AnnotationBoard::AddChangedHandler(std::function<void()> handler)
-{
-    changed_.push_back(std::move(handler));
-}
-
 bool AnnotationBoard::Begin(std::int32_t screen, std::int32_t surfaceWidth, std::int32_t surfaceHeight,
                             double x, double y)
 {
@@ -197,9 +192,7 @@ void AnnotationBoard::Send(const QString& message) const
 
 void AnnotationBoard::RaiseChanged() const
 {
-    for (const auto& handler : changed_) {
-        handler();
-    }
+    Changed.Raise();
 }
 
 } // namespace Tarnivex::Session

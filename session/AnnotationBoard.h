@@ -3,6 +3,7 @@
 // The technician's drawing on the remote screens: the strokes as the view draws them, mirrored to the agent
 // as annotation messages while they are drawn. Used by the view's UI thread only.
 
+#include "core/Event.h"
 #include "protocols/AnnotationProtocol.h"
 
 #include <QString>
@@ -63,7 +64,7 @@ public:
     AnnotationColor Color = AnnotationColor::Red;
 
     // Raised after every visible change.
-    void AddChangedHandler(std::function<void()> handler);
+    Core::Event<> Changed;
 
     // Ends the current stroke and starts one at (x, y) on the screen whose surface has that many pixels;
     // false when the board already holds 100 strokes.
@@ -91,7 +92,6 @@ private:
     std::int32_t nextId_ = 1;
     std::int32_t surfaceWidth_ = 1;
     std::int32_t surfaceHeight_ = 1;
-    std::vector<std::function<void()>> changed_;
 };
 
 } // namespace Tarnivex::Session

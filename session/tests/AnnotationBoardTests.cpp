@@ -29,7 +29,7 @@ protected:
               return true;
           })
     {
-        board.AddChangedHandler([this] { ++changes; });
+        changedSubscription = board.Changed.Subscribe([this] { ++changes; });
     }
 
     int Count(const QString& type) const
@@ -41,6 +41,7 @@ protected:
     std::vector<Sent> sent;
     int changes = 0;
     AnnotationBoard board;
+    Tarnivex::Core::Subscription changedSubscription;
 };
 
 TEST_F(AnnotationBoardTest, LongPenLineSendsEveryOtherPixelAndContinuesInASecondStroke)
