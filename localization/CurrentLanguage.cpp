@@ -2,8 +2,6 @@
 
 #include "localization/SystemLanguages.h"
 
-#include <atomic>
-#include <map>
 #include <mutex>
 
 namespace Tarnivex::Localization {
@@ -15,8 +13,7 @@ struct State {
     QString systemCulture;
     const AppLanguage* applied = nullptr;
     QLocale formatLocale;
-    std::map<quint64, CurrentLanguage::Handler> handlers;
-    quint64 nextId = 1;
+    Core::Event<> changed;
 
     State() : systemCulture(QLocale::system().name()), formatLocale(QLocale::system()) {}
 };
@@ -60,19 +57,13 @@ QLocale CurrentLanguage::FormatLocale()
 void CurrentLanguage::Apply(const AppLanguage& language)
 {
     State& state = Shared();
-    std::vector<Handler> handlers;
     {
         std::lock_guard lock(state.mutex);
         state.formatLocale = AppLanguage::FormatCulture(language, state.systemCulture);
         QLocale::setDefault(state.formatLocale);
         state.applied = &language;
-        for (const auto& [id, handler] : state.handlers) {
-            handlers.push_back(handler);
-        }
     }
-    for (const Handler& handler : handlers) {
-        handler();
-    }
+    state.changed.Raise();
 }
 
 const AppLanguage& CurrentLanguage::ApplyPreference(const std::optional<QString>& preferredTag,
@@ -83,20 +74,9 @@ const AppLanguage& CurrentLanguage::ApplyPreference(const std::optional<QString>
     return language;
 }
 
-quint64 CurrentLanguage::AddChangedHandler(Handler handler)
+const Core::Event<>& CurrentLanguage::Changed()
 {
-    State& state = Shared();
-    std::lock_guard lock(state.mutex);
-    const quint64 id = state.nextId++;
-    state.handlers.emplace(id, std::move(handler));
-    return id;
-}
-
-void CurrentLanguage::RemoveChangedHandler(quint64 id)
-{
-    State& state = Shared();
-    std::lock_guard lock(state.mutex);
-    state.handlers.erase(id);
+    return Shared().changed;
 }
 
 } // namespace Tarnivex::Localization

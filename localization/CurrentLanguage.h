@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/Event.h"
 #include "localization/AppLanguage.h"
 #include "localization/Environment.h"
 
 #include <QLocale>
 
-#include <functional>
 #include <optional>
 
 namespace Tarnivex::Localization {
@@ -15,8 +15,6 @@ namespace Tarnivex::Localization {
 // formats like the user-interface thread.
 class CurrentLanguage {
 public:
-    using Handler = std::function<void()>;
-
     // The formatting culture the platform derived from the locale variables, read on first use.
     static QString SystemCulture();
 
@@ -37,9 +35,8 @@ public:
     static const AppLanguage& ApplyPreference(const std::optional<QString>& preferredTag,
                                               const Environment& environment = Environment::Process());
 
-    // Changed: handlers run synchronously on the thread that applies a language. Thread-safe.
-    static quint64 AddChangedHandler(Handler handler);
-    static void RemoveChangedHandler(quint64 id);
+    // Raised on the thread that applies a language, once the language is in force.
+    static const Core::Event<>& Changed();
 };
 
 } // namespace Tarnivex::Localization

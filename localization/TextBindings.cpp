@@ -11,7 +11,7 @@ namespace Tarnivex::Localization {
 TextBindings::TextBindings(QObject* parent) : QObject(parent)
 {
     QPointer<TextBindings> self(this);
-    handler_ = CurrentLanguage::AddChangedHandler([self] {
+    changed_ = CurrentLanguage::Changed().Subscribe([self] {
         // The language may be applied on another thread; the bindings live on this object's.
         QMetaObject::invokeMethod(
             self,
@@ -24,10 +24,7 @@ TextBindings::TextBindings(QObject* parent) : QObject(parent)
     });
 }
 
-TextBindings::~TextBindings()
-{
-    CurrentLanguage::RemoveChangedHandler(handler_);
-}
+TextBindings::~TextBindings() = default;
 
 void TextBindings::LanguageChanged()
 {

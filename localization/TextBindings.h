@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Event.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqml.h>
@@ -31,7 +33,7 @@ private:
     void LanguageChanged();
 
     int revision_ = 0;
-    quint64 handler_ = 0;
+    Core::Subscription changed_;
 };
 
 } // namespace Tarnivex::Localization

@@ -134,8 +134,8 @@ TEST(TextCatalog, ObserveDeliversAtOnceAndAfterEveryChange)
     });
     CurrentLanguage::Apply(AppLanguage::German());
     CurrentLanguage::Apply(AppLanguage::German());
-    subscription.Dispose();
-    subscription.Dispose();
+    subscription.Reset();
+    subscription.Reset();
     CurrentLanguage::Apply(AppLanguage::English());
     EXPECT_EQ(seen, QStringList({"Hello", "Hallo", "Hallo"}));
     EXPECT_THROW((void)TextCatalog::Observe("FixtureTexts.Greeting").Subscribe({}),

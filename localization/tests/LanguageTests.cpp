@@ -188,7 +188,7 @@ TEST(ConsoleLanguage, StartAppliesTheSavedChoiceToTheProcess)
     ConsoleLanguage console(root.path() + "/Tarnivex/language", environment);
     WriteFile(console.FilePath(), "it");
     int changes = 0;
-    const quint64 handler = CurrentLanguage::AddChangedHandler([&changes] { ++changes; });
+    auto subscription = CurrentLanguage::Changed().Subscribe([&changes] { ++changes; });
     EXPECT_EQ(&console.Start(), &AppLanguage::Italian());
     EXPECT_EQ(&console.Effective(), &AppLanguage::Italian());
     EXPECT_EQ(&CurrentLanguage::Current(), &AppLanguage::Italian());
@@ -196,7 +196,7 @@ TEST(ConsoleLanguage, StartAppliesTheSavedChoiceToTheProcess)
     EXPECT_EQ(changes, 1);
     CurrentLanguage::Apply(AppLanguage::Italian());
     EXPECT_EQ(changes, 2) << "Changed is raised even without a change";
-    CurrentLanguage::RemoveChangedHandler(handler);
+    subscription.Reset();
 }
 
 TEST(ConsoleLanguage, AdoptSavesTheAccountLanguageOnlyWithoutALocalChoice)
