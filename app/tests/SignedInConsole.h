@@ -25,27 +25,25 @@
 
 namespace Kestova::Testing::App {
 
-using namespace Tarnivex;
-using namespace Tarnivex::App;
-
 class SignedInConsole : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Localization::ConsoleTexts::Register();
+        Tarnivex::Localization::ConsoleTexts::Register();
         server.Seed();
         ASSERT_NE(server.Listen(), 0);
         const auto& claire = server.State().Technicians.front();
         const QJsonObject tokens = server.IssueTokens(claire.Id);
-        store = std::make_shared<Server::MemoryOnlyTokenStore>();
-        store->Save(Server::StoredSession(
+        store = std::make_shared<Tarnivex::Server::MemoryOnlyTokenStore>();
+        store->Save(Tarnivex::Server::StoredSession(
             server.Origin(), tokens[QStringLiteral("refreshToken")].toString(), claire.Email,
-            Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
-        services = std::make_unique<AppServices>(Server::ServerEndpoint::Parse(server.Origin()),
-                                                 &Server::ClientInfo::Current(), store,
-                                                 Server::ServerHttp::CreatePrimaryHandler(), servicesTime);
-        navigator = std::make_unique<Navigator>(&window, services.get(),
-                                                [](QUrl) -> QCoro::Task<bool> { co_return false; });
+            Tarnivex::Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
+        services = std::make_unique<Tarnivex::App::AppServices>(
+            Tarnivex::Server::ServerEndpoint::Parse(server.Origin()),
+            &Tarnivex::Server::ClientInfo::Current(), store,
+            Tarnivex::Server::ServerHttp::CreatePrimaryHandler(), servicesTime);
+        navigator = std::make_unique<Tarnivex::App::Navigator>(
+            &window, services.get(), [](QUrl) -> QCoro::Task<bool> { co_return false; });
         ASSERT_TRUE(services->TokenManager().LoadStoredSession());
     }
 
@@ -56,12 +54,12 @@ protected:
     }
 
     // The services' own time (request limits, token refresh); a test may give its own before SetUp.
-    Core::TimeSource* servicesTime = &Core::TimeSource::System();
-    ServerDouble::ServerDouble server;
-    std::shared_ptr<Server::MemoryOnlyTokenStore> store;
-    std::unique_ptr<AppServices> services;
-    MainWindowViewModel window;
-    std::unique_ptr<Navigator> navigator;
+    Tarnivex::Core::TimeSource* servicesTime = &Tarnivex::Core::TimeSource::System();
+    Tarnivex::ServerDouble::ServerDouble server;
+    std::shared_ptr<Tarnivex::Server::MemoryOnlyTokenStore> store;
+    std::unique_ptr<Tarnivex::App::AppServices> services;
+    Tarnivex::App::MainWindowViewModel window;
+    std::unique_ptr<Tarnivex::App::Navigator> navigator;
 };
 
 } // namespace Kestova::Testing::App

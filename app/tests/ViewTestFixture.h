@@ -15,9 +15,6 @@
 
 namespace Kestova::Testing::App {
 
-using namespace Tarnivex;
-using namespace Tarnivex::App;
-
 class ViewTestFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -25,14 +22,15 @@ protected:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "no X display";
         static const bool started = [] {
-            Localization::ConsoleTexts::Register();
-            auto* app = new Themes::ThemeApplication(nullptr);
-            Themes::ThemeManager::Current().Start(app, Contracts::AppearanceOptions::Default());
+            Tarnivex::Localization::ConsoleTexts::Register();
+            auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
+            Tarnivex::Themes::ThemeManager::Current().Start(
+                app, Tarnivex::Contracts::AppearanceOptions::Default());
             return true;
         }();
         Q_UNUSED(started);
         engine.addImportPath(QStringLiteral("qrc:/"));
-        Themes::ThemeEngine::Install(engine);
+        Tarnivex::Themes::ThemeEngine::Install(engine);
     }
 
     QQmlEngine engine;

@@ -26,8 +26,6 @@
 
 namespace Kestova::Testing::Media {
 
-using namespace std::chrono_literals;
-
 inline bool SoundServerPresent()
 {
     return !qEnvironmentVariableIsEmpty("PULSE_SERVER");
@@ -81,7 +79,7 @@ public:
     {
         QByteArray bytes;
         const auto wanted = static_cast<qsizetype>(samples * 2 * sizeof(float));
-        const auto until = std::chrono::steady_clock::now() + 60s;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (bytes.size() < wanted && std::chrono::steady_clock::now() < until) {
             if (process_.bytesAvailable() == 0)
                 process_.waitForReadyRead(1'000);
@@ -108,7 +106,7 @@ public:
                       at += 960;
                       buffer->Write(frame.data(), static_cast<std::int32_t>(frame.size()));
                   } else {
-                      std::this_thread::sleep_for(2ms);
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
                   }
               }
           })

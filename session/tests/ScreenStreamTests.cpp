@@ -6,6 +6,7 @@
 namespace Kestova::Testing::Session {
 
 using namespace Tarnivex;
+using Kestova::Testing::Media::Bytes;
 namespace {
 
 using Kestova::Testing::Media::EncodeX264;

@@ -24,10 +24,6 @@ inline bool IsKey(const Kestova::Testing::Decoder::Bytes& unit)
     return Kestova::Testing::Media::HasNal(unit, 5);
 }
 
-using namespace Tarnivex;
-
-using Kestova::Testing::Media::Bytes;
-
 // Waits for a condition another thread makes true, polling without serving this thread's events; a busy
 // machine gets a minute.
 template <typename Condition> bool PollUntil(Condition condition)

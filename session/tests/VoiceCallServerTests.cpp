@@ -11,6 +11,7 @@ using namespace Tarnivex::Session;
 using namespace Tarnivex::Media;
 using namespace Kestova::Testing;
 using namespace Kestova::Testing::Media;
+using namespace std::chrono_literals;
 
 namespace {
 

@@ -33,39 +33,40 @@
 
 namespace Kestova::Testing {
 
-using namespace Tarnivex;
-using namespace Tarnivex::Server;
-
 struct LoginServices {
     // `keys`: the FIDO2 device layer with the keys plugged in; none: a composition without a key platform.
     explicit LoginServices(std::shared_ptr<FakeFido2Library> keys = nullptr,
-                           std::shared_ptr<ITokenStore> tokenStore = std::make_shared<MemoryOnlyTokenStore>())
+                           std::shared_ptr<Tarnivex::Server::ITokenStore> tokenStore =
+                               std::make_shared<Tarnivex::Server::MemoryOnlyTokenStore>())
         : store(std::move(tokenStore))
     {
         server.Seed();
         EXPECT_NE(server.Listen(), 0);
-        endpoint.emplace(ServerEndpoint::Parse(server.Origin()));
-        HttpClient::Settings settings;
+        endpoint.emplace(Tarnivex::Server::ServerEndpoint::Parse(server.Origin()));
+        Tarnivex::Server::HttpClient::Settings settings;
         settings.Timeout = std::chrono::seconds(5);
-        plain = ServerHttp::CreateHttpClient(ServerHttp::CreatePrimaryHandler(), *endpoint, client,
-                                             Core::TimeSource::System(), settings);
-        auth = std::make_shared<AuthClient>(plain, Core::TimeSource::System());
-        tokens = std::make_shared<TokenManager>(auth, store, *endpoint, Core::TimeSource::System());
-        pins = std::make_shared<DirectoryLoginPins>(std::nullopt, endpoint->Origin());
+        plain = Tarnivex::Server::ServerHttp::CreateHttpClient(
+            Tarnivex::Server::ServerHttp::CreatePrimaryHandler(), *endpoint, client,
+            Tarnivex::Core::TimeSource::System(), settings);
+        auth = std::make_shared<Tarnivex::Server::AuthClient>(plain, Tarnivex::Core::TimeSource::System());
+        tokens = std::make_shared<Tarnivex::Server::TokenManager>(auth, store, *endpoint,
+                                                                  Tarnivex::Core::TimeSource::System());
+        pins = std::make_shared<Tarnivex::Server::DirectoryLoginPins>(std::nullopt, endpoint->Origin());
         if (keys) {
             library = std::move(keys);
-            platform = std::make_shared<LinuxFido2>(library);
+            platform = std::make_shared<Tarnivex::Server::LinuxFido2>(library);
         } else {
-            platform = std::make_shared<UnavailableSecurityKeys>();
+            platform = std::make_shared<Tarnivex::Server::UnavailableSecurityKeys>();
         }
-        securityKeys = std::make_shared<SecurityKeyClient>(platform, *endpoint);
+        securityKeys = std::make_shared<Tarnivex::Server::SecurityKeyClient>(platform, *endpoint);
     }
 
     ~LoginServices() { tokens->Dispose(); }
 
-    std::unique_ptr<LoginViewModel> Page(QString email = {}, std::optional<QString> message = std::nullopt);
+    std::unique_ptr<Tarnivex::Server::LoginViewModel> Page(QString email = {},
+                                                           std::optional<QString> message = std::nullopt);
 
-    ServerDouble::Technician& Tech(const QString& email)
+    Tarnivex::ServerDouble::Technician& Tech(const QString& email)
     {
         for (auto& t : server.State().Technicians)
             if (t.Email == email)
@@ -77,7 +78,7 @@ struct LoginServices {
     // sam@kestova.test, whose second factor is a security key and who may use the other two as well.
     void AddKeyTechnician()
     {
-        ServerDouble::Technician sam;
+        Tarnivex::ServerDouble::Technician sam;
         sam.Email = u"sam@kestova.test"_qs;
         sam.Password = u"kestova-demo"_qs;
         sam.DisplayName = u"Sam Roux"_qs;
@@ -100,7 +101,7 @@ struct LoginServices {
     }
 
     // Advances the poll clock and waits for the poll it starts to be answered and applied.
-    void Poll(std::chrono::seconds span = LoginViewModel::PendingPollDelay)
+    void Poll(std::chrono::seconds span = Tarnivex::Server::LoginViewModel::PendingPollDelay)
     {
         const int before = server.CountRequests("POST", u"/api/app/v1/auth/email-link/poll"_qs);
         time.Advance(span);
@@ -109,21 +110,21 @@ struct LoginServices {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
-    ServerDouble::ServerDouble server;
+    Tarnivex::ServerDouble::ServerDouble server;
     Kestova::Testing::ManualTimeSource time;
-    ClientInfo client{u"2.5.0"_qs, u"poste-test"_qs};
-    std::optional<ServerEndpoint> endpoint;
-    std::shared_ptr<ITokenStore> store;
-    std::shared_ptr<HttpClient> plain;
-    std::shared_ptr<AuthClient> auth;
-    std::shared_ptr<TokenManager> tokens;
-    std::shared_ptr<DirectoryLoginPins> pins;
+    Tarnivex::Server::ClientInfo client{u"2.5.0"_qs, u"poste-test"_qs};
+    std::optional<Tarnivex::Server::ServerEndpoint> endpoint;
+    std::shared_ptr<Tarnivex::Server::ITokenStore> store;
+    std::shared_ptr<Tarnivex::Server::HttpClient> plain;
+    std::shared_ptr<Tarnivex::Server::AuthClient> auth;
+    std::shared_ptr<Tarnivex::Server::TokenManager> tokens;
+    std::shared_ptr<Tarnivex::Server::DirectoryLoginPins> pins;
     std::shared_ptr<FakeFido2Library> library;
-    std::shared_ptr<ISecurityKeyPlatform> platform;
-    std::shared_ptr<SecurityKeyClient> securityKeys;
+    std::shared_ptr<Tarnivex::Server::ISecurityKeyPlatform> platform;
+    std::shared_ptr<Tarnivex::Server::SecurityKeyClient> securityKeys;
 
     // What the page asked of the shell.
-    std::vector<Contracts::AppUserProfile> shownHome;
+    std::vector<Tarnivex::Contracts::AppUserProfile> shownHome;
     std::vector<QUrl> opened;
     bool browserOpens = true;
     // Asking the shell for the sign-in client fails as a programming fault would.
@@ -142,24 +143,24 @@ struct LoginServices {
 };
 
 // The shell's side of the page.
-class LoginTestHost final : public ILoginHost {
+class LoginTestHost final : public Tarnivex::Server::ILoginHost {
 public:
     explicit LoginTestHost(LoginServices& s) : s_(s) {}
 
-    AuthClient& Auth() override
+    Tarnivex::Server::AuthClient& Auth() override
     {
         if (s_.servicesFail)
             throw std::logic_error("service du poste introuvable");
         return *s_.auth;
     }
-    TokenManager& Tokens() override { return *s_.tokens; }
-    DirectoryLoginPins& DirectoryPins() override { return *s_.pins; }
-    SecurityKeyClient& SecurityKeys() override { return *s_.securityKeys; }
-    const ServerEndpoint& Server() override { return *s_.endpoint; }
-    const ClientInfo& Client() override { return s_.client; }
-    std::shared_ptr<ITokenStore> TokenStore() override { return s_.store; }
+    Tarnivex::Server::TokenManager& Tokens() override { return *s_.tokens; }
+    Tarnivex::Server::DirectoryLoginPins& DirectoryPins() override { return *s_.pins; }
+    Tarnivex::Server::SecurityKeyClient& SecurityKeys() override { return *s_.securityKeys; }
+    const Tarnivex::Server::ServerEndpoint& Server() override { return *s_.endpoint; }
+    const Tarnivex::Server::ClientInfo& Client() override { return s_.client; }
+    std::shared_ptr<Tarnivex::Server::ITokenStore> TokenStore() override { return s_.store; }
 
-    void ShowHome(const Contracts::AppUserProfile& user) override { s_.shownHome.push_back(user); }
+    void ShowHome(const Tarnivex::Contracts::AppUserProfile& user) override { s_.shownHome.push_back(user); }
     QCoro::Task<bool> OpenUriAsync(QUrl address) override
     {
         s_.opened.push_back(address);
@@ -171,10 +172,11 @@ private:
     LoginServices& s_;
 };
 
-inline std::unique_ptr<LoginViewModel> LoginServices::Page(QString email, std::optional<QString> message)
+inline std::unique_ptr<Tarnivex::Server::LoginViewModel> LoginServices::Page(QString email,
+                                                                             std::optional<QString> message)
 {
-    return std::make_unique<LoginViewModel>(std::make_unique<LoginTestHost>(*this), std::move(email),
-                                            std::move(message), time);
+    return std::make_unique<Tarnivex::Server::LoginViewModel>(std::make_unique<LoginTestHost>(*this),
+                                                              std::move(email), std::move(message), time);
 }
 
 } // namespace Kestova::Testing

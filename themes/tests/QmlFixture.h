@@ -11,9 +11,6 @@
 
 namespace Kestova::Testing::Themes {
 
-using namespace Tarnivex;
-using namespace Tarnivex::Themes;
-
 // An engine readied for the theme module, with the process's theme manager started once on a desktop
 // without colour settings.
 class QmlFixture {
@@ -23,7 +20,8 @@ public:
     std::unique_ptr<QObject> Create(const QByteArray& qml);
     // Lets queued work (styled-tree resolution, posted theme changes) run.
     static void Settle();
-    static void Apply(Contracts::ThemeFamily family, Contracts::ThemeBrightness brightness);
+    static void Apply(Tarnivex::Contracts::ThemeFamily family,
+                      Tarnivex::Contracts::ThemeBrightness brightness);
     template <typename T = QObject> static T* Find(QObject* root, const char* name)
     {
         return root->findChild<T*>(QString::fromLatin1(name));

@@ -13,6 +13,8 @@
 using namespace Tarnivex::Server::Hub;
 using namespace Kestova::Testing::Hub;
 using Kestova::Testing::Await;
+using Kestova::Testing::DrainEvents;
+using Kestova::Testing::WaitUntil;
 using Tarnivex::HubDouble::TechnicianHubDouble;
 
 namespace {

@@ -13,15 +13,9 @@
 
 namespace Kestova::Testing::Hub {
 
-using namespace Tarnivex;
-using namespace Tarnivex::Server;
-using namespace Tarnivex::Server::Hub;
-using Kestova::Testing::DrainEvents;
-using Kestova::Testing::WaitUntil;
-
 // Drains the event loop after each test, so that nothing is left in flight when the process exits.
 class DrainAfterEachTest final : public ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo&) override { DrainEvents(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { Kestova::Testing::DrainEvents(); }
 };
 
 inline const bool DrainRegistered = [] {
@@ -30,16 +24,17 @@ inline const bool DrainRegistered = [] {
 }();
 
 // Retries at once, then after a few milliseconds, for ever; remembers what it was asked.
-class QuickRetries final : public HubRetryPolicy {
+class QuickRetries final : public Tarnivex::Server::Hub::HubRetryPolicy {
 public:
-    std::optional<std::chrono::milliseconds> NextRetryDelay(const HubRetryContext& context) override
+    std::optional<std::chrono::milliseconds>
+    NextRetryDelay(const Tarnivex::Server::Hub::HubRetryContext& context) override
     {
         Contexts.push_back(context);
         if (GiveUpAfter >= 0 && context.PreviousRetryCount >= GiveUpAfter)
             return std::nullopt;
         return std::chrono::milliseconds(context.PreviousRetryCount == 0 ? 0 : 20);
     }
-    std::vector<HubRetryContext> Contexts;
+    std::vector<Tarnivex::Server::Hub::HubRetryContext> Contexts;
     long long GiveUpAfter = -1;
 };
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace Tarnivex::Server;
-using Kestova::Testing::Hub::WaitUntil;
+using Kestova::Testing::WaitUntil;
 using Tarnivex::HubDouble::TechnicianHubDouble;
 using Tarnivex::Server::Hub::HubConnectionState;
 

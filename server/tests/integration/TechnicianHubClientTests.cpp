@@ -20,7 +20,7 @@
 
 using namespace Tarnivex::Server;
 using Kestova::Testing::Await;
-using Kestova::Testing::Hub::WaitUntil;
+using Kestova::Testing::WaitUntil;
 using Tarnivex::HubDouble::TechnicianHubDouble;
 using Tarnivex::Server::Hub::HubConnectionState;
 using Tarnivex::Server::Hub::HubJson;

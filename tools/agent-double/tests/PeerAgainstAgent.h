@@ -18,14 +18,11 @@
 
 namespace Kestova::Testing::AgentDouble {
 
-using namespace Tarnivex;
-using namespace Tarnivex::AgentDouble;
-
 // The binding starts GStreamer, so that its sctp plugin is the one loaded.
-[[maybe_unused]] inline const bool BindingFirst = (Transport::Native::RtcLoop::Instance(), true);
+[[maybe_unused]] inline const bool BindingFirst = (Tarnivex::Transport::Native::RtcLoop::Instance(), true);
 
 // Generous: CI runs on a busy machine.
-inline constexpr auto ConnectLimit = 45s;
+inline constexpr auto ConnectLimit = std::chrono::seconds(45);
 
 // Whether an Annex B access unit holds an IDR slice; the test's own reading, not the peer's.
 inline bool IsKeyFrame(const QByteArray& unit)
@@ -44,28 +41,28 @@ template <typename Condition> bool Eventually(Condition condition, std::chrono::
 
 struct Received {
     std::mutex Lock;
-    std::array<int, Transport::ScreenReceiverPeer::MaxScreens> Units{};
-    std::array<int, Transport::ScreenReceiverPeer::MaxScreens> KeyFrames{};
+    std::array<int, Tarnivex::Transport::ScreenReceiverPeer::MaxScreens> Units{};
+    std::array<int, Tarnivex::Transport::ScreenReceiverPeer::MaxScreens> KeyFrames{};
     int Sounds = 0;
-    std::vector<Transport::DataChannelMessage> Messages;
-    std::vector<Core::Subscription> Subscriptions;
+    std::vector<Tarnivex::Transport::DataChannelMessage> Messages;
+    std::vector<Tarnivex::Core::Subscription> Subscriptions;
 
-    void Attach(Transport::ScreenReceiverPeer& peer)
+    void Attach(Tarnivex::Transport::ScreenReceiverPeer& peer)
     {
-        Subscriptions.push_back(
-            peer.FrameReceived.Subscribe([this](Transport::RtcPeer&, const Transport::ReceivedFrame& f) {
+        Subscriptions.push_back(peer.FrameReceived.Subscribe(
+            [this](Tarnivex::Transport::RtcPeer&, const Tarnivex::Transport::ReceivedFrame& f) {
                 const std::lock_guard lock(Lock);
                 ++Units[f.Screen];
                 if (IsKeyFrame(f.Data))
                     ++KeyFrames[f.Screen];
             }));
-        Subscriptions.push_back(
-            peer.AudioReceived.Subscribe([this](Transport::RtcPeer&, const Transport::ReceivedFrame&) {
+        Subscriptions.push_back(peer.AudioReceived.Subscribe(
+            [this](Tarnivex::Transport::RtcPeer&, const Tarnivex::Transport::ReceivedFrame&) {
                 const std::lock_guard lock(Lock);
                 ++Sounds;
             }));
         Subscriptions.push_back(peer.MessageReceived.Subscribe(
-            [this](Transport::RtcPeer&, const Transport::DataChannelMessage& m) {
+            [this](Tarnivex::Transport::RtcPeer&, const Tarnivex::Transport::DataChannelMessage& m) {
                 const std::lock_guard lock(Lock);
                 Messages.push_back(m);
             }));
@@ -116,7 +113,7 @@ struct ScreenLink {
     AgentProcess Agent;
     // Before the peer: it goes after the peer, whose handlers write into it until the peer is gone.
     Received Seen;
-    Transport::ScreenReceiverPeer Peer{QStringList{}};
+    Tarnivex::Transport::ScreenReceiverPeer Peer{QStringList{}};
     std::string Id; // the agent's link
 };
 

@@ -26,12 +26,7 @@
 
 namespace Kestova::Testing::AgentDouble {
 
-using namespace Tarnivex;
-using namespace Tarnivex::AgentDouble;
-
-using namespace std::chrono_literals;
-
-inline constexpr auto Limit = 20s;
+inline constexpr auto Limit = std::chrono::seconds(20);
 
 // One HTTP/1.1 request on 127.0.0.1 (headers: extra lines, each ending in CRLF); the status and the body,
 // status 0 when there is no answer.
@@ -124,7 +119,7 @@ public:
         while (std::chrono::steady_clock::now() < end) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_)
                 return exited_ = true;
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
@@ -216,7 +211,7 @@ struct Console {
             "x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,encoding-params=(string)2,payload=";
         g_object_set(Webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
         gst_bin_add(GST_BIN(Pipeline), Webrtc);
-        UseLoopbackIce(Webrtc);
+        Tarnivex::AgentDouble::UseLoopbackIce(Webrtc);
         g_signal_connect(Webrtc, "pad-added",
                          G_CALLBACK(+[](GstElement*, GstPad* pad, Console* c) { c->OnPad(pad); }), this);
         std::vector<const char*> labels{"files"};
@@ -372,36 +367,39 @@ struct Console {
 
     std::string Offer()
     {
-        auto offer =
-            Call([&](GstPromise* p) { g_signal_emit_by_name(Webrtc, "create-offer", nullptr, p); }, Limit);
+        auto offer = Tarnivex::AgentDouble::Call(
+            [&](GstPromise* p) { g_signal_emit_by_name(Webrtc, "create-offer", nullptr, p); }, Limit);
         if (!offer)
             return {};
         GstWebRTCSessionDescription* made = nullptr;
         gst_structure_get(offer.get(), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &made, nullptr);
         gchar* text = gst_sdp_message_as_text(made->sdp);
-        GstWebRTCSessionDescription* local =
-            ParseDescription(WithMaxMessageSize(text), GST_WEBRTC_SDP_TYPE_OFFER);
+        GstWebRTCSessionDescription* local = Tarnivex::AgentDouble::ParseDescription(
+            Tarnivex::AgentDouble::WithMaxMessageSize(text), GST_WEBRTC_SDP_TYPE_OFFER);
         g_free(text);
         gst_webrtc_session_description_free(made);
-        auto set = Call(
+        auto set = Tarnivex::AgentDouble::Call(
             [&](GstPromise* p) { g_signal_emit_by_name(Webrtc, "set-local-description", local, p); }, Limit);
         gst_webrtc_session_description_free(local);
-        return set ? LocalDescriptionAfterGathering(Webrtc, 5s) : std::string();
+        return set ? Tarnivex::AgentDouble::LocalDescriptionAfterGathering(Webrtc, std::chrono::seconds(5))
+                   : std::string();
     }
 
     bool Apply(const std::string& answer)
     {
-        GstWebRTCSessionDescription* remote = ParseDescription(answer, GST_WEBRTC_SDP_TYPE_ANSWER);
+        GstWebRTCSessionDescription* remote =
+            Tarnivex::AgentDouble::ParseDescription(answer, GST_WEBRTC_SDP_TYPE_ANSWER);
         if (!remote)
             return false;
-        auto set =
-            Call([&](GstPromise* p) { g_signal_emit_by_name(Webrtc, "set-remote-description", remote, p); },
-                 Limit);
+        auto set = Tarnivex::AgentDouble::Call(
+            [&](GstPromise* p) { g_signal_emit_by_name(Webrtc, "set-remote-description", remote, p); },
+            Limit);
         gst_webrtc_session_description_free(remote);
         return bool(set);
     }
 
-    template <typename Predicate> bool WaitFor(Predicate p, std::chrono::seconds limit = 30s)
+    template <typename Predicate>
+    bool WaitFor(Predicate p, std::chrono::seconds limit = std::chrono::seconds(30))
     {
         std::unique_lock lock(Lock);
         return Changed.wait_for(lock, limit, p);

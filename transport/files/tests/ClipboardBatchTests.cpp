@@ -8,6 +8,7 @@
 
 namespace {
 
+using namespace Tarnivex::Transport::Files;
 using namespace Kestova::Testing::Files;
 
 class ClipboardBatches : public testing::Test {

@@ -9,6 +9,8 @@
 
 namespace Kestova::Testing::Files {
 
+using namespace Tarnivex::Transport::Files;
+
 bool MemoryChannel::TrySend(const QByteArray& message)
 {
     if (!open.load()) {

@@ -18,8 +18,6 @@
 
 namespace Kestova::Testing::Files {
 
-using namespace Tarnivex::Transport::Files;
-
 // The test's own view of a control frame: read with Qt's JSON reader, never with the engine's.
 struct SeenControl {
     QString type;
@@ -29,12 +27,12 @@ struct SeenControl {
 
 // One direction of an in-memory "files" channel: hands each message to the engine at the other end and
 // keeps what went through for the test.
-class MemoryChannel final : public IFileChannel {
+class MemoryChannel final : public Tarnivex::Transport::Files::IFileChannel {
 public:
     bool TrySend(const QByteArray& message) override;
     std::uint64_t BufferedAmount() const override { return buffered.load(); }
 
-    void Connect(std::weak_ptr<FileTransferEngine> engine);
+    void Connect(std::weak_ptr<Tarnivex::Transport::Files::FileTransferEngine> engine);
     // Controls sent so far (data frames are only counted).
     std::vector<SeenControl> Controls() const;
     // Waits until a control of that type (and id, when given) went through.
@@ -50,7 +48,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::condition_variable signal_;
-    std::weak_ptr<FileTransferEngine> peer_;
+    std::weak_ptr<Tarnivex::Transport::Files::FileTransferEngine> peer_;
     std::vector<SeenControl> controls_;
     std::atomic<int> dataFrames{0};
 };
@@ -58,18 +56,19 @@ private:
 // Collects the Changed events of an engine and waits on them.
 class Watcher {
 public:
-    void Attach(FileTransferEngine& engine);
+    void Attach(Tarnivex::Transport::Files::FileTransferEngine& engine);
     // Waits until `done` holds (checked after each event and at least every 50 ms).
     bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60));
-    std::shared_ptr<FileTransfer> WaitForOffer(std::chrono::seconds limit = std::chrono::seconds(60));
+    std::shared_ptr<Tarnivex::Transport::Files::FileTransfer>
+    WaitForOffer(std::chrono::seconds limit = std::chrono::seconds(60));
     int ChangedCount(const QUuid& id) const;
     int OfferedCount() const;
 
 private:
     mutable std::mutex lock_;
     std::condition_variable signal_;
-    std::vector<std::pair<QUuid, FileTransferState>> changes_;
-    std::vector<std::shared_ptr<FileTransfer>> offers_;
+    std::vector<std::pair<QUuid, Tarnivex::Transport::Files::FileTransferState>> changes_;
+    std::vector<std::shared_ptr<Tarnivex::Transport::Files::FileTransfer>> offers_;
     std::size_t offersTaken_ = 0;
     std::vector<Tarnivex::Core::Subscription> subscriptions_;
 };
@@ -86,8 +85,8 @@ struct Link {
     ~Link();
     std::shared_ptr<MemoryChannel> toPeer = std::make_shared<MemoryChannel>();
     std::shared_ptr<MemoryChannel> toConsole = std::make_shared<MemoryChannel>();
-    std::shared_ptr<FileTransferEngine> console;
-    std::shared_ptr<FileTransferEngine> peer;
+    std::shared_ptr<Tarnivex::Transport::Files::FileTransferEngine> console;
+    std::shared_ptr<Tarnivex::Transport::Files::FileTransferEngine> peer;
     Watcher consoleEvents;
     Watcher peerEvents;
     TestFolder consoleDir;
@@ -102,7 +101,7 @@ struct Single {
     void Feed(const QByteArray& frame);
     void Sync();
     std::shared_ptr<MemoryChannel> out = std::make_shared<MemoryChannel>();
-    std::shared_ptr<FileTransferEngine> engine;
+    std::shared_ptr<Tarnivex::Transport::Files::FileTransferEngine> engine;
     Watcher events;
     TestFolder dir;
 };

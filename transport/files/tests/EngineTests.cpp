@@ -16,6 +16,7 @@
 
 namespace {
 
+using namespace Tarnivex::Transport::Files;
 using namespace Kestova::Testing::Files;
 using State = FileTransferState;
 

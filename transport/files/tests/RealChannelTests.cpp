@@ -15,6 +15,7 @@ namespace {
 
 using namespace Kestova::Testing;
 using namespace Kestova::Testing::Rtc;
+using namespace Tarnivex::Transport::Files;
 using namespace Kestova::Testing::Files;
 using Tarnivex::Transport::FileLinkPeer;
 using Tarnivex::Transport::PeerState;

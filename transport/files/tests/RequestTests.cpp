@@ -15,6 +15,7 @@
 
 namespace {
 
+using namespace Tarnivex::Transport::Files;
 using namespace Kestova::Testing::Files;
 using Kestova::Testing::Await;
 

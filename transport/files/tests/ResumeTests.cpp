@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace Tarnivex::Transport::Files;
 using namespace Kestova::Testing::Files;
 using Kestova::Testing::ManualTimeSource;
 using namespace std::chrono_literals;

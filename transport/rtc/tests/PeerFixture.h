@@ -20,10 +20,8 @@
 
 namespace Kestova::Testing::Rtc {
 
-using namespace std::chrono_literals;
-
 // Generous limits: CI runs on a busy machine.
-inline constexpr auto ConnectLimit = 30s;
+inline constexpr auto ConnectLimit = std::chrono::seconds(30);
 
 inline std::string ToStd(const QString& text)
 {
@@ -122,7 +120,7 @@ inline bool WaitOpen(Tarnivex::Transport::RtcPeer& peer, PeerLog& log, const QSt
             if (echoed())
                 return true;
             peer.SendOnChannel(label, QString::fromStdString(probe));
-            return WaitUntil(echoed, 300ms);
+            return WaitUntil(echoed, std::chrono::milliseconds(300));
         },
         ConnectLimit);
 }

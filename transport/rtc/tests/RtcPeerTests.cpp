@@ -19,6 +19,7 @@
 using namespace Kestova::Testing;
 using namespace Kestova::Testing::Rtc;
 using namespace Tarnivex::Transport;
+using namespace std::chrono_literals;
 
 namespace {
 
