@@ -10,7 +10,7 @@ namespace {
 
 constexpr qsizetype MaxHeaderBytes = 64 * 1024;
 constexpr qsizetype EndlessChunk = 64 * 1024;
-constexpr std::chrono::milliseconds PartialCloseDelay{250};
+constexpr std::chrono::milliseconds PartialAnswerDelay{250};
 
 QByteArray ReasonPhrase(int status)
 {
@@ -231,18 +231,21 @@ void DoubleHttpServer::Write(const ConnectionPtr& connection, const DoubleRespon
         connection->Socket->write(head);
         connection->Busy = true;
         return;
-    case Fault::Partial:
-        // The close comes a moment after the bytes: a client that sees the close before it has read anything
-        // takes the connection for a stale kept-alive one and resends the request, which would then be
-        // answered in full. The partial answer must be what reaches the caller, on a busy machine too.
-        connection->Socket->write(head + response.Body.left(response.Body.size() / 2));
-        connection->Socket->flush();
+    case Fault::Partial: {
+        // The partial answer comes a moment after the request: a client that gets an answer and its close
+        // before it has seen its own request written out ignores the bytes, takes the close for a stale
+        // kept-alive connection and resends the request, which would then be answered in full. The partial
+        // answer must be what reaches the caller, on a busy machine too.
         connection->Busy = true;
-        QTimer::singleShot(PartialCloseDelay, connection->Socket, [connection] {
-            if (!connection->Closed)
-                connection->Socket->disconnectFromHost();
+        const QByteArray partial = head + response.Body.left(response.Body.size() / 2);
+        QTimer::singleShot(PartialAnswerDelay, connection->Socket, [connection, partial] {
+            if (connection->Closed)
+                return;
+            connection->Socket->write(partial);
+            connection->Socket->disconnectFromHost();
         });
         return;
+    }
     default:
         break;
     }
