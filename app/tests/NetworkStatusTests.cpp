@@ -25,6 +25,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <fcntl.h>
@@ -217,7 +218,8 @@ TEST_F(NetworkStatusPage, TwoRelaysOneReachableAndTheStatusRefreshKeepsTheProbeL
               NetworkTexts::SummaryRelay() + u' ' + NetworkTexts::ReachableRelays(u"1"_qs, u"2"_qs));
     EXPECT_TRUE(page->IsOk());
     EXPECT_EQ(page->Relays()[0]->LoadBarWidth(), 24);
-    RelayItem* second = page->Relays()[1];
+    // Watched, not just remembered: a replaced row may be deleted and its address given to its successor.
+    const QPointer<RelayItem> second = page->Relays()[1];
 
     // Only the load changed: the row is replaced in place with its probe lines, and no check follows.
     Answer(answer(0.75, true));
@@ -225,7 +227,7 @@ TEST_F(NetworkStatusPage, TwoRelaysOneReachableAndTheStatusRefreshKeepsTheProbeL
     ASSERT_TRUE(AskedTimes(2));
     // A status refresh is no check: the page is idle throughout, so wait for its answer to show.
     ASSERT_TRUE(WaitUntil([&] { return page->Relays()[0]->IsLoadHigh(); }, 20s)) << "the new load";
-    EXPECT_EQ(page->Relays()[1], second);
+    EXPECT_EQ(page->Relays()[1], second.data());
     EXPECT_EQ(page->Relays()[0]->Checks().size(), 1);
     EXPECT_TRUE(page->Relays()[0]->IsReachable());
     EXPECT_TRUE(page->LastCheckLabel().contains(u'·'));
@@ -238,7 +240,7 @@ TEST_F(NetworkStatusPage, TwoRelaysOneReachableAndTheStatusRefreshKeepsTheProbeL
     ASSERT_TRUE(ChecksDone(2));
     EXPECT_EQ(Requests(), 4);
     EXPECT_TRUE(page->Relays()[1]->IsServerOffline());
-    EXPECT_NE(page->Relays()[1], second);
+    EXPECT_TRUE(second.isNull() || page->Relays()[1] != second.data()) << "the row is a new one";
 }
 
 TEST_F(NetworkStatusPage, NetworkChangesAreSpacedAndACommandRunsAtOnce)
