@@ -212,3 +212,66 @@ function(kestova_add_fuzzer)
             ${F_OPTIONS})
     set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT ${limit})
 endfunction()
+
+# kestova_add_view_folder(<target> URI <uri> [PUBLIC ...] [PRIVATE ...] [DEPENDENCIES ...])
+# A folder of view models and views: one library that is also the QML module <uri>. Its C++ sources are
+# every .cpp and .h of the folder and its sub-folders (tests/ excepted), registered where they are declared
+# (QML_ELEMENT); its QML files are qml/*.qml, at the module's root. Each tests/ folder below it that has a
+# CMakeLists.txt is added. A folder with no sources yet adds nothing.
+function(kestova_add_view_folder name)
+    cmake_parse_arguments(V "" "URI" "PUBLIC;PRIVATE;DEPENDENCIES" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?tests/")
+    file(GLOB qml CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.qml)
+    if(NOT sources)
+        return()
+    endif()
+    # A view folder that has no sources yet is no target: its users do without it.
+    set(public)
+    foreach(l IN LISTS V_PUBLIC)
+        if(NOT l MATCHES "^tarnivex_" OR TARGET ${l})
+            list(APPEND public ${l})
+        endif()
+    endforeach()
+    foreach(f IN LISTS qml)
+        get_filename_component(n ${f} NAME)
+        set_source_files_properties(${f} PROPERTIES QT_RESOURCE_ALIAS ${n})
+    endforeach()
+    # The generated type registration includes the headers by their bare names.
+    set(header_dirs)
+    foreach(f IN LISTS sources)
+        if(f MATCHES "\\.h$")
+            get_filename_component(d ${f} DIRECTORY)
+            list(APPEND header_dirs ${d})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES header_dirs)
+    string(REPLACE "." "/" uri_path ${V_URI})
+    qt_add_library(${name} STATIC)
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${header_dirs})
+    target_compile_options(${name} PRIVATE ${KESTOVA_WARNINGS})
+    target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS PRIVATE QT_MESSAGELOGCONTEXT)
+    target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 QCoro6::Core
+                                         tarnivex_core tarnivex_coreplugin ${public} PRIVATE ${V_PRIVATE})
+    qt_add_qml_module(${name}
+        URI ${V_URI}
+        VERSION 1.0
+        SOURCES ${sources}
+        QML_FILES ${qml}
+        DEPENDENCIES QtQuick Tarnivex.Core ${V_DEPENDENCIES}
+        OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${uri_path}
+        IMPORT_PATH ${CMAKE_BINARY_DIR})
+    if(qml)
+        set_property(GLOBAL APPEND PROPERTY KESTOVA_QMLLINT_TARGETS ${name}_qmllint)
+    endif()
+    if(KESTOVA_TESTS)
+        file(GLOB_RECURSE test_lists CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+             ${CMAKE_CURRENT_SOURCE_DIR}/*CMakeLists.txt)
+        list(FILTER test_lists INCLUDE REGEX "(^|/)tests/CMakeLists.txt$")
+        list(SORT test_lists)
+        foreach(l IN LISTS test_lists)
+            get_filename_component(dir ${l} DIRECTORY)
+            add_subdirectory(${dir})
+        endforeach()
+    endif()
+endfunction()

@@ -40,9 +40,7 @@ cmake --build build -j "$jobs"
 
 echo "== qmllint"
 # Every QML module; qmllint fails on any warning.
-qml_lint_targets=(tarnivex_localization_qmllint tarnivex_themes_qmllint tarnivex_app_qmllint
-                  tarnivex_signin_qmllint)
-cmake --build build --target "${qml_lint_targets[@]}"
+cmake --build build --target kestova_qmllint
 
 status=0
 echo "== tests"
