@@ -3,12 +3,24 @@
 #include "RouteFamilies.h"
 #include "ServerDouble.h"
 
+#include <algorithm>
+
 namespace Tarnivex::ServerDouble {
 
 namespace {
 
 constexpr auto Devices = "/api/app/v1/devices";
 constexpr auto Tabs = "/api/app/v1/me/device-tabs";
+// The server's limits: a device name of 1 to 100 characters, at most 30 tabs a technician, tab names of 1
+// to 40 characters.
+constexpr int DeviceNameLimit = 100;
+constexpr int TabLimit = 30;
+constexpr int TabNameLimit = 40;
+
+bool ValidName(const QString& name, int limit)
+{
+    return !name.trimmed().isEmpty() && name.size() <= limit;
+}
 
 QJsonObject* FindById(QList<QJsonObject>& list, const QUuid& id)
 {
@@ -44,7 +56,7 @@ void AddDeviceRoutes(ServerDouble& server)
                              const QString name = BodyObject(r).value(u"name").toString();
                              if (!d)
                                  return DoubleResponse::Problem(404, u"not_found"_qs);
-                             if (name.trimmed().isEmpty())
+                             if (!ValidName(name, DeviceNameLimit))
                                  return DoubleResponse::Problem(400, u"validation_failed"_qs);
                              d->insert(u"name"_qs, name);
                              return DoubleResponse::Empty();
@@ -91,6 +103,7 @@ void AddDeviceRoutes(ServerDouble& server)
                                  {u"restarting"_qs, false}};
                              d->insert(u"activeRequestId"_qs, request.value(u"id"));
                              d->insert(u"activeTechnicianName"_qs, t.DisplayName);
+                             d->insert(u"activeTechnicianId"_qs, IdText(t.Id));
                              server.State().SupportRequests.append(request);
                              return Ok(request);
                          });
@@ -107,26 +120,38 @@ void AddDeviceRoutes(ServerDouble& server)
     server.AddAuthorized(
         "POST", tabs, [&server](const DoubleRequest& r, const RouteArgs&, const Technician& t) {
             const QString name = BodyObject(r).value(u"name").toString();
-            if (name.trimmed().isEmpty())
+            if (!ValidName(name, TabNameLimit))
                 return DoubleResponse::Problem(400, u"validation_failed"_qs);
             auto& list = server.State().DeviceTabs[t.Id];
+            if (list.size() >= TabLimit)
+                return DoubleResponse::Problem(409, u"too_many_device_tabs"_qs);
             const QJsonObject created{
                 {u"id"_qs, IdText(QUuid::createUuid())}, {u"name"_qs, name}, {u"position"_qs, list.size()}};
             list.append(created);
             return Ok(TabJson(created, {}));
         });
-    server.AddAuthorized("PATCH", tab,
-                         [&server](const DoubleRequest& r, const RouteArgs& a, const Technician& t) {
-                             QJsonObject* found = FindById(server.State().DeviceTabs[t.Id], a.Id(0));
-                             if (!found)
-                                 return DoubleResponse::Problem(404, u"not_found"_qs);
-                             const QJsonObject body = BodyObject(r);
-                             if (body.value(u"name").isString())
-                                 found->insert(u"name"_qs, body.value(u"name"));
-                             if (body.value(u"position").isDouble())
-                                 found->insert(u"position"_qs, body.value(u"position"));
-                             return DoubleResponse::Empty();
-                         });
+    server.AddAuthorized(
+        "PATCH", tab, [&server](const DoubleRequest& r, const RouteArgs& a, const Technician& t) {
+            QJsonObject* found = FindById(server.State().DeviceTabs[t.Id], a.Id(0));
+            if (!found)
+                return DoubleResponse::Problem(404, u"not_found"_qs);
+            const QJsonObject body = BodyObject(r);
+            if (body.value(u"name").isString() && !ValidName(body.value(u"name").toString(), TabNameLimit))
+                return DoubleResponse::Problem(400, u"validation_failed"_qs);
+            if (body.value(u"name").isString())
+                found->insert(u"name"_qs, body.value(u"name"));
+            if (body.value(u"position").isDouble()) {
+                // The tab moves to that place; the others close up around it.
+                auto& list = server.State().DeviceTabs[t.Id];
+                const int to =
+                    std::clamp(body.value(u"position").toInt(), 0, static_cast<int>(list.size()) - 1);
+                const int from = static_cast<int>(found - list.data());
+                list.move(from, to);
+                for (int i = 0; i < list.size(); ++i)
+                    list[i].insert(u"position"_qs, i);
+            }
+            return DoubleResponse::Empty();
+        });
     server.AddAuthorized("DELETE", tab,
                          [&server](const DoubleRequest&, const RouteArgs& a, const Technician& t) {
                              auto& list = server.State().DeviceTabs[t.Id];
@@ -135,6 +160,8 @@ void AddDeviceRoutes(ServerDouble& server)
                              list.removeIf([&](const QJsonObject& o) {
                                  return QUuid::fromString(o.value(u"id").toString()) == a.Id(0);
                              });
+                             for (int i = 0; i < list.size(); ++i)
+                                 list[i].insert(u"position"_qs, i);
                              server.State().TabDevices.remove(a.Id(0));
                              return DoubleResponse::Empty();
                          });

@@ -172,6 +172,25 @@ void DoubleHttpServer::OnReadable(const ConnectionPtr& connection)
     }
 }
 
+struct DoubleHttpServer::HeldAnswer {
+    ConnectionPtr Connection;
+    DoubleResponse Response;
+    bool Close = false;
+};
+
+void DoubleHttpServer::ReleaseHeld()
+{
+    const auto held = std::exchange(held_, {});
+    for (const auto& answer : held) {
+        if (answer->Connection->Closed)
+            continue;
+        answer->Connection->Busy = false;
+        Write(answer->Connection, answer->Response, answer->Close);
+        if (!answer->Connection->Busy)
+            OnReadable(answer->Connection);
+    }
+}
+
 void DoubleHttpServer::Answer(const ConnectionPtr& connection, const DoubleRequest& request,
                               DoubleResponse response)
 {
@@ -186,6 +205,12 @@ void DoubleHttpServer::Answer(const ConnectionPtr& connection, const DoubleReque
     }
     if (response.Misbehaviour == Fault::Stall) {
         connection->Busy = true;
+        return;
+    }
+    if (response.Misbehaviour == Fault::Hold) {
+        connection->Busy = true;
+        response.Misbehaviour = Fault::None;
+        held_.append(std::make_shared<HeldAnswer>(HeldAnswer{connection, std::move(response), close}));
         return;
     }
     if (response.Delay.count() > 0) {

@@ -26,6 +26,8 @@ public:
 
     // Closes every open connection (stalled ones included).
     void DropAllConnections();
+    // Sends the answers held back by Fault::Hold, in the order their requests came.
+    void ReleaseHeld();
 
     // Hands a connection over for good when its next request's path is one `wants` claims: `take` receives
     // the socket and every byte read from it so far, this request's head included.
@@ -50,6 +52,8 @@ private:
     QSslCertificate certificate_;
     QSslKey key_;
     QList<ConnectionPtr> connections_;
+    struct HeldAnswer;
+    QList<std::shared_ptr<HeldAnswer>> held_;
 };
 
 } // namespace Tarnivex::ServerDouble

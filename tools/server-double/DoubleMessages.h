@@ -43,6 +43,7 @@ enum class Fault {
     Drop,              // breaks the connection inside the status line
     Partial,           // announces the whole body, sends half of it, closes the connection
     Endless,           // a chunked body that never ends
+    Hold,              // the answer (made when the request came) waits until ReleaseHeld()
 };
 
 // One answer of the double.

@@ -52,6 +52,8 @@ public:
     void AnswerNext(const QString& path, int status, const QByteArray& contentType, const QByteArray& body);
     void OversizeNext(const QString& path, qint64 bytes);
     void ClearScript() { script_.clear(); }
+    // Sends the answers that Fault::Hold kept back.
+    void ReleaseHeld() { http_->ReleaseHeld(); }
     void DropAllConnections()
     {
         http_->DropAllConnections();
