@@ -290,7 +290,8 @@ TEST_F(ApiClientTest, DeviceTabTeamAndAccessOperations)
     ASSERT_TRUE(check.Relays());
     EXPECT_EQ((*check.Relays())[0]->Host(), u"relais-paris"_qs);
 
-    EXPECT_EQ(Kestova::Testing::Await(s.api->SetDeviceAccessModeAsync(true, true)).AccessesLost(), 0);
+    // Access by groups with no group yet: the five seeded technicians would lose the two seeded devices.
+    EXPECT_EQ(Kestova::Testing::Await(s.api->SetDeviceAccessModeAsync(true, true)).AccessesLost(), 10);
     EXPECT_FALSE(Kestova::Testing::Await(s.api->GetDeviceAccessAsync()).Restricted())
         << "a preview changes nothing";
     const DeviceAccessGroupDto group =
