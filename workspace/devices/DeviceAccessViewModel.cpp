@@ -9,6 +9,7 @@
 #include "core/Errors.h"
 #include "core/OperationCanceledException.h"
 #include "core/OwnerGuard.h"
+#include "core/UnexpectedErrors.h"
 #include "localization/AuthTexts.h"
 #include "localization/DeviceAccessTexts.h"
 #include "server/http/ApiClient.h"
@@ -210,6 +211,11 @@ QCoro::Task<> DeviceAccessViewModel::LoadAsync()
             throw;
         SetErrorMessage(Describe(std::current_exception()));
     }
+}
+
+void DeviceAccessViewModel::startLoad()
+{
+    Core::FireAndForget(LoadAsync());
 }
 
 QCoro::Task<> DeviceAccessViewModel::ReloadAfterRemoteChangeAsync()

@@ -99,6 +99,8 @@ public:
     void SetSelectedIntakeIndex(int index);
 
     QCoro::Task<> LoadAsync();
+    // The window's load when it has opened: nothing waits for it; errors appear in ErrorMessage.
+    Q_INVOKABLE void startLoad();
     // On the hub's access-changed push: loads again unless an operation runs (which loads at its end).
     QCoro::Task<> ReloadAfterRemoteChangeAsync();
     QCoro::Task<> ToggleModeAsync();

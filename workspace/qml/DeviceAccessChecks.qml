@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tarnivex.Themes
+import Tarnivex.Workspace
+
+// A card of check lines (computers, technicians, groups or accounts): each a check box bound both ways to
+// its item, with the item's label and, when it has one, its detail below it. Scrolls vertically only.
+StyledBorder {
+    id: card
+    property ObjectListModel checks: null
+
+    classes: "card"
+
+    ScrollView {
+        clip: true
+        implicitHeight: Math.min(lines.implicitHeight, 400)
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+        ColumnLayout {
+            id: lines
+            width: card.width - card.horizontalChrome
+            spacing: 0
+            Repeater {
+                model: card.checks
+                delegate: CheckBox {
+                    id: line
+                    required property AccessCheck item
+                    required property int index
+                    objectName: "check" + index
+                    Layout.fillWidth: true
+                    Layout.topMargin: 2
+                    Layout.bottomMargin: 2
+                    checked: line.item.isChecked
+                    onToggled: line.item.isChecked = checked
+                    contentItem: ColumnLayout {
+                        spacing: 0
+                        StyledText {
+                            leftPadding: line.indicator.width + line.spacing
+                            text: line.item.label
+                        }
+                        StyledText {
+                            leftPadding: line.indicator.width + line.spacing
+                            visible: line.item.hasDetail
+                            classes: "secondary small"
+                            text: line.item.detail
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
