@@ -26,7 +26,8 @@ public:
     bool IsArmed() const { return armed_; }
     // True: confirmed (and disarmed), act now. False: armed from now on.
     bool Click();
-    void Disarm();
+    // The home page disarms it when the menu holding its button closes.
+    Q_INVOKABLE void Disarm();
 
 Q_SIGNALS:
     void isArmedChanged();

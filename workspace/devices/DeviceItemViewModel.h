@@ -58,6 +58,10 @@ class DeviceItemViewModel final : public QObject {
     Q_PROPERTY(Tarnivex::Workspace::ObjectListModel* tabChoices READ TabChoices CONSTANT FINAL)
     Q_PROPERTY(bool hasTabChoices READ HasTabChoices NOTIFY hasTabChoicesChanged FINAL)
     Q_PROPERTY(QString newTabName READ NewTabName WRITE SetNewTabName NOTIFY newTabNameChanged FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::DeviceConfirmation* takeOverConfirmation READ TakeOverConfirmationObject
+                   CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::DeviceConfirmation* revokeConfirmation READ RevokeConfirmationObject
+                   CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Workspace::DeviceAccessEditor* accessEditor READ AccessEditor NOTIFY
                    accessEditorChanged FINAL)
 public:
@@ -116,6 +120,8 @@ public:
 
     DeviceConfirmation& TakeOverConfirmation() { return *takeOver_; }
     DeviceConfirmation& RevokeConfirmation() { return *revoke_; }
+    DeviceConfirmation* TakeOverConfirmationObject() const { return takeOver_; }
+    DeviceConfirmation* RevokeConfirmationObject() const { return revoke_; }
 
     void Update(const Contracts::DeviceDto& device, bool canManage, const QUuid& technicianId);
     void RefreshPresence();

@@ -29,6 +29,8 @@ class DeviceTabViewModel final : public QObject {
     Q_PROPERTY(bool canMoveLeft READ CanMoveLeft NOTIFY canMoveLeftChanged FINAL)
     Q_PROPERTY(bool canMoveRight READ CanMoveRight NOTIFY canMoveRightChanged FINAL)
     Q_PROPERTY(QString deleteLabel READ DeleteLabel NOTIFY deleteLabelChanged FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::DeviceConfirmation* deleteConfirmation READ DeleteConfirmationObject
+                   CONSTANT FINAL)
 public:
     DeviceTabViewModel(QString name, std::optional<QUuid> id, Core::TimeSource& time,
                        QObject* parent = nullptr);
@@ -49,6 +51,7 @@ public:
     bool CanMoveRight() const { return canMoveRight_; }
     QString DeleteLabel() const;
     DeviceConfirmation& DeleteConfirmation() { return *deleteConfirmation_; }
+    DeviceConfirmation* DeleteConfirmationObject() const { return deleteConfirmation_; }
 
     // The server's tab, with the number of own tabs.
     void Update(const Contracts::DeviceTabDto& tab, int ownTabs);

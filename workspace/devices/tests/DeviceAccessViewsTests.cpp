@@ -141,6 +141,13 @@ TEST_F(DeviceAccessViewsTest, TheAccessWindowReadsOnlyUntilLoadedThenPreviewsThe
     ASSERT_TRUE(WaitUntil([&] { return !Find(root.get(), "ModeWarning")->isVisible(); }));
     EXPECT_EQ(Text(mode), u"Enable access by groups");
 
+    server().FailNext(u"/api/app/v1/device-access/mode"_qs, 503);
+    Click(window, mode);
+    ASSERT_TRUE(WaitUntil([&] { return Find(root.get(), "ErrorBox")->isVisible(); }));
+    EXPECT_EQ(Text(Find(root.get(), "ErrorBox")),
+              u"The server is temporarily unavailable. Try again in a moment.");
+    EXPECT_FALSE(Find(root.get(), "ModeWarning")->isVisible());
+
     Click(window, Find(root.get(), "NewGroupName"));
     for (const char key : std::string_view("Serveurs"))
         QTest::keyClick(window, key);
@@ -149,6 +156,7 @@ TEST_F(DeviceAccessViewsTest, TheAccessWindowReadsOnlyUntilLoadedThenPreviewsThe
     ASSERT_TRUE(WaitUntil([&] { return Find(root.get(), "GroupEditorPanel")->isVisible(); }));
     EXPECT_FALSE(Find(root.get(), "NoGroupHint")->isVisible());
     EXPECT_TRUE(Find(root.get(), "InfoBox")->isVisible());
+    EXPECT_FALSE(Find(root.get(), "ErrorBox")->isVisible()) << "the next operation cleared the error";
     EXPECT_EQ(Text(Find(root.get(), "GroupName")), u"Serveurs");
     EXPECT_TRUE(Find(root.get(), "TechniciansCard")->isVisible());
     EXPECT_FALSE(Find(root.get(), "AllTechniciansHint")->isVisible());
