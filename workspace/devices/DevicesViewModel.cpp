@@ -505,6 +505,7 @@ QCoro::Task<> DevicesViewModel::EditAccessAsync(DeviceItemViewModel* row)
     if (!row)
         co_return;
     QPointer<DeviceAccessEditor> editor(new DeviceAccessEditor(row->Id(), row->Name()));
+    editor->SetIsBusy(true);
     row->SetAccessEditor(editor);
     co_await EditorActionAsync(editor, [this, editor]() -> QCoro::Task<> {
         const Contracts::DeviceAccessStateDto state = co_await api_->GetDeviceAccessAsync(stop_);

@@ -17,6 +17,8 @@ constexpr auto DevicesPath = "/api/app/v1/devices";
 
 TEST_F(DevicesTest, LoadsOnlineFirstThenByNameAndShowsTheEmptyStateOnlyOnceLoaded)
 {
+    EXPECT_THROW(Tarnivex::Workspace::DevicesViewModel(services.api, nullptr, {}, {}, TestRules(), time),
+                 Tarnivex::Core::ArgumentError);
     auto& devices = Section();
     EXPECT_FALSE(devices.IsEmpty()) << "nothing is announced before the server answered";
     Await(devices.ReloadAsync());
@@ -406,6 +408,25 @@ TEST_F(DevicesTest, RevokeTakesTwoClicksAndNotFoundCountsAsDone)
     // The server lists the removed computer as revoked: a load leaves it out.
     Await(devices.ReloadAsync());
     EXPECT_FALSE(devices.Find(a.Id));
+
+    // A list made before a removal and answered after it does not bring the computer back.
+    DeviceSpec c{.Name = u"C"_qs};
+    Add(c);
+    Await(devices.ReloadAsync());
+    server().Script(ScriptedAnswer{"GET", QString::fromLatin1(DevicesPath), [] {
+                                       Tarnivex::ServerDouble::DoubleResponse r{0};
+                                       r.Misbehaviour = Fault::Hold;
+                                       return r;
+                                   }()});
+    const int lists = Count("GET", QString::fromLatin1(DevicesPath));
+    auto reload = devices.ReloadAsync();
+    ASSERT_TRUE(WaitUntil([&] { return Count("GET", QString::fromLatin1(DevicesPath)) == lists + 1; }));
+    Await(devices.RevokeAsync(devices.Find(c.Id)));
+    Await(devices.RevokeAsync(devices.Find(c.Id)));
+    EXPECT_FALSE(devices.Find(c.Id));
+    server().ReleaseHeld();
+    Await(std::move(reload));
+    EXPECT_FALSE(devices.Find(c.Id)) << "the removal is newer than the list";
 }
 
 TEST_F(DevicesTest, ThePanelsStopIsNeverReported)
