@@ -277,7 +277,10 @@ void DevicesViewModel::Refresh()
         onlineCount_ = online;
         Q_EMIT onlineCountChanged();
     }
-    Q_EMIT isEmptyChanged();
+    if (empty_ != IsEmpty()) {
+        empty_ = IsEmpty();
+        Q_EMIT isEmptyChanged();
+    }
     for (QObject* item : tabs_->Items()) {
         auto* tab = static_cast<DeviceTabViewModel*>(item);
         if (tab->IsAll()) {

@@ -228,6 +228,7 @@ private:
     DeviceAccessViewModel* accessModel_ = nullptr;
     int onlineCount_ = 0;
     bool loaded_ = false;
+    bool empty_ = false; // IsEmpty as last announced
     bool tabsAvailable_ = false;
     bool tabEmpty_ = false;
     QString searchText_;
