@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/Cameras.h"
+#include "media/camera/Cameras.h"
 
 #include <QString>
 

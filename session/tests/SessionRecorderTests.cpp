@@ -7,7 +7,7 @@
 #include "ServerDoubleFixture.h"
 #include "TestStreams.h"
 
-#include "media/FragmentedMp4Writer.h"
+#include "media/recording/FragmentedMp4Writer.h"
 #include "session/SessionRecorder.h"
 
 #include <QCoreApplication>
