@@ -11,8 +11,8 @@
 #include "server/http/ApiClient.h"
 #include "server/http/ServerUnavailableException.h"
 #include "server/http/SessionEndedException.h"
-#include "server/signin/LoginMessages.h"
 #include "transport/relay/RelayProbe.h"
+#include "views/signin/LoginMessages.h"
 
 #include <QLocale>
 

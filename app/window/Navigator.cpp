@@ -13,8 +13,8 @@
 #include "localization/LoginTexts.h"
 #include "localization/ShellTexts.h"
 #include "server/auth/TokenManager.h"
-#include "server/signin/LoginViewModel.h"
 #include "server/storage/ChatHistoryStores.h"
+#include "views/signin/LoginViewModel.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/signin/ILoginHost.h"
+#include "views/signin/ILoginHost.h"
 
 namespace Tarnivex::App {
 

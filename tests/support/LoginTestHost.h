@@ -14,9 +14,9 @@
 #include "server/securitykeys/LinuxFido2.h"
 #include "server/securitykeys/SecurityKeyClient.h"
 #include "server/securitykeys/UnavailableSecurityKeys.h"
-#include "server/signin/ILoginHost.h"
-#include "server/signin/LoginViewModel.h"
 #include "server/storage/MemoryOnlyTokenStore.h"
+#include "views/signin/ILoginHost.h"
+#include "views/signin/LoginViewModel.h"
 
 #include "ServerDouble.h"
 

@@ -19,9 +19,9 @@
 #include "server/auth/TokenManager.h"
 #include "server/http/ClientInfo.h"
 #include "server/http/ServerHttp.h"
-#include "server/signin/LoginMessages.h"
 #include "server/storage/MemoryOnlyTokenStore.h"
 #include "server/storage/StoredSession.h"
+#include "views/signin/LoginMessages.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -4,7 +4,7 @@
 #include "app/window/HomeViewModel.h"
 #include "app/window/MainWindowViewModel.h"
 #include "app/window/Navigator.h"
-#include "server/signin/LoginViewModel.h"
+#include "views/signin/LoginViewModel.h"
 
 #include "ManualTimeSource.h"
 #include "SignedInConsole.h"

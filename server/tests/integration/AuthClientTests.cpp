@@ -2,7 +2,7 @@
 
 #include "core/OperationCanceledException.h"
 #include "server/auth/DirectoryPasswords.h"
-#include "server/signin/LoginMessages.h"
+#include "views/signin/LoginMessages.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,13 +1,13 @@
 // The sign-in page's credential steps: password and directory sign-in, and the dispatch of every answer.
 #include "core/OwnerGuard.h"
-#include "server/signin/LoginViewModel.h"
+#include "views/signin/LoginViewModel.h"
 
 #include "server/auth/AuthClient.h"
 #include "server/auth/DirectoryLoginPins.h"
 #include "server/auth/DirectoryPasswords.h"
 #include "server/auth/TokenManager.h"
-#include "server/signin/LoginInput.h"
-#include "server/signin/LoginMessages.h"
+#include "views/signin/LoginInput.h"
+#include "views/signin/LoginMessages.h"
 
 #include "localization/AuthTexts.h"
 #include "localization/LoginTexts.h"

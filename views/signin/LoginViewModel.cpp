@@ -1,4 +1,4 @@
-#include "server/signin/LoginViewModel.h"
+#include "views/signin/LoginViewModel.h"
 #include "core/OperationCanceledException.h"
 #include "core/OwnerGuard.h"
 #include "core/UnexpectedErrors.h"
@@ -9,8 +9,8 @@
 #include "server/auth/TokenManager.h"
 #include "server/http/ClientInfo.h"
 #include "server/securitykeys/SecurityKeyClient.h"
-#include "server/signin/LoginInput.h"
-#include "server/signin/LoginMessages.h"
+#include "views/signin/LoginInput.h"
+#include "views/signin/LoginMessages.h"
 
 #include "localization/LoginTexts.h"
 

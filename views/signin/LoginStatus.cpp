@@ -1,6 +1,6 @@
-#include "server/signin/LoginStatus.h"
+#include "views/signin/LoginStatus.h"
 
-#include "server/signin/LoginText.h"
+#include "views/signin/LoginText.h"
 
 namespace Tarnivex::Server {
 

@@ -6,12 +6,12 @@
 #include "server/auth/EmailLinkWait.h"
 #include "server/auth/SignInRequests.h"
 #include "server/securitykeys/SecurityKeyResult.h"
-#include "server/signin/ILoginHost.h"
-#include "server/signin/LoginEnrolment.h"
-#include "server/signin/LoginFields.h"
-#include "server/signin/LoginSecondFactors.h"
-#include "server/signin/LoginStatus.h"
-#include "server/signin/LoginSteps.h"
+#include "views/signin/ILoginHost.h"
+#include "views/signin/LoginEnrolment.h"
+#include "views/signin/LoginFields.h"
+#include "views/signin/LoginSecondFactors.h"
+#include "views/signin/LoginStatus.h"
+#include "views/signin/LoginSteps.h"
 
 #include "contracts/SignInContracts.h"
 

@@ -1,4 +1,4 @@
-#include "LoginQrImage.h"
+#include "views/signin/LoginQrImage.h"
 
 #include <QPainter>
 #include <QQuickWindow>

@@ -1,4 +1,4 @@
-#include "server/signin/LoginInput.h"
+#include "views/signin/LoginInput.h"
 
 namespace Tarnivex::Server {
 

@@ -1,7 +1,7 @@
 // The sign-in page's second factors: the e-mail link and code, security keys (as second factor and
 // alone), and the switches between the factors.
 #include "core/OwnerGuard.h"
-#include "server/signin/LoginViewModel.h"
+#include "views/signin/LoginViewModel.h"
 
 #include "core/DelayAsync.h"
 #include "core/ErrorSink.h"
@@ -9,8 +9,8 @@
 #include "server/auth/AuthClient.h"
 #include "server/auth/TokenManager.h"
 #include "server/securitykeys/SecurityKeyClient.h"
-#include "server/signin/LoginInput.h"
-#include "server/signin/LoginMessages.h"
+#include "views/signin/LoginInput.h"
+#include "views/signin/LoginMessages.h"
 
 #include "localization/AuthTexts.h"
 #include "localization/LoginTexts.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "server/auth/AuthResult.h"
-#include "server/signin/LoginOutcome.h"
+#include "views/signin/LoginOutcome.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "server/signin/LoginText.h"
+#include "views/signin/LoginText.h"
 
 namespace Tarnivex::Server {
 

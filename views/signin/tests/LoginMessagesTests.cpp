@@ -1,7 +1,7 @@
 #include "server/auth/AuthResult.h"
 #include "server/auth/DirectoryPasswords.h"
-#include "server/signin/LoginInput.h"
-#include "server/signin/LoginMessages.h"
+#include "views/signin/LoginInput.h"
+#include "views/signin/LoginMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The sign-in page's enrolment of an authenticator app, its recovery codes, and the portal link.
 #include "core/OwnerGuard.h"
-#include "server/signin/LoginViewModel.h"
+#include "views/signin/LoginViewModel.h"
 
 #include "server/auth/AuthClient.h"
 #include "server/auth/TokenManager.h"
 #include "server/http/ServerEndpoint.h"
-#include "server/signin/LoginInput.h"
-#include "server/signin/LoginMessages.h"
+#include "views/signin/LoginInput.h"
+#include "views/signin/LoginMessages.h"
 
 #include "localization/LoginTexts.h"
 

@@ -1,4 +1,4 @@
-#include "server/signin/LoginSteps.h"
+#include "views/signin/LoginSteps.h"
 
 namespace Tarnivex::Server {
 

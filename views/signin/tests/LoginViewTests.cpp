@@ -6,10 +6,10 @@
 #include "WaitUntil.h"
 
 #include "localization/ConsoleTexts.h"
-#include "server/signin/LoginQrImage.h"
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
+#include "views/signin/LoginQrImage.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "server/signin/LoginSecondFactors.h"
+#include "views/signin/LoginSecondFactors.h"
 
 #include "server/auth/AuthResult.h"
-#include "server/signin/LoginText.h"
+#include "views/signin/LoginText.h"
 
 namespace Tarnivex::Server {
 

@@ -1,6 +1,6 @@
-#include "server/signin/LoginEnrolment.h"
+#include "views/signin/LoginEnrolment.h"
 
-#include "server/signin/LoginText.h"
+#include "views/signin/LoginText.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "server/signin/LoginMessages.h"
+#include "views/signin/LoginMessages.h"
 
 #include "localization/AuthTexts.h"
 

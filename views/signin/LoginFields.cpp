@@ -1,6 +1,6 @@
-#include "server/signin/LoginFields.h"
+#include "views/signin/LoginFields.h"
 
-#include "server/signin/LoginText.h"
+#include "views/signin/LoginText.h"
 
 namespace Tarnivex::Server {
 
