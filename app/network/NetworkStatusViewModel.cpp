@@ -306,8 +306,8 @@ QCoro::Task<> NetworkStatusViewModel::CheckAsync()
     oneShot_.reset();
     recheckWanted_ = false;
     try {
-        auto asked = navigator_.Services().Api().GetNetworkCheckAsync(stop);
-        const Contracts::IceServersDto answer = co_await asked;
+        const Contracts::IceServersDto answer =
+            co_await navigator_.Services().Api().GetNetworkCheckAsync(stop);
         if (stop.stop_requested())
             co_return;
         remembered_ = answer.Relays();
@@ -410,8 +410,8 @@ QCoro::Task<> NetworkStatusViewModel::RefreshStatusAsync()
     refreshRunning_ = true;
     const auto probeBefore = lastProbe_;
     try {
-        auto asked = navigator_.Services().Api().GetNetworkCheckAsync(stop);
-        const Contracts::IceServersDto answer = co_await asked;
+        const Contracts::IceServersDto answer =
+            co_await navigator_.Services().Api().GetNetworkCheckAsync(stop);
         if (stop.stop_requested())
             co_return;
         if (isChecking_ || lastProbe_ != probeBefore) {

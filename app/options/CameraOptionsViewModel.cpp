@@ -63,8 +63,7 @@ QCoro::Task<> CameraOptionsViewModel::RefreshAsync()
     const Core::OwnerWatch owner(this);
     std::vector<CameraDevice> cameras;
     try {
-        auto listing = ListOnWorker(cameras_);
-        std::vector<CameraDevice> listed = co_await listing;
+        std::vector<CameraDevice> listed = co_await ListOnWorker(cameras_);
         cameras = std::move(listed);
     } catch (...) {
         if (!owner.Gone())

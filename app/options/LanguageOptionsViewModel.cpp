@@ -83,8 +83,7 @@ QCoro::Task<> LanguageOptionsViewModel::SaveToAccountAsync(std::optional<QString
     // The saver is copied: the page may go before the account answers.
     const AccountSaver saver = saveToAccount_;
     try {
-        auto saving = saver(std::move(tag));
-        co_await saving;
+        co_await saver(std::move(tag));
     } catch (const Server::ServerUnavailableException& error) {
         Core::Trace(QStringLiteral("Langue non enregistrée dans le compte : ") + error.Message());
     } catch (const Server::AppApiException& error) {

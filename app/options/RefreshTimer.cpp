@@ -43,8 +43,7 @@ void RefreshTimer::Arm()
 QCoro::Task<> RefreshTimer::TickAsync()
 {
     try {
-        auto refresh = refresh_();
-        co_await refresh;
+        co_await refresh_();
     } catch (...) {
         Core::UnexpectedErrors::ReportUi(std::current_exception());
     }

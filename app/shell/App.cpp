@@ -88,8 +88,7 @@ QCoro::Task<> App::BuildAsync()
     const Core::OwnerWatch owner(this);
     std::unique_ptr<AppServices> services;
     try {
-        auto building = AppServices::CreateDefaultAsync();
-        services = co_await building;
+        services = co_await AppServices::CreateDefaultAsync();
     } catch (const std::invalid_argument& e) {
         if (owner.Gone())
             co_return;
@@ -122,8 +121,7 @@ QCoro::Task<> App::BuildAsync()
                 Qt::QueuedConnection);
         });
     }
-    auto starting = StartAsync();
-    co_await starting;
+    co_await StartAsync();
 }
 
 QCoro::Task<> App::StartAsync()
@@ -134,7 +132,7 @@ QCoro::Task<> App::StartAsync()
     const ErrorLog* log = log_.get();
     AppUpdate update;
     // Progress may come from download threads; a text that arrives once the console is open is dropped.
-    auto search = update.TryInstallLatestAsync(
+    const bool installing = co_await update.TryInstallLatestAsync(
         [self](QString text) {
             QMetaObject::invokeMethod(
                 qApp,
@@ -145,7 +143,6 @@ QCoro::Task<> App::StartAsync()
                 Qt::QueuedConnection);
         },
         [log](const QString& category, std::exception_ptr error) { log->Write(category, error); });
-    const bool installing = co_await search;
     if (owner.Gone() || installing)
         co_return; // the updated console replaces this process
     consoleOpened_ = true;
@@ -175,8 +172,7 @@ bool App::OnClosing()
 QCoro::Task<> App::EndSessionsThenCloseAsync()
 {
     const Core::OwnerWatch owner(this);
-    auto ending = services_->Sessions().EndAllAsync(4s);
-    co_await ending;
+    co_await services_->Sessions().EndAllAsync(4s);
     if (!owner.Gone() && window_)
         window_->Close();
 }

@@ -30,8 +30,7 @@ QCoro::Task<std::unique_ptr<AppServices>> AppServices::CreateDefaultAsync()
 {
     const auto server = Server::ServerEndpoint::Parse(BuiltInOrigin());
     const Server::ClientInfo& client = Server::ClientInfo::Current();
-    auto choosing = Server::TokenStores::CreateDefaultAsync(server);
-    auto tokenStore = co_await choosing;
+    auto tokenStore = co_await Server::TokenStores::CreateDefaultAsync(server);
     auto primary = Server::ServerHttp::CreatePrimaryHandler();
     auto pins = std::make_shared<Server::DirectoryLoginPins>(Server::DirectoryLoginPins::DefaultFilePath(),
                                                              server.Origin());

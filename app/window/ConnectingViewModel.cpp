@@ -80,8 +80,7 @@ QCoro::Task<> ConnectingViewModel::RunAsync(std::stop_token pageToken)
         failureText_.clear();
         retryAfter_.reset();
 
-        auto attempt = AttemptAsync(pageToken);
-        const Outcome outcome = co_await attempt;
+        const Outcome outcome = co_await AttemptAsync(pageToken);
         if (owner.Gone() || pageToken.stop_requested() || outcome == Outcome::Done)
             co_return;
 
@@ -89,20 +88,17 @@ QCoro::Task<> ConnectingViewModel::RunAsync(std::stop_token pageToken)
         if (outcome == Outcome::Outdated) {
             SetTitle(ConnectingTexts::UpdateRequired());
             SetDetail(AuthTexts::ClientOutdated());
-            auto wait = WaitAsync(false, 0s, pageToken, QString());
-            goOn = co_await wait;
+            goOn = co_await WaitAsync(false, 0s, pageToken, QString());
         } else if (outcome == Outcome::Failed) {
             // The console itself failed, not the server: retrying on its own would fail the same way
             // for ever, so the message stays until the technician asks again.
             SetDetail(failureText_);
-            auto wait = WaitAsync(false, 0s, pageToken, QString());
-            goOn = co_await wait;
+            goOn = co_await WaitAsync(false, 0s, pageToken, QString());
         } else {
             ++attempts_;
             SetTitle(ConnectingTexts::ServerUnreachable());
             const auto delay = RetryDelay(attempts_, retryAfter_, random_());
-            auto wait = WaitAsync(true, delay, pageToken, failureText_);
-            goOn = co_await wait;
+            goOn = co_await WaitAsync(true, delay, pageToken, failureText_);
         }
         if (owner.Gone() || !goOn)
             co_return;
@@ -115,9 +111,8 @@ QCoro::Task<ConnectingViewModel::Outcome> ConnectingViewModel::AttemptAsync(std:
     const Core::OwnerWatch owner(this);
     std::optional<Contracts::AppUserProfile> profile;
     try {
-        auto request = navigator_.Services().Api().SendAsync<Contracts::AppUserProfile>(
+        auto answer = co_await navigator_.Services().Api().SendAsync<Contracts::AppUserProfile>(
             QByteArrayLiteral("GET"), QStringLiteral("/api/app/v1/me"), pageToken);
-        auto answer = co_await request;
         profile.emplace(std::move(answer));
     } catch (const Server::SessionEndedException&) {
         if (!owner.Gone() && !pageToken.stop_requested())
@@ -184,9 +179,8 @@ QCoro::Task<bool> ConnectingViewModel::WaitAsync(bool countdown, std::chrono::na
             const auto seconds = (remaining + 1s - 1ns) / 1s;
             SetDetail(ConnectingTexts::RetryIn(detailText, static_cast<int>(seconds)));
             try {
-                auto pause = Core::DelayAsync(time_, std::min<std::chrono::nanoseconds>(remaining, 1s),
-                                              retry.get_token());
-                co_await pause;
+                co_await Core::DelayAsync(time_, std::min<std::chrono::nanoseconds>(remaining, 1s),
+                                          retry.get_token());
             } catch (const Core::OperationCanceledException&) {
             }
             if (owner.Gone())
@@ -195,8 +189,7 @@ QCoro::Task<bool> ConnectingViewModel::WaitAsync(bool countdown, std::chrono::na
     } else {
         while (!retry.stop_requested()) {
             try {
-                auto pause = Core::DelayAsync(time_, Forever, retry.get_token());
-                co_await pause;
+                co_await Core::DelayAsync(time_, Forever, retry.get_token());
             } catch (const Core::OperationCanceledException&) {
             }
             if (owner.Gone())

@@ -107,14 +107,12 @@ QCoro::Task<> Navigator::SignOutAsync()
     std::optional<QUuid> technician;
     if (const auto user = services_->TokenManager().User())
         technician = user->Id();
-    auto signingOut = services_->TokenManager().SignOutAsync();
-    co_await signingOut;
+    co_await services_->TokenManager().SignOutAsync();
     if (owner.Gone())
         co_return;
     ShowLogin();
     if (technician) {
-        auto deleting = Server::ChatHistoryStores::DeleteAllAsync(*technician);
-        co_await deleting;
+        co_await Server::ChatHistoryStores::DeleteAllAsync(*technician);
     }
 }
 
