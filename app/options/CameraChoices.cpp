@@ -7,7 +7,7 @@ bool SystemCameras::IsSupported() const
     return Media::Video::Cameras::IsSupported();
 }
 
-std::vector<CameraDevice> SystemCameras::List() const
+std::vector<Media::Video::CameraDevice> SystemCameras::List() const
 {
     return Media::Video::Cameras::List();
 }

@@ -8,10 +8,6 @@
 
 namespace Tarnivex::App {
 
-using CameraDevice = Media::Video::CameraDevice;
-using CameraChoice = Media::Video::CameraChoice;
-using CameraChoices = Media::Video::CameraChoices;
-
 // The cameras as the options page sees them: SystemCameras over Video4Linux2; a test gives its own, since
 // no camera exists on a build machine.
 class CameraService {
@@ -21,7 +17,7 @@ public:
     virtual bool IsSupported() const = 0;
     // The cameras present now. Blocks on device I/O: called on a worker thread. A listing that fails
     // gives an empty list.
-    virtual std::vector<CameraDevice> List() const = 0;
+    virtual std::vector<Media::Video::CameraDevice> List() const = 0;
     // Null or empty: automatic. A camera in use switches to it. Never fails.
     virtual void Prefer(const QString& id) = 0;
 };
@@ -30,7 +26,7 @@ public:
 class SystemCameras final : public CameraService {
 public:
     bool IsSupported() const override;
-    std::vector<CameraDevice> List() const override;
+    std::vector<Media::Video::CameraDevice> List() const override;
     void Prefer(const QString& id) override;
 };
 

@@ -12,6 +12,10 @@
 namespace Tarnivex::App {
 namespace {
 
+using Media::Video::CameraChoice;
+using Media::Video::CameraChoices;
+using Media::Video::CameraDevice;
+
 const std::shared_ptr<const CameraOptionsStore>&
 Checked(const std::shared_ptr<const CameraOptionsStore>& store)
 {

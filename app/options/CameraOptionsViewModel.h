@@ -33,9 +33,9 @@ public:
     ~CameraOptionsViewModel() override;
 
     const Contracts::CameraOptions& Current() const { return current_; }
-    const std::vector<CameraChoice>& Choices() const { return choices_.Entries(); }
-    const std::optional<CameraChoice>& Selected() const { return choices_.Selected(); }
-    void SetSelected(const std::optional<CameraChoice>& value);
+    const std::vector<Media::Video::CameraChoice>& Choices() const { return choices_.Entries(); }
+    const std::optional<Media::Video::CameraChoice>& Selected() const { return choices_.Selected(); }
+    void SetSelected(const std::optional<Media::Video::CameraChoice>& value);
 
     QStringList ChoiceLabels() const { return choices_.Labels(); }
     int SelectedIndex() const { return choices_.SelectedIndex(); }
@@ -60,14 +60,14 @@ Q_SIGNALS:
     void hasWarningChanged();
 
 private:
-    void Fill(std::vector<CameraChoice> entries);
+    void Fill(std::vector<Media::Video::CameraChoice> entries);
 
     std::shared_ptr<const CameraOptionsStore> store_;
     CameraService& cameras_;
     RefreshTimer timer_;
     bool canChoose_;
     Contracts::CameraOptions current_;
-    DeviceList<CameraChoice> choices_;
+    DeviceList<Media::Video::CameraChoice> choices_;
     bool updating_ = false;
     bool refreshing_ = false;
 };

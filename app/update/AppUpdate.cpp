@@ -17,6 +17,7 @@
 namespace Tarnivex::App {
 namespace {
 
+using Contracts::ConsoleUpdateManifest;
 using Localization::ShellTexts;
 using Updates::ReleaseAsset;
 using Updates::UpdateError;

@@ -41,6 +41,7 @@ using namespace Tarnivex::App;
 using namespace Kestova::Testing::App;
 using Kestova::Testing::ManualTimeSource;
 using namespace std::chrono_literals;
+using Kestova::Testing::WaitUntil;
 using Kestova::Testing::Relay::StunResponder;
 using Localization::NetworkTexts;
 using Localization::ShellTexts;

@@ -38,6 +38,7 @@ using Tarnivex::Localization::AppLanguage;
 using Tarnivex::Localization::ConsoleLanguage;
 using Tarnivex::Localization::CurrentLanguage;
 using Tarnivex::Localization::FixedEnvironment;
+using Tarnivex::Media::Video::CameraDevice;
 
 using namespace std::chrono_literals;
 

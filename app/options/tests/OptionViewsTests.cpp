@@ -25,6 +25,7 @@
 
 using namespace Tarnivex::App;
 using namespace Tarnivex::Contracts;
+using Tarnivex::Media::Video::CameraDevice;
 
 namespace {
 

@@ -19,6 +19,7 @@
 using Tarnivex::App::SingleInstance;
 using namespace Kestova::Testing::App;
 using namespace std::chrono_literals;
+using Kestova::Testing::WaitUntil;
 
 namespace {
 

@@ -15,6 +15,7 @@ using namespace Tarnivex::App;
 using namespace Tarnivex::Core;
 using namespace Kestova::Testing::App;
 using namespace std::chrono_literals;
+using Kestova::Testing::WaitUntil;
 
 namespace {
 

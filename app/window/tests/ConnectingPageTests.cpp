@@ -41,6 +41,7 @@ using namespace Tarnivex::Core;
 using namespace Kestova::Testing::App;
 using Kestova::Testing::ManualTimeSource;
 using namespace std::chrono_literals;
+using Kestova::Testing::WaitUntil;
 using Localization::ConnectingTexts;
 
 namespace {

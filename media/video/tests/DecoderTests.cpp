@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 
+using Kestova::Testing::Decoder::Bytes;
+
 namespace Kestova::Testing::Media {
 
 using namespace Tarnivex;

@@ -103,12 +103,3 @@ inline ChildResult RunUnprivileged(const QString& testName, const QStringList& e
 }
 
 } // namespace Kestova::Testing::App
-
-#include <chrono>
-#include <functional>
-
-namespace Kestova::Testing::App {
-
-using Kestova::Testing::WaitUntil;
-
-} // namespace Kestova::Testing::App

@@ -12,9 +12,6 @@
 
 namespace Kestova::Testing::Media {
 
-using Kestova::Testing::ProgramResult;
-using Kestova::Testing::RunProgram;
-
 // A folder of its own under the temporary folder, removed with the object.
 class TemporaryFolder {
 public:

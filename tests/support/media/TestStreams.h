@@ -11,13 +11,12 @@
 
 namespace Kestova::Testing::Media {
 
-using Kestova::Testing::Decoder::Bytes;
-
 // x264 through ffmpeg, low delay, an access unit delimiter before every picture. `source` is a lavfi
 // source ("testsrc2=s=320x240:r=30"); extra x264 parameters are appended to "aud=1:bframes=0".
-inline std::vector<Bytes> EncodeX264(const TemporaryFolder& folder, const std::string& name,
-                                     const std::string& source, int frames, const std::string& x264 = "",
-                                     const std::vector<std::string>& more = {})
+inline std::vector<Decoder::Bytes> EncodeX264(const TemporaryFolder& folder, const std::string& name,
+                                              const std::string& source, int frames,
+                                              const std::string& x264 = "",
+                                              const std::vector<std::string>& more = {})
 {
     const std::string path = folder.File(name);
     std::vector<std::string> args{
@@ -39,13 +38,14 @@ inline std::vector<Bytes> EncodeX264(const TemporaryFolder& folder, const std::s
     return Kestova::Testing::Decoder::SplitAccessUnits(Kestova::Testing::Decoder::ReadFile(path));
 }
 
-inline std::vector<Bytes> Concatenate(std::vector<Bytes> a, const std::vector<Bytes>& b)
+inline std::vector<Decoder::Bytes> Concatenate(std::vector<Decoder::Bytes> a,
+                                               const std::vector<Decoder::Bytes>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-inline bool HasNal(const Bytes& unit, int type)
+inline bool HasNal(const Decoder::Bytes& unit, int type)
 {
     for (const Kestova::Testing::Decoder::NalUnit& nal : Kestova::Testing::Decoder::SplitNalUnits(unit)) {
         if (nal.type == type) {
