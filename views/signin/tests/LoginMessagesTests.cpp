@@ -73,6 +73,13 @@ TEST(LoginMessages, CodesAndStatusesGiveTheirTextAndOutcome)
     }
 }
 
+// A sign-in whose answer never came (AuthClient's time limit) reads as a server out of reach.
+TEST(LoginMessages, NoResponseIsAServerOutOfReach)
+{
+    EXPECT_EQ(LoginMessages::DescribeStatus(AuthResult::NoResponse()),
+              u"The server cannot be reached. Check your internet connection, then try again."_qs);
+}
+
 TEST(AuthResult, FactoriesAndMaskedTextForm)
 {
     const auto challenge = AuthResult::TwoFactorChallenge(
