@@ -12,8 +12,7 @@ QCoro::Task<bool> AsyncGate::AcquireAsync(TimeSource* time, std::chrono::nanosec
     }
     auto turn = std::make_shared<AsyncLatch>();
     waiters_.push_back(turn);
-    auto myTurn = turn->WaitAsync({}, time, limit);
-    const bool admitted = co_await myTurn;
+    const bool admitted = co_await turn->WaitAsync({}, time, limit);
     if (admitted)
         co_return true;
     if (turn->IsSet()) {

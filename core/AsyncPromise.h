@@ -39,8 +39,7 @@ public:
         std::stop_callback onStop(stop, [state] {
             state->Complete(std::nullopt, std::make_exception_ptr(OperationCanceledException()));
         });
-        Awaiter awaiter{state};
-        co_await awaiter;
+        co_await Awaiter{state};
         std::lock_guard lock(state->mutex);
         if (state->error)
             std::rethrow_exception(state->error);

@@ -54,8 +54,7 @@ template <typename T> QCoro::Task<T> AwaitDetached(QCoro::Task<T> task, std::sto
     {
         auto driver = detail::Drive<T>(std::move(task), state);
     }
-    auto finished = state->done.WaitAsync(stop);
-    co_await finished;
+    co_await state->done.WaitAsync(stop);
     if (state->error)
         std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)

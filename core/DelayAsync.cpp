@@ -7,8 +7,7 @@ namespace Tarnivex::Core {
 QCoro::Task<void> DelayAsync(TimeSource& time, std::chrono::nanoseconds span, std::stop_token stop)
 {
     AsyncLatch never;
-    auto pause = never.WaitAsync(stop, &time, span);
-    co_await pause;
+    co_await never.WaitAsync(stop, &time, span);
 }
 
 } // namespace Tarnivex::Core

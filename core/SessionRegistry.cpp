@@ -18,8 +18,7 @@ QCoro::Task<> EndOne(SessionRegistry::EndFunction end, QString kind, std::chrono
                      std::shared_ptr<Pending> pending)
 {
     try {
-        auto ending = end(limit);
-        co_await ending;
+        co_await end(limit);
     } catch (...) {
         Trace(QStringLiteral("Fin de session (") + kind + QStringLiteral(") en erreur : ") +
               DescribeError(std::current_exception()));
@@ -68,8 +67,7 @@ QCoro::Task<> SessionRegistry::EndAllAsync(std::chrono::milliseconds limit)
     }
     if (pending->allEnded.IsSet())
         co_return;
-    auto allEnded = pending->allEnded.WaitAsync({}, &time_, limit);
-    const bool ended = co_await allEnded;
+    const bool ended = co_await pending->allEnded.WaitAsync({}, &time_, limit);
     if (!ended)
         Trace(QStringLiteral("Sessions non terminées à temps : ") + QString::number(pending->left));
 }

@@ -56,12 +56,10 @@ QCoro::Task<T> WithTimeout(TimeSource& time, std::chrono::nanoseconds limit, std
     std::exception_ptr failure;
     try {
         if constexpr (std::is_void_v<T>) {
-            auto voidWork = work(race->inner.get_token());
-            co_await voidWork;
+            co_await work(race->inner.get_token());
             co_return;
         } else {
-            auto valueWork = work(race->inner.get_token());
-            T result = co_await valueWork;
+            T result = co_await work(race->inner.get_token());
             co_return result;
         }
     } catch (...) {

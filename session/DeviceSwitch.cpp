@@ -2,7 +2,7 @@
 
 #include "core/Errors.h"
 #include "localization/MediaTexts.h"
-#include "media/CameraTypes.h"
+#include "media/camera/CameraTypes.h"
 
 #include <QPromise>
 #include <QThreadPool>

@@ -3,7 +3,7 @@
 // The recorder's bytes of one part between its MP4 writer and its upload: written by the recording loop,
 // peeked and dropped by the upload as the server takes them.
 
-#include "media/OutputStream.h"
+#include "media/recording/OutputStream.h"
 
 #include <QByteArray>
 

@@ -2,7 +2,7 @@
 #include "core/Errors.h"
 
 #include "localization/ViewerTexts.h"
-#include "media/VideoLimits.h"
+#include "media/video/VideoLimits.h"
 
 #include <QLocale>
 

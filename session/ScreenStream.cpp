@@ -2,7 +2,7 @@
 #include "core/ErrorSink.h"
 
 #include "core/OperationCanceledException.h"
-#include "media/FfmpegH264Decoder.h"
+#include "media/video/FfmpegH264Decoder.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

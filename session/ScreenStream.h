@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/IH264Decoder.h"
+#include "media/video/IH264Decoder.h"
 #include "session/QueueDelayEstimator.h"
 #include "session/ScreenStreamOwner.h"
 

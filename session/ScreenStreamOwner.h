@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Event.h"
-#include "media/ImageBufferPool.h"
+#include "media/video/ImageBufferPool.h"
 #include "session/ClockSync.h"
 #include "session/LatencyReport.h"
 #include "session/LatencySamples.h"

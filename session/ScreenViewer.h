@@ -6,7 +6,7 @@
 #include "core/Event.h"
 #include "core/TimeSource.h"
 #include "localization/CodedText.h"
-#include "media/IAudioCapture.h"
+#include "media/audio/IAudioCapture.h"
 #include "protocols/ClipboardImageAssembler.h"
 #include "protocols/PointerProtocol.h"
 #include "protocols/ScreenFeedback.h"

@@ -11,7 +11,7 @@
 #include "core/PostToMain.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
-#include "media/FragmentedMp4Writer.h"
+#include "media/recording/FragmentedMp4Writer.h"
 #include "server/http/ApiClient.h"
 #include "server/http/AppApiException.h"
 #include "server/http/ServerUnavailableException.h"

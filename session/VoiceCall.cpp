@@ -2,9 +2,9 @@
 
 #include "core/Errors.h"
 #include "core/Trace.h"
-#include "media/OpusAudioDecoder.h"
-#include "media/OpusReceiver.h"
-#include "media/PlaybackBuffer.h"
+#include "media/audio/OpusAudioDecoder.h"
+#include "media/audio/OpusReceiver.h"
+#include "media/audio/PlaybackBuffer.h"
 
 namespace Tarnivex::Session {
 

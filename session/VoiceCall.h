@@ -2,7 +2,7 @@
 
 #include "IVoiceTrack.h"
 
-#include "media/AudioPlayers.h"
+#include "media/audio/AudioPlayers.h"
 
 #include <cstdint>
 #include <functional>

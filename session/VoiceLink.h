@@ -3,8 +3,8 @@
 #include "DeviceSwitch.h"
 #include "VoiceCall.h"
 
-#include "media/CameraCall.h"
-#include "media/DecodedImage.h"
+#include "media/camera/CameraCall.h"
+#include "media/video/DecodedImage.h"
 #include "transport/rtc/FileLinkPeer.h"
 
 #include <QFuture>

@@ -17,6 +17,7 @@
 namespace Tarnivex::App {
 namespace {
 
+using Contracts::ConsoleUpdateManifest;
 using Localization::ShellTexts;
 using Updates::ReleaseAsset;
 using Updates::UpdateError;
@@ -76,11 +77,10 @@ std::optional<QString> AppUpdate::BuiltInFeedUrl()
 QCoro::Task<std::optional<UpdateInfo>> AppUpdate::CheckWithinLimitAsync(UpdateManager& manager)
 {
     // Past the limit the wait is abandoned; the request itself runs on and its late answer is ignored.
-    auto limitedCheck = Core::WithTimeout(
+    std::optional<UpdateInfo> offered = co_await Core::WithTimeout(
         Core::TimeSource::System(), settings_.CheckLimit, {}, [&manager](std::stop_token token) {
             return Core::AwaitDetached(manager.CheckForUpdatesAsync(), token);
         });
-    std::optional<UpdateInfo> offered = co_await limitedCheck;
     co_return offered;
 }
 
@@ -111,10 +111,9 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
         }
     });
     try {
-        auto limitedReply =
-            Core::WithTimeout(Core::TimeSource::System(), settings_.CheckLimit, {},
-                              [reply](std::stop_token token) { return Server::AwaitReply(reply, token); });
-        co_await limitedReply;
+        co_await Core::WithTimeout(
+            Core::TimeSource::System(), settings_.CheckLimit, {},
+            [reply](std::stop_token token) { return Server::AwaitReply(reply, token); });
     } catch (...) {
         reply->deleteLater();
         throw;
@@ -154,13 +153,11 @@ QCoro::Task<UpdateSearch> AppUpdate::FindAsync(UpdateErrorSink errors, std::func
         if (onStart)
             onStart();
 
-        auto check = CheckWithinLimitAsync(*manager);
-        const std::optional<UpdateInfo> offered = co_await check;
+        const std::optional<UpdateInfo> offered = co_await CheckWithinLimitAsync(*manager);
         if (!offered)
             co_return UpdateSearch{UpdateSearchResult::UpToDate, std::nullopt};
 
-        auto manifestRead = ReadManifestAsync(feed);
-        const std::optional<ConsoleUpdateManifest> manifest = co_await manifestRead;
+        const std::optional<ConsoleUpdateManifest> manifest = co_await ReadManifestAsync(feed);
         if (!DescribesFullPackage(manifest, offered->TargetFullRelease, keys))
             throw Core::InvalidDataError(
                 QStringLiteral("Version %1 refusée : manifeste signé absent, faux, ou qui ne "
@@ -178,8 +175,7 @@ QCoro::Task<UpdateSearch> AppUpdate::FindAsync(UpdateErrorSink errors, std::func
         Updates::UpdateManagerOptions fullOnly = settings_.ManagerOptions;
         fullOnly.MaximumDeltasBeforeFallback = -1;
         auto second = std::make_shared<UpdateManager>(QUrl(feed), fullOnly);
-        auto fullOnlyCheck = CheckWithinLimitAsync(*second);
-        const std::optional<UpdateInfo> again = co_await fullOnlyCheck;
+        const std::optional<UpdateInfo> again = co_await CheckWithinLimitAsync(*second);
         if (again && DescribesFullPackage(manifest, again->TargetFullRelease, keys))
             co_return UpdateSearch{UpdateSearchResult::Available,
                                    PendingUpdate{second, std::make_shared<const UpdateInfo>(*again)}};
@@ -209,7 +205,7 @@ QCoro::Task<bool> AppUpdate::InstallAsync(PendingUpdate update, std::function<vo
         const auto limit = settings_.InactivityLimit;
         std::unique_ptr<Core::TimerHandle> timer = time.StartTimer(limit, [&] { inactivity.request_stop(); });
         int shownPercent = -1;
-        auto download = update.Manager->DownloadUpdatesAsync(
+        co_await update.Manager->DownloadUpdatesAsync(
             *update.Update,
             [&](int percent) {
                 timer = time.StartTimer(limit, [&] { inactivity.request_stop(); });
@@ -219,7 +215,6 @@ QCoro::Task<bool> AppUpdate::InstallAsync(PendingUpdate update, std::function<vo
                 }
             },
             inactivity.get_token());
-        co_await download;
         timer.reset();
         say(ShellTexts::UpdateInstalling(version));
         if (close) {
@@ -238,15 +233,13 @@ QCoro::Task<bool> AppUpdate::InstallAsync(PendingUpdate update, std::function<vo
 QCoro::Task<bool> AppUpdate::TryInstallLatestAsync(std::function<void(QString)> progress,
                                                    UpdateErrorSink errors)
 {
-    auto finding = FindAsync(errors, [&] {
+    const UpdateSearch search = co_await FindAsync(errors, [&] {
         if (progress)
             progress(ShellTexts::UpdateChecking());
     });
-    const UpdateSearch search = co_await finding;
     if (search.Result != UpdateSearchResult::Available || !search.Update)
         co_return false;
-    auto installing = InstallAsync(*search.Update, progress, errors);
-    const bool started = co_await installing;
+    const bool started = co_await InstallAsync(*search.Update, progress, errors);
     co_return started;
 }
 

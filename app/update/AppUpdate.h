@@ -71,8 +71,8 @@ public:
     // Never throws; failures are written under "mise à jour" and give Failed.
     QCoro::Task<UpdateSearch> FindAsync(UpdateErrorSink errors, std::function<void()> onStart = {});
     // The manifest, or nothing when the body is not one; throws on transport failures.
-    QCoro::Task<std::optional<ConsoleUpdateManifest>> ReadManifestAsync(QString feed);
-    static bool DescribesFullPackage(const std::optional<ConsoleUpdateManifest>& manifest,
+    QCoro::Task<std::optional<Contracts::ConsoleUpdateManifest>> ReadManifestAsync(QString feed);
+    static bool DescribesFullPackage(const std::optional<Contracts::ConsoleUpdateManifest>& manifest,
                                      const Updates::ReleaseAsset& full, const QList<QString>& keys);
     // True once applying has started. `progress` may be called on any thread.
     QCoro::Task<bool> InstallAsync(PendingUpdate update, std::function<void(QString)> progress,

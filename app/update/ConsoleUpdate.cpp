@@ -11,6 +11,8 @@
 namespace Tarnivex::App {
 namespace {
 
+using Contracts::ConsoleUpdateDelta;
+using Contracts::ConsoleUpdateManifest;
 using Contracts::JsonNode;
 
 constexpr qint64 kMaximumSize = 4294967295LL;

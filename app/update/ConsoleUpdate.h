@@ -12,9 +12,6 @@
 
 namespace Tarnivex::App {
 
-using Contracts::ConsoleUpdateDelta;
-using Contracts::ConsoleUpdateManifest;
-
 // A delta package as the feed offers it.
 struct OfferedDelta {
     QString Version;
@@ -25,20 +22,23 @@ struct OfferedDelta {
 class ConsoleUpdate {
 public:
     // The manifest, or nothing when the bytes are not one. Never throws.
-    static std::optional<ConsoleUpdateManifest> TryParse(QByteArrayView document);
+    static std::optional<Contracts::ConsoleUpdateManifest> TryParse(QByteArrayView document);
 
     static QString SignedPayload(const QString& version, const QString& sha256, qint64 size);
     static QString DeltasPayload(const QString& version, const QString& sha256,
-                                 const QList<ConsoleUpdateDelta>& deltas);
+                                 const QList<Contracts::ConsoleUpdateDelta>& deltas);
 
     static bool IsWellFormed(const QString& version, const QString& sha256, qint64 size);
-    static bool IsWellFormed(const std::optional<ConsoleUpdateManifest>& manifest);
+    static bool IsWellFormed(const std::optional<Contracts::ConsoleUpdateManifest>& manifest);
 
-    static bool HasValidSignature(const ConsoleUpdateManifest& manifest, const QList<QString>& trustedKeys);
-    static bool HasValidDeltas(const ConsoleUpdateManifest& manifest, const QList<QString>& trustedKeys);
-    static bool CoversDeltas(const ConsoleUpdateManifest& manifest, const QList<OfferedDelta>& offered);
-    static bool Matches(const ConsoleUpdateManifest& manifest, const QString& version, const QString& sha256,
-                        qint64 size);
+    static bool HasValidSignature(const Contracts::ConsoleUpdateManifest& manifest,
+                                  const QList<QString>& trustedKeys);
+    static bool HasValidDeltas(const Contracts::ConsoleUpdateManifest& manifest,
+                               const QList<QString>& trustedKeys);
+    static bool CoversDeltas(const Contracts::ConsoleUpdateManifest& manifest,
+                             const QList<OfferedDelta>& offered);
+    static bool Matches(const Contracts::ConsoleUpdateManifest& manifest, const QString& version,
+                        const QString& sha256, qint64 size);
 };
 
 } // namespace Tarnivex::App

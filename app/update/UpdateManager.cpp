@@ -235,8 +235,8 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateManager::CheckForUpdatesAsync()
 {
     if (!install_)
         throw UpdateError(QStringLiteral("La console ne provient pas d'un paquet installé."));
-    auto feedFetch = GetSmallAsync(AssetUrl(QStringLiteral("releases.json")), options_.FeedSizeLimit);
-    const QByteArray document = co_await feedFetch;
+    const QByteArray document =
+        co_await GetSmallAsync(AssetUrl(QStringLiteral("releases.json")), options_.FeedSizeLimit);
     const auto releases = UpdateFeed::Parse(document);
     if (!releases)
         throw UpdateError(QStringLiteral("Flux de versions illisible."));
@@ -330,8 +330,7 @@ QCoro::Task<bool> UpdateManager::TryDeltasAsync(const UpdateInfo& update,
         for (const ReleaseAsset& delta : update.DeltasToTarget) {
             ++step;
             const QString patchPath = Staged(QStringLiteral("delta-%1.patch").arg(step));
-            auto deltaDownload = DownloadFileAsync(AssetUrl(delta.FileName), delta, patchPath, onBytes, stop);
-            co_await deltaDownload;
+            co_await DownloadFileAsync(AssetUrl(delta.FileName), delta, patchPath, onBytes, stop);
             temporaries << patchPath;
             const QString result = Staged(QStringLiteral("rebuilt-%1.package").arg(step));
             const PatchResult patched = ApplyBinaryPatch(base, patchPath, result);
@@ -404,8 +403,7 @@ QCoro::Task<void> UpdateManager::DownloadUpdatesAsync(UpdateInfo update, std::fu
         done = 0;
     }
     const ReleaseAsset& full = update.TargetFullRelease;
-    auto fullDownload = DownloadFileAsync(AssetUrl(full.FileName), full, StagedPackagePath(), onBytes, stop);
-    co_await fullDownload;
+    co_await DownloadFileAsync(AssetUrl(full.FileName), full, StagedPackagePath(), onBytes, stop);
 }
 
 void UpdateManager::WaitExitThenApplyUpdates(const ReleaseAsset& full, bool restart,

@@ -107,8 +107,7 @@ QCoro::Task<> UpdateOptionsViewModel::CheckAsync()
     SetStatus(OptionsTexts::UpdateSearching());
     UpdateSearch search;
     try {
-        auto finding = update_->FindAsync(Sink());
-        search = co_await finding;
+        search = co_await update_->FindAsync(Sink());
     } catch (...) {
         search = UpdateSearch{UpdateSearchResult::Failed, std::nullopt};
     }
@@ -158,8 +157,7 @@ QCoro::Task<> UpdateOptionsViewModel::InstallAsync()
             },
             Qt::QueuedConnection);
     };
-    auto installing = update_->InstallAsync(*pending_, progress, Sink(), close_);
-    const bool started = co_await installing;
+    const bool started = co_await update_->InstallAsync(*pending_, progress, Sink(), close_);
     if (owner.Gone() || started)
         co_return; // the console is closing; nothing may run again
     SetBusy(false);

@@ -3,7 +3,7 @@
 // one status line, and the install of a found update, which closes the console so that the updater can
 // replace it. Installing is refused while a customer is connected.
 #include "AppUpdate.h"
-#include "app/ErrorLog.h"
+#include "app/shell/ErrorLog.h"
 #include "core/Command.h"
 #include "core/ViewModelBase.h"
 

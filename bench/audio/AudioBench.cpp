@@ -11,12 +11,12 @@
 #include "TestPrograms.h"
 #include "ToneAnalysis.h"
 
-#include "media/AudioPlayers.h"
-#include "media/OpusAudioDecoder.h"
-#include "media/OpusAudioEncoder.h"
-#include "media/OpusReceiver.h"
-#include "media/PlaybackBuffer.h"
-#include "media/PulseAudioMicrophone.h"
+#include "media/audio/AudioPlayers.h"
+#include "media/audio/OpusAudioDecoder.h"
+#include "media/audio/OpusAudioEncoder.h"
+#include "media/audio/OpusReceiver.h"
+#include "media/audio/PlaybackBuffer.h"
+#include "media/audio/PulseAudioMicrophone.h"
 
 #include "support/Turns.h"
 

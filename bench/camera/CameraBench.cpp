@@ -6,9 +6,9 @@
 // - the OpenH264 camera encoder at 300 kbit/s and 15 frames a second: time per frame, frames per second
 //   reached, and the bit rate produced against the target.
 #include "TestPrograms.h"
-#include "media/CameraPixels.h"
-#include "media/OpenH264Encoder.h"
-#include "media/OpenH264Library.h"
+#include "media/camera/CameraPixels.h"
+#include "media/video/OpenH264Encoder.h"
+#include "media/video/OpenH264Library.h"
 
 #include <benchmark/benchmark.h>
 

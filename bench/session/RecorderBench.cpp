@@ -42,9 +42,9 @@ QByteArray Parameters()
 {
     Kestova::Testing::Media::TemporaryFolder folder;
     const std::string path = folder.File("one.h264");
-    const auto result = Kestova::Testing::Media::RunProgram(
-        {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30",
-         "-frames:v", "1", "-c:v", "libx264", "-f", "h264", "-y", path});
+    const auto result = Kestova::Testing::RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f",
+                                                      "lavfi", "-i", "testsrc2=s=1920x1080:r=30", "-frames:v",
+                                                      "1", "-c:v", "libx264", "-f", "h264", "-y", path});
     if (result.exitCode != 0)
         throw std::runtime_error("ffmpeg could not make the parameters");
     const Kestova::Testing::Decoder::Bytes stream = Kestova::Testing::Decoder::ReadFile(path);

@@ -25,8 +25,7 @@ namespace {
 auto SlowWork(TimeSource& time, int value)
 {
     return [&time, value](std::stop_token token) -> QCoro::Task<int> {
-        auto slowDelay = DelayAsync(time, 10s, token);
-        co_await slowDelay;
+        co_await DelayAsync(time, 10s, token);
         co_return value;
     };
 }
@@ -71,8 +70,7 @@ TEST(AwaitDetached, TheCallerStopsWaitingWhileTheWorkGoesOn)
     Kestova::Testing::ManualTimeSource clock;
     auto finished = std::make_shared<bool>(false);
     auto work = [](TimeSource& time, std::shared_ptr<bool> done) -> QCoro::Task<int> {
-        auto delay = DelayAsync(time, 5s);
-        co_await delay;
+        co_await DelayAsync(time, 5s);
         *done = true;
         co_return 3;
     };

@@ -50,15 +50,13 @@ TEST(SessionRegistryTest, EndsEverySessionAtOnceAndGivesUpOnTheSlowOnesAtTheLimi
     auto stuck =
         registry.Add(QStringLiteral("bloquée"), [&](std::chrono::milliseconds limit) -> QCoro::Task<> {
             limits.push_back(limit);
-            auto waiting = never.WaitAsync();
-            co_await waiting;
+            co_await never.WaitAsync();
         });
 
     bool done = false;
     // Named: the coroutine reaches its captures through the lambda object, which must outlive it.
     const auto endAll = [&]() -> QCoro::Task<> {
-        auto ending = registry.EndAllAsync(4s);
-        co_await ending;
+        co_await registry.EndAllAsync(4s);
         done = true;
     };
     auto all = endAll();

@@ -3,7 +3,7 @@
 #include "bitstream/FrameContinuity.h"
 #include "bitstream/H264Bitstream.h"
 #include "bitstream/H264Parameters.h"
-#include "media/FragmentedMp4Writer.h"
+#include "media/recording/FragmentedMp4Writer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -99,8 +99,7 @@ QCoro::Task<std::optional<HttpResponse>> AuthClient::PostAsync(QString path, std
         request.Content = std::move(body);
     }
     try {
-        auto sending = http_->SendAsync(std::move(request), stop);
-        HttpResponse response = co_await sending;
+        HttpResponse response = co_await http_->SendAsync(std::move(request), stop);
         co_return response;
     } catch (const HttpRequestException&) {
     } catch (const Core::TimeoutException&) {
@@ -121,8 +120,7 @@ AuthResult AuthClient::FailureOf(const HttpResponse& response) const
 QCoro::Task<AuthResult> AuthClient::TokenCallAsync(QString path, QByteArray body, std::stop_token stop)
 {
     auto keepAlive = shared_from_this();
-    auto posting = PostAsync(std::move(path), std::move(body), stop);
-    auto answer = co_await posting;
+    auto answer = co_await PostAsync(std::move(path), std::move(body), stop);
     if (!answer)
         co_return AuthResult::NoResponse();
     const HttpResponse& response = *answer;
@@ -230,26 +228,24 @@ QCoro::Task<AuthResult> AuthClient::SubmitEmailCodeAsync(QString token, QString 
 QCoro::Task<bool> AuthClient::CancelEmailLinkAsync(QString token, std::stop_token stop)
 {
     Require(token, "token");
-    auto cancelPost =
-        PostAsync(PathOf("email-link/cancel"), AppJsonContext::Write(EmailLinkRequest(token)), stop);
-    auto answer = co_await cancelPost;
+    auto answer =
+        co_await PostAsync(PathOf("email-link/cancel"), AppJsonContext::Write(EmailLinkRequest(token)), stop);
     co_return answer && answer->IsSuccess();
 }
 
 QCoro::Task<bool> AuthClient::LogoutAsync(QString refreshToken, std::stop_token stop)
 {
     Require(refreshToken, "refreshToken");
-    auto logoutPost = PostAsync(PathOf("logout"), AppJsonContext::Write(LogoutRequest(refreshToken)), stop);
-    auto answer = co_await logoutPost;
+    auto answer =
+        co_await PostAsync(PathOf("logout"), AppJsonContext::Write(LogoutRequest(refreshToken)), stop);
     co_return answer && answer->IsSuccess();
 }
 
 QCoro::Task<SignInMethodResult> AuthClient::GetSignInMethodAsync(QString login, std::stop_token stop)
 {
     Require(login, "login");
-    auto methodPost =
-        PostAsync(PathOf("sign-in-method"), AppJsonContext::Write(SignInMethodRequest(login)), stop);
-    auto answer = co_await methodPost;
+    auto answer =
+        co_await PostAsync(PathOf("sign-in-method"), AppJsonContext::Write(SignInMethodRequest(login)), stop);
     if (!answer)
         co_return SignInMethodResult{std::nullopt, AuthResult::NoResponse()};
     if (answer->StatusCode == 404)
@@ -264,8 +260,7 @@ QCoro::Task<SignInMethodResult> AuthClient::GetSignInMethodAsync(QString login, 
 
 QCoro::Task<SecurityKeyChallengeResult> AuthClient::GetSecurityKeyChallengeAsync(std::stop_token stop)
 {
-    auto optionsPost = PostAsync(PathOf("security-key/options"), std::nullopt, stop);
-    auto answer = co_await optionsPost;
+    auto answer = co_await PostAsync(PathOf("security-key/options"), std::nullopt, stop);
     if (!answer)
         co_return SecurityKeyChallengeResult{std::nullopt, AuthResult::NoResponse()};
     if (!answer->IsSuccess())
@@ -280,9 +275,8 @@ QCoro::Task<TwoFactorSetupResult> AuthClient::StartTwoFactorSetupAsync(QString s
                                                                        std::stop_token stop)
 {
     Require(setupToken, "setupToken");
-    auto setupPost =
-        PostAsync(PathOf("two-factor/setup"), AppJsonContext::Write(TwoFactorSetupRequest(setupToken)), stop);
-    auto answer = co_await setupPost;
+    auto answer = co_await PostAsync(PathOf("two-factor/setup"),
+                                     AppJsonContext::Write(TwoFactorSetupRequest(setupToken)), stop);
     if (!answer)
         co_return TwoFactorSetupResult{std::nullopt, AuthResult::NoResponse()};
     if (!answer->IsSuccess())
@@ -296,8 +290,8 @@ QCoro::Task<TwoFactorSetupResult> AuthClient::StartTwoFactorSetupAsync(QString s
 QCoro::Task<std::pair<AuthResult, QStringList>>
 AuthClient::ConfirmTwoFactorSetupAsync(TwoFactorSetupConfirmRequest request, std::stop_token stop)
 {
-    auto confirmPost = PostAsync(PathOf("two-factor/setup/confirm"), AppJsonContext::Write(request), stop);
-    auto answer = co_await confirmPost;
+    auto answer =
+        co_await PostAsync(PathOf("two-factor/setup/confirm"), AppJsonContext::Write(request), stop);
     if (!answer)
         co_return std::pair{AuthResult::NoResponse(), QStringList()};
     if (!answer->IsSuccess())

@@ -207,9 +207,8 @@ QCoro::Task<AuthResult> TokenManager::CallWithLimitAsync(SignInCall call)
 {
     auto keepAlive = shared_from_this();
     try {
-        auto limitedCall =
-            Core::WithTimeout(time_, settings_.CallLimit, disposal_.get_token(), std::move(call));
-        AuthResult result = co_await limitedCall;
+        AuthResult result =
+            co_await Core::WithTimeout(time_, settings_.CallLimit, disposal_.get_token(), std::move(call));
         co_return result;
     } catch (const Core::TimeoutException&) {
     }
@@ -220,8 +219,7 @@ QCoro::Task<AuthResult> TokenManager::SignInCoreAsync(SignInCall call, bool reme
 {
     auto keepAlive = shared_from_this();
     ThrowIfDisposed();
-    auto signInCall = CallWithLimitAsync(std::move(call));
-    AuthResult result = co_await signInCall;
+    AuthResult result = co_await CallWithLimitAsync(std::move(call));
     ThrowIfDisposed();
     if (result.Tokens()) {
         std::lock_guard guard(lock_);
@@ -261,17 +259,15 @@ TokenManager::ConfirmTwoFactorSetupAsync(TwoFactorSetupConfirmRequest request, s
 {
     auto auth = auth_;
     auto codes = std::make_shared<QStringList>();
-    auto setupConfirmation =
-        Core::AwaitDetached(SignInCoreAsync(
-                                [auth, request, codes](std::stop_token t) -> QCoro::Task<AuthResult> {
-                                    auto confirming = auth->ConfirmTwoFactorSetupAsync(request, t);
-                                    auto answer = co_await confirming;
-                                    *codes = answer.second;
-                                    co_return answer.first;
-                                },
-                                request.RememberMe()),
-                            stop);
-    AuthResult result = co_await setupConfirmation;
+    AuthResult result = co_await Core::AwaitDetached(
+        SignInCoreAsync(
+            [auth, request, codes](std::stop_token t) -> QCoro::Task<AuthResult> {
+                auto answer = co_await auth->ConfirmTwoFactorSetupAsync(request, t);
+                *codes = answer.second;
+                co_return answer.first;
+            },
+            request.RememberMe()),
+        stop);
     co_return std::pair{result, result.Tokens() ? *codes : QStringList()};
 }
 
@@ -281,12 +277,11 @@ QCoro::Task<AuthResult> TokenManager::PollEmailLinkAsync(QString emailLinkToken,
     if (emailLinkToken.isEmpty())
         throw std::invalid_argument("emailLinkToken");
     auto auth = auth_;
-    auto emailLinkPoll = Core::AwaitDetached(
+    co_return co_await Core::AwaitDetached(
         SignInCoreAsync(
             [auth, emailLinkToken](std::stop_token t) { return auth->PollEmailLinkAsync(emailLinkToken, t); },
             rememberMe && CanRemember()),
         stop);
-    co_return co_await emailLinkPoll;
 }
 
 QCoro::Task<AuthResult> TokenManager::SubmitEmailCodeAsync(QString emailLinkToken, QString code,
@@ -297,14 +292,12 @@ QCoro::Task<AuthResult> TokenManager::SubmitEmailCodeAsync(QString emailLinkToke
     if (code.isEmpty())
         throw std::invalid_argument("code");
     auto auth = auth_;
-    auto emailCodeSignIn =
-        Core::AwaitDetached(SignInCoreAsync(
-                                [auth, emailLinkToken, code](std::stop_token t) {
-                                    return auth->SubmitEmailCodeAsync(emailLinkToken, code, t);
-                                },
-                                rememberMe && CanRemember()),
-                            stop);
-    co_return co_await emailCodeSignIn;
+    co_return co_await Core::AwaitDetached(SignInCoreAsync(
+                                               [auth, emailLinkToken, code](std::stop_token t) {
+                                                   return auth->SubmitEmailCodeAsync(emailLinkToken, code, t);
+                                               },
+                                               rememberMe && CanRemember()),
+                                           stop);
 }
 
 QCoro::Task<void> TokenManager::CancelEmailLinkAsync(QString emailLinkToken)
@@ -312,11 +305,10 @@ QCoro::Task<void> TokenManager::CancelEmailLinkAsync(QString emailLinkToken)
     auto keepAlive = shared_from_this();
     auto auth = auth_;
     try {
-        auto emailLinkCancel = Core::WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
-                                                 [auth, emailLinkToken](std::stop_token t) {
-                                                     return auth->CancelEmailLinkAsync(emailLinkToken, t);
-                                                 });
-        co_await emailLinkCancel;
+        co_await Core::WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
+                                   [auth, emailLinkToken](std::stop_token t) {
+                                       return auth->CancelEmailLinkAsync(emailLinkToken, t);
+                                   });
     } catch (const Core::OperationCanceledException&) {
     }
 }
@@ -332,8 +324,7 @@ QCoro::Task<QString> TokenManager::GetAccessTokenAsync(std::stop_token stop)
         if (accessToken_)
             stale = accessToken_->Value;
     }
-    auto sharedRefresh = Core::AwaitDetached(RefreshCoreAsync(stale, true), stop);
-    QString token = co_await sharedRefresh;
+    QString token = co_await Core::AwaitDetached(RefreshCoreAsync(stale, true), stop);
     co_return token;
 }
 
@@ -388,12 +379,10 @@ QCoro::Task<QString> TokenManager::RefreshUnderGateAsync(QString staleToken, boo
 
     auto auth = auth_;
     auto call = [auth, refresh](std::stop_token t) { return auth->RefreshAsync(refresh, t); };
-    auto refreshCall = CallWithLimitAsync(call);
-    AuthResult result = co_await refreshCall;
+    AuthResult result = co_await CallWithLimitAsync(call);
     if (!result.StatusCode()) {
         ThrowIfDisposed();
-        auto refreshRetry = CallWithLimitAsync(call);
-        result = co_await refreshRetry;
+        result = co_await CallWithLimitAsync(call);
     }
     ThrowIfDisposed();
 
@@ -437,10 +426,9 @@ QCoro::Task<void> TokenManager::SignOutAsync()
         co_return;
     auto auth = auth_;
     try {
-        auto logoutCall =
-            Core::WithTimeout(time_, settings_.SignOutLimit, disposal_.get_token(),
-                              [auth, refresh](std::stop_token t) { return auth->LogoutAsync(refresh, t); });
-        co_await logoutCall;
+        co_await Core::WithTimeout(
+            time_, settings_.SignOutLimit, disposal_.get_token(),
+            [auth, refresh](std::stop_token t) { return auth->LogoutAsync(refresh, t); });
     } catch (const Core::OperationCanceledException&) {
     }
 }
@@ -453,8 +441,7 @@ void TokenManager::NotifyClientOutdated()
 QCoro::Task<void> TokenManager::WaitForPendingRefreshAsync(std::chrono::nanoseconds limit)
 {
     auto keepAlive = shared_from_this();
-    auto gateEntry = refreshGate_.AcquireAsync(&time_, limit);
-    const bool admitted = co_await gateEntry;
+    const bool admitted = co_await refreshGate_.AcquireAsync(&time_, limit);
     if (admitted)
         refreshGate_.Release();
 }

@@ -47,8 +47,7 @@ QCoro::Task<HttpResponse> ApiClient::ExchangeAsync(HttpRequest request, std::sto
     std::exception_ptr transport;
     bool notResponding = false;
     try {
-        auto sending = http_->SendAsync(std::move(request), stop);
-        HttpResponse response = co_await sending;
+        HttpResponse response = co_await http_->SendAsync(std::move(request), stop);
         co_return response;
     } catch (const HttpRequestException&) {
         transport = std::current_exception();
@@ -72,8 +71,7 @@ QCoro::Task<HttpResponse> ApiClient::SendCoreAsync(QByteArray method, QString pa
         request.Headers.Add("Content-Type", "application/json; charset=utf-8");
         request.Content = std::move(body);
     }
-    auto exchange = ExchangeAsync(std::move(request), stop);
-    HttpResponse response = co_await exchange;
+    HttpResponse response = co_await ExchangeAsync(std::move(request), stop);
     EnsureSuccess(response);
     co_return response;
 }
@@ -98,8 +96,7 @@ QCoro::Task<void> ApiClient::SendNoResultAsync(QByteArray method, QString path, 
                                                std::optional<QByteArray> body)
 {
     auto keepAlive = shared_from_this();
-    auto sending = SendCoreAsync(std::move(method), std::move(path), stop, std::move(body));
-    co_await sending;
+    co_await SendCoreAsync(std::move(method), std::move(path), stop, std::move(body));
 }
 
 QCoro::Task<void> ApiClient::SetLanguageAsync(QString language, std::stop_token stop)
@@ -131,8 +128,8 @@ QCoro::Task<void> ApiClient::RequestControlAsync(QUuid request, std::stop_token 
 QCoro::Task<List<QString>> ApiClient::GetIceServersAsync(QUuid request, std::stop_token stop)
 {
     auto keepAlive = shared_from_this();
-    auto iceServersFetch = SendAsync<IceServersDto>("GET", SupportApi::IceServersPath(request), stop);
-    IceServersDto servers = co_await iceServersFetch;
+    IceServersDto servers =
+        co_await SendAsync<IceServersDto>("GET", SupportApi::IceServersPath(request), stop);
     co_return servers.Urls();
 }
 
@@ -152,8 +149,8 @@ QCoro::Task<ChatMessageDto> ApiClient::SendChatAsync(QUuid request, QString text
 QCoro::Task<QString> ApiClient::GetElevationKeyAsync(QUuid request, std::stop_token stop)
 {
     auto keepAlive = shared_from_this();
-    auto elevationKeyFetch = SendAsync<ElevationKeyDto>("GET", SupportApi::ElevationKeyPath(request), stop);
-    ElevationKeyDto key = co_await elevationKeyFetch;
+    ElevationKeyDto key =
+        co_await SendAsync<ElevationKeyDto>("GET", SupportApi::ElevationKeyPath(request), stop);
     co_return key.PublicKey();
 }
 
@@ -260,8 +257,7 @@ QCoro::Task<std::pair<bool, qint64>> ApiClient::AppendRecordingAsync(QUuid reque
     put.Url = QUrl(RecordingApi::ContentPath(request, recording, offset));
     put.Headers.Add("Content-Type", "application/octet-stream");
     put.Content = std::move(bytes);
-    auto upload = ExchangeAsync(std::move(put), stop);
-    HttpResponse response = co_await upload;
+    HttpResponse response = co_await ExchangeAsync(std::move(put), stop);
     if (response.IsSuccess()) {
         // An unreadable body fails with the reader's own error.
         const auto appended = AppJsonContext::Read<RecordingAppendResponse>(response.Body);

@@ -46,8 +46,8 @@ public:
                              std::optional<QByteArray> body = std::nullopt)
     {
         auto keepAlive = shared_from_this();
-        auto sending = SendCoreAsync(std::move(method), std::move(path), stop, std::move(body));
-        HttpResponse response = co_await sending;
+        HttpResponse response =
+            co_await SendCoreAsync(std::move(method), std::move(path), stop, std::move(body));
         co_return ReadBody<T>(response);
     }
 

@@ -9,8 +9,7 @@ QCoro::Task<void> AwaitReply(QNetworkReply* reply, std::stop_token stop)
     std::stop_callback abortOnStop(
         stop, [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); });
     if (!reply->isFinished()) {
-        auto finished = qCoro(reply).waitForFinished();
-        co_await finished;
+        co_await qCoro(reply).waitForFinished();
     }
 }
 

@@ -22,23 +22,18 @@ QCoro::Task<HttpResponse> BearerTokenHandler::SendAsync(HttpRequest request, std
     auto keepAlive = shared_from_this();
     if (!server_.IsSameOrigin(request.Url)) {
         request.Headers.Remove("Authorization");
-        auto foreignSend = inner_->SendAsync(std::move(request), stop);
-        HttpResponse foreign = co_await foreignSend;
+        HttpResponse foreign = co_await inner_->SendAsync(std::move(request), stop);
         co_return foreign;
     }
-    auto tokenFetch = tokens_->GetAccessTokenAsync(stop);
-    const QString token = co_await tokenFetch;
+    const QString token = co_await tokens_->GetAccessTokenAsync(stop);
     request.Headers.Set("Authorization", "Bearer " + token.toLatin1());
-    auto sending = inner_->SendAsync(request, stop);
-    HttpResponse response = co_await sending;
+    HttpResponse response = co_await inner_->SendAsync(request, stop);
     if (!ApiResponses::IsInvalidToken(response))
         co_return response;
     // The refresh is shared by every waiter; this request only stops waiting for it on its own stop.
-    auto tokenRefresh = Core::AwaitDetached(tokens_->RefreshCoreAsync(token, false), stop);
-    const QString fresh = co_await tokenRefresh;
+    const QString fresh = co_await Core::AwaitDetached(tokens_->RefreshCoreAsync(token, false), stop);
     request.Headers.Set("Authorization", "Bearer " + fresh.toLatin1());
-    auto resending = inner_->SendAsync(std::move(request), stop);
-    HttpResponse second = co_await resending;
+    HttpResponse second = co_await inner_->SendAsync(std::move(request), stop);
     co_return second;
 }
 

@@ -136,8 +136,7 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, std::st
     });
     QObject::connect(raw, &QNetworkReply::requestSent, raw, [&] { connectTimer.reset(); });
 
-    auto replyFinished = Server::AwaitReply(raw, stop);
-    co_await replyFinished;
+    co_await Server::AwaitReply(raw, stop);
     raw->disconnect(raw, nullptr, raw, nullptr);
     connectTimer.reset();
     // An aborted reply (stopped, timed out, too large) is closed: there is nothing left to read.

@@ -349,8 +349,7 @@ QCoro::Task<void> HubConnection::ReconnectAsync(std::optional<QString> reason)
             break;
         if (delay->count() > 0) {
             try {
-                auto retryPause = Core::DelayAsync(Core::TimeSource::System(), *delay, stop);
-                co_await retryPause;
+                co_await Core::DelayAsync(Core::TimeSource::System(), *delay, stop);
             } catch (const Core::OperationCanceledException&) {
             }
         }

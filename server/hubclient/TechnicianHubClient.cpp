@@ -149,8 +149,7 @@ void TechnicianHubClient::RegisterHandlers()
 QCoro::Task<std::optional<QString>> TechnicianHubClient::GetAccessTokenAsync()
 {
     try {
-        auto pending = tokens_();
-        QString token = co_await pending;
+        QString token = co_await tokens_();
         co_return std::optional<QString>(token);
     } catch (const SessionEndedException&) {
     } catch (const ServerUnavailableException&) {
@@ -235,9 +234,8 @@ QCoro::Task<void> TechnicianHubClient::ConnectWithRetriesAsync(std::stop_token s
                 co_return;
             stoppingForRetry_ = false;
         }
-        auto retryPause = Core::DelayAsync(
-            time, ReconnectBackoff::GetDelay(failures + 1, std::nullopt, NextJitter()), stop);
-        co_await retryPause;
+        co_await Core::DelayAsync(time, ReconnectBackoff::GetDelay(failures + 1, std::nullopt, NextJitter()),
+                                  stop);
         if (owner.Gone())
             co_return;
         ++failures;

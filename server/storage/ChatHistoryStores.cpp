@@ -42,8 +42,7 @@ std::shared_ptr<IChatHistoryStore> ChatHistoryStores::Create(const QUuid& accoun
 
 QCoro::Task<> ChatHistoryStores::DeleteAllAsync(QUuid accountId)
 {
-    auto creating = CreateDefaultAsync(accountId);
-    std::shared_ptr<IChatHistoryStore> store = co_await std::move(creating);
+    std::shared_ptr<IChatHistoryStore> store = co_await CreateDefaultAsync(accountId);
     store->DeleteAllExcept({});
 }
 

@@ -60,8 +60,7 @@ QCoro::Task<std::shared_ptr<const IDataProtector>> DataProtectors::DefaultAsync(
     DefaultState& state = State();
     if (!state.started) {
         state.started = true;
-        auto creating = CreateAsync(SecretServiceKey::Options{});
-        auto created = co_await std::move(creating);
+        auto created = co_await CreateAsync(SecretServiceKey::Options{});
         state.protector = std::move(created);
         state.ready = true;
         for (auto waiter : std::exchange(state.waiters, {})) {

@@ -34,7 +34,7 @@ void operator delete(void* p, std::size_t) noexcept
 namespace Kestova::Testing::Session {
 
 using namespace Tarnivex;
-using Kestova::Testing::Media::Bytes;
+using Kestova::Testing::Decoder::Bytes;
 namespace {
 
 TEST(ScreenStreamAllocations, NonePerFrameAtSteadyState)

@@ -11,9 +11,9 @@
 
 #include "core/Errors.h"
 #include "localization/MediaTexts.h"
-#include "media/Cameras.h"
-#include "media/OpenH264Encoder.h"
-#include "media/OpenH264Library.h"
+#include "media/camera/Cameras.h"
+#include "media/video/OpenH264Encoder.h"
+#include "media/video/OpenH264Library.h"
 #include "session/DeviceSwitch.h"
 #include "session/VoiceLink.h"
 

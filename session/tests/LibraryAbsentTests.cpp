@@ -1,6 +1,6 @@
 // Runs without the decoding library on the loader's path and beside the program.
 #include "ManualTimeSource.h"
-#include "media/H264Library.h"
+#include "media/video/H264Library.h"
 #include "session/ScreenStream.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 namespace Kestova::Testing::Session {
 
 using namespace Tarnivex;
-using Kestova::Testing::Media::Bytes;
+using Kestova::Testing::Decoder::Bytes;
 namespace {
 
 using Kestova::Testing::Media::EncodeX264;

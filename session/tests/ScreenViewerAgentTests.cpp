@@ -8,8 +8,8 @@
 #include "RawWebrtcAgent.h"
 #include "ServerDoubleFixture.h"
 
-#include "media/AudioPlayers.h"
-#include "media/PlaybackBuffer.h"
+#include "media/audio/AudioPlayers.h"
+#include "media/audio/PlaybackBuffer.h"
 #include "session/ScreenViewer.h"
 #include "transport/files/FileTransferEngine.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/Errors.h"
 #include "localization/ViewerTexts.h"
-#include "media/PlaybackBuffer.h"
+#include "media/audio/PlaybackBuffer.h"
 #include "session/ScreenViewer.h"
 #include "transport/files/FileTransferEngine.h"
 #include "transport/rtc/ScreenReceiverPeer.h"

@@ -7,7 +7,7 @@
 #include "ServerDoubleFixture.h"
 #include "TestStreams.h"
 
-#include "media/FragmentedMp4Writer.h"
+#include "media/recording/FragmentedMp4Writer.h"
 #include "session/SessionRecorder.h"
 
 #include <QCoreApplication>
@@ -26,7 +26,7 @@ using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace Kestova::Testing;
 using namespace std::chrono_literals;
-using Kestova::Testing::Media::Bytes;
+using Kestova::Testing::Decoder::Bytes;
 using ServerDouble::RecordingAppendFault;
 
 namespace {
@@ -79,7 +79,7 @@ struct TraceLines {
 
 std::string Run(const std::vector<std::string>& arguments)
 {
-    const Kestova::Testing::Media::ProgramResult result = Kestova::Testing::Media::RunProgram(arguments);
+    const Kestova::Testing::ProgramResult result = Kestova::Testing::RunProgram(arguments);
     EXPECT_EQ(result.exitCode, 0) << arguments[0];
     return result.output;
 }

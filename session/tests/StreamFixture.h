@@ -5,7 +5,7 @@
 #include "ManualTimeSource.h"
 #include "TestStreams.h"
 #include "core/Errors.h"
-#include "media/FfmpegH264Decoder.h"
+#include "media/video/FfmpegH264Decoder.h"
 #include "session/ScreenStream.h"
 
 #include <gtest/gtest.h>

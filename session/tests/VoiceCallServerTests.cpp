@@ -4,8 +4,8 @@
 
 #include "session/VoiceCall.h"
 
-#include "media/OpusAudioEncoder.h"
-#include "media/PulseAudioMicrophone.h"
+#include "media/audio/OpusAudioEncoder.h"
+#include "media/audio/PulseAudioMicrophone.h"
 
 using namespace Tarnivex::Session;
 using namespace Tarnivex::Media;

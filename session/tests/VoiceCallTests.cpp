@@ -2,11 +2,11 @@
 #include "session/DeviceSwitch.h"
 #include "session/VoiceCall.h"
 
-#include "media/AudioErrors.h"
-#include "media/OpusAudioEncoder.h"
-#include "media/PulseAudioMicrophone.h"
-#include "media/PulseAudioPlayer.h"
-#include "media/PulseSimple.h"
+#include "media/audio/AudioErrors.h"
+#include "media/audio/OpusAudioEncoder.h"
+#include "media/audio/PulseAudioMicrophone.h"
+#include "media/audio/PulseAudioPlayer.h"
+#include "media/audio/PulseSimple.h"
 
 #include <gtest/gtest.h>
 

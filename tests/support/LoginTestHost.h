@@ -3,6 +3,7 @@
 // The sign-in page wired as the shell wires it, against the loopback server double, with a FIDO2 device
 // layer standing in for the key and a hand-driven clock for the e-mail link poll.
 
+#include "EventLoop.h"
 #include "LinuxFido2FakeLibrary.h"
 #include "ManualTimeSource.h"
 
@@ -14,9 +15,9 @@
 #include "server/securitykeys/LinuxFido2.h"
 #include "server/securitykeys/SecurityKeyClient.h"
 #include "server/securitykeys/UnavailableSecurityKeys.h"
-#include "server/signin/ILoginHost.h"
-#include "server/signin/LoginViewModel.h"
 #include "server/storage/MemoryOnlyTokenStore.h"
+#include "views/signin/ILoginHost.h"
+#include "views/signin/LoginViewModel.h"
 
 #include "ServerDouble.h"
 
@@ -61,7 +62,13 @@ struct LoginServices {
         securityKeys = std::make_shared<Tarnivex::Server::SecurityKeyClient>(platform, *endpoint);
     }
 
-    ~LoginServices() { tokens->Dispose(); }
+    // A page ended before its services leaves its cancelled waits (the e-mail link's poll) to unwind on
+    // their next resumption, posted to the event loop: they run here, while what they touch still exists.
+    ~LoginServices()
+    {
+        tokens->Dispose();
+        Kestova::Testing::DrainEvents();
+    }
 
     std::unique_ptr<Tarnivex::Server::LoginViewModel> Page(QString email = {},
                                                            std::optional<QString> message = std::nullopt);

@@ -17,6 +17,7 @@
 using namespace Tarnivex::App;
 using Kestova::Testing::Await;
 using Kestova::Testing::WaitUntil;
+using Tarnivex::Contracts::ConsoleUpdateDelta;
 
 namespace {
 

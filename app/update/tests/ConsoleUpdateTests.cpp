@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace Tarnivex::App;
+using Tarnivex::Contracts::ConsoleUpdateDelta;
 
 namespace {
 

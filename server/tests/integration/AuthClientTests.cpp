@@ -2,7 +2,6 @@
 
 #include "core/OperationCanceledException.h"
 #include "server/auth/DirectoryPasswords.h"
-#include "server/signin/LoginMessages.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -221,8 +220,6 @@ TEST_F(AuthClientTest, MissingAnswersAreNoResponseButTheCallersStopPropagates)
     s.server.MisbehaveNext(LoginPath, Fault::Stall);
     const AuthResult timedOut = Login(s.Tech(0));
     EXPECT_EQ(timedOut, AuthResult::NoResponse());
-    EXPECT_EQ(LoginMessages::DescribeStatus(timedOut),
-              u"The server cannot be reached. Check your internet connection, then try again."_qs);
 
     s.server.MisbehaveNext(LoginPath, Fault::Stall);
     std::stop_source caller;

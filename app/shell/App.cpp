@@ -1,0 +1,191 @@
+#include "app/shell/App.h"
+#include "core/OwnerGuard.h"
+
+#include "app/options/AppearanceOptionsStore.h"
+#include "app/shell/AppServices.h"
+#include "app/shell/ErrorLog.h"
+#include "app/shell/LinuxDesktopEntry.h"
+#include "app/shell/SingleInstance.h"
+#include "app/window/MainWindow.h"
+#include "app/window/MainWindowViewModel.h"
+#include "app/window/MessageViewModel.h"
+#include "app/window/Navigator.h"
+#include "core/UnexpectedErrors.h"
+#include "localization/ShellTexts.h"
+#include "server/auth/TokenManager.h"
+#include "themes/PortalColorScheme.h"
+#include "themes/ThemeApplication.h"
+#include "themes/ThemeEngine.h"
+#include "themes/ThemeManager.h"
+#include "update/AppUpdate.h"
+
+#include <QCoroFuture>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace Tarnivex::App {
+
+using namespace std::chrono_literals;
+using Localization::ShellTexts;
+
+App::App(SingleInstance* instance)
+    : instance_(instance), windowModel_(std::make_unique<MainWindowViewModel>())
+{
+}
+
+App::~App() = default;
+
+void App::OnFrameworkInitializationCompleted()
+{
+    // The saved theme is in force before the first window exists. The desktop counts as light until its
+    // colour-scheme portal answers.
+    auto* portal =
+        new Themes::PortalColorScheme(QDBusConnection::sessionBus(), std::chrono::seconds(3), this);
+    auto* themed = new Themes::ThemeApplication(portal, this);
+    Themes::ThemeManager::Current().Start(
+        themed, AppearanceOptionsStore(AppearanceOptionsStore::DefaultFilePath()).Load());
+
+    engine_.addImportPath(QStringLiteral("qrc:/"));
+    Themes::ThemeEngine::Install(engine_);
+    engine_.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(windowModel_.get())}});
+    engine_.load(QUrl(QStringLiteral("qrc:/Tarnivex/App/MainWindow.qml")));
+    auto* window =
+        engine_.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine_.rootObjects()[0]);
+    if (!window)
+        throw std::runtime_error("La fenêtre principale n'a pas pu être créée.");
+    window_ = new MainWindow(window);
+
+    log_ = std::make_unique<ErrorLog>(ErrorLog::DefaultPath());
+    WatchUnexpectedErrors();
+    LinuxDesktopEntry::Install(*log_);
+
+    window->show();
+    Core::FireAndForget(BuildAsync());
+}
+
+void App::WatchUnexpectedErrors()
+{
+    const ErrorLog* log = log_.get();
+    QPointer<MainWindowViewModel> model = windowModel_.get();
+    Core::UnexpectedErrors::SetUiHandler([log, model](std::exception_ptr error) {
+        log->Write(QStringLiteral("interface"), error);
+        if (model)
+            model->SetNotice(ShellTexts::UnexpectedError(log->Path()));
+    });
+    Core::UnexpectedErrors::SetTaskHandler(
+        [log](std::exception_ptr error) { log->Write(QStringLiteral("tâche"), error); });
+    Core::UnexpectedErrors::InstallFatalHandler(*log);
+}
+
+QCoro::Task<> App::BuildAsync()
+{
+    const Core::OwnerWatch owner(this);
+    std::unique_ptr<AppServices> services;
+    try {
+        services = co_await AppServices::CreateDefaultAsync();
+    } catch (const std::invalid_argument& e) {
+        if (owner.Gone())
+            co_return;
+        message_ = std::make_unique<MessageViewModel>(ShellTexts::InvalidConfiguration(),
+                                                      QString::fromUtf8(e.what()));
+        windowModel_->SetCurrentPage(message_.get());
+        co_return;
+    }
+    if (owner.Gone())
+        co_return;
+    services_ = std::move(services);
+
+    navigator_ = std::make_unique<Navigator>(
+        windowModel_.get(), services_.get(),
+        [](QUrl address) -> QCoro::Task<bool> { co_return QDesktopServices::openUrl(address); });
+    QPointer<MainWindow> window = window_;
+    navigator_->MainWindowHandle = [window] { return window ? window->NativeHandle() : quintptr(0); };
+
+    closingConfirmed_ = false;
+    window_->SetCloseHandler([this] { return OnClosing(); });
+
+    if (instance_) {
+        instance_->StartListening([window] {
+            QMetaObject::invokeMethod(
+                window.data(),
+                [window] {
+                    if (window)
+                        window->BringToFront();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    co_await StartAsync();
+}
+
+QCoro::Task<> App::StartAsync()
+{
+    QPointer<App> self(this);
+    const Core::OwnerWatch owner(this);
+    consoleOpened_ = false;
+    const ErrorLog* log = log_.get();
+    AppUpdate update;
+    // Progress may come from download threads; a text that arrives once the console is open is dropped.
+    const bool installing = co_await update.TryInstallLatestAsync(
+        [self](QString text) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, text] {
+                    if (self)
+                        self->ShowUpdateProgress(text);
+                },
+                Qt::QueuedConnection);
+        },
+        [log](const QString& category, std::exception_ptr error) { log->Write(category, error); });
+    if (owner.Gone() || installing)
+        co_return; // the updated console replaces this process
+    consoleOpened_ = true;
+    navigator_->Start();
+}
+
+void App::ShowUpdateProgress(const QString& text)
+{
+    if (consoleOpened_)
+        return;
+    auto page = std::make_unique<MessageViewModel>(ShellTexts::UpdateTitle(), text);
+    windowModel_->SetCurrentPage(page.get());
+    message_ = std::move(page);
+}
+
+bool App::OnClosing()
+{
+    if (closingConfirmed_)
+        return true;
+    if (!services_ || !services_->Sessions().HasOpenSessions())
+        return true;
+    closingConfirmed_ = true;
+    Core::FireAndForget(EndSessionsThenCloseAsync());
+    return false;
+}
+
+QCoro::Task<> App::EndSessionsThenCloseAsync()
+{
+    const Core::OwnerWatch owner(this);
+    co_await services_->Sessions().EndAllAsync(4s);
+    if (!owner.Gone() && window_)
+        window_->Close();
+}
+
+void App::Exit()
+{
+    if (!navigator_)
+        return; // the invalid-configuration page: nothing was built that needs taking down
+    navigator_->Dispose();
+    // Waiting runs a nested event loop, so the window and the network go on while the refresh ends.
+    QCoro::waitFor(services_->TokenManager().WaitForPendingRefreshAsync(5s));
+    navigator_.reset();
+    services_.reset();
+}
+
+} // namespace Tarnivex::App

@@ -1,0 +1,13 @@
+#include "app/shell/Program.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Tarnivex_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_SignInPlugin)
+
+int main(int argc, char** argv)
+{
+    return Tarnivex::App::Program::Main(argc, argv);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "media/video/DecodedImage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace Tarnivex::Media {
+
+// Hands out a pixel buffer of at least the given length.
+using RentBuffer = std::function<PixelBufferPtr(std::size_t)>;
+// Receives each converted picture; it owns the image's buffer from then on.
+using ImageSink = std::function<void(const DecodedImage&)>;
+
+// An H.264 decoder of Annex B access units, used by one thread at a time.
+class IH264Decoder {
+public:
+    virtual ~IH264Decoder() = default;
+
+    // 0: accepted and no damaged picture; 1: a picture came out flagged as damaged; 2: empty input, or
+    // the decoder refused the input or failed (it was then flushed). When convert is false, pictures are
+    // decoded (references kept) but not converted.
+    virtual int Decode(std::span<const std::uint8_t> data, bool convert, const RentBuffer& rent,
+                       const ImageSink& onImage) = 0;
+    virtual std::string Name() const = 0;
+    virtual std::string LatencyNote() const = 0;
+    virtual void Dispose() = 0;
+};
+
+} // namespace Tarnivex::Media
