@@ -15,6 +15,8 @@
 
 namespace Tarnivex::Contracts::Screen {
 
+class AgentMessage;
+
 using Localization::CodedText;
 
 // One remote screen, in the remote desktop's coordinates.
@@ -75,6 +77,7 @@ struct ScreenLayout {
 
 struct ScreenLayoutProtocol {
     static bool TryParseLayout(QByteArrayView bytes, ScreenLayout& layout);
+    static bool TryParseLayout(const AgentMessage& message, ScreenLayout& layout);
     // The distinct indexes in ascending order.
     static QString FormatShow(std::span<const std::int32_t> screens);
     // "video", "video1", "video2", "video3".
@@ -83,10 +86,12 @@ struct ScreenLayoutProtocol {
 
 struct ResolutionProtocol {
     static bool TryParseResolutions(QByteArrayView bytes, ScreenResolutions& resolutions);
+    static bool TryParseResolutions(const AgentMessage& message, ScreenResolutions& resolutions);
     // A size, or none to restore the screen's original resolution.
     static QString FormatRequest(std::int32_t screen, std::optional<ScreenSize> size);
     // "resolution-done" carries the new size, "resolution-failed" the reason.
     static bool TryParseResult(QByteArrayView bytes, ResolutionResult& result);
+    static bool TryParseResult(const AgentMessage& message, ResolutionResult& result);
 };
 
 } // namespace Tarnivex::Contracts::Screen
