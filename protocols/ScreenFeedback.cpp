@@ -9,6 +9,8 @@
 #include <limits>
 
 namespace Tarnivex::Contracts::Screen {
+
+using Localization::CodedText;
 namespace {
 
 QString Flag(std::string_view type, std::string_view member, bool on)

@@ -17,8 +17,6 @@ namespace Tarnivex::Contracts::Screen {
 
 class AgentMessage;
 
-using Localization::CodedText;
-
 // What the console received since its previous report.
 struct ReceiverReport {
     std::int64_t ReceivedBitsPerSecond = 0;
@@ -94,8 +92,8 @@ struct LatencyProtocol {
 // "unavailable": the agent cannot share the screen; the reason under "code", "reason" and "args".
 struct ScreenUnavailableProtocol {
     // On refusal the reason is the empty one (empty code and text).
-    static bool TryParse(QByteArrayView bytes, CodedText& reason);
-    static bool TryParse(const AgentMessage& message, CodedText& reason);
+    static bool TryParse(QByteArrayView bytes, Localization::CodedText& reason);
+    static bool TryParse(const AgentMessage& message, Localization::CodedText& reason);
 };
 
 } // namespace Tarnivex::Contracts::Screen

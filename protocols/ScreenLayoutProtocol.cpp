@@ -8,6 +8,8 @@
 #include <algorithm>
 
 namespace Tarnivex::Contracts::Screen {
+
+using Localization::CodedText;
 namespace {
 
 constexpr std::int32_t MaxSide = 16384;

@@ -17,8 +17,6 @@ namespace Tarnivex::Contracts::Screen {
 
 class AgentMessage;
 
-using Localization::CodedText;
-
 // One remote screen, in the remote desktop's coordinates.
 struct ScreenInfo {
     std::int32_t Index = 0;
@@ -56,7 +54,7 @@ struct ScreenResolutions {
 struct ResolutionResult {
     std::int32_t Screen = 0;
     std::optional<ScreenSize> Current;
-    std::optional<CodedText> Error;
+    std::optional<Localization::CodedText> Error;
 
     bool operator==(const ResolutionResult&) const = default;
     QString ToString() const;

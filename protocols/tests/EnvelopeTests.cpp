@@ -13,6 +13,7 @@
 #include <string>
 
 using namespace Tarnivex::Contracts::Screen;
+using Tarnivex::Localization::CodedText;
 
 namespace {
 
