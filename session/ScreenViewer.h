@@ -38,9 +38,6 @@ class ScreenReceiverPeer;
 namespace Tarnivex::Transport::Files {
 class FileTransferEngine;
 }
-namespace Tarnivex::Media {
-class PlaybackBuffer;
-}
 
 namespace Tarnivex::Session {
 
