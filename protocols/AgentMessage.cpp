@@ -4,9 +4,19 @@ namespace Tarnivex::Contracts::Screen {
 
 AgentMessage AgentMessage::Read(QByteArrayView bytes)
 {
+    return Of(bytes,
+              JsonValue::Parse(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size()))));
+}
+
+AgentMessage AgentMessage::ReadWhole(QByteArrayView bytes)
+{
+    return Of(bytes,
+              JsonValue::ParseWhole(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size()))));
+}
+
+AgentMessage AgentMessage::Of(QByteArrayView bytes, const std::optional<JsonValue>& root)
+{
     AgentMessage message;
-    const auto root =
-        JsonValue::Parse(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
     if (!root || !root->IsObject()) {
         return message;
     }

@@ -22,6 +22,9 @@ public:
     // integer 1 and whose "t" is a string; an invalid message otherwise. It refers to the bytes, which must
     // outlive it.
     static AgentMessage Read(QByteArrayView bytes);
+    // The same when the bytes are that one object and nothing else but whitespace (the files channel's
+    // and the voice channel's rule).
+    static AgentMessage ReadWhole(QByteArrayView bytes);
 
     bool IsValid() const { return object_.IsObject(); }
     // The type word (escapes decoded); empty for an invalid message.
@@ -31,6 +34,8 @@ public:
     QByteArrayView Bytes() const { return bytes_; }
 
 private:
+    static AgentMessage Of(QByteArrayView bytes, const std::optional<JsonValue>& root);
+
     QByteArrayView bytes_;
     JsonValue object_;
     std::string_view type_;

@@ -23,7 +23,7 @@ bool VoiceProtocol::TryParseState(QByteArrayView bytes, const QString& type, boo
 
 bool VoiceProtocol::TryParseAnyState(QByteArrayView bytes, QString& type, bool& on)
 {
-    const auto message = Screen::AgentMessage::Read(bytes);
+    const auto message = Screen::AgentMessage::ReadWhole(bytes);
     if (!message.IsValid()) {
         return false;
     }
