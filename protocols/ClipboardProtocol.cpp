@@ -92,7 +92,16 @@ bool ClipboardProtocol::TryParse(QByteArrayView bytes, QString& text)
     if (!Envelope::PassesPreCheck(bytes, MaxMessageBytes, TextToken)) {
         return false;
     }
-    const auto message = Envelope::TryRead(bytes, "clipboard");
+    return TryParse(AgentMessage::Read(bytes), text);
+}
+
+bool ClipboardProtocol::TryParse(const AgentMessage& agent, QString& text)
+{
+    text.clear();
+    if (!Envelope::PassesPreCheck(agent.Bytes(), MaxMessageBytes, TextToken)) {
+        return false;
+    }
+    const auto message = Envelope::Of(agent, "clipboard");
     if (!message) {
         return false;
     }
@@ -185,7 +194,16 @@ bool ClipboardImageProtocol::TryParse(QByteArrayView bytes, ClipboardImageChunk&
     if (!Envelope::PassesPreCheck(bytes, MaxMessageBytes, ImageToken)) {
         return false;
     }
-    const auto message = Envelope::TryRead(bytes, "clipboard-image");
+    return TryParse(AgentMessage::Read(bytes), chunk);
+}
+
+bool ClipboardImageProtocol::TryParse(const AgentMessage& agent, ClipboardImageChunk& chunk)
+{
+    chunk = ClipboardImageChunk{};
+    if (!Envelope::PassesPreCheck(agent.Bytes(), MaxMessageBytes, ImageToken)) {
+        return false;
+    }
+    const auto message = Envelope::Of(agent, "clipboard-image");
     if (!message) {
         return false;
     }
@@ -243,7 +261,16 @@ bool ClipboardFilesProtocol::TryParse(QByteArrayView bytes, std::vector<QUuid>& 
     if (!Envelope::PassesPreCheck(bytes, MaxMessageBytes, FilesToken)) {
         return false;
     }
-    const auto message = Envelope::TryRead(bytes, "clipboard-files");
+    return TryParse(AgentMessage::Read(bytes), ids);
+}
+
+bool ClipboardFilesProtocol::TryParse(const AgentMessage& agent, std::vector<QUuid>& ids)
+{
+    ids.clear();
+    if (!Envelope::PassesPreCheck(agent.Bytes(), MaxMessageBytes, FilesToken)) {
+        return false;
+    }
+    const auto message = Envelope::Of(agent, "clipboard-files");
     if (!message) {
         return false;
     }

@@ -16,6 +16,8 @@
 
 namespace Tarnivex::Contracts::Screen {
 
+class AgentMessage;
+
 struct ClipboardProtocol {
     static constexpr qsizetype MaxTextLength = 50000;
     static constexpr std::size_t MaxMessageBytes = 200000;
@@ -24,6 +26,7 @@ struct ClipboardProtocol {
     // what JSON requires is escaped; every other character goes out as it is, in UTF-8.
     static bool TryFormat(const QString& text, QString& message);
     static bool TryParse(QByteArrayView bytes, QString& text);
+    static bool TryParse(const AgentMessage& message, QString& text);
 };
 
 // One chunk of a clipboard image.
@@ -57,6 +60,7 @@ struct ClipboardImageProtocol {
     // The same under the given identifier.
     static std::optional<std::vector<QString>> Format(const QByteArray& png, const QUuid& id);
     static bool TryParse(QByteArrayView bytes, ClipboardImageChunk& chunk);
+    static bool TryParse(const AgentMessage& message, ClipboardImageChunk& chunk);
     // SHA-256 as 64 lower-case hexadecimal digits.
     static QString Hash(QByteArrayView png);
     // A PNG of 33 bytes to 8 MiB whose header announces at most 40,000,000 pixels, none of its sides 0.
@@ -71,6 +75,7 @@ struct ClipboardFilesProtocol {
     static std::optional<QString> Format(std::span<const QUuid> ids);
     // 1 to 20 distinct identifiers, in message order.
     static bool TryParse(QByteArrayView bytes, std::vector<QUuid>& ids);
+    static bool TryParse(const AgentMessage& message, std::vector<QUuid>& ids);
 };
 
 } // namespace Tarnivex::Contracts::Screen

@@ -2,6 +2,8 @@
 
 namespace Tarnivex::Contracts::Screen {
 
+using Localization::CodedText;
+
 std::optional<CodedText> TryReadReason(const JsonValue& element, std::string_view codeName,
                                        std::string_view textName, std::string_view argumentsName)
 {

@@ -10,12 +10,11 @@
 
 namespace Tarnivex::Contracts::Screen {
 
-using Localization::CodedText;
-
 // As CodedText::TryRead: none when the element is not an object or its text member is not a string;
 // else the text cut to 300, and for a valid code its first 4 arguments (strings cut to 300, any other
 // element as an empty text, an empty array as no arguments). Looks at no more than 4 arguments.
-std::optional<CodedText> TryReadReason(const JsonValue& element, std::string_view codeName,
-                                       std::string_view textName, std::string_view argumentsName);
+std::optional<Localization::CodedText> TryReadReason(const JsonValue& element, std::string_view codeName,
+                                                     std::string_view textName,
+                                                     std::string_view argumentsName);
 
 } // namespace Tarnivex::Contracts::Screen

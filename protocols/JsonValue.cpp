@@ -444,6 +444,21 @@ std::optional<JsonValue> JsonValue::Parse(std::string_view utf8)
     return JsonValue(KindAt(start), start, valueEnd);
 }
 
+std::optional<JsonValue> JsonValue::ParseWhole(std::string_view utf8)
+{
+    auto value = Parse(utf8);
+    if (!value) {
+        return std::nullopt;
+    }
+    const char* const end = utf8.data() + utf8.size();
+    for (const char* p = value->end_; p != end; ++p) {
+        if (!IsSpace(*p)) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
 const char* JsonValue::SkipSpace(const char* p)
 {
     while (IsSpace(*p)) {

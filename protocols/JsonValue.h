@@ -25,6 +25,8 @@ public:
     // The first complete JSON value of the bytes, or none when that value is malformed. Whatever follows
     // the first value is not examined. The value refers to the bytes, which must outlive it.
     static std::optional<JsonValue> Parse(std::string_view utf8);
+    // The same when the bytes hold that one value and nothing else but whitespace.
+    static std::optional<JsonValue> ParseWhole(std::string_view utf8);
 
     Kind Type() const { return kind_; }
     bool Exists() const { return kind_ != Kind::Missing; }

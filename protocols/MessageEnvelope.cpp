@@ -4,19 +4,15 @@ namespace Tarnivex::Contracts::Screen::Envelope {
 
 std::optional<JsonValue> TryRead(QByteArrayView bytes, std::string_view type)
 {
-    const auto root =
-        JsonValue::Parse(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
-    if (!root || !root->IsObject()) {
+    return Of(AgentMessage::Read(bytes), type);
+}
+
+std::optional<JsonValue> Of(const AgentMessage& message, std::string_view type)
+{
+    if (!message.Is(type)) {
         return std::nullopt;
     }
-    const JsonValue version = root->Member("v");
-    if (!version.IsNumber() || version.Int32() != 1) {
-        return std::nullopt;
-    }
-    if (!root->Member("t").StringEquals(type)) {
-        return std::nullopt;
-    }
-    return root;
+    return message.Object();
 }
 
 bool PassesPreCheck(QByteArrayView bytes, std::size_t maxBytes, std::string_view token)

@@ -3,6 +3,7 @@
 // What every agent message shares: the envelope ("v" the integer 1, then "t" the type word) and the
 // acceptance rules that each parser applies before it reads the members of its type.
 
+#include "protocols/AgentMessage.h"
 #include "protocols/JsonValue.h"
 
 #include <QByteArrayView>
@@ -17,6 +18,8 @@ namespace Tarnivex::Contracts::Screen::Envelope {
 // 32-bit integer 1 and whose "t" is a string equal to the type word; none otherwise. The object refers
 // to the bytes.
 std::optional<JsonValue> TryRead(QByteArrayView bytes, std::string_view type);
+// The object of a message already read when it is of the type; none otherwise.
+std::optional<JsonValue> Of(const AgentMessage& message, std::string_view type);
 
 // The cheap pre-check of the parsers that have one: at most maxBytes bytes that contain the token.
 bool PassesPreCheck(QByteArrayView bytes, std::size_t maxBytes, std::string_view token);

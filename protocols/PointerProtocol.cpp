@@ -81,8 +81,13 @@ bool PointerProtocol::IsValidSize(std::int32_t width, std::int32_t height)
 
 bool PointerProtocol::TryParsePosition(QByteArrayView bytes, PointerPosition& position)
 {
+    return TryParsePosition(AgentMessage::Read(bytes), position);
+}
+
+bool PointerProtocol::TryParsePosition(const AgentMessage& agent, PointerPosition& position)
+{
     position = PointerPosition{};
-    const auto message = Envelope::TryRead(bytes, "pos");
+    const auto message = Envelope::Of(agent, "pos");
     if (!message) {
         return false;
     }
@@ -114,8 +119,13 @@ bool PointerProtocol::TryParsePosition(QByteArrayView bytes, PointerPosition& po
 
 bool PointerProtocol::TryParseShape(QByteArrayView bytes, PointerShape& shape)
 {
+    return TryParseShape(AgentMessage::Read(bytes), shape);
+}
+
+bool PointerProtocol::TryParseShape(const AgentMessage& agent, PointerShape& shape)
+{
     shape = PointerShape{};
-    const auto message = Envelope::TryRead(bytes, "shape");
+    const auto message = Envelope::Of(agent, "shape");
     if (!message) {
         return false;
     }

@@ -11,6 +11,8 @@
 
 namespace Tarnivex::Contracts::Screen {
 
+class AgentMessage;
+
 struct PointerPosition {
     std::int32_t X = 0;
     std::int32_t Y = 0;
@@ -46,8 +48,10 @@ struct PointerProtocol {
 
     static bool IsValidSize(std::int32_t width, std::int32_t height);
     static bool TryParsePosition(QByteArrayView bytes, PointerPosition& position);
+    static bool TryParsePosition(const AgentMessage& message, PointerPosition& position);
     // The image is Base64 of zlib data that must inflate to exactly width × height × 4 bytes.
     static bool TryParseShape(QByteArrayView bytes, PointerShape& shape);
+    static bool TryParseShape(const AgentMessage& message, PointerShape& shape);
     // {"v":1,"t":"refresh"}: asks the agent for the current shape.
     static const QString& RefreshMessage();
 };

@@ -9,6 +9,8 @@
 #include <limits>
 
 namespace Tarnivex::Contracts::Screen {
+
+using Localization::CodedText;
 namespace {
 
 QString Flag(std::string_view type, std::string_view member, bool on)
@@ -118,8 +120,13 @@ QString ScreenFeedback::Format(const ReceiverReport& report)
 
 bool ScreenFeedback::TryParseRate(QByteArrayView bytes, SenderRate& rate)
 {
+    return TryParseRate(AgentMessage::Read(bytes), rate);
+}
+
+bool ScreenFeedback::TryParseRate(const AgentMessage& agent, SenderRate& rate)
+{
     rate = SenderRate{};
-    const auto message = Envelope::TryRead(bytes, "rate");
+    const auto message = Envelope::Of(agent, "rate");
     if (!message) {
         return false;
     }
@@ -144,10 +151,17 @@ QString LatencyProtocol::FormatPing(std::int32_t id)
 bool LatencyProtocol::TryParsePong(QByteArrayView bytes, std::int32_t& id, std::vector<ScreenClock>& clocks,
                                    std::optional<std::int32_t>& reportInterval)
 {
+    return TryParsePong(AgentMessage::Read(bytes), id, clocks, reportInterval);
+}
+
+bool LatencyProtocol::TryParsePong(const AgentMessage& agent, std::int32_t& id,
+                                   std::vector<ScreenClock>& clocks,
+                                   std::optional<std::int32_t>& reportInterval)
+{
     id = 0;
     clocks.clear();
     reportInterval.reset();
-    const auto message = Envelope::TryRead(bytes, "pong");
+    const auto message = Envelope::Of(agent, "pong");
     if (!message) {
         return false;
     }
@@ -193,8 +207,13 @@ bool LatencyProtocol::TryParsePong(QByteArrayView bytes, std::int32_t& id, std::
 
 bool ScreenUnavailableProtocol::TryParse(QByteArrayView bytes, CodedText& reason)
 {
+    return TryParse(AgentMessage::Read(bytes), reason);
+}
+
+bool ScreenUnavailableProtocol::TryParse(const AgentMessage& agent, CodedText& reason)
+{
     reason = CodedText(QString(""), QString(""));
-    const auto message = Envelope::TryRead(bytes, "unavailable");
+    const auto message = Envelope::Of(agent, "unavailable");
     if (!message) {
         return false;
     }

@@ -15,7 +15,7 @@
 
 namespace Tarnivex::Contracts::Screen {
 
-using Localization::CodedText;
+class AgentMessage;
 
 // What the console received since its previous report.
 struct ReceiverReport {
@@ -76,6 +76,7 @@ struct ScreenFeedback {
     static QString Format(const ReceiverReport& report);
     // "rate": bits per second (0 or below as 0) and frames per second (kept within 0 to 2^31 - 1).
     static bool TryParseRate(QByteArrayView bytes, SenderRate& rate);
+    static bool TryParseRate(const AgentMessage& message, SenderRate& rate);
 };
 
 struct LatencyProtocol {
@@ -84,12 +85,15 @@ struct LatencyProtocol {
     // agent asks for (absent unless a 32-bit integer).
     static bool TryParsePong(QByteArrayView bytes, std::int32_t& id, std::vector<ScreenClock>& clocks,
                              std::optional<std::int32_t>& reportInterval);
+    static bool TryParsePong(const AgentMessage& message, std::int32_t& id, std::vector<ScreenClock>& clocks,
+                             std::optional<std::int32_t>& reportInterval);
 };
 
 // "unavailable": the agent cannot share the screen; the reason under "code", "reason" and "args".
 struct ScreenUnavailableProtocol {
     // On refusal the reason is the empty one (empty code and text).
-    static bool TryParse(QByteArrayView bytes, CodedText& reason);
+    static bool TryParse(QByteArrayView bytes, Localization::CodedText& reason);
+    static bool TryParse(const AgentMessage& message, Localization::CodedText& reason);
 };
 
 } // namespace Tarnivex::Contracts::Screen

@@ -8,6 +8,8 @@
 #include <algorithm>
 
 namespace Tarnivex::Contracts::Screen {
+
+using Localization::CodedText;
 namespace {
 
 constexpr std::int32_t MaxSide = 16384;
@@ -22,12 +24,12 @@ bool IsScreenIndex(std::int32_t index)
     return static_cast<std::uint32_t>(index) <= 3;
 }
 
-std::optional<JsonValue> TryReadResolution(QByteArrayView bytes, std::string_view type)
+std::optional<JsonValue> TryReadResolution(const AgentMessage& agent, std::string_view type)
 {
-    if (!Envelope::PassesPreCheck(bytes, static_cast<std::size_t>(-1), ResolutionToken)) {
+    if (!Envelope::PassesPreCheck(agent.Bytes(), static_cast<std::size_t>(-1), ResolutionToken)) {
         return std::nullopt;
     }
-    return Envelope::TryRead(bytes, type);
+    return Envelope::Of(agent, type);
 }
 
 std::optional<std::int32_t> TryGetSide(const JsonValue& value)
@@ -120,8 +122,13 @@ QString ResolutionResult::ToString() const
 
 bool ScreenLayoutProtocol::TryParseLayout(QByteArrayView bytes, ScreenLayout& layout)
 {
+    return TryParseLayout(AgentMessage::Read(bytes), layout);
+}
+
+bool ScreenLayoutProtocol::TryParseLayout(const AgentMessage& agent, ScreenLayout& layout)
+{
     layout = ScreenLayout{};
-    const auto message = Envelope::TryRead(bytes, "layout");
+    const auto message = Envelope::Of(agent, "layout");
     if (!message) {
         return false;
     }
@@ -189,8 +196,13 @@ QString ScreenLayoutProtocol::TrackMid(std::int32_t screen)
 
 bool ResolutionProtocol::TryParseResolutions(QByteArrayView bytes, ScreenResolutions& resolutions)
 {
+    return TryParseResolutions(AgentMessage::Read(bytes), resolutions);
+}
+
+bool ResolutionProtocol::TryParseResolutions(const AgentMessage& agent, ScreenResolutions& resolutions)
+{
     resolutions = ScreenResolutions{};
-    const auto message = TryReadResolution(bytes, "resolutions");
+    const auto message = TryReadResolution(agent, "resolutions");
     if (!message) {
         return false;
     }
@@ -246,8 +258,13 @@ QString ResolutionProtocol::FormatRequest(std::int32_t screen, std::optional<Scr
 
 bool ResolutionProtocol::TryParseResult(QByteArrayView bytes, ResolutionResult& result)
 {
+    return TryParseResult(AgentMessage::Read(bytes), result);
+}
+
+bool ResolutionProtocol::TryParseResult(const AgentMessage& agent, ResolutionResult& result)
+{
     result = ResolutionResult{};
-    if (const auto done = TryReadResolution(bytes, "resolution-done")) {
+    if (const auto done = TryReadResolution(agent, "resolution-done")) {
         const auto screen = TryGetScreen(*done);
         const auto size = TryGetSize(*done, "w", "h");
         if (!screen || !size) {
@@ -256,7 +273,7 @@ bool ResolutionProtocol::TryParseResult(QByteArrayView bytes, ResolutionResult& 
         result = ResolutionResult{*screen, size, std::nullopt};
         return true;
     }
-    if (const auto failed = TryReadResolution(bytes, "resolution-failed")) {
+    if (const auto failed = TryReadResolution(agent, "resolution-failed")) {
         const auto screen = TryGetScreen(*failed);
         auto reason = TryReadReason(*failed, "code", "reason", "args");
         if (!screen || !reason) {

@@ -15,7 +15,7 @@
 
 namespace Tarnivex::Contracts::Screen {
 
-using Localization::CodedText;
+class AgentMessage;
 
 // One remote screen, in the remote desktop's coordinates.
 struct ScreenInfo {
@@ -54,7 +54,7 @@ struct ScreenResolutions {
 struct ResolutionResult {
     std::int32_t Screen = 0;
     std::optional<ScreenSize> Current;
-    std::optional<CodedText> Error;
+    std::optional<Localization::CodedText> Error;
 
     bool operator==(const ResolutionResult&) const = default;
     QString ToString() const;
@@ -75,6 +75,7 @@ struct ScreenLayout {
 
 struct ScreenLayoutProtocol {
     static bool TryParseLayout(QByteArrayView bytes, ScreenLayout& layout);
+    static bool TryParseLayout(const AgentMessage& message, ScreenLayout& layout);
     // The distinct indexes in ascending order.
     static QString FormatShow(std::span<const std::int32_t> screens);
     // "video", "video1", "video2", "video3".
@@ -83,10 +84,12 @@ struct ScreenLayoutProtocol {
 
 struct ResolutionProtocol {
     static bool TryParseResolutions(QByteArrayView bytes, ScreenResolutions& resolutions);
+    static bool TryParseResolutions(const AgentMessage& message, ScreenResolutions& resolutions);
     // A size, or none to restore the screen's original resolution.
     static QString FormatRequest(std::int32_t screen, std::optional<ScreenSize> size);
     // "resolution-done" carries the new size, "resolution-failed" the reason.
     static bool TryParseResult(QByteArrayView bytes, ResolutionResult& result);
+    static bool TryParseResult(const AgentMessage& message, ResolutionResult& result);
 };
 
 } // namespace Tarnivex::Contracts::Screen

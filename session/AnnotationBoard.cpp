@@ -3,6 +3,10 @@
 #include <cmath>
 
 namespace Tarnivex::Session {
+
+using Contracts::Screen::AnnotationColor;
+using Contracts::Screen::AnnotationPoint;
+using Contracts::Screen::AnnotationTool;
 namespace {
 
 using Contracts::Screen::AnnotationProtocol;

@@ -15,33 +15,29 @@
 
 namespace Tarnivex::Session {
 
-using Contracts::Screen::AnnotationColor;
-using Contracts::Screen::AnnotationPoint;
-using Contracts::Screen::AnnotationTool;
-
 class AnnotationStroke {
 public:
-    AnnotationStroke(std::int32_t id, std::int32_t screen, AnnotationTool tool, AnnotationColor color,
-                     AnnotationPoint first);
+    AnnotationStroke(std::int32_t id, std::int32_t screen, Contracts::Screen::AnnotationTool tool,
+                     Contracts::Screen::AnnotationColor color, Contracts::Screen::AnnotationPoint first);
 
     std::int32_t Id() const { return id_; }
     std::int32_t Screen() const { return screen_; }
-    AnnotationTool Tool() const { return tool_; }
-    AnnotationColor Color() const { return color_; }
+    Contracts::Screen::AnnotationTool Tool() const { return tool_; }
+    Contracts::Screen::AnnotationColor Color() const { return color_; }
     // A pen stroke starts with its first point, an arrow or a rectangle with two equal points.
-    const std::vector<AnnotationPoint>& Points() const { return points_; }
+    const std::vector<Contracts::Screen::AnnotationPoint>& Points() const { return points_; }
     // Counts every point added or moved, so that a view can keep its geometry until it changes.
     std::int32_t Version() const { return version_; }
 
-    void Add(AnnotationPoint point);
-    void MoveEnd(AnnotationPoint point);
+    void Add(Contracts::Screen::AnnotationPoint point);
+    void MoveEnd(Contracts::Screen::AnnotationPoint point);
 
 private:
     std::int32_t id_;
     std::int32_t screen_;
-    AnnotationTool tool_;
-    AnnotationColor color_;
-    std::vector<AnnotationPoint> points_;
+    Contracts::Screen::AnnotationTool tool_;
+    Contracts::Screen::AnnotationColor color_;
+    std::vector<Contracts::Screen::AnnotationPoint> points_;
     std::int32_t version_ = 0;
 };
 
@@ -60,8 +56,8 @@ public:
     // The stroke being drawn, or null.
     const AnnotationStroke* Current() const { return current_; }
 
-    AnnotationTool Tool = AnnotationTool::Pen;
-    AnnotationColor Color = AnnotationColor::Red;
+    Contracts::Screen::AnnotationTool Tool = Contracts::Screen::AnnotationTool::Pen;
+    Contracts::Screen::AnnotationColor Color = Contracts::Screen::AnnotationColor::Red;
 
     // Raised after every visible change.
     Core::Event<> Changed;
@@ -80,7 +76,8 @@ public:
     void Reset();
 
 private:
-    void StartStroke(std::int32_t screen, AnnotationTool tool, AnnotationColor color, AnnotationPoint point);
+    void StartStroke(std::int32_t screen, Contracts::Screen::AnnotationTool tool,
+                     Contracts::Screen::AnnotationColor color, Contracts::Screen::AnnotationPoint point);
     void Send(const QString& message) const;
     void RaiseChanged() const;
     bool RemoveAll();
@@ -88,7 +85,7 @@ private:
     Sender send_;
     std::vector<std::unique_ptr<AnnotationStroke>> strokes_;
     AnnotationStroke* current_ = nullptr;
-    std::vector<AnnotationPoint> pending_;
+    std::vector<Contracts::Screen::AnnotationPoint> pending_;
     std::int32_t nextId_ = 1;
     std::int32_t surfaceWidth_ = 1;
     std::int32_t surfaceHeight_ = 1;

@@ -5,6 +5,8 @@
 
 namespace Tarnivex::Session {
 
+using Contracts::Screen::ScreenClock;
+
 std::string ClockSync::Anchor::ToString() const
 {
     std::ostringstream text;

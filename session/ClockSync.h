@@ -13,7 +13,6 @@
 namespace Tarnivex::Session {
 
 // The agent's clock reading and encoder figures of one screen, from its pong.
-using Contracts::Screen::ScreenClock;
 
 // The ping and pong exchange with the agent: a smoothed round trip, and per screen an anchor that maps
 // the agent's 90 kHz RTP clock onto the session's clock. All times count from the session's origin.
@@ -31,7 +30,7 @@ public:
 
     std::uint32_t StartPing(TimeSpan now);
     // True when the pong answers a pending ping.
-    bool OnPong(std::uint32_t pingId, std::span<const ScreenClock> screens, TimeSpan now);
+    bool OnPong(std::uint32_t pingId, std::span<const Contracts::Screen::ScreenClock> screens, TimeSpan now);
     // When the screen has an anchor: the local time at which the frame with this timestamp was captured.
     std::optional<TimeSpan> CaptureTime(std::int32_t screen, std::uint32_t rtpTimestamp) const;
     std::optional<double> RoundTripMilliseconds() const;

@@ -11,12 +11,11 @@
 namespace Tarnivex::Session {
 
 // The agent's clock reading and encoder figures of one screen, from its pong.
-using Contracts::Screen::ScreenClock;
 
 // A snapshot of a session's latencies: round trip, the agent's encoder figures and six summaries.
 struct LatencyReport {
     std::optional<double> RoundTrip;
-    std::vector<ScreenClock> Encoders;
+    std::vector<Contracts::Screen::ScreenClock> Encoders;
     std::optional<LatencySummary> Arrival;
     std::optional<LatencySummary> Queue;
     std::optional<LatencySummary> Decode;

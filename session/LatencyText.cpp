@@ -7,6 +7,8 @@
 
 namespace Tarnivex::Session {
 
+using Contracts::Screen::ScreenClock;
+
 QString LatencyText::Milliseconds(double value)
 {
     return Localization::FormatDecimal(value, 0, 0, QLocale());

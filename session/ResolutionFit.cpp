@@ -5,6 +5,8 @@
 #include <vector>
 
 namespace Tarnivex::Session {
+
+using Contracts::Screen::ScreenSize;
 namespace {
 
 std::int64_t Area(const ScreenSize& size)

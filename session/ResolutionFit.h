@@ -9,14 +9,12 @@
 
 namespace Tarnivex::Session {
 
-using Contracts::Screen::ScreenSize;
-
 class ResolutionFit {
 public:
     // Among the modes that fit, those within 90 % of the largest area, the closest in aspect first, then
     // the larger; none when nothing fits.
-    static std::optional<ScreenSize> Choose(std::span<const ScreenSize> modes, std::int32_t width,
-                                            std::int32_t height);
+    static std::optional<Contracts::Screen::ScreenSize>
+    Choose(std::span<const Contracts::Screen::ScreenSize> modes, std::int32_t width, std::int32_t height);
 };
 
 } // namespace Tarnivex::Session

@@ -1,15 +1,107 @@
 #include "session/ScreenStreamOwner.h"
 
 #include "core/Trace.h"
+#include "session/ScreenStream.h"
+#include "transport/rtc/ScreenReceiverPeer.h"
 
 #include <algorithm>
 
 namespace Tarnivex::Session {
 
-ScreenStreamOwner::ScreenStreamOwner(const Core::TimeSource& time, TraceSink trace)
-    : time_(time), trace_(std::move(trace)), origin_(Now())
+using Tarnivex::Contracts::Screen::ScreenClock;
+
+static_assert(ScreenStreamOwner::MaxScreens == Transport::ScreenReceiverPeer::MaxScreens);
+
+ScreenStreamOwner::ScreenStreamOwner(const Core::TimeSource& time, TraceSink trace, DecoderFactory decoders)
+    : time_(time), trace_(std::move(trace)), origin_(Now()),
+      decoders_(decoders ? std::move(decoders) : ScreenStream::DefaultDecoders())
 {
     queueDelays_.reserve(256);
+}
+
+ScreenStreamOwner::~ScreenStreamOwner()
+{
+    frames_.Reset();
+    Cancel();
+    for (auto& slot : streams_)
+        if (const auto stream = slot.exchange(nullptr)) {
+            stream->Stop();
+            stream->Dispose();
+        }
+}
+
+void ScreenStreamOwner::Follow(Transport::ScreenReceiverPeer& peer)
+{
+    frames_ = peer.FrameReceived.Subscribe(
+        [this](Transport::RtcPeer&, const Transport::ReceivedFrame& frame) { Receive(frame); });
+}
+
+void ScreenStreamOwner::Receive(const Transport::ReceivedFrame& frame)
+{
+    if (const auto stream = StreamOf(frame.Screen))
+        stream->Enqueue({reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
+                         static_cast<std::size_t>(frame.Data.size())},
+                        frame.RtpTimestamp, frame.Key);
+}
+
+std::shared_ptr<ScreenStream> ScreenStreamOwner::ExistingStream(std::int32_t screen) const
+{
+    return IsScreen(screen) ? streams_[static_cast<std::size_t>(screen)].load() : nullptr;
+}
+
+std::shared_ptr<ScreenStream> ScreenStreamOwner::StreamOf(std::int32_t screen)
+{
+    if (auto stream = ExistingStream(screen))
+        return stream;
+    if (!IsScreen(screen) || cancellation_.stop_requested())
+        return nullptr;
+    std::lock_guard lock(streamsMutex_);
+    auto& slot = streams_[static_cast<std::size_t>(screen)];
+    if (auto stream = slot.load())
+        return stream;
+    // A decoder that cannot be made loses this frame; the next one tries again.
+    auto stream = std::make_shared<ScreenStream>(*this, screen, decoders_);
+    slot.store(stream);
+    return stream;
+}
+
+void ScreenStreamOwner::RequestKeyFrame(std::int32_t screen)
+{
+    if (const auto stream = ExistingStream(screen))
+        stream->RequestKeyFrameThrottled();
+    else
+        RequestKeyFrameFromPeer(screen);
+}
+
+void ScreenStreamOwner::RequestFullImage(std::int32_t screen)
+{
+    if (const auto stream = ExistingStream(screen))
+        stream->RestartKeyFrameThrottle();
+    if (IsScreen(screen))
+        RequestKeyFrameFromPeer(screen);
+}
+
+void ScreenStreamOwner::CompleteQueues()
+{
+    for (auto& slot : streams_)
+        if (const auto stream = slot.load())
+            stream->CompleteQueue();
+}
+
+QCoro::Task<void> ScreenStreamOwner::StopStreamsAsync()
+{
+    for (auto& slot : streams_)
+        if (const auto stream = slot.load()) {
+            auto stopped = stream->StopAsync();
+            co_await stopped;
+        }
+}
+
+void ScreenStreamOwner::DisposeStreams()
+{
+    for (auto& slot : streams_)
+        if (const auto stream = slot.load())
+            stream->Dispose();
 }
 
 void ScreenStreamOwner::Trace(const QString& line) const

@@ -9,7 +9,9 @@
 #include "session/TimeSpan.h"
 
 #include <QString>
+#include <qcoro/qcorotask.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,18 +19,61 @@
 #include <stop_token>
 #include <vector>
 
+namespace Tarnivex::Media {
+class IH264Decoder;
+}
+namespace Tarnivex::Transport {
+class ScreenReceiverPeer;
+struct ReceivedFrame;
+} // namespace Tarnivex::Transport
+
 namespace Tarnivex::Session {
 
-// What the screen streams of one session share: the clock and its origin, the picture pool, the counters,
-// the clock synchronisation, the latency samples, the queue delays, the key-frame path to the peer and
-// the image-ready subscribers. The screen session owns one for its whole life.
+class ScreenStream;
+
+// The screen streams of one session and what they share: the four streams themselves (each made on its
+// screen's first frame), the clock and its origin, the picture pool, the counters, the clock
+// synchronisation, the latency samples, the queue delays, the key-frame path to the peer and the
+// image-ready subscribers. The screen session owns one for its whole life.
+//
+// Threads: frames arrive on the WebRTC library's thread and are queued, never decoded there; each stream
+// decodes on a thread of its own and raises ImageReady there; the counters, samples and pool are shared
+// by those threads, the report tick and the view, each by atomics or a lock of its own.
 class ScreenStreamOwner {
 public:
     using KeyFrameRequester = std::function<void(std::int32_t screen)>;
     using TraceSink = std::function<void(const QString&)>;
+    // The same type as ScreenStream::DecoderFactory.
+    using DecoderFactory = std::function<std::unique_ptr<Media::IH264Decoder>()>;
+    static constexpr std::int32_t MaxScreens = 4;
 
-    // The clock origin is now. Trace lines go to the process's trace output unless a sink is given.
-    explicit ScreenStreamOwner(const Core::TimeSource& time, TraceSink trace = {});
+    // The clock origin is now. Trace lines go to the process's trace output unless a sink is given; the
+    // streams' decoders come from the decoding library unless a factory is given.
+    explicit ScreenStreamOwner(const Core::TimeSource& time, TraceSink trace = {},
+                               DecoderFactory decoders = {});
+    // Stops and frees the streams that a disposal left.
+    ~ScreenStreamOwner();
+    ScreenStreamOwner(const ScreenStreamOwner&) = delete;
+    ScreenStreamOwner& operator=(const ScreenStreamOwner&) = delete;
+
+    // Queues the frames the peer receives from now on, until this goes.
+    void Follow(Transport::ScreenReceiverPeer& peer);
+    // Queues one access unit on its screen's stream, made on the screen's first frame; when it cannot be
+    // made (no decoder), the frame is lost and the next one tries again. Nothing is made once cancelled.
+    void Receive(const Transport::ReceivedFrame& frame);
+    std::shared_ptr<ScreenStream> StreamOf(std::int32_t screen);
+    std::shared_ptr<ScreenStream> ExistingStream(std::int32_t screen) const;
+    static bool IsScreen(std::int32_t screen) { return screen >= 0 && screen < MaxScreens; }
+
+    // A throttled key frame through the screen's stream, else straight from the peer.
+    void RequestKeyFrame(std::int32_t screen);
+    // A key frame now: the stream's throttle starts again, and the peer is asked directly.
+    void RequestFullImage(std::int32_t screen);
+
+    // The disposal's steps: no more writes; wait for the decode tasks; free the decoders.
+    void CompleteQueues();
+    QCoro::Task<void> StopStreamsAsync();
+    void DisposeStreams();
 
     // The monotonic time in ticks.
     TimeSpan Now() const { return TicksOf(time_, time_.GetTimestamp()); }
@@ -59,7 +104,7 @@ public:
 
     ClockSync& Clocks() { return clockSync_; }
     // A pong from the agent; its screens become the encoder figures when it answers a pending ping.
-    bool OnPong(std::uint32_t pingId, std::span<const ScreenClock> screens);
+    bool OnPong(std::uint32_t pingId, std::span<const Contracts::Screen::ScreenClock> screens);
 
     LatencySamples& ArrivalSamples() { return arrival_; }
     LatencySamples& QueueSamples() { return queue_; }
@@ -96,10 +141,17 @@ private:
     std::vector<std::int32_t> queueDelays_;
     ClockSync clockSync_;
     mutable std::mutex encodersMutex_;
-    std::vector<ScreenClock> encoders_;
+    std::vector<Contracts::Screen::ScreenClock> encoders_;
     LatencySamples arrival_, queue_, decode_, convert_, display_, endToEnd_;
     std::atomic<std::shared_ptr<const KeyFrameRequester>> keyFrames_;
     std::stop_source cancellation_;
+
+    DecoderFactory decoders_;
+    std::mutex streamsMutex_;
+    std::array<std::atomic<std::shared_ptr<ScreenStream>>, MaxScreens> streams_;
+
+    // Last, so that it ends first.
+    Core::Subscription frames_;
 };
 
 } // namespace Tarnivex::Session

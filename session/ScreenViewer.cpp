@@ -1,88 +1,20 @@
 #include "session/ScreenViewer.h"
-#include "core/ErrorSink.h"
 
 #include "session/SessionRecorder.h"
 
 #include "core/AsyncLatch.h"
 #include "core/Errors.h"
 #include "core/OperationCanceledException.h"
-#include "core/PostToMain.h"
-#include "core/WithTimeout.h"
-#include "localization/ViewerTexts.h"
-#include "media/audio/AudioPlayers.h"
-#include "media/audio/OpusAudioDecoder.h"
-#include "media/audio/OpusReceiver.h"
-#include "media/audio/PlaybackBuffer.h"
-#include "protocols/ClipboardProtocol.h"
 #include "protocols/InputProtocol.h"
 #include "server/http/ApiClient.h"
-#include "server/http/ApiException.h"
-#include "transport/files/FileTransferEngine.h"
-#include "transport/files/RtcFileChannel.h"
 #include "transport/rtc/ScreenReceiverPeer.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoro/QCoroFuture>
-
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <new>
 
 namespace Tarnivex::Session {
 
-using namespace Contracts::Screen;
-using Transport::DataChannelMessage;
-using Transport::PeerState;
-using Transport::ReceivedFrame;
-using Transport::ScreenReceiverPeer;
-using Transport::Files::FileTransferEngine;
-using Transport::Files::RtcFileChannel;
-
-namespace {
-
-const QString FeedbackChannel = QStringLiteral("screen-feedback");
-const QString ReliableChannel = QStringLiteral("input-reliable");
-constexpr std::int64_t NoSequence = std::numeric_limits<std::int64_t>::min();
-// Positions arrive out of order only by a few steps; a sequence this far behind the last one is a counter
-// that started again (or the last one was a jump far ahead), never a stale position. Without it, one
-// position with the largest sequence would hold the pointer still for the rest of the session.
-constexpr std::uint64_t PointerReorderWindow = 65536;
-
-bool IsNewerPointer(std::int64_t last, std::int64_t sequence)
-{
-    if (sequence > last)
-        return true;
-    return static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(sequence) > PointerReorderWindow;
-}
-
-using Core::MessageOf;
-
-bool IsScreen(std::int32_t screen)
-{
-    return screen >= 0 && screen < ScreenReceiverPeer::MaxScreens;
-}
-
-float Clamp01(double value)
-{
-    return std::isnan(value) ? 0.0f : static_cast<float>(std::clamp(value, 0.0, 1.0));
-}
-
-std::int64_t BitsPerSecond(std::int64_t bytes, double seconds)
-{
-    const double bits = static_cast<double>(bytes) * 8.0 / seconds;
-    if (std::isnan(bits))
-        return 0;
-    if (bits >= 9223372036854775807.0)
-        return std::numeric_limits<std::int64_t>::max();
-    if (bits <= -9223372036854775808.0)
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(bits);
-}
-
-} // namespace
+namespace Screen = Contracts::Screen;
 
 struct ScreenViewer::StartState {
     Core::AsyncLatch done;
@@ -91,21 +23,21 @@ struct ScreenViewer::StartState {
 
 ScreenViewer::ScreenViewer(std::shared_ptr<Server::ApiClient> api, QUuid requestId, Core::TimeSource& time,
                            Options options)
-    : api_(std::move(api)), requestId_(requestId), time_(time), players_(std::move(options.Players)),
-      decoders_(options.Decoders ? std::move(options.Decoders) : ScreenStream::DefaultDecoders()),
-      owner_(time, std::move(options.Trace)), shown_(std::make_shared<const std::vector<std::int32_t>>()),
-      layout_(std::make_shared<const ScreenLayout>()),
-      resolutions_(std::make_shared<const std::map<std::int32_t, ScreenResolutions>>())
+    : StateChanged(link_.StateChanged), PointerMoved(channels_.PointerMoved),
+      PointerShapeChanged(channels_.PointerShapeChanged), ClipboardReceived(channels_.ClipboardReceived),
+      ClipboardImageReceived(channels_.ClipboardImageReceived),
+      ClipboardFilesAnnounced(channels_.ClipboardFilesAnnounced),
+      ResolutionChanged(channels_.ResolutionChanged), api_(std::move(api)), requestId_(requestId),
+      time_(time), owner_(time, options.Trace, std::move(options.Decoders)),
+      sound_(std::make_shared<ScreenSound>(std::move(options.Players), options.Trace, cancel_.get_token())),
+      link_(api_ ? *api_ : throw Core::ArgumentError("api"), requestId, time, options.Trace),
+      reports_(time, owner_, link_, channels_), shown_(std::make_shared<const std::vector<std::int32_t>>())
 {
-    if (!api_)
-        throw Core::ArgumentError("api");
-    if (!players_)
-        players_ = [](std::shared_ptr<Media::PlaybackBuffer> buffer, Media::AudioFaultHandler faulted) {
-            return Media::AudioPlayers::Create(std::move(buffer), std::move(faulted));
-        };
-    for (auto& sequence : lastPointerSequence_)
-        sequence.store(NoSequence);
-    lastReportAt_ = owner_.Now();
+    subscriptions_.push_back(channels_.LayoutReceived.Subscribe(
+        [this](const Screen::ScreenLayout& layout, bool changed) { OnLayout(layout, changed); }));
+    subscriptions_.push_back(channels_.PongReceived.Subscribe(
+        [this](std::int32_t id, const std::vector<Screen::ScreenClock>& clocks,
+               std::optional<std::int32_t> interval) { OnPong(id, clocks, interval); }));
 }
 
 ScreenViewer::~ScreenViewer()
@@ -113,19 +45,8 @@ ScreenViewer::~ScreenViewer()
     // Without a disposal (the owner went away first), release what runs threads of its own.
     cancel_.request_stop();
     owner_.Cancel();
-    StopAudio();
-    if (const auto engine = engine_.exchange(nullptr)) {
-        engine->Close(
-            Localization::CodedText(u"screen_view_closed"_qs, u"L'affichage de l'écran est fermé."_qs));
-        engine->Dispose();
-    }
-    if (const auto peer = peer_.exchange(nullptr))
-        peer->Dispose();
-    for (auto& slot : streams_)
-        if (const auto stream = slot.exchange(nullptr)) {
-            stream->Stop();
-            stream->Dispose();
-        }
+    sound_->Stop();
+    link_.Release();
 }
 
 // ---- start --------------------------------------------------------------------------------------------
@@ -137,6 +58,7 @@ QCoro::Task<void> ScreenViewer::StartAsync(std::stop_token stop)
     if (started_)
         throw Core::InvalidOperationError("Affichage déjà démarré.");
     started_ = true;
+    reports_.Bind(weak_from_this());
     start_ = std::make_shared<StartState>();
     {
         // Runs on by itself; the latch tells the caller and the disposal when it has ended.
@@ -173,37 +95,23 @@ QCoro::Task<void> ScreenViewer::RunStartAsync(std::shared_ptr<ScreenViewer> self
 
 QCoro::Task<void> ScreenViewer::StepsAsync(std::stop_token stop)
 {
-    auto iceTask = api_->GetIceServersAsync(requestId_, stop);
-    const Contracts::List<QString> urls = co_await iceTask;
-    if (stop.stop_requested())
-        throw Core::OperationCanceledException();
-    QStringList iceServers;
-    if (urls)
-        for (const QString& url : *urls)
-            iceServers.append(url);
-
-    const auto peer = std::make_shared<ScreenReceiverPeer>(iceServers);
-    peer_.store(peer);
-    std::weak_ptr<ScreenReceiverPeer> weakPeer = peer;
+    auto opened = link_.OpenAsync(stop);
+    const std::shared_ptr<Transport::ScreenReceiverPeer> peer = co_await opened;
+    std::weak_ptr<Transport::ScreenReceiverPeer> weakPeer = peer;
     owner_.SetKeyFrameRequester([weakPeer](std::int32_t screen) {
         if (const auto alive = weakPeer.lock())
             alive->RequestKeyFrame(screen);
     });
-    engine_.store(FileTransferEngine::Create(std::make_shared<RtcFileChannel>(peer)));
-    Subscribe(*peer);
-    StartReportTimer(DefaultReportInterval, false);
+    channels_.SetFileEngine(link_.FileEngine());
+    // Frames, sound, states, messages: each part takes what it consumes.
+    owner_.Follow(*peer);
+    sound_->Follow(*peer);
+    link_.Follow();
+    channels_.Follow(*peer);
+    reports_.Start();
 
-    auto offerTask = peer->CreateOfferAsync(stop);
-    const QString offer = co_await offerTask;
-    auto answerTask = api_->StartScreenAsync(requestId_, offer, stop);
-    const Contracts::ScreenAnswerResponse answer = co_await answerTask;
-    {
-        std::lock_guard lock(stateMutex_);
-        sessionId_ = answer.SessionId();
-    }
-    if (stop.stop_requested())
-        throw Core::OperationCanceledException();
-
+    auto offered = link_.OfferAsync(stop);
+    const Contracts::ScreenAnswerResponse answer = co_await offered;
     if (answer.Record()) {
         std::weak_ptr<ScreenViewer> weak = weak_from_this();
         auto recorder = std::make_shared<SessionRecorder>(
@@ -217,35 +125,11 @@ QCoro::Task<void> ScreenViewer::StepsAsync(std::stop_token stop)
             if (const auto alive = weak.lock())
                 alive->RecordingInterrupted.Raise();
         });
+        recorder->Follow(*peer);
         recorder_.store(std::move(recorder));
     }
-    auto applyTask = peer->ApplyAnswerAsync(answer.Sdp(), stop);
-    co_await applyTask;
-}
-
-void ScreenViewer::Subscribe(ScreenReceiverPeer& peer)
-{
-    std::weak_ptr<ScreenViewer> weak = weak_from_this();
-    peerSubscriptions_.push_back(
-        peer.FrameReceived.Subscribe([weak](Transport::RtcPeer&, const ReceivedFrame& frame) {
-            if (const auto alive = weak.lock())
-                alive->OnFrame(frame);
-        }));
-    peerSubscriptions_.push_back(
-        peer.AudioReceived.Subscribe([weak](Transport::RtcPeer&, const ReceivedFrame& frame) {
-            if (const auto alive = weak.lock())
-                alive->OnAudio(frame);
-        }));
-    peerSubscriptions_.push_back(
-        peer.StateChanged.Subscribe([weak](Transport::RtcPeer&, const PeerState& state) {
-            if (const auto alive = weak.lock())
-                Transport::RtcPeer::Guard([&] { alive->OnState(state); });
-        }));
-    peerSubscriptions_.push_back(
-        peer.MessageReceived.Subscribe([weak](Transport::RtcPeer&, const DataChannelMessage& message) {
-            if (const auto alive = weak.lock())
-                Transport::RtcPeer::Guard([&] { alive->OnMessage(message); });
-        }));
+    auto applied = link_.ApplyAnswerAsync(answer.Sdp(), stop);
+    co_await applied;
 }
 
 // ---- dispose ------------------------------------------------------------------------------------------
@@ -271,329 +155,79 @@ QCoro::Task<void> ScreenViewer::DisposeAsync()
         }
     }
 
-    timerStopped_ = true;
-    timer_.reset();
-    firedTimer_.reset();
-    if (tick_.isRunning()) {
-        QFuture<void> running = tick_;
-        co_await running;
-    }
-
-    const auto engine = engine_.load();
-    if (engine)
-        engine->Close(
-            Localization::CodedText(u"screen_view_closed"_qs, u"L'affichage de l'écran est fermé."_qs));
-    StopAudio();
+    auto reportsStopped = reports_.StopAsync();
+    co_await reportsStopped;
+    link_.CloseFiles(ScreenLink::ViewClosed());
+    sound_->Stop();
     if (const auto recorder = recorder_.exchange(nullptr)) {
         auto recorderDisposed = recorder->DisposeAsync();
         co_await recorderDisposed;
     }
-
-    std::vector<std::shared_ptr<ScreenStream>> streams;
-    {
-        std::lock_guard lock(streamsMutex_);
-        for (auto& slot : streams_)
-            if (auto stream = slot.load())
-                streams.push_back(std::move(stream));
-    }
-    for (const auto& stream : streams)
-        stream->CompleteQueue();
-
-    if (const std::optional<QUuid> session = SessionId()) {
-        try {
-            auto stopped =
-                Core::WithTimeout(time_, StopLimit, {}, [this, id = *session](std::stop_token token) {
-                    return api_->StopScreenAsync(requestId_, id, token);
-                });
-            co_await stopped;
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& failure) {
-            owner_.Trace(u"Fin de l'affichage non transmise : "_qs + MessageOf(failure));
-        }
-    }
-
-    for (const auto& stream : streams) {
-        auto streamStopped = stream->StopAsync();
-        co_await streamStopped;
-    }
-    if (const auto peer = peer_.load())
-        peer->Dispose();
-    if (engine)
-        engine->Dispose();
-    for (const auto& stream : streams)
-        stream->Dispose();
+    owner_.CompleteQueues();
+    auto linkStopped = link_.StopAsync();
+    co_await linkStopped;
+    auto streamsStopped = owner_.StopStreamsAsync();
+    co_await streamsStopped;
+    link_.Dispose();
+    owner_.DisposeStreams();
 }
 
-// ---- handlers (WebRTC library threads) ------------------------------------------------------------------
+// ---- what the channels announced (WebRTC library threads) -------------------------------------------------
 
-std::shared_ptr<ScreenStream> ScreenViewer::ExistingStream(std::int32_t screen) const
+void ScreenViewer::OnLayout(const Screen::ScreenLayout& layout, bool changed)
 {
-    return IsScreen(screen) ? streams_[static_cast<std::size_t>(screen)].load() : nullptr;
-}
-
-std::shared_ptr<ScreenStream> ScreenViewer::StreamOf(std::int32_t screen)
-{
-    if (auto stream = ExistingStream(screen))
-        return stream;
-    if (!IsScreen(screen) || disposed_.load() != 0)
-        return nullptr;
-    std::lock_guard lock(streamsMutex_);
-    auto& slot = streams_[static_cast<std::size_t>(screen)];
-    if (auto stream = slot.load())
-        return stream;
-    // A decoder that cannot be made loses this frame; the next one tries again.
-    auto stream = std::make_shared<ScreenStream>(owner_, screen, decoders_);
-    slot.store(stream);
-    return stream;
-}
-
-void ScreenViewer::OnFrame(const ReceivedFrame& frame)
-{
-    if (const auto recorder = recorder_.load())
-        recorder->Add(frame);
-    if (const auto stream = StreamOf(frame.Screen))
-        stream->Enqueue({reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
-                         static_cast<std::size_t>(frame.Data.size())},
-                        frame.RtpTimestamp, frame.Key);
-}
-
-void ScreenViewer::OnState(PeerState state)
-{
-    if (state == PeerState::Connected) {
-        const auto peer = peer_.load();
-        const bool relayed = peer && peer->IsRelayed();
-        {
-            std::lock_guard lock(stateMutex_);
-            route_ = relayed ? u"relais"_qs : u"direct"_qs;
-            routeText_ =
-                relayed ? Localization::ViewerTexts::PathRelay() : Localization::ViewerTexts::PathDirect();
-        }
-        if (peer)
-            peer->RequestKeyFrame(0);
-    } else if (state == PeerState::Failed || state == PeerState::Closed) {
-        if (const auto engine = engine_.load())
-            engine->Close(Localization::CodedText(u"file_link_lost"_qs,
-                                                  u"La liaison avec le poste du client a été perdue."_qs));
-    }
-    StateChanged.Raise(state);
-}
-
-void ScreenViewer::OnMessage(const DataChannelMessage& message)
-{
-    const QByteArrayView bytes(message.Data);
-    if (message.Label == FeedbackChannel) {
-        OnScreenFeedback(bytes);
-    } else if (message.Label == u"pointer-motion") {
-        PointerPosition position;
-        if (PointerProtocol::TryParsePosition(bytes, position))
-            OnPointer(position);
-    } else if (message.Label == u"pointer-shape") {
-        PointerShape shape;
-        if (PointerProtocol::TryParseShape(bytes, shape)) {
-            pointerShapeReceived_.store(true);
-            PointerShapeChanged.Raise(shape);
-        }
-    } else if (message.Label == RtcFileChannel::Label) {
-        if (const auto engine = engine_.load())
-            engine->OnMessage(message.Data);
-    } else if (message.Label == ReliableChannel) {
-        if (control_.load())
-            OnReliableInput(bytes);
-    }
-}
-
-void ScreenViewer::OnScreenFeedback(QByteArrayView bytes)
-{
-    Localization::CodedText reason{QString(), QString()};
-    if (ScreenUnavailableProtocol::TryParse(bytes, reason)) {
-        std::lock_guard lock(stateMutex_);
-        unavailable_ = reason;
-        return;
-    }
-    Contracts::Screen::SenderRate rate;
-    if (ScreenFeedback::TryParseRate(bytes, rate)) {
-        std::lock_guard lock(stateMutex_);
-        senderRate_ = rate;
-        return;
-    }
-    std::int32_t pingId = 0;
-    std::vector<ScreenClock> clocks;
-    std::optional<std::int32_t> reportInterval;
-    if (LatencyProtocol::TryParsePong(bytes, pingId, clocks, reportInterval)) {
-        owner_.OnPong(static_cast<std::uint32_t>(pingId), clocks);
-        if (reportInterval)
-            SetReportInterval(TimeSpan(static_cast<std::int64_t>(*reportInterval) * 10'000));
-        return;
-    }
-    ScreenLayout layout;
-    if (ScreenLayoutProtocol::TryParseLayout(bytes, layout)) {
-        OnLayout(layout);
-        return;
-    }
-    ScreenResolutions resolutions;
-    if (ResolutionProtocol::TryParseResolutions(bytes, resolutions)) {
-        auto copy = std::make_shared<std::map<std::int32_t, ScreenResolutions>>(*resolutions_.load());
-        (*copy)[resolutions.Screen] = std::move(resolutions);
-        resolutions_.store(std::move(copy));
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        return;
-    }
-    ResolutionResult result;
-    if (ResolutionProtocol::TryParseResult(bytes, result))
-        ResolutionChanged.Raise(result);
-}
-
-void ScreenViewer::OnLayout(const ScreenLayout& layout)
-{
-    const std::shared_ptr<const ScreenLayout> previous = layout_.load();
-    const bool changed = layout.Screens != previous->Screens || layout.Guide != previous->Guide ||
-                         layout.PlainBackground != previous->PlainBackground ||
-                         layout.AnnotationLevel != previous->AnnotationLevel;
-    layout_.store(std::make_shared<const ScreenLayout>(layout));
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-
     SendShow(*shown_.load());
-    SendFeedback(AudioProtocol::Format(Audio()));
-    SendFeedback(ControlProtocol::Format(control_.load()));
-    SendFeedback(BackgroundProtocol::Format(plainBackground_.load()));
-    SendFeedback(QualityProtocol::Format(quality_.load()));
+    SendFeedback(Screen::AudioProtocol::Format(Audio()));
+    SendFeedback(Screen::ControlProtocol::Format(Control()));
+    SendFeedback(Screen::BackgroundProtocol::Format(plainBackground_.load()));
+    SendFeedback(Screen::QualityProtocol::Format(quality_.load()));
     if (changed)
         LayoutChanged.Raise(layout.Screens);
 }
 
-void ScreenViewer::OnPointer(const PointerPosition& position)
+void ScreenViewer::OnPong(std::int32_t pingId, const std::vector<Screen::ScreenClock>& clocks,
+                          std::optional<std::int32_t> reportInterval)
 {
-    if (!IsScreen(position.Screen))
-        return;
-    auto& last = lastPointerSequence_[static_cast<std::size_t>(position.Screen)];
-    std::int64_t stored = last.load();
-    while (IsNewerPointer(stored, position.Sequence)) {
-        if (last.compare_exchange_weak(stored, position.Sequence)) {
-            PointerMoved.Raise(position);
-            return;
-        }
-    }
-}
-
-void ScreenViewer::OnReliableInput(QByteArrayView bytes)
-{
-    QString text;
-    if (ClipboardProtocol::TryParse(bytes, text)) {
-        ClipboardReceived.Raise(text);
-        return;
-    }
-    ClipboardImageChunk chunk;
-    if (ClipboardImageProtocol::TryParse(bytes, chunk)) {
-        if (const std::optional<QByteArray> png = clipboardImages_.Add(chunk))
-            ClipboardImageReceived.Raise(*png);
-        return;
-    }
-    std::vector<QUuid> ids;
-    if (ClipboardFilesProtocol::TryParse(bytes, ids))
-        ClipboardFilesAnnounced.Raise(ids);
+    owner_.OnPong(static_cast<std::uint32_t>(pingId), clocks);
+    if (reportInterval)
+        SetReportInterval(TimeSpan(static_cast<std::int64_t>(*reportInterval) * 10'000));
 }
 
 // ---- sound ----------------------------------------------------------------------------------------------
 
-void ScreenViewer::OnAudio(const ReceivedFrame& frame)
-{
-    std::lock_guard lock(soundMutex_);
-    if (!audio_ || cancel_.stop_requested())
-        return;
-    try {
-        if (!soundDecoder_)
-            soundDecoder_ = std::make_shared<Media::OpusAudioDecoder>();
-        if (!soundBuffer_) {
-            // The player first: when it cannot be made, nothing is left set, and the next frame tries again.
-            auto buffer = std::make_shared<Media::PlaybackBuffer>();
-            std::weak_ptr<ScreenViewer> weak = weak_from_this();
-            auto player = players_(buffer, [weak](const std::exception_ptr& failure) {
-                const auto alive = weak.lock();
-                if (!alive)
-                    return;
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    alive->owner_.Trace(u"Lecture du son : "_qs + QString::fromUtf8(error.what()));
-                } catch (...) {
-                    alive->owner_.Trace(u"Lecture du son : erreur inconnue."_qs);
-                }
-            });
-            player->SetVolume(std::clamp(gain_, 0.0f, 1.0f));
-            soundReceiver_ = std::make_unique<Media::OpusReceiver>(soundDecoder_, buffer);
-            soundBuffer_ = std::move(buffer);
-            player_ = std::move(player);
-        }
-        soundReceiver_->Receive({reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
-                                 static_cast<std::size_t>(frame.Data.size())},
-                                frame.RtpTimestamp);
-    } catch (const std::invalid_argument& error) {
-        owner_.Trace(u"Trame de son écartée : "_qs + QString::fromUtf8(error.what()));
-    } catch (const Core::InvalidOperationError& error) {
-        owner_.Trace(u"Trame de son écartée : "_qs + QString::fromUtf8(error.what()));
-    } catch (const Core::InvalidDataError& error) {
-        owner_.Trace(u"Trame de son écartée : "_qs + QString::fromUtf8(error.what()));
-    }
-}
-
 void ScreenViewer::StopAudio()
 {
-    std::unique_ptr<Media::IAudioPlayer> player;
-    {
-        std::lock_guard lock(soundMutex_);
-        player = std::move(player_);
-        soundReceiver_.reset();
-        soundBuffer_.reset();
-        soundDecoder_.reset();
-    }
-    if (player)
-        player->Dispose();
-}
-
-bool ScreenViewer::Audio() const
-{
-    std::lock_guard lock(soundMutex_);
-    return audio_;
+    sound_->Stop();
 }
 
 void ScreenViewer::SetAudio(bool on)
 {
-    {
-        std::lock_guard lock(soundMutex_);
-        audio_ = on;
-    }
-    SendFeedback(AudioProtocol::Format(on));
+    sound_->SetAudio(on);
+    SendFeedback(Screen::AudioProtocol::Format(on));
     if (!on)
-        StopAudio();
+        sound_->Stop();
 }
 
 void ScreenViewer::SetVolume(double volume)
 {
-    std::lock_guard lock(soundMutex_);
-    const float level = Clamp01(volume);
-    gain_ = level * level;
-    if (player_)
-        player_->SetVolume(std::clamp(gain_, 0.0f, 1.0f));
+    sound_->SetVolume(volume);
 }
 
 // ---- operations (UI thread) -----------------------------------------------------------------------------
 
 bool ScreenViewer::SendFeedback(const QString& message) const
 {
-    const auto peer = peer_.load();
-    return peer && peer->SendOnChannel(FeedbackChannel, message);
+    return link_.Send(ScreenChannels::FeedbackLabel, message);
 }
 
 bool ScreenViewer::SendReliable(const QString& message) const
 {
-    const auto peer = peer_.load();
-    return peer && peer->SendOnChannel(ReliableChannel, message);
+    return link_.Send(ScreenChannels::ReliableLabel, message);
 }
 
 void ScreenViewer::SendShow(const std::vector<std::int32_t>& screens) const
 {
-    SendFeedback(ScreenLayoutProtocol::FormatShow(screens));
+    SendFeedback(Screen::ScreenLayoutProtocol::FormatShow(screens));
 }
 
 void ScreenViewer::Show(std::span<const std::int32_t> screens)
@@ -605,73 +239,61 @@ void ScreenViewer::Show(std::span<const std::int32_t> screens)
     shown_.store(shown);
     std::atomic_thread_fence(std::memory_order_seq_cst);
 
-    const auto peer = peer_.load();
-    if (peer && (!layout_.load()->Screens.empty() || !shown->empty()))
+    if (link_.Peer() && (!channels_.Layout()->Screens.empty() || !shown->empty()))
         SendShow(*shown);
-    for (const std::int32_t screen : *shown) {
-        if (const auto stream = ExistingStream(screen))
-            stream->RequestKeyFrameThrottled();
-        else if (peer && IsScreen(screen))
-            peer->RequestKeyFrame(screen);
-    }
+    for (const std::int32_t screen : *shown)
+        if (ScreenStreamOwner::IsScreen(screen))
+            owner_.RequestKeyFrame(screen);
 }
 
 void ScreenViewer::RequestFullImage()
 {
-    const auto peer = peer_.load();
-    for (const std::int32_t screen : *shown_.load()) {
-        if (const auto stream = ExistingStream(screen))
-            stream->RestartKeyFrameThrottle();
-        if (peer && IsScreen(screen))
-            peer->RequestKeyFrame(screen);
-    }
+    for (const std::int32_t screen : *shown_.load())
+        owner_.RequestFullImage(screen);
 }
 
 void ScreenViewer::RequestKeyFrame(std::int32_t screen)
 {
-    if (const auto stream = ExistingStream(screen))
-        stream->RequestKeyFrameThrottled();
-    else if (const auto peer = peer_.load())
-        peer->RequestKeyFrame(screen);
+    owner_.RequestKeyFrame(screen);
 }
 
 void ScreenViewer::SetControl(bool on)
 {
-    control_.store(on);
-    SendFeedback(ControlProtocol::Format(on));
+    channels_.AllowInput(on);
+    SendFeedback(Screen::ControlProtocol::Format(on));
 }
 
 void ScreenViewer::SetQuality(std::int32_t mode)
 {
     quality_.store(mode);
-    SendFeedback(QualityProtocol::Format(mode));
+    SendFeedback(Screen::QualityProtocol::Format(mode));
 }
 
 void ScreenViewer::SetPlainBackground(bool plain)
 {
     plainBackground_.store(plain);
-    SendFeedback(BackgroundProtocol::Format(plain));
+    SendFeedback(Screen::BackgroundProtocol::Format(plain));
 }
 
 void ScreenViewer::HideGuide()
 {
-    SendReliable(GuideProtocol::HideMessage());
+    SendReliable(Screen::GuideProtocol::HideMessage());
 }
 
 void ScreenViewer::SendButton(std::int32_t screen, std::int32_t button, bool pressed, double x, double y)
 {
-    SendReliable(InputProtocol::MoveMessage(screen, x, y));
-    SendReliable(InputProtocol::ButtonMessage(button, pressed));
+    SendReliable(Screen::InputProtocol::MoveMessage(screen, x, y));
+    SendReliable(Screen::InputProtocol::ButtonMessage(button, pressed));
 }
 
 bool ScreenViewer::WakeDisplay()
 {
-    return control_.load() && SendReliable(InputProtocol::WakeMessage());
+    return Control() && SendReliable(Screen::InputProtocol::WakeMessage());
 }
 
 bool ScreenViewer::SendClipboard(const QString& message)
 {
-    return control_.load() && SendReliable(message);
+    return Control() && SendReliable(message);
 }
 
 bool ScreenViewer::SendClipboard(std::span<const QString> messages)
@@ -682,136 +304,31 @@ bool ScreenViewer::SendClipboard(std::span<const QString> messages)
     return true;
 }
 
-bool ScreenViewer::SetResolution(std::int32_t screen, ScreenSize size)
+bool ScreenViewer::SetResolution(std::int32_t screen, Screen::ScreenSize size)
 {
-    return control_.load() && SendFeedback(ResolutionProtocol::FormatRequest(screen, size));
+    return Control() && SendFeedback(Screen::ResolutionProtocol::FormatRequest(screen, size));
 }
 
 bool ScreenViewer::RestoreResolution(std::int32_t screen)
 {
-    return SendFeedback(ResolutionProtocol::FormatRequest(screen, std::nullopt));
+    return SendFeedback(Screen::ResolutionProtocol::FormatRequest(screen, std::nullopt));
 }
 
-std::optional<ScreenResolutions> ScreenViewer::ResolutionsOf(std::int32_t screen) const
+std::optional<Screen::ScreenResolutions> ScreenViewer::ResolutionsOf(std::int32_t screen) const
 {
-    const auto layout = layout_.load();
+    const auto layout = channels_.Layout();
     if (!layout->Resolution || screen < 0 || static_cast<std::size_t>(screen) >= layout->Screens.size())
         return std::nullopt;
-    const auto resolutions = resolutions_.load();
+    const auto resolutions = channels_.Resolutions();
     const auto found = resolutions->find(screen);
     if (found == resolutions->end() || found->second.Modes.empty())
         return std::nullopt;
     return found->second;
 }
 
-std::optional<QUuid> ScreenViewer::SessionId() const
-{
-    std::lock_guard lock(stateMutex_);
-    return sessionId_;
-}
-
-std::optional<Localization::CodedText> ScreenViewer::Unavailable() const
-{
-    std::lock_guard lock(stateMutex_);
-    return unavailable_;
-}
-
-std::optional<Contracts::Screen::SenderRate> ScreenViewer::SenderRate() const
-{
-    std::lock_guard lock(stateMutex_);
-    return senderRate_;
-}
-
-std::optional<QString> ScreenViewer::Route() const
-{
-    std::lock_guard lock(stateMutex_);
-    return route_;
-}
-
-std::optional<QString> ScreenViewer::RouteText() const
-{
-    std::lock_guard lock(stateMutex_);
-    return routeText_;
-}
-
-// ---- report tick --------------------------------------------------------------------------------------
-
 void ScreenViewer::SetReportInterval(TimeSpan interval)
 {
-    const std::int64_t clamped =
-        std::clamp(interval.count(), MinReportInterval.count(), DefaultReportInterval.count());
-    if (reportInterval_.exchange(clamped) == clamped)
-        return;
-    // Timers belong to the UI thread's event loop.
-    std::weak_ptr<ScreenViewer> weak = weak_from_this();
-    Core::PostToMain([weak, clamped] {
-        const auto alive = weak.lock();
-        if (alive && alive->timer_ && !alive->timerStopped_)
-            alive->StartReportTimer(TimeSpan(clamped), false);
-    });
-}
-
-void ScreenViewer::StartReportTimer(TimeSpan delay, bool firing)
-{
-    if (timerStopped_)
-        return;
-    std::weak_ptr<ScreenViewer> weak = weak_from_this();
-    auto next = time_.StartTimer(std::chrono::duration_cast<std::chrono::nanoseconds>(delay), [weak] {
-        if (const auto alive = weak.lock())
-            alive->OnReportTimer();
-    });
-    // The handle of the timer that is firing right now must outlive its own callback; a pending one is
-    // cancelled by dropping it.
-    if (firing)
-        firedTimer_ = std::move(timer_);
-    timer_ = std::move(next);
-}
-
-void ScreenViewer::OnReportTimer()
-{
-    if (timerStopped_)
-        return;
-    // Ticks never overlap: one still running takes this turn's place.
-    if (!tick_.isRunning()) {
-        std::weak_ptr<ScreenViewer> weak = weak_from_this();
-        tick_ = QtConcurrent::run([weak] {
-            if (const auto alive = weak.lock())
-                alive->ReportTick();
-        });
-    }
-    StartReportTimer(TimeSpan(reportInterval_.load()), true);
-}
-
-void ScreenViewer::ReportTick()
-{
-    const auto peer = peer_.load();
-    if (!peer)
-        return;
-    const TimeSpan now = owner_.Now();
-    const double window = std::max(0.2, static_cast<double>((now - lastReportAt_).count()) / 1e7);
-    const std::int64_t bytes = peer->ReceivedBytes();
-    const std::int64_t frames = peer->ReceivedFrames();
-    const std::int64_t loss = owner_.RepairedImages() + owner_.DroppedUnits();
-
-    ReceiverReport report;
-    report.ReceivedBitsPerSecond = BitsPerSecond(bytes - lastBytes_, window);
-    report.Frames = static_cast<std::int32_t>(static_cast<std::uint32_t>(frames - lastFrames_));
-    report.Lost = static_cast<std::int32_t>(static_cast<std::uint32_t>(loss - lastLoss_));
-    report.QueueDelayMilliseconds = owner_.TakeQueueDelayMax();
-    report.QueueDelayMedianMilliseconds = owner_.TakeQueueDelayMedian();
-    lastReportAt_ = now;
-    lastBytes_ = bytes;
-    lastFrames_ = frames;
-    lastLoss_ = loss;
-    SendFeedback(ScreenFeedback::Format(report));
-
-    if (now - lastPingAt_ >= PingInterval) {
-        lastPingAt_ = now;
-        const std::uint32_t id = owner_.Clocks().StartPing(owner_.SinceOrigin());
-        SendFeedback(LatencyProtocol::FormatPing(static_cast<std::int32_t>(id)));
-    }
-    if (!pointerShapeReceived_.load())
-        peer->RequestPointerRefresh();
+    reports_.SetInterval(interval);
 }
 
 } // namespace Tarnivex::Session

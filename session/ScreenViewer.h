@@ -1,5 +1,10 @@
 #pragma once
 
+#include "session/ScreenChannels.h"
+#include "session/ScreenImage.h"
+#include "session/ScreenLink.h"
+#include "session/ScreenReports.h"
+#include "session/ScreenSound.h"
 #include "session/ScreenStream.h"
 #include "session/ScreenStreamOwner.h"
 
@@ -7,23 +12,18 @@
 #include "core/TimeSource.h"
 #include "localization/CodedText.h"
 #include "media/audio/IAudioCapture.h"
-#include "protocols/ClipboardImageAssembler.h"
 #include "protocols/PointerProtocol.h"
 #include "protocols/ScreenFeedback.h"
 #include "protocols/ScreenLayoutProtocol.h"
 #include "transport/rtc/PeerState.h"
 
-#include <QFuture>
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -38,39 +38,30 @@ class ScreenReceiverPeer;
 namespace Tarnivex::Transport::Files {
 class FileTransferEngine;
 }
-namespace Tarnivex::Media {
-class OpusAudioDecoder;
-class OpusReceiver;
-class PlaybackBuffer;
-} // namespace Tarnivex::Media
 
 namespace Tarnivex::Session {
 
 class SessionRecorder;
 
-using Contracts::Screen::PointerPosition;
-using Contracts::Screen::PointerShape;
-using Contracts::Screen::ResolutionResult;
-using Contracts::Screen::ScreenInfo;
-using Contracts::Screen::ScreenLayout;
-using Contracts::Screen::ScreenResolutions;
-using Contracts::Screen::ScreenSize;
-
 // One screen-viewing session with the remote computer of a support request: it asks the server for the ICE
 // servers, offers a screen-receiving peer through the server's screen route and applies the answer, then
-// receives up to four screens and the computer's sound and the agent's messages. It owns the screens' decode
-// streams, the clock synchronisation and latency figures, the screen sound, the transfer engine on the
-// "files" channel and, when the server asks, the recorder.
+// receives up to four screens and the computer's sound and the agent's messages. It is the face of its
+// parts, each with a thread rule of its own: the link (ScreenLink: the peer, the signalling, the state),
+// the channels (ScreenChannels: each agent message by label and type to its reader and event), the streams
+// (ScreenStreamOwner: the decode streams, clock synchronisation and latency figures), the sound
+// (ScreenSound), the reports (ScreenReports) and, when the server asks, the recorder, which takes the
+// frames itself. The face keeps the technician's choices and resends them after each "layout".
 //
 // Threads: the operations are called on the UI thread, whose event loop also runs the server calls and the
 // report timer. Frames, sound, states and messages are handled on the WebRTC library's threads, the report
 // tick on the thread pool, and ImageReady is raised on the screen's decode thread: no event is raised on the
-// UI thread. Create with std::make_shared, start once, dispose once (before the last reference goes, so that
-// the peer, the engine and the decode threads end on the UI thread).
+// UI thread. The events of the channels and the link are theirs (the face refers to them), so that a
+// subscriber is called by the part that raises it. Create with std::make_shared, start once, dispose once
+// (before the last reference goes, so that the peer, the engine and the decode threads end on the UI
+// thread).
 class ScreenViewer : public std::enable_shared_from_this<ScreenViewer> {
 public:
-    using PlayerFactory = std::function<std::unique_ptr<Media::IAudioPlayer>(
-        std::shared_ptr<Media::PlaybackBuffer>, Media::AudioFaultHandler)>;
+    using PlayerFactory = ScreenSound::PlayerFactory;
 
     struct Options {
         // The screen sound's player; the sound server's by default.
@@ -81,10 +72,10 @@ public:
         ScreenStream::DecoderFactory Decoders;
     };
 
-    static constexpr TimeSpan DefaultReportInterval{10'000'000};
-    static constexpr TimeSpan MinReportInterval{2'000'000};
-    static constexpr TimeSpan PingInterval{10'000'000};
-    static constexpr std::chrono::seconds StopLimit{3};
+    static constexpr TimeSpan DefaultReportInterval = ScreenReports::DefaultInterval;
+    static constexpr TimeSpan MinReportInterval = ScreenReports::MinInterval;
+    static constexpr TimeSpan PingInterval = ScreenReports::PingInterval;
+    static constexpr std::chrono::seconds StopLimit = ScreenLink::StopLimit;
 
     // A null API client is refused (Core::ArgumentError naming "api"). Nothing is connected before
     // StartAsync.
@@ -114,9 +105,9 @@ public:
     bool WakeDisplay();
     bool SendClipboard(const QString& message);
     bool SendClipboard(std::span<const QString> messages);
-    bool SetResolution(std::int32_t screen, ScreenSize size);
+    bool SetResolution(std::int32_t screen, Contracts::Screen::ScreenSize size);
     bool RestoreResolution(std::int32_t screen);
-    std::optional<ScreenResolutions> ResolutionsOf(std::int32_t screen) const;
+    std::optional<Contracts::Screen::ScreenResolutions> ResolutionsOf(std::int32_t screen) const;
     void ImageShown(const ScreenImage& image) { owner_.ImageShown(image); }
     LatencyReport Latency() const { return owner_.Latency(); }
     Media::PixelBufferPtr Rent(std::size_t minimumLength) { return owner_.Rent(minimumLength); }
@@ -126,26 +117,26 @@ public:
     void SetReportInterval(TimeSpan interval);
 
     // State read by the view.
-    std::optional<QUuid> SessionId() const;
-    std::shared_ptr<Transport::ScreenReceiverPeer> Peer() const { return peer_.load(); }
-    std::shared_ptr<Transport::Files::FileTransferEngine> FileEngine() const { return engine_.load(); }
+    std::optional<QUuid> SessionId() const { return link_.SessionId(); }
+    std::shared_ptr<Transport::ScreenReceiverPeer> Peer() const { return link_.Peer(); }
+    std::shared_ptr<Transport::Files::FileTransferEngine> FileEngine() const { return link_.FileEngine(); }
     std::shared_ptr<const std::vector<std::int32_t>> ShownScreens() const { return shown_.load(); }
-    std::vector<ScreenInfo> Screens() const { return layout_.load()->Screens; }
-    bool GuideAvailable() const { return layout_.load()->Guide; }
-    bool ClipboardFilesAvailable() const { return layout_.load()->ClipboardFiles; }
-    bool ClipboardImagesAvailable() const { return layout_.load()->ClipboardImages; }
-    bool PlainBackgroundAvailable() const { return layout_.load()->PlainBackground; }
-    bool ResolutionAvailable() const { return layout_.load()->Resolution; }
-    std::int32_t AnnotationMode() const { return layout_.load()->AnnotationLevel; }
-    bool Control() const { return control_.load(); }
-    bool Audio() const;
+    std::vector<Contracts::Screen::ScreenInfo> Screens() const { return channels_.Layout()->Screens; }
+    bool GuideAvailable() const { return channels_.Layout()->Guide; }
+    bool ClipboardFilesAvailable() const { return channels_.Layout()->ClipboardFiles; }
+    bool ClipboardImagesAvailable() const { return channels_.Layout()->ClipboardImages; }
+    bool PlainBackgroundAvailable() const { return channels_.Layout()->PlainBackground; }
+    bool ResolutionAvailable() const { return channels_.Layout()->Resolution; }
+    std::int32_t AnnotationMode() const { return channels_.Layout()->AnnotationLevel; }
+    bool Control() const { return channels_.InputAllowed(); }
+    bool Audio() const { return sound_->Audio(); }
     bool PlainBackground() const { return plainBackground_.load(); }
     std::int32_t Quality() const { return quality_.load(); }
-    std::optional<Localization::CodedText> Unavailable() const;
-    std::optional<Contracts::Screen::SenderRate> SenderRate() const;
-    std::optional<QString> Route() const;
-    std::optional<QString> RouteText() const;
-    TimeSpan ReportInterval() const { return TimeSpan(reportInterval_.load()); }
+    std::optional<Localization::CodedText> Unavailable() const { return channels_.Unavailable(); }
+    std::optional<Contracts::Screen::SenderRate> SenderRate() const { return channels_.SenderRate(); }
+    std::optional<QString> Route() const { return link_.Route(); }
+    std::optional<QString> RouteText() const { return link_.RouteText(); }
+    TimeSpan ReportInterval() const { return reports_.Interval(); }
     std::int64_t DecodedImages() const { return owner_.DecodedImages(); }
     std::int64_t RepairedImages() const { return owner_.RepairedImages(); }
     std::int64_t DroppedUnits() const { return owner_.DroppedUnits(); }
@@ -153,14 +144,14 @@ public:
     // Raised on the screen's decode thread; the handler owns the image's buffer and gives it back with
     // ReturnImageBuffer.
     const Core::Event<const ScreenImage&>& ImageReady() const { return owner_.ImageReady; }
-    Core::Event<const Transport::PeerState&> StateChanged;
-    Core::Event<const std::vector<ScreenInfo>&> LayoutChanged;
-    Core::Event<const PointerPosition&> PointerMoved;
-    Core::Event<const PointerShape&> PointerShapeChanged;
-    Core::Event<const QString&> ClipboardReceived;
-    Core::Event<const QByteArray&> ClipboardImageReceived;
-    Core::Event<const std::vector<QUuid>&> ClipboardFilesAnnounced;
-    Core::Event<const ResolutionResult&> ResolutionChanged;
+    Core::Event<const Transport::PeerState&>& StateChanged;
+    Core::Event<const std::vector<Contracts::Screen::ScreenInfo>&> LayoutChanged;
+    Core::Event<const Contracts::Screen::PointerPosition&>& PointerMoved;
+    Core::Event<const Contracts::Screen::PointerShape&>& PointerShapeChanged;
+    Core::Event<const QString&>& ClipboardReceived;
+    Core::Event<const QByteArray&>& ClipboardImageReceived;
+    Core::Event<const std::vector<QUuid>&>& ClipboardFilesAnnounced;
+    Core::Event<const Contracts::Screen::ResolutionResult&>& ResolutionChanged;
     Core::Event<> RecordingInterrupted;
 
 private:
@@ -170,86 +161,38 @@ private:
                                     std::shared_ptr<StartState> state);
     QCoro::Task<void> StepsAsync(std::stop_token stop);
     static QCoro::Task<void> WaitStartAsync(std::shared_ptr<StartState> state);
-    void Subscribe(Transport::ScreenReceiverPeer& peer);
 
-    void OnFrame(const Transport::ReceivedFrame& frame);
-    void OnAudio(const Transport::ReceivedFrame& frame);
-    void OnState(Transport::PeerState state);
-    void OnMessage(const Transport::DataChannelMessage& message);
-    void OnScreenFeedback(QByteArrayView bytes);
-    void OnLayout(const ScreenLayout& layout);
-    void OnPointer(const PointerPosition& position);
-    void OnReliableInput(QByteArrayView bytes);
-
-    std::shared_ptr<ScreenStream> StreamOf(std::int32_t screen);
-    std::shared_ptr<ScreenStream> ExistingStream(std::int32_t screen) const;
+    void OnLayout(const Contracts::Screen::ScreenLayout& layout, bool changed);
+    void OnPong(std::int32_t pingId, const std::vector<Contracts::Screen::ScreenClock>& clocks,
+                std::optional<std::int32_t> reportInterval);
     bool SendFeedback(const QString& message) const;
     bool SendReliable(const QString& message) const;
     void SendShow(const std::vector<std::int32_t>& screens) const;
 
-    void StartReportTimer(TimeSpan delay, bool firing);
-    void OnReportTimer();
-    void ReportTick();
-
     const std::shared_ptr<Server::ApiClient> api_;
     const QUuid requestId_;
     Core::TimeSource& time_;
-    PlayerFactory players_;
-    ScreenStream::DecoderFactory decoders_;
+    // The parts, in the order they go (last first).
     ScreenStreamOwner owner_;
-
     std::stop_source cancel_;
+    const std::shared_ptr<ScreenSound> sound_;
+    ScreenLink link_;
+    ScreenChannels channels_;
+    ScreenReports reports_;
+    std::atomic<std::shared_ptr<SessionRecorder>> recorder_;
+
     std::atomic<int> disposed_{0};
     bool started_ = false;
     std::shared_ptr<StartState> start_;
 
-    mutable std::mutex stateMutex_;
-    std::optional<QUuid> sessionId_;
-    std::optional<Localization::CodedText> unavailable_;
-    std::optional<Contracts::Screen::SenderRate> senderRate_;
-    std::optional<QString> route_;
-    std::optional<QString> routeText_;
-
-    std::atomic<std::shared_ptr<Transport::ScreenReceiverPeer>> peer_;
-    std::atomic<std::shared_ptr<Transport::Files::FileTransferEngine>> engine_;
-    std::atomic<std::shared_ptr<SessionRecorder>> recorder_;
-
+    // The technician's choices (control is the channels' input gate, audio the sound's), resent after
+    // every "layout".
     std::atomic<std::shared_ptr<const std::vector<std::int32_t>>> shown_;
-    std::atomic<std::shared_ptr<const ScreenLayout>> layout_;
-    std::atomic<std::shared_ptr<const std::map<std::int32_t, ScreenResolutions>>> resolutions_;
-    std::atomic<bool> control_{true};
-    bool audio_ = true; // guarded by soundMutex_
     std::atomic<bool> plainBackground_{true};
     std::atomic<std::int32_t> quality_{0};
 
-    std::mutex streamsMutex_;
-    std::array<std::atomic<std::shared_ptr<ScreenStream>>, 4> streams_;
-
-    std::array<std::atomic<std::int64_t>, 4> lastPointerSequence_;
-    std::atomic<bool> pointerShapeReceived_{false};
-    Contracts::Screen::ClipboardImageAssembler clipboardImages_;
-
-    mutable std::mutex soundMutex_;
-    std::shared_ptr<Media::OpusAudioDecoder> soundDecoder_;
-    std::shared_ptr<Media::PlaybackBuffer> soundBuffer_;
-    std::unique_ptr<Media::OpusReceiver> soundReceiver_;
-    std::unique_ptr<Media::IAudioPlayer> player_;
-    float gain_ = 1.0f;
-
-    // Report timer (UI thread) and the tick's bookkeeping (one tick at a time).
-    std::atomic<std::int64_t> reportInterval_{DefaultReportInterval.count()};
-    std::unique_ptr<Core::TimerHandle> timer_;
-    std::unique_ptr<Core::TimerHandle> firedTimer_;
-    bool timerStopped_ = false;
-    QFuture<void> tick_;
-    TimeSpan lastReportAt_;
-    std::int64_t lastBytes_ = 0;
-    std::int64_t lastFrames_ = 0;
-    std::int64_t lastLoss_ = 0;
-    TimeSpan lastPingAt_{0};
-
-    // Last, so that they end first: no handler of the peer runs once the viewer is being taken apart.
-    std::vector<Core::Subscription> peerSubscriptions_;
+    // Last, so that they end first: no handler of a part runs once the viewer is being taken apart.
+    std::vector<Core::Subscription> subscriptions_;
 };
 
 } // namespace Tarnivex::Session

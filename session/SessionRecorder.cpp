@@ -15,6 +15,7 @@
 #include "server/http/ApiClient.h"
 #include "server/http/AppApiException.h"
 #include "server/http/ServerUnavailableException.h"
+#include "transport/rtc/ScreenReceiverPeer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -441,6 +442,7 @@ SessionRecorder::SessionRecorder(Server::ApiClient& api, QUuid request, QUuid se
 
 SessionRecorder::~SessionRecorder()
 {
+    frames_.Reset();
     {
         const std::lock_guard lock(state_->handlerMutex);
         state_->interrupted = nullptr;
@@ -491,6 +493,12 @@ void SessionRecorder::Add(Transport::ReceivedFrame frame)
     state_->queued.notify_one();
 }
 
+void SessionRecorder::Follow(Transport::ScreenReceiverPeer& peer)
+{
+    frames_ = peer.FrameReceived.Subscribe(
+        [this](Transport::RtcPeer&, const Transport::ReceivedFrame& frame) { Add(frame); });
+}
+
 void SessionRecorder::SetInterruptedHandler(InterruptedHandler handler)
 {
     const std::lock_guard lock(state_->handlerMutex);
@@ -507,6 +515,7 @@ QCoro::Task<void> SessionRecorder::DisposeAsync()
     const auto state = state_;
     if (state->disposed.exchange(true))
         co_return;
+    frames_.Reset();
     {
         const std::lock_guard lock(state->queueMutex);
         state->queueCompleted = true;

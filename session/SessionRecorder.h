@@ -6,6 +6,7 @@
 // size limit at a key frame; recording pauses while the uploads fall behind. When the server refuses
 // for good, the recorder stops and raises Interrupted once.
 
+#include "core/Event.h"
 #include "core/TimeSource.h"
 #include "transport/rtc/PeerState.h"
 
@@ -19,6 +20,10 @@
 
 namespace Tarnivex::Server {
 class ApiClient;
+}
+
+namespace Tarnivex::Transport {
+class ScreenReceiverPeer;
 }
 
 namespace Tarnivex::Session {
@@ -47,6 +52,8 @@ public:
     // Queues one received access unit; any thread, never blocks; ignored once disabled, dropped when the
     // queue is full (see QueueCapacity).
     void Add(Transport::ReceivedFrame frame);
+    // Adds what the peer's screen tracks receive from now on, on the peer's thread, until the disposal.
+    void Follow(Transport::ScreenReceiverPeer& peer);
     // Raised at most once, on the thread of the failing upload. Set before the first frame.
     void SetInterruptedHandler(InterruptedHandler handler);
     // First call only: frames are ignored from now on, and Interrupted is raised.
@@ -58,6 +65,8 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+    // Last, so that it ends first.
+    Core::Subscription frames_;
 };
 
 } // namespace Tarnivex::Session

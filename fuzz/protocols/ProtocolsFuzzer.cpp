@@ -12,6 +12,7 @@
 #include <cstdint>
 
 using namespace Tarnivex::Contracts::Screen;
+using Tarnivex::Localization::CodedText;
 
 namespace {
 

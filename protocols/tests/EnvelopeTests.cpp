@@ -1,8 +1,11 @@
 #include "core/Errors.h"
+#include "protocols/AgentMessage.h"
 #include "protocols/CodedTextJson.h"
 #include "protocols/JsonValue.h"
 #include "protocols/MessageEnvelope.h"
 #include "protocols/MessageWriter.h"
+#include "protocols/ScreenFeedback.h"
+#include "protocols/ScreenLayoutProtocol.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <string>
 
 using namespace Tarnivex::Contracts::Screen;
+using Tarnivex::Localization::CodedText;
 
 namespace {
 
@@ -301,4 +305,49 @@ TEST(CodedTextJson, WriteGivesTextCodeArguments)
     EXPECT_EQ(back->Code(), "c");
     EXPECT_EQ(back->Text(), QString::fromUtf8("t <é>"));
     EXPECT_EQ(*back->Args(), QStringList{"a"});
+}
+
+TEST(AgentMessage, ReadsTheEnvelopeOnceAndEachReaderTakesOnlyItsType)
+{
+    struct Case {
+        std::string_view json;
+        bool valid;
+        std::string_view type;
+    };
+    const Case cases[] = {
+        {R"({"v":1,"t":"pong","id":3,"s":[]})", true, "pong"},
+        {R"({"t":"la\u0079out","v":1})", true, "layout"},
+        {R"({"v":1,"t":""})", true, ""},
+        {R"({"v":1.0,"t":"pong"})", false, ""},
+        {R"({"v":2,"t":"pong"})", false, ""},
+        {R"({"v":1,"t":7})", false, ""},
+        {R"({"v":1})", false, ""},
+        {R"([{"v":1,"t":"pong"}])", false, ""},
+        {R"({"v":1,"t":"pong")", false, ""},
+    };
+    for (const Case& c : cases) {
+        const auto message =
+            AgentMessage::Read(QByteArrayView(c.json.data(), static_cast<qsizetype>(c.json.size())));
+        EXPECT_EQ(message.IsValid(), c.valid) << c.json;
+        EXPECT_EQ(message.Type(), c.type) << c.json;
+        EXPECT_EQ(message.Is(c.type), c.valid) << c.json;
+    }
+
+    // A message read once goes to the reader of its type; the others refuse it and leave their defaults.
+    const QByteArray rate = R"({"v":1,"t":"rate","bps":-5,"fps":30})";
+    const auto message = AgentMessage::Read(rate);
+    SenderRate read;
+    EXPECT_TRUE(ScreenFeedback::TryParseRate(message, read));
+    EXPECT_EQ(read, (SenderRate{0, 30}));
+    std::int32_t id = 9;
+    std::vector<ScreenClock> clocks{ScreenClock{}};
+    std::optional<std::int32_t> interval = 5;
+    EXPECT_FALSE(LatencyProtocol::TryParsePong(message, id, clocks, interval));
+    EXPECT_EQ(id, 0);
+    EXPECT_TRUE(clocks.empty());
+    EXPECT_FALSE(interval);
+    ScreenLayout layout;
+    layout.Guide = true;
+    EXPECT_FALSE(ScreenLayoutProtocol::TryParseLayout(message, layout));
+    EXPECT_EQ(layout, ScreenLayout{});
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 using namespace Tarnivex::Contracts::Screen;
+using Tarnivex::Localization::CodedText;
 
 namespace {
 

@@ -22,6 +22,12 @@ TEST(VoiceStates, FormatAndParse)
     EXPECT_FALSE(
         VoiceProtocol::TryParseState(R"({"v":1,"t":"mic","on":4294967296})", QStringLiteral("mic"), on));
     EXPECT_FALSE(VoiceProtocol::TryParseState(R"({"v":1,"t":"mic","on":1)", QStringLiteral("mic"), on));
+    // One object and nothing else; the last of a repeated member counts.
+    EXPECT_TRUE(VoiceProtocol::TryParseState(" {\"v\":1,\"t\":\"mic\",\"on\":0,\"on\":1}\n",
+                                             QStringLiteral("mic"), on));
+    EXPECT_TRUE(on);
+    EXPECT_FALSE(VoiceProtocol::TryParseState(R"({"v":1,"t":"mic","on":1} {})", QStringLiteral("mic"), on));
+    EXPECT_FALSE(VoiceProtocol::TryParseState(R"({"v":1,"t":"mic","on":1.0})", QStringLiteral("mic"), on));
 }
 
 } // namespace

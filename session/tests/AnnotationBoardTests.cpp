@@ -8,6 +8,10 @@
 #include <cmath>
 #include <limits>
 
+using Tarnivex::Contracts::Screen::AnnotationColor;
+using Tarnivex::Contracts::Screen::AnnotationPoint;
+using Tarnivex::Contracts::Screen::AnnotationTool;
+
 namespace {
 
 using namespace Tarnivex::Session;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using Tarnivex::Contracts::Screen::ScreenClock;
+
 namespace Kestova::Testing::Session {
 
 using namespace Tarnivex;

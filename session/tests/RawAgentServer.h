@@ -28,13 +28,10 @@
 
 namespace Kestova::Testing::Session {
 
-using Rtc::RawAgentOptions;
-using Rtc::RawWebrtcAgent;
-
 // What the remote side sends: voice on 112, with `camera` its camera on 103 too.
-inline RawAgentOptions EndUserSide(bool camera = false)
+inline Rtc::RawAgentOptions EndUserSide(bool camera = false)
 {
-    RawAgentOptions options;
+    Rtc::RawAgentOptions options;
     options.soundPayloadType = 112;
     if (camera)
         options.videoPayloadTypes = {103};
@@ -47,7 +44,7 @@ inline RawAgentOptions EndUserSide(bool camera = false)
 // candidates, so the link never connects.
 class RawAgentServer {
 public:
-    explicit RawAgentServer(RawAgentOptions options = EndUserSide(), bool unreachable = false)
+    explicit RawAgentServer(Rtc::RawAgentOptions options = EndUserSide(), bool unreachable = false)
         : options_(std::move(options)), unreachable_(unreachable)
     {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -72,7 +69,7 @@ public:
     // The remote side vanishes with its pipeline.
     void DropAll()
     {
-        std::vector<std::shared_ptr<RawWebrtcAgent>> gone;
+        std::vector<std::shared_ptr<Rtc::RawWebrtcAgent>> gone;
         {
             std::lock_guard lock(mutex_);
             gone.swap(agents_);
@@ -83,7 +80,7 @@ public:
         std::lock_guard lock(mutex_);
         return agents_.size();
     }
-    std::shared_ptr<RawWebrtcAgent> Newest()
+    std::shared_ptr<Rtc::RawWebrtcAgent> Newest()
     {
         std::lock_guard lock(mutex_);
         return agents_.empty() ? nullptr : agents_.back();
@@ -130,7 +127,7 @@ private:
                                      .object()
                                      .value(u"sdp")
                                      .toString();
-                auto agent = std::make_shared<RawWebrtcAgent>(options_);
+                auto agent = std::make_shared<Rtc::RawWebrtcAgent>(options_);
                 std::string answer = agent->Answer(sdp.toStdString());
                 if (unreachable_)
                     answer = WithoutCandidates(answer);
@@ -174,7 +171,7 @@ private:
         return kept;
     }
 
-    RawAgentOptions options_;
+    Rtc::RawAgentOptions options_;
     bool unreachable_;
     std::atomic<int> refuse_{0};
     std::atomic<int> refuseStops_{0};
@@ -182,13 +179,13 @@ private:
     int port_ = 0;
     std::thread thread_;
     std::mutex mutex_;
-    std::vector<std::shared_ptr<RawWebrtcAgent>> agents_;
+    std::vector<std::shared_ptr<Rtc::RawWebrtcAgent>> agents_;
     std::vector<std::string> deleted_;
 };
 
 // A started file link against a raw remote side, with the events it raised.
 struct LinkUnderTest {
-    explicit LinkUnderTest(RawAgentOptions options = EndUserSide(), bool unreachable = false,
+    explicit LinkUnderTest(Rtc::RawAgentOptions options = EndUserSide(), bool unreachable = false,
                            Tarnivex::Session::VoiceLink::CameraParts camera = {})
         : remote(std::move(options), unreachable)
     {

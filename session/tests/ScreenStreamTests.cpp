@@ -244,7 +244,7 @@ TEST_F(ScreenStreamTest, AnchoredScreensGetArrivalAndEndToEndSamples)
     // The agent's screen clock reads 90,000 at the pong's mid-point, 10 ms after the origin.
     const std::uint32_t ping = f.owner.Clocks().StartPing(f.owner.SinceOrigin());
     f.time.Advance(20ms);
-    const Tarnivex::Session::ScreenClock clock{0, 90000, 2, 4, "x264"};
+    const Tarnivex::Contracts::Screen::ScreenClock clock{0, 90000, 2, 4, "x264"};
     EXPECT_TRUE(f.owner.OnPong(ping, std::span(&clock, 1)));
     f.time.Advance(30ms); // the frame captured at 90,000 arrives 40 ms after its capture
     Feed(*stream, gop10_[0], 90000);

@@ -21,6 +21,9 @@
 using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace std::chrono_literals;
+using Contracts::Screen::PointerPosition;
+using Contracts::Screen::PointerShape;
+using Contracts::Screen::ScreenInfo;
 using Kestova::Testing::Session::AgentDouble;
 using Transport::PeerState;
 

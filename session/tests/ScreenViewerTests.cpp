@@ -27,6 +27,9 @@
 using namespace Tarnivex;
 using namespace Tarnivex::Session;
 using namespace std::chrono_literals;
+using Contracts::Screen::PointerPosition;
+using Contracts::Screen::PointerShape;
+using Contracts::Screen::ScreenInfo;
 using Kestova::Testing::Rtc::RawAgentOptions;
 using Kestova::Testing::Rtc::RawWebrtcAgent;
 using Kestova::Testing::Session::RawAgentServer;

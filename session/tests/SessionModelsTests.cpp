@@ -20,6 +20,8 @@
 #include <system_error>
 #include <vector>
 
+using Tarnivex::Contracts::Screen::ScreenSize;
+
 namespace {
 
 using namespace Tarnivex::Session;

@@ -1,10 +1,10 @@
 #include "FileTransferProtocol.h"
 
 #include "contracts/Json.h"
+#include "protocols/JsonValue.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <limits>
@@ -15,8 +15,8 @@ namespace Tarnivex::Transport::Files {
 
 namespace {
 
-using Contracts::JsonNode;
 using Contracts::JsonWriter;
+using Contracts::Screen::JsonValue;
 
 constexpr qint64 MinModifiedMilliseconds = -62'135'596'800'000LL;
 constexpr qint64 MaxModifiedMilliseconds = 253'402'300'799'999LL;
@@ -34,40 +34,24 @@ void Text(JsonWriter& w, const QString& value)
     w.String(value.isNull() ? QStringLiteral("") : value);
 }
 
-const JsonNode* Find(const JsonNode& object, const char* name)
+std::optional<QString> StringMember(const JsonValue& object, const char* name)
 {
-    const auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<QString> StringMember(const JsonNode& object, const char* name)
-{
-    const JsonNode* node = Find(object, name);
-    if (!node || !node->is_string()) {
+    const JsonValue node = object.Member(name);
+    if (!node.IsString()) {
         return std::nullopt;
     }
-    return QString::fromStdString(node->get_ref<const std::string&>());
+    return node.String();
 }
 
-std::optional<qint64> Int64(const JsonNode& node)
+bool NumberOrAbsent(const JsonValue& object, const char* name)
 {
-    if (node.is_number_unsigned()) {
-        const auto v = node.get<std::uint64_t>();
-        if (v <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
-            return static_cast<qint64>(v);
-        }
-        return std::nullopt;
-    }
-    if (node.is_number_integer()) {
-        return node.get<std::int64_t>();
-    }
-    return std::nullopt;
+    const JsonValue node = object.Member(name);
+    return !node.Exists() || node.IsNumber();
 }
 
-bool NumberOrAbsent(const JsonNode& object, const char* name)
+bool IsTrue(const JsonValue& node)
 {
-    const JsonNode* node = Find(object, name);
-    return !node || node->is_number();
+    return node.Type() == JsonValue::Kind::True;
 }
 
 bool LengthIn(const std::optional<QString>& value, qsizetype low, qsizetype high)
@@ -99,9 +83,9 @@ qint64 FloorMilliseconds(const Contracts::DateTimeOffset& time)
     return ms;
 }
 
-bool ReadEntry(const JsonNode& node, FolderEntry& entry)
+bool ReadEntry(const JsonValue& node, FolderEntry& entry)
 {
-    if (!node.is_object()) {
+    if (!node.IsObject()) {
         return false;
     }
     const auto name = StringMember(node, "name");
@@ -111,20 +95,19 @@ bool ReadEntry(const JsonNode& node, FolderEntry& entry)
     }
     entry.Name = *name;
     entry.Path = *path;
-    const JsonNode* file = Find(node, "file");
-    entry.IsFile = file && file->is_boolean() && file->get<bool>();
+    entry.IsFile = IsTrue(node.Member("file"));
     if (!entry.IsFile) {
         return true;
     }
     if (!NumberOrAbsent(node, "size") || !NumberOrAbsent(node, "modified")) {
         return false;
     }
-    if (const JsonNode* size = Find(node, "size")) {
-        const auto value = Int64(*size);
+    if (const JsonValue size = node.Member("size"); size.Exists()) {
+        const auto value = size.Int64();
         entry.Size = value && *value >= 0 ? *value : 0;
     }
-    if (const JsonNode* modified = Find(node, "modified")) {
-        const auto value = Int64(*modified);
+    if (const JsonValue modified = node.Member("modified"); modified.Exists()) {
+        const auto value = modified.Int64();
         if (value && *value >= MinModifiedMilliseconds && *value <= MaxModifiedMilliseconds) {
             entry.Modified = Contracts::DateTimeOffset::FromUnixMilliseconds(*value);
         }
@@ -176,17 +159,14 @@ bool ParseControl(QByteArrayView bytes, FileControl& out)
     if (bytes.size() < 2 || bytes[0] != FileTransferProtocol::ControlTag) {
         return false;
     }
-    JsonNode root;
-    try {
-        root = Contracts::ParseJson(bytes.sliced(1));
-    } catch (const Contracts::JsonError&) {
+    const QByteArrayView text = bytes.sliced(1);
+    const auto parsed =
+        JsonValue::ParseWhole(std::string_view(text.data(), static_cast<std::size_t>(text.size())));
+    if (!parsed || !parsed->IsObject()) {
         return false;
     }
-    if (!root.is_object()) {
-        return false;
-    }
-    const JsonNode* v = Find(root, "v");
-    if (!v || !v->is_number_integer() || Int64(*v) != 1) {
+    const JsonValue& root = *parsed;
+    if (root.Member("v").Int64() != 1) {
         return false;
     }
     FileControl c;
@@ -195,11 +175,13 @@ bool ParseControl(QByteArrayView bytes, FileControl& out)
         return false;
     }
     c.Type = *type;
-    const JsonNode* id = Find(root, "id");
-    if (!id || !id->is_string()) {
+    const JsonValue id = root.Member("id");
+    if (!id.IsString()) {
         return false;
     }
-    const auto guid = Contracts::ParseGuid(id->get_ref<const std::string&>());
+    const auto plainId = id.PlainString();
+    const auto escapedId = plainId ? std::optional<std::string>() : id.Utf8String();
+    const auto guid = Contracts::ParseGuid(plainId ? *plainId : std::string_view(*escapedId));
     if (!guid) {
         return false;
     }
@@ -227,15 +209,12 @@ bool ParseControl(QByteArrayView bytes, FileControl& out)
             if (const auto code = StringMember(root, "reasonCode")) {
                 members.insert(QStringLiteral("reasonCode"), *code);
             }
-            if (const JsonNode* args = Find(root, "reasonArgs"); args && args->is_array()) {
+            if (const JsonValue args = root.Member("reasonArgs"); args.IsArray()) {
                 QJsonArray list;
-                for (const JsonNode& arg : *args) {
-                    list.append(arg.is_string() ? QJsonValue(QString::fromStdString(arg.get<std::string>()))
-                                                : QJsonValue(QJsonValue::Null));
-                    if (list.size() == CodedText::MaxArguments) {
-                        break;
-                    }
-                }
+                args.ForEach([&list](const JsonValue& arg) {
+                    list.append(arg.IsString() ? QJsonValue(arg.String()) : QJsonValue(QJsonValue::Null));
+                    return list.size() < CodedText::MaxArguments;
+                });
                 members.insert(QStringLiteral("reasonArgs"), list);
             }
             return members;
@@ -244,43 +223,45 @@ bool ParseControl(QByteArrayView bytes, FileControl& out)
     }
 
     qint64 rawSize = -1;
-    if (const JsonNode* size = Find(root, "size")) {
-        rawSize = Int64(*size).value_or(-1);
+    if (const JsonValue size = root.Member("size"); size.Exists()) {
+        rawSize = size.Int64().value_or(-1);
     }
     c.Size = rawSize >= 1 ? rawSize : 0;
     qint64 offset = 0;
-    if (const JsonNode* node = Find(root, "offset")) {
-        offset = Int64(*node).value_or(0);
+    if (const JsonValue node = root.Member("offset"); node.Exists()) {
+        offset = node.Int64().value_or(0);
     }
     c.Offset = offset;
-    if (const JsonNode* node = Find(root, "next")) {
-        c.Next = Int64(*node);
+    if (const JsonValue node = root.Member("next"); node.Exists()) {
+        c.Next = node.Int64();
     }
-    if (const JsonNode* node = Find(root, "caps")) {
-        const auto caps = Int64(*node);
+    if (const JsonValue node = root.Member("caps"); node.Exists()) {
+        const auto caps = node.Int64();
         c.Capabilities =
             caps && *caps >= std::numeric_limits<qint32>::min() && *caps <= std::numeric_limits<qint32>::max()
                 ? static_cast<qint32>(*caps)
                 : 0;
     }
-    const JsonNode* overwrite = Find(root, "overwrite");
-    c.Overwrite = overwrite && overwrite->is_boolean() && overwrite->get<bool>();
-    const JsonNode* permanent = Find(root, "permanent");
-    c.Permanent = permanent && permanent->is_boolean() && permanent->get<bool>();
+    c.Overwrite = IsTrue(root.Member("overwrite"));
+    c.Permanent = IsTrue(root.Member("permanent"));
 
-    if (const JsonNode* entries = Find(root, "entries")) {
-        if (!entries->is_array() ||
-            entries->size() > static_cast<std::size_t>(FileTransferProtocol::MaxEntries)) {
+    if (const JsonValue entries = root.Member("entries"); entries.Exists()) {
+        const std::size_t count = entries.IsArray() ? entries.Count() : 0;
+        if (!entries.IsArray() || count > static_cast<std::size_t>(FileTransferProtocol::MaxEntries)) {
             return false;
         }
         QList<FolderEntry> list;
-        list.reserve(static_cast<qsizetype>(entries->size()));
-        for (const JsonNode& node : *entries) {
+        list.reserve(static_cast<qsizetype>(count));
+        const bool read = entries.ForEach([&list](const JsonValue& node) {
             FolderEntry entry;
             if (!ReadEntry(node, entry)) {
                 return false;
             }
             list.append(std::move(entry));
+            return true;
+        });
+        if (!read) {
+            return false;
         }
         c.Entries = std::move(list);
     }
