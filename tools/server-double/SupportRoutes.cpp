@@ -214,7 +214,11 @@ void AddSupportRoutes(ServerDouble& server)
         });
     OnRequest(server, "GET", "/computer-info",
               [](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
-                  return Ok(QJsonObject{{u"machineName"_qs, u"POSTE-42"_qs}});
+                  return Ok(QJsonObject{{u"computerName"_qs, u"POSTE-42"_qs},
+                                        {u"operatingSystem"_qs, u"Windows 11 Professionnel"_qs},
+                                        {u"logicalProcessors"_qs, 8},
+                                        {u"memoryTotalBytes"_qs, 17179869184.0},
+                                        {u"disks"_qs, QJsonArray()}});
               });
     OnRequest(server, "POST", "/lock",
               [](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {

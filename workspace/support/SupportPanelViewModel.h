@@ -177,6 +177,7 @@ public:
     void Close(const QUuid& requestId);
     // Reloads the list, the devices and the device tabs; coalesces calls made while one runs; never fails.
     QCoro::Task<void> ResynchronizeAsync();
+    bool IsResynchronizing() const { return resyncRunning_; }
     void RefreshSummary();
     void Tick();
 
