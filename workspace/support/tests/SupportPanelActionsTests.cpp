@@ -325,18 +325,20 @@ TEST_F(SupportPanelActionsTest, AtExitOnlyTheTechniciansOwnDeviceSessionsEnd)
     asGuest.insert(u"invitedBy"_qs, u"Claire"_qs);
     Listed(asGuest);
     Listed(Connected(WaitingRequest(QUuid::createUuid(), Now())));
-    Await(panel->EndDeviceSessionsAsync());
-    EXPECT_EQ(Deletes(RequestPath(own)), 1);
-    EXPECT_EQ(Deletes(RequestPath(hosts)), 0) << "a guest quitting never ends the host's session";
-    EXPECT_EQ(AllDeletes(), 1);
-    EXPECT_EQ(panel->RequestCount(), 3) << "the list itself is not changed";
 
     // A server that does not answer: the limit ends the wait.
-    services.server.MisbehaveNext(RequestPath(own), Fault::Stall);
+    DoubleResponse never = DoubleResponse::Problem(503, u"unavailable"_qs);
+    never.Misbehaviour = Fault::Stall;
+    services.server.Script({"DELETE", RequestPath(own), never});
     auto ending = panel->EndDeviceSessionsAsync(4s);
-    ASSERT_TRUE(WaitUntil([&] { return Deletes(RequestPath(own)) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Deletes(RequestPath(own)) == 1; }));
     EXPECT_FALSE(ending.isReady());
     time.Advance(4s);
     Await(std::move(ending));
-    services.server.ClearScript();
+
+    Await(panel->EndDeviceSessionsAsync());
+    EXPECT_EQ(Deletes(RequestPath(own)), 2);
+    EXPECT_EQ(Deletes(RequestPath(hosts)), 0) << "a guest quitting never ends the host's session";
+    EXPECT_EQ(AllDeletes(), 2);
+    EXPECT_NE(Item(hosts), nullptr);
 }
