@@ -2,6 +2,9 @@
 // requests, the countdown's expiry, the summary and search, on the real clients against the server double.
 #include "SupportPanelFixture.h"
 
+#include "workspace/support/ItemCommand.h"
+#include "workspace/support/PlainSupportChat.h"
+
 #include "localization/SessionsTexts.h"
 
 #include <thread>
@@ -270,4 +273,67 @@ TEST_F(SupportPanelTest, SearchMatchesCodesMachinesAndAddressesIgnoringCaseAndBl
         EXPECT_EQ(Item(code)->MatchesSearch(), c.code) << c.search.toStdString();
         EXPECT_EQ(Item(joined)->MatchesSearch(), c.joined) << c.search.toStdString();
     }
+}
+
+TEST_F(SupportPanelTest, ChatMessagesReachTheirRequestsChatAndItsHistoryFollowsTheComputer)
+{
+    std::vector<Tarnivex::Workspace::PlainSupportChat*> chats;
+    Build([&](Tarnivex::Workspace::SupportPanelServices& s) {
+        s.CreateChat = [&](const Tarnivex::Workspace::SupportChatContext&) {
+            auto chat = std::make_unique<Tarnivex::Workspace::PlainSupportChat>();
+            chats.push_back(chat.get());
+            return chat;
+        };
+    });
+    StartLive();
+    std::vector<Tarnivex::Workspace::ChatViewRequest> shown;
+    std::vector<QUuid> reconnect;
+    auto s1 = panel->ChatViewRequested.Subscribe(
+        [&](const Tarnivex::Workspace::ChatViewRequest& r) { shown.push_back(r); });
+    auto s2 =
+        panel->ScreenViewReconnectRequested.Subscribe([&](const QUuid& id) { reconnect.push_back(id); });
+
+    const QUuid id = QUuid::createUuid();
+    QJsonObject record = Connected(WaitingRequest(id, Now()), u"granted"_qs);
+    Store(record);
+    Push(record);
+    ASSERT_TRUE(WaitUntil([&] { return Item(id) != nullptr; }));
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0]->Title, u"Chat with POSTE-42 (marie)"_qs);
+    EXPECT_TRUE(chats[0]->CanChat);
+
+    const auto message = [&](const QUuid& request) {
+        return Arguments(QJsonObject{{u"id"_qs, IdText(QUuid::createUuid())},
+                                     {u"requestId"_qs, IdText(request)},
+                                     {u"author"_qs, u"client"_qs},
+                                     {u"authorName"_qs, u"Marie"_qs},
+                                     {u"text"_qs, u"Bonjour"_qs},
+                                     {u"sentAt"_qs, u"2026-03-01T10:01:00Z"_qs}});
+    };
+    services.server.Hub().Invoke(u"ChatMessageReceived"_qs, message(QUuid::createUuid()));
+    services.server.Hub().Invoke(u"ChatMessageReceived"_qs, message(id));
+    ASSERT_TRUE(WaitUntil([&] { return chats[0]->Messages().size() == 1; }));
+
+    // The agent restarts and comes back: the view reconnects and the history is sent again.
+    const QString sync = RequestPath(id) + u"/chat/sync"_qs;
+    QJsonObject restarting = record;
+    restarting.insert(u"restarting"_qs, true);
+    QJsonObject away = Agent(false);
+    restarting.insert(u"agent"_qs, away);
+    Push(restarting);
+    Push(record);
+    ASSERT_TRUE(WaitUntil([&] { return services.server.CountRequests("POST", sync) == 1; }));
+    EXPECT_EQ(reconnect, std::vector<QUuid>{id});
+    EXPECT_EQ(services.server.State().Chats.value(id).size(), 1);
+
+    // So it is when the agent becomes a service.
+    record.insert(u"elevation"_qs, u"installed"_qs);
+    Push(record);
+    ASSERT_TRUE(WaitUntil([&] { return services.server.CountRequests("POST", sync) == 2; }));
+
+    chats[0]->AttentionNeeded.Raise();
+    panel->OpenChatCommand()->execute(Item(id));
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], (Tarnivex::Workspace::ChatViewRequest{Item(id), false}));
+    EXPECT_EQ(shown[1], (Tarnivex::Workspace::ChatViewRequest{Item(id), true}));
 }
