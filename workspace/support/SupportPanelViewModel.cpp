@@ -217,6 +217,8 @@ void SupportPanelViewModel::Dispose()
     for (auto& link : fileLinks_)
         Detach(DisposeDetachedAsync(link));
     fileLinks_.clear();
+    for (auto& receipts : receipts_)
+        receipts->Dispose();
     receipts_.clear();
     stop_.request_stop();
     if (hub_) {
@@ -317,14 +319,20 @@ bool SupportPanelViewModel::HasDeviceSessions() const
 
 QString SupportPanelViewModel::SupportPageAddress() const
 {
-    const QUrl& address = services_.ServerAddress;
+    return SupportPageAddressOf(services_.ServerAddress);
+}
+
+QString SupportPanelViewModel::SupportPageAddressOf(const QUrl& address)
+{
     if (!address.isValid() || address.host().isEmpty())
         return QString(u""_qs);
-    QString authority = address.authority(QUrl::FullyEncoded);
-    // The user part never belongs on the page the customer types.
-    if (const auto at = authority.lastIndexOf(u'@'); at >= 0)
-        authority = authority.mid(at + 1);
     const QString scheme = address.scheme();
+    const int defaultPort = scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1;
+    QString authority = address.host(QUrl::FullyEncoded);
+    if (authority.contains(u':'))
+        authority = u'[' + authority + u']';
+    if (const int port = address.port(); port != -1 && port != defaultPort)
+        authority += u':' + QString::number(port);
     return scheme == u"https" ? authority : scheme + u"://"_qs + authority;
 }
 
@@ -540,7 +548,8 @@ void SupportPanelViewModel::Close(const QUuid& requestId)
 {
     closed_.insert(requestId);
     CloseFileLink(requestId);
-    receipts_.remove(requestId);
+    if (std::shared_ptr<Transport::Files::PartialReceipts> receipts = receipts_.take(requestId))
+        receipts->Dispose();
     if (auto* store = dynamic_cast<Server::ProtectedChatHistoryStore*>(services_.ChatHistory.get()))
         Server::ProtectedChatHistoryStore::TryDelete(store->PathOf(requestId));
     if (SupportRequestItemViewModel* item = Find(requestId))

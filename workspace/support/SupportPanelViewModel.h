@@ -153,6 +153,9 @@ public:
     bool HasNotice() const { return !noticeMessage_.isEmpty(); }
     bool HasDeviceSessions() const;
     QString SupportPageAddress() const;
+    // The server's address as the customer types it: the host, and the port when not the scheme's own;
+    // the scheme too unless it is https.
+    static QString SupportPageAddressOf(const QUrl& server);
     static QString EmptyHintValidity();
     static QString FooterExpiry();
 

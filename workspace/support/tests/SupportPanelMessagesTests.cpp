@@ -103,3 +103,20 @@ TEST(SupportPanelMessages, AReasonInASentenceKeepsItsCapitalOnlyInGerman)
         EXPECT_EQ(SupportPanelViewModel::InSentence(c.text), c.inSentence) << c.language->Tag().toStdString();
     }
 }
+
+TEST(SupportPanelMessages, TheSupportPageIsTheServersHostWithoutHttpsOrDefaultPort)
+{
+    struct Case {
+        QString server;
+        QString page;
+    };
+    const Case cases[] = {{u"https://support.kestova.test/api/"_qs, u"support.kestova.test"_qs},
+                          {u"https://support.kestova.test:443"_qs, u"support.kestova.test"_qs},
+                          {u"https://support.kestova.test:8443/x"_qs, u"support.kestova.test:8443"_qs},
+                          {u"http://127.0.0.1:5080/"_qs, u"http://127.0.0.1:5080"_qs},
+                          {u"https://user@[::1]:9443"_qs, u"[::1]:9443"_qs}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SupportPanelViewModel::SupportPageAddressOf(QUrl(c.server)), c.page)
+            << c.server.toStdString();
+    EXPECT_EQ(SupportPanelViewModel::EmptyHintValidity(), u"(valid for 10 minutes)."_qs);
+}
