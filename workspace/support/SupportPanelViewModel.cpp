@@ -223,7 +223,7 @@ void SupportPanelViewModel::Dispose()
     stop_.request_stop();
     if (hub_) {
         hubSubscriptions_.erase(hubSubscriptions_.begin(), hubSubscriptions_.end());
-        // ConnectionChanged still reaches IsLive until the hub is gone.
+        // What the hub posted before still runs, and finds the disposed flag; nothing new reaches the panel.
         std::shared_ptr<Server::TechnicianHubClient> hub(std::move(hub_));
         Detach(DisposeDetachedAsync(std::move(hub)));
     }
@@ -464,7 +464,8 @@ void SupportPanelViewModel::OnRequestsChanged(const QList<SupportRequestItemView
         ChatViewClosed.Raise(item->Id());
     }
     Q_EMIT isEmptyChanged();
-    Q_EMIT hasDeviceSessionsChanged();
+    if (Change(hadDeviceSessions_, HasDeviceSessions()))
+        Q_EMIT hasDeviceSessionsChanged();
     RefreshSummary();
 }
 

@@ -278,6 +278,7 @@ private:
     bool resyncRequestedAgain_ = false;
     bool disposed_ = false;
     bool started_ = false;
+    bool hadDeviceSessions_ = false;
 
     bool isLive_ = false;
     bool isLoaded_ = false;
