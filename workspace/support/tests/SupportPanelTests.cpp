@@ -337,3 +337,47 @@ TEST_F(SupportPanelTest, ChatMessagesReachTheirRequestsChatAndItsHistoryFollowsT
     EXPECT_EQ(shown[0], (Tarnivex::Workspace::ChatViewRequest{Item(id), false}));
     EXPECT_EQ(shown[1], (Tarnivex::Workspace::ChatViewRequest{Item(id), true}));
 }
+
+TEST_F(SupportPanelTest, DevicePushesReachTheDevicesSectionUntilTheDisposal)
+{
+    std::vector<QString> devices;
+    int tabs = 0, access = 0;
+    Build([&](Tarnivex::Workspace::SupportPanelServices& s) {
+        s.Devices.Apply = [&](const Tarnivex::Contracts::DeviceDto& device) {
+            devices.push_back(device.Name());
+        };
+        s.Devices.ReloadTabsAsync = [&]() -> QCoro::Task<void> {
+            ++tabs;
+            co_return;
+        };
+        s.Devices.AccessChanged = [&] { ++access; };
+    });
+    StartLive();
+    const int tabsAfterStart = tabs;
+    EXPECT_EQ(tabsAfterStart, 2) << "every reload pass reloads the tabs";
+    auto& hubDouble = services.server.Hub();
+    const QJsonObject device{{u"id"_qs, IdText(QUuid::createUuid())},
+                             {u"name"_qs, u"Accueil"_qs},
+                             {u"machineName"_qs, u"PC-ACCUEIL"_qs},
+                             {u"operatingSystem"_qs, u"Windows 11"_qs},
+                             {u"isOnline"_qs, true},
+                             {u"enrolledAt"_qs, u"2026-01-05T09:00:00Z"_qs},
+                             {u"enrolledByName"_qs, u"Claire Martin"_qs},
+                             {u"isRevoked"_qs, false}};
+    hubDouble.Invoke(u"DeviceUpdated"_qs, Arguments(device));
+    hubDouble.Invoke(u"DeviceTabsChanged"_qs, QByteArray("[]"));
+    hubDouble.Invoke(u"DeviceAccessChanged"_qs, QByteArray("[]"));
+    ASSERT_TRUE(WaitUntil([&] { return !devices.empty() && tabs == tabsAfterStart + 1 && access == 1; }));
+    EXPECT_EQ(devices, std::vector<QString>{u"Accueil"_qs});
+
+    // Posted before the disposal, run after it: nothing reaches the devices.
+    hub->DeviceUpdated.Raise(Tarnivex::Contracts::DeviceDto(
+        QUuid::createUuid(), u"Atelier"_qs, u"PC-ATELIER"_qs, u"Windows 10"_qs, {}, false, std::nullopt,
+        *Tarnivex::Contracts::DateTimeOffset::FromParts(2026, 1, 5, 9, 0, 0, 0, 0), std::nullopt,
+        u"Claire"_qs, false, std::nullopt, {}));
+    hub->DeviceTabsChanged.Raise();
+    panel->Dispose();
+    DrainEvents();
+    EXPECT_EQ(devices.size(), 1u);
+    EXPECT_EQ(tabs, tabsAfterStart + 1);
+}
