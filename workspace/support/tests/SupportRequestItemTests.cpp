@@ -48,10 +48,12 @@ struct Record {
     }
 };
 
-SupportAgentDto OnlineAgent(bool online = true, QString platform = u"windows"_qs, QString user = u"marie"_qs)
+SupportAgentDto OnlineAgent(bool online = true, QString platform = u"windows"_qs, QString user = u"marie"_qs,
+                            QString address = u"203.0.113.7"_qs, QString country = {},
+                            bool anonymized = false)
 {
-    return SupportAgentDto(u"POSTE-42"_qs, user, u"Windows 11"_qs, u"3.1.0"_qs, u"203.0.113.7"_qs, online,
-                           Created, platform);
+    return SupportAgentDto(u"POSTE-42"_qs, user, u"Windows 11"_qs, u"3.1.0"_qs, address, online, Created,
+                           platform, country, anonymized);
 }
 
 Record Joined(QString control = {})
@@ -345,4 +347,88 @@ TEST(SupportRequestItem, DeviceSessionShowsConnectingThenNoAnswerUntilItsCompute
     Item code(Joined());
     code.model.StartConnecting();
     EXPECT_FALSE(code.model.IsConnecting()) << "only a device session connects";
+}
+
+TEST(SupportRequestItem, AddressWarningAndLocationSayWhereTheComputerIs)
+{
+    struct Case {
+        const char* name;
+        QString agentAddress;
+        QString clientAddress;
+        bool codeEntered;
+        QString warning;
+    };
+    const QString mismatch =
+        u"The program comes from a different address (203.0.113.7) than where the code was "
+        u"entered (198.51.100.4): check with the customer that this computer is really theirs."_qs;
+    const QString notEntered =
+        u"Code not entered on the support page: check with the customer that this computer is really theirs."_qs;
+    const Case cases[] = {
+        {"different", u"203.0.113.7"_qs, u"198.51.100.4"_qs, true, mismatch},
+        {"equal", u"203.0.113.7"_qs, u"203.0.113.7"_qs, true, QString()},
+        {"no client address", u"203.0.113.7"_qs, QString(), true, QString()},
+        {"no agent address", QString(), u"198.51.100.4"_qs, true, QString()},
+        {"never entered", u"203.0.113.7"_qs, u"198.51.100.4"_qs, false, notEntered},
+    };
+    for (const auto& c : cases) {
+        Record r = Joined();
+        r.Agent = OnlineAgent(true, u"windows"_qs, u"marie"_qs, c.agentAddress);
+        r.ClientAddress = c.clientAddress;
+        r.CodeEntered = c.codeEntered;
+        Item item(r);
+        EXPECT_EQ(item.model.AddressWarning(), c.warning) << c.name;
+        EXPECT_EQ(item.model.HasAddressWarning(), !c.warning.isEmpty()) << c.name;
+    }
+    Record none = Joined();
+    none.Agent = OnlineAgent(true, u"windows"_qs, u"marie"_qs, QString());
+    none.ClientAddress = QString();
+    EXPECT_EQ(Item(none).model.AddressLabel(), u"—"_qs);
+
+    struct Where {
+        QString country;
+        bool anonymized;
+        QString code;
+        QString label;
+    };
+    const Where places[] = {
+        {u" ch "_qs, false, u"CH"_qs, u"Customer connected from: Switzerland"_qs},
+        {u"CH"_qs, true, QString(), u"Customer behind a VPN, proxy or hosting provider (location hidden)"_qs},
+        {u"XX"_qs, false, QString(), QString()},
+    };
+    for (const auto& w : places) {
+        Record r = Joined();
+        r.Agent = OnlineAgent(true, u"windows"_qs, u"marie"_qs, u"203.0.113.7"_qs, w.country, w.anonymized);
+        Item item(r);
+        EXPECT_EQ(item.model.ClientCountry(), w.code) << w.country.toStdString();
+        EXPECT_EQ(item.model.ClientLocationLabel(), w.label) << w.country.toStdString();
+        EXPECT_EQ(item.model.HasClientLocation(), !w.label.isEmpty());
+        EXPECT_EQ(item.model.IsClientLocationHidden(), w.anonymized);
+    }
+}
+
+TEST(SupportRequestItem, AnUnchangedRecordAndItsTicksAnnounceNothing)
+{
+    Record r = Joined(u"granted"_qs);
+    r.Elevation = u"installed"_qs;
+    r.GuestName = u"Hugo"_qs;
+    Item item(r);
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    const QMetaObject* meta = item.model.metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        if (meta->method(i).methodType() == QMetaMethod::Signal)
+            spies.push_back(std::make_unique<QSignalSpy>(&item.model, meta->method(i)));
+    ASSERT_GT(spies.size(), 50u);
+    item.model.Update(r.Build());
+    item.time.Advance(1s);
+    item.model.Tick();
+    for (const auto& spy : spies)
+        EXPECT_EQ(spy->count(), 0) << spy->signal().toStdString();
+
+    r.Control = u"stopped"_qs;
+    item.model.Update(r.Build());
+    int announced = 0;
+    for (const auto& spy : spies)
+        announced += spy->count() > 0 ? 1 : 0;
+    EXPECT_GT(announced, 0);
+    EXPECT_LT(announced, 15) << "only what the control changes";
 }
