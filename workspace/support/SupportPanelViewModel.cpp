@@ -573,9 +573,12 @@ void SupportPanelViewModel::UpdateFileLink(SupportRequestItemViewModel* item)
     if (!link)
         return;
     const QUuid id = item->Id();
-    auto onItem = [this, id](auto work) {
-        Post([this, id, work] {
-            if (SupportRequestItemViewModel* current = Find(id))
+    // The link raises its events on this thread; a closing link may outlive the panel (CloseFileLink).
+    auto onItem = [self = QPointer<SupportPanelViewModel>(this), id](auto work) {
+        if (!self)
+            return;
+        self->Post([self, id, work] {
+            if (SupportRequestItemViewModel* current = self ? self->Find(id) : nullptr)
                 work(current->Chat());
         });
     };
