@@ -381,3 +381,16 @@ TEST_F(SupportPanelTest, DevicePushesReachTheDevicesSectionUntilTheDisposal)
     EXPECT_EQ(devices.size(), 1u);
     EXPECT_EQ(tabs, tabsAfterStart + 1);
 }
+
+TEST_F(SupportPanelTest, AReloadCutOffMidAnswerLeavesTheListAsItWas)
+{
+    const QUuid kept = QUuid::createUuid();
+    Store(WaitingRequest(kept, Now()));
+    StartLive();
+    services.server.State().SupportRequests.clear();
+    services.server.MisbehaveNext(RequestsPath(), Tarnivex::ServerDouble::Fault::Partial);
+    Kestova::Testing::Await(panel->ResynchronizeAsync());
+    EXPECT_EQ(panel->ErrorMessage(), u"The server is temporarily unavailable. Try again in a moment."_qs);
+    EXPECT_NE(Item(kept), nullptr) << "half a list closes nothing";
+    EXPECT_FALSE(panel->IsResynchronizing());
+}
