@@ -342,3 +342,33 @@ TEST_F(SupportPanelActionsTest, AtExitOnlyTheTechniciansOwnDeviceSessionsEnd)
     EXPECT_EQ(AllDeletes(), 2);
     EXPECT_NE(Item(hosts), nullptr);
 }
+
+TEST_F(SupportPanelActionsTest, TwoConsolesSeeEachOthersChangesThroughTheHub)
+{
+    StartLive();
+    Tarnivex::Workspace::SupportPanelServices s;
+    s.Api = services.api;
+    s.ServerAddress = QUrl(services.server.Origin());
+    s.CreateHub = [this] {
+        return std::make_unique<Tarnivex::Server::TechnicianHubClient>(
+            Tarnivex::Server::ServerEndpoint::Parse(services.server.Origin()), services.client,
+            services.tokens);
+    };
+    s.TechnicianId = services.Tech(0).Id;
+    s.Time = &time;
+    Tarnivex::Workspace::SupportPanelViewModel other(std::move(s));
+    other.Start();
+    ASSERT_TRUE(WaitUntil([&] { return other.IsLive() && other.IsLoaded() && !other.IsResynchronizing(); }));
+
+    Await(panel->CreateCodeAsync());
+    ASSERT_EQ(panel->RequestCount(), 1);
+    const QUuid id = panel->Requests().front()->Id();
+    ASSERT_TRUE(WaitUntil([&] { return other.Find(id) != nullptr; }))
+        << "the other console hears of the code";
+
+    Await(other.RequestControlAsync(other.Find(id)));
+    ASSERT_TRUE(WaitUntil([&] { return Item(id)->Control() == u"requested"_qs; }));
+    Await(other.EndAsync(other.Find(id)));
+    ASSERT_TRUE(WaitUntil([&] { return Item(id) == nullptr; })) << "ended on the other console";
+    other.Dispose();
+}
