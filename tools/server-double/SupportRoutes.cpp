@@ -5,7 +5,12 @@
 #include "RouteFamilies.h"
 #include "ServerDouble.h"
 
+#include "TechnicianHubDouble.h"
+
+#include <QJsonDocument>
+#include <QPointer>
 #include <QRandomGenerator>
+#include <QTimer>
 
 namespace Tarnivex::ServerDouble {
 
@@ -46,6 +51,58 @@ DoubleResponse NoContent(const DoubleRequest&, const RouteArgs&, QJsonObject&, c
     return DoubleResponse::Empty();
 }
 
+// Every connected console hears of a changed request, as the server's hub tells them.
+void PushRequest(ServerDouble& server, const QJsonObject& request)
+{
+    server.Hub().Invoke(u"SupportRequestUpdated"_qs,
+                        QJsonDocument(QJsonArray{request}).toJson(QJsonDocument::Compact));
+}
+
+// Adds a route on one support request that changes it: the changed request is pushed after the answer.
+void OnRequestChange(
+    ServerDouble& server, const QByteArray& method, const char* tail,
+    std::function<DoubleResponse(const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&)>
+        handler)
+{
+    OnRequest(server, method, tail,
+              [&server, handler](const DoubleRequest& r, const RouteArgs& a, QJsonObject& request,
+                                 const Technician& t) {
+                  DoubleResponse answer = handler(r, a, request, t);
+                  if (answer.Status < 400)
+                      PushRequest(server, request);
+                  return answer;
+              });
+}
+
+// The standalone demo's customer: enters the code, the agent double joins as the computer, and the
+// customer accepts remote control, each step pushed.
+void EnterCodeLater(ServerDouble& server, const QUuid& id)
+{
+    const int after = server.State().CustomerEntersCodeAfterMs;
+    if (after <= 0)
+        return;
+    QTimer::singleShot(after, [&server, id] {
+        QJsonObject* request = FindRequest(server, id);
+        if (!request || request->value(u"status").toString() != u"waiting")
+            return;
+        const QString now = server.Now().toString(Qt::ISODate);
+        request->insert(u"status"_qs, u"agent_connected"_qs);
+        request->insert(u"codeEnteredAt"_qs, now);
+        request->insert(u"clientAddress"_qs, u"127.0.0.1"_qs);
+        request->insert(u"agent"_qs, QJsonObject{{u"machineName"_qs, u"POSTE-DEMO"_qs},
+                                                 {u"windowsUser"_qs, u"client"_qs},
+                                                 {u"operatingSystem"_qs, u"Linux (agent double)"_qs},
+                                                 {u"version"_qs, u"3.0.0"_qs},
+                                                 {u"address"_qs, u"127.0.0.1"_qs},
+                                                 {u"isOnline"_qs, true},
+                                                 {u"connectedAt"_qs, now},
+                                                 {u"platform"_qs, u"linux"_qs},
+                                                 {u"country"_qs, u"CH"_qs}});
+        request->insert(u"control"_qs, u"granted"_qs);
+        PushRequest(server, *request);
+    });
+}
+
 QJsonObject NewRequest(ServerDouble& server)
 {
     const QString code = QString::number(QRandomGenerator::global()->bounded(10000000, 99999999));
@@ -73,24 +130,31 @@ void AddSupportRoutes(ServerDouble& server)
     server.AddAuthorized("POST", requests,
                          [&server](const DoubleRequest&, const RouteArgs&, const Technician&) {
                              server.State().SupportRequests.append(NewRequest(server));
-                             return Ok(server.State().SupportRequests.last());
+                             const QJsonObject created = server.State().SupportRequests.last();
+                             PushRequest(server, created);
+                             EnterCodeLater(server, QUuid::fromString(created.value(u"id").toString()));
+                             return Ok(created);
                          });
     server.AddAuthorized("DELETE", requests + u"/{}"_qs,
                          [&server](const DoubleRequest&, const RouteArgs& a, const Technician&) {
-                             auto& list = server.State().SupportRequests;
-                             const auto before = list.size();
-                             list.removeIf([&](const QJsonObject& r) {
+                             QJsonObject* request = FindRequest(server, a.Id(0));
+                             if (!request)
+                                 return DoubleResponse::Problem(404, u"not_found"_qs);
+                             // The other consoles hear that it is over, then the server forgets it.
+                             QJsonObject ended = *request;
+                             ended.insert(u"status"_qs, u"cancelled"_qs);
+                             server.State().SupportRequests.removeIf([&](const QJsonObject& r) {
                                  return QUuid::fromString(r.value(u"id").toString()) == a.Id(0);
                              });
-                             return list.size() == before ? DoubleResponse::Problem(404, u"not_found"_qs)
-                                                          : DoubleResponse::Empty();
+                             PushRequest(server, ended);
+                             return DoubleResponse::Empty();
                          });
 
-    OnRequest(server, "POST", "/control-request",
-              [](const DoubleRequest&, const RouteArgs&, QJsonObject& request, const Technician&) {
-                  request.insert(u"control"_qs, u"requested"_qs);
-                  return DoubleResponse::Empty();
-              });
+    OnRequestChange(server, "POST", "/control-request",
+                    [](const DoubleRequest&, const RouteArgs&, QJsonObject& request, const Technician&) {
+                        request.insert(u"control"_qs, u"requested"_qs);
+                        return DoubleResponse::Empty();
+                    });
     OnRequest(server, "GET", "/ice-servers",
               [&server](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
                   QJsonArray urls = QJsonArray::fromStringList(server.State().IceServers);
@@ -140,13 +204,14 @@ void AddSupportRoutes(ServerDouble& server)
                              ? DoubleResponse::Problem(400, u"validation_failed"_qs)
                              : DoubleResponse::Empty();
               });
-    OnRequest(server, "PUT", "/notes",
-              [&server](const DoubleRequest& r, const RouteArgs& a, QJsonObject& request, const Technician&) {
-                  const QJsonValue notes = BodyObject(r).value(u"notes");
-                  server.State().Notes.insert(a.Id(0), notes.toString());
-                  request.insert(u"notes"_qs, notes);
-                  return DoubleResponse::Empty();
-              });
+    OnRequestChange(
+        server, "PUT", "/notes",
+        [&server](const DoubleRequest& r, const RouteArgs& a, QJsonObject& request, const Technician&) {
+            const QJsonValue notes = BodyObject(r).value(u"notes");
+            server.State().Notes.insert(a.Id(0), notes.toString());
+            request.insert(u"notes"_qs, notes);
+            return DoubleResponse::Empty();
+        });
     for (const char* tail :
          {"/transfer/decline", "/invitation/decline", "/file-transfers", "/file-operations"})
         OnRequest(server, "POST", tail, NoContent);
@@ -214,17 +279,21 @@ void AddSupportRoutes(ServerDouble& server)
         });
     OnRequest(server, "GET", "/computer-info",
               [](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
-                  return Ok(QJsonObject{{u"machineName"_qs, u"POSTE-42"_qs}});
+                  return Ok(QJsonObject{{u"computerName"_qs, u"POSTE-42"_qs},
+                                        {u"operatingSystem"_qs, u"Windows 11 Professionnel"_qs},
+                                        {u"logicalProcessors"_qs, 8},
+                                        {u"memoryTotalBytes"_qs, 17179869184.0},
+                                        {u"disks"_qs, QJsonArray()}});
               });
     OnRequest(server, "POST", "/lock",
               [](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
                   return Ok(QJsonObject{{u"locked"_qs, true}});
               });
-    OnRequest(server, "POST", "/restart",
-              [](const DoubleRequest&, const RouteArgs&, QJsonObject& request, const Technician&) {
-                  request.insert(u"restarting"_qs, true);
-                  return Ok(QJsonObject{{u"outcome"_qs, u"started"_qs}});
-              });
+    OnRequestChange(server, "POST", "/restart",
+                    [](const DoubleRequest&, const RouteArgs&, QJsonObject& request, const Technician&) {
+                        request.insert(u"restarting"_qs, true);
+                        return Ok(QJsonObject{{u"outcome"_qs, u"started"_qs}});
+                    });
     OnRequest(server, "POST", "/secure-attention",
               [](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
                   return Ok(QJsonObject{{u"sent"_qs, true}});

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTimer>
+#include <QUuid>
 
 #include <QByteArray>
 
@@ -42,8 +43,23 @@ int main(int argc, char** argv)
     }
     using namespace Tarnivex::ServerDouble;
     ServerDouble server;
-    if (!parser.isSet(empty))
+    if (!parser.isSet(empty)) {
         server.Seed();
+        // One code waiting for a customer, and every code created later "entered by a customer" a few
+        // seconds after: the request joined by the agent double, control granted, pushed through the hub.
+        const QDateTime now = server.Now();
+        server.State().SupportRequests.append(
+            QJsonObject{{u"id"_qs, QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                        {u"code"_qs, u"48213907"_qs},
+                        {u"status"_qs, u"waiting"_qs},
+                        {u"createdAt"_qs, now.toString(Qt::ISODate)},
+                        {u"expiresAt"_qs, now.addSecs(600).toString(Qt::ISODate)},
+                        {u"expiresInSeconds"_qs, 600},
+                        {u"codeEnteredAt"_qs, QJsonValue()},
+                        {u"agent"_qs, QJsonValue()},
+                        {u"restarting"_qs, false}});
+        server.State().CustomerEntersCodeAfterMs = 4000;
+    }
     server.State().AgentOrigin = parser.value(agent);
     // The double's mailbox, for signing in with the e-mail second factor by hand: it lists the sign-in
     // e-mails "sent" (address, code, approval link), and an approval link approves its sign-in.

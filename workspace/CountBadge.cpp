@@ -1,6 +1,6 @@
 #include "CountBadge.h"
 
-namespace Tarnivex::App {
+namespace Tarnivex::Workspace {
 
 std::optional<QString> CountBadge::Label(int count)
 {
@@ -11,4 +11,4 @@ std::optional<QString> CountBadge::Label(int count)
     return QString::number(count);
 }
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Workspace

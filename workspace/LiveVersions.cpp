@@ -1,6 +1,6 @@
 #include "LiveVersions.h"
 
-namespace Tarnivex::App {
+namespace Tarnivex::Workspace {
 
 void LiveVersions::Received(const QUuid& id)
 {
@@ -13,4 +13,4 @@ bool LiveVersions::ReceivedAfter(const QUuid& id, std::int64_t earlier) const
     return found != stamps_.constEnd() && *found > earlier;
 }
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Workspace

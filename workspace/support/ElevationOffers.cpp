@@ -1,6 +1,6 @@
 #include "ElevationOffers.h"
 
-namespace Tarnivex::App {
+namespace Tarnivex::Workspace {
 namespace {
 
 bool ControlGranted(bool agentOnline, const QString& control)
@@ -28,4 +28,4 @@ bool ElevationOffers::CanUpgradeToPermanent(bool agentOnline, const QString& con
            elevationMode == QLatin1String("one_time");
 }
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Workspace

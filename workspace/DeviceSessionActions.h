@@ -4,7 +4,7 @@
 
 #include <QUuid>
 
-namespace Tarnivex::App {
+namespace Tarnivex::Workspace {
 
 // Which session action a device row offers.
 enum class DeviceSessionAction : int {
@@ -21,4 +21,4 @@ public:
     static DeviceSessionAction For(const Contracts::DeviceDto* device, const QUuid& technicianId);
 };
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Workspace

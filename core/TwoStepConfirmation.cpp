@@ -1,8 +1,8 @@
 #include "TwoStepConfirmation.h"
 
-namespace Tarnivex::App {
+namespace Tarnivex::Core {
 
-TwoStepConfirmation::TwoStepConfirmation(const Core::TimeSource& time) : time_(time) {}
+TwoStepConfirmation::TwoStepConfirmation(const TimeSource& time) : time_(time) {}
 
 bool TwoStepConfirmation::IsArmed() const
 {
@@ -26,4 +26,4 @@ void TwoStepConfirmation::Reset()
     armedAt_ = 0;
 }
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Core

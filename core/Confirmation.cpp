@@ -4,14 +4,11 @@
 
 #include <chrono>
 
-namespace Tarnivex::App {
+namespace Tarnivex::Core {
 
-Confirmation::Confirmation(QObject* parent) : Confirmation(Core::TimeSource::System(), parent) {}
+Confirmation::Confirmation(QObject* parent) : Confirmation(TimeSource::System(), parent) {}
 
-Confirmation::Confirmation(Core::TimeSource& time, QObject* parent)
-    : QObject(parent), time_(time), rule_(time)
-{
-}
+Confirmation::Confirmation(TimeSource& time, QObject* parent) : QObject(parent), time_(time), rule_(time) {}
 
 Confirmation::~Confirmation() = default;
 
@@ -53,4 +50,4 @@ void Confirmation::SetArmed(bool armed)
     Q_EMIT isArmedChanged();
 }
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Core

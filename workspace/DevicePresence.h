@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace Tarnivex::App {
+namespace Tarnivex::Workspace {
 
 // The "last seen" texts of a device, in the formatting culture; dates in the computer's local time.
 class DevicePresence {
@@ -17,4 +17,4 @@ public:
     static QString LastSeenExact(const Contracts::DateTimeOffset& lastSeen);
 };
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Workspace

@@ -2,7 +2,7 @@
 
 #include "core/Errors.h"
 
-namespace Tarnivex::App {
+namespace Tarnivex::Workspace {
 
 DeviceSessionAction DeviceSessionActions::For(const Contracts::DeviceDto* device, const QUuid& technicianId)
 {
@@ -15,4 +15,4 @@ DeviceSessionAction DeviceSessionActions::For(const Contracts::DeviceDto* device
                                              : DeviceSessionAction::OtherSession;
 }
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Workspace

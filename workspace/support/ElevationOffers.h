@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace Tarnivex::App {
+namespace Tarnivex::Workspace {
 
 // Whether a support request may ask for administrator rights, or turn one-time rights into permanent
 // access. States are the server's and the agent's strings, compared exactly; a null string is none.
@@ -15,4 +15,4 @@ public:
                                       const QString& elevationMode, bool permanent);
 };
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Workspace

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace Tarnivex::App {
+namespace Tarnivex::Workspace {
 
 // The text of a count badge in the side menu: none up to 0, the count up to 99, then "99+".
 class CountBadge {
@@ -13,4 +13,4 @@ public:
     static std::optional<QString> Label(int count);
 };
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Workspace

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace Tarnivex::App {
+namespace Tarnivex::Workspace {
 
 // Which of two competing states of a device is newer: a change pushed by the server, or a list that was
 // reloaded meanwhile. One per device list; nothing is ever forgotten.
@@ -22,4 +22,4 @@ private:
     QHash<QUuid, std::int64_t> stamps_;
 };
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Workspace

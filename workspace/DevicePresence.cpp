@@ -6,7 +6,7 @@
 #include <QDateTime>
 #include <QLocale>
 
-namespace Tarnivex::App {
+namespace Tarnivex::Workspace {
 namespace {
 
 using Contracts::DateTimeOffset;
@@ -53,4 +53,4 @@ QString DevicePresence::LastSeenExact(const DateTimeOffset& lastSeen)
     return PresenceTexts::LastSeenExact(ShortDate(lastSeen), ShortTime(lastSeen));
 }
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Workspace

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "TwoStepConfirmation.h"
+#include "core/TwoStepConfirmation.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>
 
 #include <memory>
 
-namespace Tarnivex::App {
+namespace Tarnivex::Core {
 
 // The two-click confirmation of one dangerous button of a row. The armed look ends with the rule's own
 // 5 s window: a timer started at the arming click disarms the model.
@@ -19,7 +19,7 @@ class Confirmation final : public QObject {
 public:
     explicit Confirmation(QObject* parent);
     // Tests drive the clock and the timer by hand.
-    explicit Confirmation(Core::TimeSource& time, QObject* parent = nullptr);
+    explicit Confirmation(TimeSource& time, QObject* parent = nullptr);
     ~Confirmation() override;
 
     bool IsArmed() const { return isArmed_; }
@@ -37,10 +37,10 @@ private:
     void Expire();
     void SetArmed(bool armed);
 
-    Core::TimeSource& time_;
+    TimeSource& time_;
     TwoStepConfirmation rule_;
-    std::unique_ptr<Core::TimerHandle> timer_;
+    std::unique_ptr<TimerHandle> timer_;
     bool isArmed_ = false;
 };
 
-} // namespace Tarnivex::App
+} // namespace Tarnivex::Core

@@ -1,0 +1,1175 @@
+#include "SupportPanelViewModel.h"
+
+#include "ItemCommand.h"
+#include "PlainSupportChat.h"
+#include "SupportRequestItemViewModel.h"
+#include "SupportRequestStatuses.h"
+
+#include "core/ErrorSink.h"
+#include "core/OperationCanceledException.h"
+#include "core/OwnerGuard.h"
+#include "core/Trace.h"
+#include "core/UnexpectedErrors.h"
+#include "server/http/ApiClient.h"
+#include "server/http/AppApiException.h"
+#include "server/http/SessionEndedException.h"
+#include "server/hubclient/TechnicianHubClient.h"
+#include "server/storage/IChatHistoryStore.h"
+#include "server/storage/ProtectedChatHistoryStore.h"
+#include "session/FileLink.h"
+#include "session/ScreenViewer.h"
+#include "transport/files/PartialReceipts.h"
+
+#include "contracts/Routes.h"
+#include "localization/AppLanguage.h"
+#include "localization/AuthTexts.h"
+#include "localization/CurrentLanguage.h"
+#include "localization/LoginTexts.h"
+#include "localization/ReceivedTexts.h"
+#include "localization/SessionsTexts.h"
+#include "localization/ShellTexts.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <new>
+#include <typeinfo>
+
+namespace Tarnivex::Workspace {
+
+using Localization::SessionsTexts;
+
+namespace {
+
+const QString Granted = QStringLiteral("granted");
+
+// Runs a task nobody waits for: a cancellation ends it quietly, any other error is reported.
+QCoro::Task<void> RunUnawaited(QCoro::Task<void> task)
+{
+    try {
+        co_await task;
+    } catch (const Core::OperationCanceledException&) {
+    } catch (...) {
+        Core::UnexpectedErrors::ReportUi(std::current_exception());
+    }
+}
+
+void Detach(QCoro::Task<void> task)
+{
+    (void)RunUnawaited(std::move(task));
+}
+
+// Disposes a hub client or a file link that nobody waits for, and keeps it alive until then.
+template <class T> QCoro::Task<void> DisposeDetachedAsync(std::shared_ptr<T> owned)
+{
+    co_await owned->DisposeAsync();
+}
+
+// Ignores every failure: the chat history is sent again on the next occasion.
+QCoro::Task<void>
+SyncChatHistoryQuietlyAsync(std::shared_ptr<Server::ApiClient> api, QUuid request,
+                            Contracts::List<std::optional<Contracts::ChatMessageDto>> messages,
+                            std::stop_token stop)
+{
+    try {
+        co_await api->SyncChatHistoryAsync(request, std::move(messages), stop);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+    }
+}
+
+bool IsExactly(const std::exception_ptr& failure, const char* code)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Server::AppApiException& e) {
+        return typeid(e) == typeid(Server::AppApiException) && e.ErrorCode() &&
+               *e.ErrorCode() == QLatin1String(code);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<Core::Subscription> TakeSubscriptions(std::map<QUuid, std::vector<Core::Subscription>>& map,
+                                                  const QUuid& id)
+{
+    std::vector<Core::Subscription> taken;
+    if (auto it = map.find(id); it != map.end()) {
+        taken = std::move(it->second);
+        map.erase(it);
+    }
+    return taken;
+}
+
+// Stores a new value; false when it was already there.
+template <class T> bool Change(T& field, const T& value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+} // namespace
+
+SupportPanelViewModel::SupportPanelViewModel(SupportPanelServices services, QObject* parent)
+    : Core::ViewModelBase(parent), services_(std::move(services)),
+      time_(services_.Time ? *services_.Time : Core::TimeSource::System())
+{
+    if (!services_.Api)
+        throw Core::ArgumentError("api");
+    if (services_.CreateHub)
+        hub_ = services_.CreateHub();
+    SubscribeHub();
+}
+
+SupportPanelViewModel::~SupportPanelViewModel()
+{
+    Dispose();
+}
+
+template <class F> void SupportPanelViewModel::Post(F work)
+{
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void SupportPanelViewModel::SubscribeHub()
+{
+    if (!hub_)
+        return;
+    auto& hub = *hub_;
+    hubSubscriptions_.push_back(hub.SupportRequestUpdated.Subscribe(
+        [this](const Contracts::SupportRequestDto& r) { Post([this, r] { Apply(r, true); }); }));
+    hubSubscriptions_.push_back(hub.DeviceUpdated.Subscribe([this](const Contracts::DeviceDto& device) {
+        Post([this, device] {
+            if (!disposed_ && services_.Devices.Apply)
+                services_.Devices.Apply(device);
+        });
+    }));
+    hubSubscriptions_.push_back(hub.DeviceAccessChanged.Subscribe([this] {
+        Post([this] {
+            if (!disposed_ && services_.Devices.AccessChanged)
+                services_.Devices.AccessChanged();
+        });
+    }));
+    hubSubscriptions_.push_back(hub.DeviceTabsChanged.Subscribe([this] {
+        Post([this] {
+            if (!disposed_ && services_.Devices.ReloadTabsAsync)
+                Detach(services_.Devices.ReloadTabsAsync());
+        });
+    }));
+    hubSubscriptions_.push_back(
+        hub.ChatMessageReceived.Subscribe([this](const Contracts::ChatMessageDto& message) {
+            Post([this, message] {
+                if (disposed_)
+                    return;
+                if (SupportRequestItemViewModel* item = Find(message.RequestId()))
+                    item->Chat().Receive(message);
+            });
+        }));
+    hubSubscriptions_.push_back(
+        hub.ConnectionChanged.Subscribe([this](bool up) { Post([this, up] { SetIsLive(up); }); }));
+    hubSubscriptions_.push_back(hub.Resynchronize.Subscribe([this] {
+        Post([this] {
+            if (!disposed_)
+                Detach(ResynchronizeAsync());
+        });
+    }));
+}
+
+void SupportPanelViewModel::Start()
+{
+    if (started_ || disposed_)
+        return;
+    started_ = true;
+    ticking_ = true;
+    ArmTick();
+    if (hub_)
+        hub_->TryStartLoop();
+    Detach(ResynchronizeAsync());
+}
+
+void SupportPanelViewModel::ArmTick()
+{
+    if (!ticking_)
+        return;
+    // The other slot's timer has fired or was never started: replacing it drops no running tick.
+    tickSlot_ = 1 - tickSlot_;
+    QPointer<SupportPanelViewModel> self(this);
+    tickTimers_[tickSlot_] = time_.StartTimer(std::chrono::seconds(1), [self] {
+        if (!self || !self->ticking_)
+            return;
+        self->Tick();
+        self->ArmTick();
+    });
+}
+
+void SupportPanelViewModel::Dispose()
+{
+    if (disposed_)
+        return;
+    disposed_ = true;
+    ticking_ = false;
+    for (auto& timer : tickTimers_)
+        timer.reset();
+    fileLinkSubscriptions_.clear();
+    for (auto& link : fileLinks_)
+        Detach(DisposeDetachedAsync(link));
+    fileLinks_.clear();
+    for (auto& receipts : receipts_)
+        receipts->Dispose();
+    receipts_.clear();
+    stop_.request_stop();
+    if (hub_) {
+        hubSubscriptions_.erase(hubSubscriptions_.begin(), hubSubscriptions_.end());
+        // What the hub posted before still runs, and finds the disposed flag; nothing new reaches the panel.
+        std::shared_ptr<Server::TechnicianHubClient> hub(std::move(hub_));
+        Detach(DisposeDetachedAsync(std::move(hub)));
+    }
+}
+
+// Properties.
+
+void SupportPanelViewModel::SetIsLive(bool value)
+{
+    if (!Change(isLive_, value))
+        return;
+    Q_EMIT isLiveChanged();
+    Q_EMIT liveLabelChanged();
+    Q_EMIT serverChipLabelChanged();
+}
+
+void SupportPanelViewModel::SetIsLoaded(bool value)
+{
+    if (!Change(isLoaded_, value))
+        return;
+    Q_EMIT isLoadedChanged();
+    Q_EMIT isEmptyChanged();
+}
+
+void SupportPanelViewModel::SetErrorMessage(const QString& value)
+{
+    if (!Change(errorMessage_, value))
+        return;
+    Q_EMIT errorMessageChanged();
+    Q_EMIT hasErrorChanged();
+}
+
+void SupportPanelViewModel::SetNoticeMessage(const QString& value)
+{
+    if (!Change(noticeMessage_, value))
+        return;
+    Q_EMIT noticeMessageChanged();
+    Q_EMIT hasNoticeChanged();
+}
+
+void SupportPanelViewModel::SetIsCreating(bool value)
+{
+    if (!Change(isCreating_, value))
+        return;
+    Q_EMIT isCreatingChanged();
+    if (createCodeCommand_)
+        createCodeCommand_->SetEnabled(CanCreateCode());
+}
+
+void SupportPanelViewModel::SetPendingCount(int value)
+{
+    if (Change(pendingCount_, value))
+        Q_EMIT pendingCountChanged();
+}
+
+void SupportPanelViewModel::SetConnectedCount(int value)
+{
+    if (Change(connectedCount_, value))
+        Q_EMIT connectedCountChanged();
+}
+
+void SupportPanelViewModel::SetControlCount(int value)
+{
+    if (Change(controlCount_, value))
+        Q_EMIT controlCountChanged();
+}
+
+void SupportPanelViewModel::SetSearchText(const QString& value)
+{
+    if (searchText_ != value) {
+        searchText_ = value;
+        Q_EMIT searchTextChanged();
+    }
+    RefreshSummary();
+}
+
+QString SupportPanelViewModel::LiveLabel() const
+{
+    return isLive_ ? SessionsTexts::LiveConnected() : SessionsTexts::LiveConnecting();
+}
+
+QString SupportPanelViewModel::ServerChipLabel() const
+{
+    return isLive_ ? Localization::ShellTexts::ServerConnected()
+                   : Localization::ShellTexts::ServerReconnecting();
+}
+
+bool SupportPanelViewModel::HasDeviceSessions() const
+{
+    return std::any_of(requests_.begin(), requests_.end(),
+                       [](const SupportRequestItemViewModel* item) { return item->IsDeviceSession(); });
+}
+
+QString SupportPanelViewModel::SupportPageAddress() const
+{
+    return SupportPageAddressOf(services_.ServerAddress);
+}
+
+QString SupportPanelViewModel::SupportPageAddressOf(const QUrl& address)
+{
+    if (!address.isValid() || address.host().isEmpty())
+        return QString(u""_qs);
+    const QString scheme = address.scheme();
+    const int defaultPort = scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1;
+    QString authority = address.host(QUrl::FullyEncoded);
+    if (authority.contains(u':'))
+        authority = u'[' + authority + u']';
+    if (const int port = address.port(); port != -1 && port != defaultPort)
+        authority += u':' + QString::number(port);
+    return scheme == u"https" ? authority : scheme + u"://"_qs + authority;
+}
+
+QString SupportPanelViewModel::EmptyHintValidity()
+{
+    return SessionsTexts::EmptyHintValidity(10);
+}
+
+QString SupportPanelViewModel::FooterExpiry()
+{
+    return SessionsTexts::FooterExpiry(10);
+}
+
+QList<QObject*> SupportPanelViewModel::RequestObjects() const
+{
+    QList<QObject*> objects;
+    objects.reserve(requests_.size());
+    for (SupportRequestItemViewModel* item : requests_)
+        objects.append(item);
+    return objects;
+}
+
+SupportRequestItemViewModel* SupportPanelViewModel::Find(const QUuid& id) const
+{
+    for (SupportRequestItemViewModel* item : requests_)
+        if (item->Id() == id)
+            return item;
+    return nullptr;
+}
+
+// Commands.
+
+Core::Command* SupportPanelViewModel::DismissNoticeCommand()
+{
+    if (!dismissNoticeCommand_)
+        dismissNoticeCommand_ =
+            new Core::Command(Core::Command::Action([this] { SetNoticeMessage(QString()); }), this);
+    return dismissNoticeCommand_;
+}
+
+Core::Command* SupportPanelViewModel::CreateCodeCommand()
+{
+    if (!createCodeCommand_) {
+        createCodeCommand_ =
+            new Core::Command(Core::Command::AsyncAction([this] { return CreateCodeAsync(); }), this);
+        createCodeCommand_->SetEnabled(CanCreateCode());
+    }
+    return createCodeCommand_;
+}
+
+namespace {
+
+SupportRequestItemViewModel* AsItem(QObject* parameter)
+{
+    return qobject_cast<SupportRequestItemViewModel*>(parameter);
+}
+
+QCoro::Task<void> Nothing()
+{
+    co_return;
+}
+
+} // namespace
+
+#define KESTOVA_ITEM_COMMAND(Name, Member, Run)                                                              \
+    ItemCommand* SupportPanelViewModel::Name()                                                               \
+    {                                                                                                        \
+        if (!Member)                                                                                         \
+            Member = new ItemCommand(ItemCommand::Action([this](QObject* p) {                                \
+                                         SupportRequestItemViewModel* item = AsItem(p);                      \
+                                         return item ? Run(item) : Nothing();                                \
+                                     }),                                                                     \
+                                     this);                                                                  \
+        return Member;                                                                                       \
+    }
+
+KESTOVA_ITEM_COMMAND(RequestControlCommand, requestControlCommand_, RequestControlAsync)
+KESTOVA_ITEM_COMMAND(SaveNotesCommand, saveNotesCommand_, SaveNotesAsync)
+KESTOVA_ITEM_COMMAND(CancelCommand, cancelCommand_, CancelAsync)
+#undef KESTOVA_ITEM_COMMAND
+
+ItemCommand* SupportPanelViewModel::OpenChatCommand()
+{
+    if (!openChatCommand_)
+        openChatCommand_ = new ItemCommand(ItemCommand::SyncAction([this](QObject* p) {
+                                               if (auto* item = AsItem(p))
+                                                   OpenChat(item);
+                                           }),
+                                           this);
+    return openChatCommand_;
+}
+
+ItemCommand* SupportPanelViewModel::ViewScreenCommand()
+{
+    if (!viewScreenCommand_)
+        viewScreenCommand_ = new ItemCommand(ItemCommand::SyncAction([this](QObject* p) {
+                                                 if (auto* item = AsItem(p))
+                                                     ViewScreen(item);
+                                             }),
+                                             this);
+    return viewScreenCommand_;
+}
+
+// The list.
+
+void SupportPanelViewModel::Insert(SupportRequestItemViewModel* item)
+{
+    qsizetype at = 0;
+    while (at < requests_.size() && requests_[at]->CreatedAt().UtcTicks() > item->CreatedAt().UtcTicks())
+        ++at;
+    requests_.insert(at, item);
+    OnRequestsChanged({});
+}
+
+void SupportPanelViewModel::Remove(SupportRequestItemViewModel* item)
+{
+    if (!requests_.removeOne(item))
+        return;
+    itemSubscriptions_.erase(item->Id());
+    OnRequestsChanged({item});
+    item->deleteLater();
+}
+
+void SupportPanelViewModel::OnRequestsChanged(const QList<SupportRequestItemViewModel*>& removed)
+{
+    Q_EMIT requestsChanged();
+    for (SupportRequestItemViewModel* item : removed) {
+        ScreenViewClosed.Raise(item->Id());
+        ChatViewClosed.Raise(item->Id());
+    }
+    Q_EMIT isEmptyChanged();
+    if (Change(hadDeviceSessions_, HasDeviceSessions()))
+        Q_EMIT hasDeviceSessionsChanged();
+    RefreshSummary();
+}
+
+void SupportPanelViewModel::Apply(const Contracts::SupportRequestDto& request, bool pushed)
+{
+    if (disposed_ || closed_.contains(request.Id()))
+        return;
+    SupportRequestItemViewModel* item = Find(request.Id());
+    const bool existed = item != nullptr;
+    const bool wasGranted = existed && item->Control() == Granted;
+    const bool wasInstalled = existed && item->Elevation() == u"installed";
+    const bool wasRestarting = existed && item->IsRestarting();
+    const bool wasOnline = existed && item->IsAgentOnline();
+
+    if (SupportRequestStatuses::IsClosed(request.Status())) {
+        if (item)
+            if (auto notice = EndedNotice(*item, SupportRequestStatuses::EndText(request)))
+                SetNoticeMessage(*notice);
+        Close(request.Id());
+        return;
+    }
+
+    if (item) {
+        item->Update(request);
+    } else {
+        SupportChatContext context{services_.Api, request.Id(), services_.ChatHistory,
+                                   [audio = services_.Audio] {
+                                       return audio ? audio().MicrophoneAtStart()
+                                                    : Contracts::AudioOptions::Default().MicrophoneAtStart();
+                                   },
+                                   services_.TechnicianId};
+        std::unique_ptr<SupportChat> chat = services_.CreateChat ? services_.CreateChat(context) : nullptr;
+        if (!chat)
+            chat = std::make_unique<PlainSupportChat>();
+        item = new SupportRequestItemViewModel(request, std::move(chat), time_, this);
+        QPointer<SupportRequestItemViewModel> watched(item);
+        itemSubscriptions_[request.Id()].push_back(item->Chat().AttentionNeeded.Subscribe([this, watched] {
+            if (watched)
+                ChatViewRequested.Raise(ChatViewRequest{watched.data(), false});
+        }));
+        Insert(item);
+    }
+
+    if (pushed)
+        item->Stamp = ++stampCounter_;
+
+    const bool grantedNow = item->Control() == Granted;
+    if (grantedNow && existed && !wasGranted && item->IsScreenAllowed())
+        OpenScreen(item);
+    else if (wasGranted && !grantedNow)
+        ScreenViewClosed.Raise(item->Id());
+    if (item->OpenScreenWhenAllowed && item->IsScreenAllowed()) {
+        item->OpenScreenWhenAllowed = false;
+        OpenScreen(item);
+    }
+
+    if (existed) {
+        if (!item->IsGuest() && !wasInstalled && item->Elevation() == u"installed")
+            SyncChatHistory(item);
+        if (!wasOnline && item->IsAgentOnline()) {
+            ScreenViewReconnectRequested.Raise(item->Id());
+            if (wasRestarting && !item->IsGuest())
+                SyncChatHistory(item);
+        }
+    }
+    UpdateFileLink(item);
+    RefreshSummary();
+}
+
+void SupportPanelViewModel::SyncChatHistory(SupportRequestItemViewModel* item)
+{
+    const std::vector<Contracts::ChatMessageDto> messages = item->Chat().Messages();
+    if (messages.empty())
+        return;
+    auto copy = std::make_shared<std::vector<std::optional<Contracts::ChatMessageDto>>>(messages.begin(),
+                                                                                        messages.end());
+    Detach(SyncChatHistoryQuietlyAsync(services_.Api, item->Id(), std::move(copy), stop_.get_token()));
+}
+
+void SupportPanelViewModel::Close(const QUuid& requestId)
+{
+    closed_.insert(requestId);
+    CloseFileLink(requestId);
+    if (std::shared_ptr<Transport::Files::PartialReceipts> receipts = receipts_.take(requestId))
+        receipts->Dispose();
+    if (auto* store = dynamic_cast<Server::ProtectedChatHistoryStore*>(services_.ChatHistory.get()))
+        Server::ProtectedChatHistoryStore::TryDelete(store->PathOf(requestId));
+    if (SupportRequestItemViewModel* item = Find(requestId))
+        Remove(item);
+}
+
+void SupportPanelViewModel::UpdateFileLink(SupportRequestItemViewModel* item)
+{
+    const bool wanted = !disposed_ && item->HasAgent() && item->IsAgentOnline() && !item->IsGuest();
+    if (!wanted) {
+        CloseFileLink(item->Id());
+        return;
+    }
+    if (!services_.CreateFileLink || fileLinks_.contains(item->Id()))
+        return;
+    std::shared_ptr<Transport::Files::PartialReceipts>& receipts = receipts_[item->Id()];
+    if (!receipts)
+        receipts = std::make_shared<Transport::Files::PartialReceipts>();
+    std::shared_ptr<Session::FileLink> link = services_.CreateFileLink(item->Id(), receipts);
+    if (!link)
+        return;
+    const QUuid id = item->Id();
+    // The link raises its events on this thread; a closing link may outlive the panel (CloseFileLink).
+    auto onItem = [self = QPointer<SupportPanelViewModel>(this), id](auto work) {
+        if (!self)
+            return;
+        self->Post([self, id, work] {
+            if (SupportRequestItemViewModel* current = self ? self->Find(id) : nullptr)
+                work(current->Chat());
+        });
+    };
+    auto& subscriptions = fileLinkSubscriptions_[id];
+    subscriptions.push_back(link->Opened.Subscribe(
+        [onItem](Session::FileLink&, const std::shared_ptr<Transport::Files::FileTransferEngine>& engine) {
+            onItem([engine](SupportChat& chat) { chat.AttachFileLinkEngine(engine); });
+        }));
+    subscriptions.push_back(link->Closed.Subscribe(
+        [onItem](Session::FileLink&, const std::shared_ptr<Transport::Files::FileTransferEngine>& engine) {
+            onItem([engine](SupportChat& chat) { chat.DetachFileLinkEngine(engine); });
+        }));
+    subscriptions.push_back(link->VoiceOpened.Subscribe(
+        [onItem](Session::FileLink&, const std::shared_ptr<Session::VoiceLink>& voice) {
+            onItem([voice](SupportChat& chat) { chat.AttachVoice(voice); });
+        }));
+    subscriptions.push_back(link->VoiceClosed.Subscribe(
+        [onItem](Session::FileLink&, const std::shared_ptr<Session::VoiceLink>& voice) {
+            onItem([voice](SupportChat& chat) { chat.DetachVoice(voice); });
+        }));
+    fileLinks_.insert(id, link);
+    link->Start();
+}
+
+void SupportPanelViewModel::CloseFileLink(const QUuid& requestId)
+{
+    std::shared_ptr<Session::FileLink> link = fileLinks_.take(requestId);
+    if (!link)
+        return;
+    // The closing events still reach the chat; the subscriptions go with the link's disposal.
+    Detach([](std::shared_ptr<Session::FileLink> owned,
+              std::vector<Core::Subscription> subscriptions) -> QCoro::Task<void> {
+        co_await owned->DisposeAsync();
+        subscriptions.clear();
+    }(std::move(link), TakeSubscriptions(fileLinkSubscriptions_, requestId)));
+}
+
+QCoro::Task<void> SupportPanelViewModel::ResynchronizeAsync()
+{
+    if (resyncRunning_) {
+        resyncRequestedAgain_ = true;
+        co_return;
+    }
+    const Core::OwnerWatch owner(this);
+    resyncRunning_ = true;
+    try {
+        do {
+            resyncRequestedAgain_ = false;
+            co_await ResynchronizeOnceAsync();
+            if (owner.Gone())
+                co_return;
+            if (services_.Devices.ReloadAsync && !stop_.stop_requested())
+                co_await services_.Devices.ReloadAsync();
+            if (owner.Gone())
+                co_return;
+            if (services_.Devices.ReloadTabsAsync && !stop_.stop_requested())
+                co_await services_.Devices.ReloadTabsAsync();
+            if (owner.Gone())
+                co_return;
+        } while (resyncRequestedAgain_ && !stop_.stop_requested());
+    } catch (...) {
+        if (!owner.Gone())
+            resyncRunning_ = false;
+        Core::Trace(u"Resynchronisation du panneau d'assistance interrompue : "_qs +
+                    Core::MessageOf(std::current_exception()));
+        co_return;
+    }
+    resyncRunning_ = false;
+}
+
+QCoro::Task<void> SupportPanelViewModel::ResynchronizeOnceAsync()
+{
+    const Core::OwnerWatch owner(this);
+    const std::int64_t snapshot = stampCounter_;
+    std::exception_ptr failure;
+    Contracts::List<std::optional<Contracts::SupportRequestDto>> answer;
+    try {
+        answer = co_await services_.Api->ListSupportRequestsAsync(stop_.get_token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (owner.Gone())
+        co_return;
+    if (failure) {
+        if (CancelledWithPanel(failure))
+            co_return;
+        SetErrorMessage(Describe(failure));
+        co_return;
+    }
+    if (disposed_)
+        co_return;
+    QSet<QUuid> listed;
+    if (answer)
+        for (const auto& request : *answer)
+            if (request)
+                listed.insert(request->Id());
+    const QList<SupportRequestItemViewModel*> current = requests_;
+    for (SupportRequestItemViewModel* item : current)
+        if (!listed.contains(item->Id()) && item->Stamp <= snapshot)
+            Close(item->Id());
+    if (answer)
+        for (auto it = answer->rbegin(); it != answer->rend(); ++it) {
+            if (!*it)
+                continue;
+            const SupportRequestItemViewModel* item = Find((*it)->Id());
+            if (!item || item->Stamp <= snapshot)
+                Apply(**it, false);
+        }
+    if (services_.ChatHistory) {
+        QSet<QUuid> open;
+        for (const SupportRequestItemViewModel* item : requests_)
+            open.insert(item->Id());
+        services_.ChatHistory->DeleteAllExcept(open);
+    }
+    SetIsLoaded(true);
+    SetErrorMessage(QString());
+}
+
+void SupportPanelViewModel::RefreshSummary()
+{
+    int pending = 0;
+    int connected = 0;
+    int control = 0;
+    for (const SupportRequestItemViewModel* item : requests_) {
+        pending += item->IsPending() ? 1 : 0;
+        connected += item->HasAgent() && item->IsAgentOnline() ? 1 : 0;
+        control += item->Control() == Granted ? 1 : 0;
+    }
+    SetPendingCount(pending);
+    SetConnectedCount(connected);
+    SetControlCount(control);
+    const QString search = searchText_.trimmed();
+    for (SupportRequestItemViewModel* item : requests_)
+        item->SetMatchesSearch(search.isEmpty() || item->SearchKey().contains(search, Qt::CaseInsensitive));
+}
+
+void SupportPanelViewModel::Tick()
+{
+    const QList<SupportRequestItemViewModel*> current = requests_;
+    for (SupportRequestItemViewModel* item : current)
+        if (!item->Tick())
+            Remove(item);
+}
+
+// Messages.
+
+QString SupportPanelViewModel::Describe(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return Localization::AuthTexts::ServerUnavailable();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Server::AppApiException& e) {
+        const QString code = e.ErrorCode().value_or(QString());
+        const QString detail = e.Detail().value_or(QString());
+        if (code == u"not_found")
+            return SessionsTexts::AlreadyEnded();
+        if (code == u"guest_present")
+            return SessionsTexts::GuestPresent();
+        if (code == u"agent_outdated")
+            return detail.isEmpty() ? SessionsTexts::AgentOutdated() : detail;
+        if (code == u"transfer_expired")
+            return SessionsTexts::TransferOfferGone();
+        if (code == u"agent_unavailable")
+            return SessionsTexts::AgentUnavailable();
+        if (code == u"elevation_refused" && !detail.isEmpty())
+            return detail;
+        if (code == u"control_not_granted")
+            return SessionsTexts::ControlNotGranted();
+        if (code == u"transfer_unavailable")
+            return SessionsTexts::TransferUnavailable();
+        if (code == u"elevation_in_progress")
+            return SessionsTexts::ElevationInProgress();
+        if (code == u"too_many_active_requests")
+            return SessionsTexts::TooManyCodes(5);
+    } catch (const Server::SessionEndedException&) {
+        return Localization::LoginTexts::SessionEnded();
+    } catch (...) {
+    }
+    return Localization::AuthTexts::ServerUnavailable();
+}
+
+QString SupportPanelViewModel::RefusalText(const std::optional<Localization::CodedText>& reason)
+{
+    if (!reason)
+        return SessionsTexts::UnknownReason();
+    const QString rendered = Localization::ReceivedTexts::Render(*reason);
+    return rendered.isEmpty() ? SessionsTexts::UnknownReason() : rendered;
+}
+
+QString SupportPanelViewModel::InSentence(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    const Localization::AppLanguage* language =
+        Localization::AppLanguage::FromTag(Localization::CurrentLanguage::UiCultureName());
+    if (language == &Localization::AppLanguage::German())
+        return text;
+    const QLocale culture(Localization::CurrentLanguage::UiCultureName());
+    // The first character, a surrogate pair kept whole.
+    const qsizetype first = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
+    return culture.toLower(text.left(first)) + text.mid(first);
+}
+
+std::optional<QString>
+SupportPanelViewModel::EndedNotice(const SupportRequestItemViewModel& item,
+                                   const std::optional<Localization::CodedText>& reason)
+{
+    const QString name =
+        item.MachineName().isEmpty() ? SessionsTexts::CodeName(item.CodeLabel()) : item.MachineName();
+    const bool unreachable = !reason || reason->Code() == u"end_agent_unreachable" ||
+                             (reason->Code().isEmpty() && reason->Text() == u"Agent injoignable");
+    if (unreachable && item.IsConnecting())
+        return SessionsTexts::ConnectionAbandoned(name);
+    if (!reason)
+        return std::nullopt;
+    const QString rendered = Localization::ReceivedTexts::Render(*reason);
+    if (rendered.isEmpty())
+        return std::nullopt;
+    return SessionsTexts::SessionEnded(name, InSentence(rendered));
+}
+
+bool SupportPanelViewModel::CancelledWithPanel(const std::exception_ptr& failure) const
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Core::OperationCanceledException&) {
+        if (stop_.stop_requested())
+            return true;
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Actions. Each server call carries the panel's token; a cancellation by the panel's disposal ends an
+// action silently, any other failure is described; a busy flag raised at the start is lowered at the end.
+
+QCoro::Task<void> SupportPanelViewModel::CreateCodeAsync()
+{
+    const Core::OwnerWatch owner(this);
+    SetIsCreating(true);
+    SetErrorMessage(QString());
+    std::exception_ptr failure;
+    std::optional<Contracts::SupportRequestDto> created;
+    try {
+        created = co_await services_.Api->CreateSupportRequestAsync(stop_.get_token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (owner.Gone())
+        co_return;
+    SetIsCreating(false);
+    if (created)
+        Apply(*created, true);
+    else if (!CancelledWithPanel(failure))
+        SetErrorMessage(Describe(failure));
+}
+
+QCoro::Task<void> SupportPanelViewModel::RequestControlAsync(SupportRequestItemViewModel* item)
+{
+    const Core::OwnerWatch owner(this);
+    QPointer<SupportRequestItemViewModel> row(item);
+    SetErrorMessage(QString());
+    item->SetIsBusy(true);
+    std::exception_ptr failure;
+    try {
+        co_await services_.Api->RequestControlAsync(item->Id(), stop_.get_token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (owner.Gone())
+        co_return;
+    if (row)
+        row->SetIsBusy(false);
+    if (failure && !CancelledWithPanel(failure))
+        SetErrorMessage(Describe(failure));
+}
+
+QCoro::Task<void> SupportPanelViewModel::SaveNotesAsync(SupportRequestItemViewModel* item)
+{
+    const Core::OwnerWatch owner(this);
+    QPointer<SupportRequestItemViewModel> row(item);
+    item->SetNotesStatus(QString());
+    item->SetIsSavingNotes(true);
+    std::exception_ptr failure;
+    try {
+        co_await services_.Api->SetSupportNotesAsync(item->Id(), item->NotesDraft(), stop_.get_token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (owner.Gone() || !row)
+        co_return;
+    if (!failure)
+        row->NotesWereSaved();
+    else if (!CancelledWithPanel(failure))
+        row->SetNotesStatus(SessionsTexts::NotesNotSaved(Describe(failure)));
+    row->SetIsSavingNotes(false);
+}
+
+QCoro::Task<void> SupportPanelViewModel::CancelAsync(SupportRequestItemViewModel* item)
+{
+    if (!item->HasAgent() || item->CloseConfirmation()->Click())
+        co_await EndAsync(item);
+}
+
+QCoro::Task<void> SupportPanelViewModel::EndAsync(SupportRequestItemViewModel* item)
+{
+    const Core::OwnerWatch owner(this);
+    QPointer<SupportRequestItemViewModel> row(item);
+    const QUuid id = item->Id();
+    SetErrorMessage(QString());
+    item->SetIsBusy(true);
+    std::exception_ptr failure;
+    try {
+        if (item->IsGuest())
+            co_await services_.Api->RemoveGuestAsync(id, stop_.get_token());
+        else
+            co_await services_.Api->CancelSupportRequestAsync(id, stop_.get_token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (owner.Gone())
+        co_return;
+    if (row)
+        row->SetIsBusy(false);
+    if (!failure || IsExactly(failure, "not_found"))
+        Close(id);
+    else if (!CancelledWithPanel(failure))
+        SetErrorMessage(Describe(failure));
+}
+
+namespace {
+
+// The answer of one remote command, or its failure.
+template <class Response> struct CommandOutcome {
+    std::optional<Response> Answer;
+    std::exception_ptr Failure;
+};
+
+template <class Response>
+QCoro::Task<CommandOutcome<Response>> SendCommandAsync(std::shared_ptr<Server::ApiClient> api,
+                                                       QByteArray method, QString path, std::stop_token stop)
+{
+    CommandOutcome<Response> outcome;
+    try {
+        outcome.Answer = co_await api->SendAsync<Response>(std::move(method), std::move(path), stop);
+    } catch (...) {
+        outcome.Failure = std::current_exception();
+    }
+    co_return outcome;
+}
+
+template <class Response> std::optional<Localization::CodedText> RefusalOf(const Response& answer)
+{
+    std::optional<QStringList> arguments;
+    if (const auto& args = answer.ReasonArgs(); args && !args->empty())
+        arguments = QStringList(args->begin(), args->end());
+    const QString& code = answer.ReasonCode();
+    const QString& text = answer.Reason();
+    return Localization::CodedText::From(code.isEmpty() ? std::nullopt : std::optional<QString>(code),
+                                         text.isNull() ? std::nullopt : std::optional<QString>(text),
+                                         arguments);
+}
+
+} // namespace
+
+QCoro::Task<ComputerInfoAnswer> SupportPanelViewModel::ComputerInfoAsync(SupportRequestItemViewModel* item)
+{
+    const Core::OwnerWatch owner(this);
+    auto outcome = co_await SendCommandAsync<Contracts::ComputerInfoDto>(
+        services_.Api, "GET", Contracts::SupportApi::ComputerInfoPath(item->Id()), stop_.get_token());
+    if (outcome.Answer)
+        co_return ComputerInfoAnswer{std::move(outcome.Answer), std::nullopt};
+    if (owner.Gone() || CancelledWithPanel(outcome.Failure))
+        co_return ComputerInfoAnswer{};
+    if (IsExactly(outcome.Failure, "computer_info_unavailable"))
+        co_return ComputerInfoAnswer{std::nullopt, SessionsTexts::ComputerInfoUnavailable()};
+    co_return ComputerInfoAnswer{std::nullopt, Describe(outcome.Failure)};
+}
+
+QCoro::Task<QString> SupportPanelViewModel::SecureAttentionAsync(SupportRequestItemViewModel* item)
+{
+    co_return co_await CommandTextAsync<Contracts::SecureAttentionResponse>(
+        Contracts::SupportApi::SecureAttentionPath(item->Id()),
+        [](const Contracts::SecureAttentionResponse& answer) {
+            return answer.Sent() ? SessionsTexts::SecureAttentionSent()
+                                 : SessionsTexts::SecureAttentionNotSent(RefusalText(RefusalOf(answer)));
+        });
+}
+
+QCoro::Task<QString> SupportPanelViewModel::LockSessionAsync(SupportRequestItemViewModel* item)
+{
+    co_return co_await CommandTextAsync<Contracts::LockSessionResponse>(
+        Contracts::SupportApi::LockPath(item->Id()), [](const Contracts::LockSessionResponse& answer) {
+            return answer.Locked() ? SessionsTexts::SessionLocked()
+                                   : SessionsTexts::LockRefused(RefusalText(RefusalOf(answer)));
+        });
+}
+
+template <class Response>
+QCoro::Task<QString> SupportPanelViewModel::CommandTextAsync(QString path,
+                                                             std::function<QString(const Response&)> said)
+{
+    const Core::OwnerWatch owner(this);
+    auto outcome =
+        co_await SendCommandAsync<Response>(services_.Api, "POST", std::move(path), stop_.get_token());
+    if (outcome.Answer)
+        co_return said(*outcome.Answer);
+    co_return owner.Gone() || CancelledWithPanel(outcome.Failure) ? QString(u""_qs)
+                                                                  : Describe(outcome.Failure);
+}
+
+QCoro::Task<RestartAnswer> SupportPanelViewModel::RestartComputerAsync(SupportRequestItemViewModel* item)
+{
+    const Core::OwnerWatch owner(this);
+    auto outcome = co_await SendCommandAsync<Contracts::RestartComputerResponse>(
+        services_.Api, "POST", Contracts::SupportApi::RestartPath(item->Id()), stop_.get_token());
+    if (outcome.Answer) {
+        const QString& said = outcome.Answer->Outcome();
+        if (said == u"started")
+            co_return RestartAnswer{true, SessionsTexts::RestartStarted()};
+        if (said == u"unconfirmed")
+            co_return RestartAnswer{true, SessionsTexts::RestartUnconfirmed()};
+        co_return RestartAnswer{false,
+                                SessionsTexts::RestartRefused(RefusalText(RefusalOf(*outcome.Answer)))};
+    }
+    if (owner.Gone() || CancelledWithPanel(outcome.Failure))
+        co_return RestartAnswer{false, QString(u""_qs)};
+    co_return RestartAnswer{false, Describe(outcome.Failure)};
+}
+
+// The screen and chat views, and the device sessions.
+
+void SupportPanelViewModel::OpenScreen(SupportRequestItemViewModel* item)
+{
+    const bool decoding = services_.ScreenDecodingAvailable ? services_.ScreenDecodingAvailable() : true;
+    if (!decoding) {
+        SetErrorMessage(SessionsTexts::ScreenUnsupported());
+        return;
+    }
+    if (!ScreenViewRequested.HasSubscribers())
+        return;
+    const bool guest = item->IsGuest();
+    QPointer<SupportRequestItemViewModel> row(item);
+    QPointer<SupportPanelViewModel> panel(this);
+    // A function outliving its row or the panel answers as if the panel went away.
+    const auto bind = [&](const char* operation, auto run, auto gone) {
+        using Result = decltype(gone());
+        return BoundAction<Result()>(operation, item, [panel, row, run, gone]() -> Result {
+            if (!panel || !row)
+                return gone();
+            return run(*panel, row.data());
+        });
+    };
+    ScreenViewRequest request;
+    request.RequestId = item->Id();
+    request.Title = item->IsDeviceSession()
+                        ? SessionsTexts::ScreenTitlePermanent(item->MachineName())
+                        : SessionsTexts::ScreenTitleCode(item->MachineName(), item->CodeLabel());
+    request.CreateViewer = BoundAction<std::shared_ptr<Session::ScreenViewer>()>(
+        "CreateViewer", item, [api = services_.Api, id = item->Id(), time = &time_] {
+            return std::make_shared<Session::ScreenViewer>(api, id, *time);
+        });
+    request.Chat = &item->Chat();
+    if (item->IsDeviceSession() && !guest)
+        request.EndWhenClosed = bind(
+            "EndAsync",
+            [](SupportPanelViewModel& p, SupportRequestItemViewModel* i) { return p.EndAsync(i); },
+            [] { return Nothing(); });
+    if (!guest) {
+        request.Restart = bind(
+            "RestartComputerAsync",
+            [](SupportPanelViewModel& p, SupportRequestItemViewModel* i) {
+                return p.RestartComputerAsync(i);
+            },
+            []() -> QCoro::Task<RestartAnswer> {
+                co_return RestartAnswer{false, QString(u""_qs)};
+            });
+        request.Lock = bind(
+            "LockSessionAsync",
+            [](SupportPanelViewModel& p, SupportRequestItemViewModel* i) { return p.LockSessionAsync(i); },
+            []() -> QCoro::Task<QString> { co_return QString(u""_qs); });
+        if (!item->IsLinuxAgent())
+            request.SecureAttention = bind(
+                "SecureAttentionAsync",
+                [](SupportPanelViewModel& p, SupportRequestItemViewModel* i) {
+                    return p.SecureAttentionAsync(i);
+                },
+                []() -> QCoro::Task<QString> { co_return QString(u""_qs); });
+        request.ComputerInfo = bind(
+            "ComputerInfoAsync",
+            [](SupportPanelViewModel& p, SupportRequestItemViewModel* i) { return p.ComputerInfoAsync(i); },
+            []() -> QCoro::Task<ComputerInfoAnswer> { co_return ComputerInfoAnswer{}; });
+        request.Transfer = TransferActionsFor(item);
+    }
+    request.MachineName = item->MachineName();
+    request.IsLinuxAgent = item->IsLinuxAgent();
+    request.ClientSoundAtStart = services_.Audio ? services_.Audio().ClientSoundAtStart()
+                                                 : Contracts::AudioOptions::Default().ClientSoundAtStart();
+    ScreenViewRequested.Raise(request);
+}
+
+void SupportPanelViewModel::OpenChat(SupportRequestItemViewModel* item)
+{
+    if (ChatViewRequested.HasSubscribers())
+        ChatViewRequested.Raise(ChatViewRequest{item, true});
+}
+
+ScreenTransferActions SupportPanelViewModel::TransferActionsFor(SupportRequestItemViewModel* item)
+{
+    // The hand-over and invitation operations come with the transfer part; until then only what the
+    // item itself knows is offered.
+    QPointer<SupportRequestItemViewModel> row(item);
+    const auto read = [&](const char* operation, auto get) {
+        return BoundAction<std::optional<QString>()>(operation, item, [row, get]() -> std::optional<QString> {
+            if (!row)
+                return std::nullopt;
+            return get(*row);
+        });
+    };
+    ScreenTransferActions actions;
+    actions.PendingLabel =
+        read("PendingLabel", [](const SupportRequestItemViewModel& i) -> std::optional<QString> {
+            if (!i.IsTransferPending())
+                return std::nullopt;
+            return i.TransferPendingLabel();
+        });
+    actions.Guest = read("Guest", [](const SupportRequestItemViewModel& i) -> std::optional<QString> {
+        if (i.GuestName().isEmpty())
+            return std::nullopt;
+        return i.GuestName();
+    });
+    actions.LeavingGuest =
+        read("LeavingGuest", [](const SupportRequestItemViewModel& i) -> std::optional<QString> {
+            if (i.LeavingGuestName().isEmpty())
+                return std::nullopt;
+            return i.LeavingGuestName();
+        });
+    return actions;
+}
+
+QCoro::Task<void> SupportPanelViewModel::OpenDeviceSessionAsync(Contracts::SupportRequestDto request)
+{
+    Apply(request, true);
+    if (SupportRequestItemViewModel* item = Find(request.Id())) {
+        item->StartConnecting();
+        item->OpenScreenWhenAllowed = true;
+        if (item->IsScreenAllowed()) {
+            item->OpenScreenWhenAllowed = false;
+            OpenScreen(item);
+        }
+    }
+    DeviceSessionStarted.Raise();
+    co_return;
+}
+
+QCoro::Task<void> SupportPanelViewModel::EndDeviceSessionsAsync(std::chrono::milliseconds limit)
+{
+    // A guest's device session is the host's: only the technician's own are ended.
+    std::vector<QUuid> ids;
+    for (const SupportRequestItemViewModel* item : requests_)
+        if (item->IsDeviceSession() && !item->IsGuest())
+            ids.push_back(item->Id());
+    if (ids.empty())
+        co_return;
+    std::stop_source limited;
+    std::unique_ptr<Core::TimerHandle> timer =
+        time_.StartTimer(limit, [limited]() mutable { limited.request_stop(); });
+    std::vector<QCoro::Task<void>> ending;
+    ending.reserve(ids.size());
+    for (const QUuid& id : ids)
+        ending.push_back(services_.Api->CancelSupportRequestAsync(id, limited.get_token()));
+    QString firstFailure;
+    for (auto& task : ending) {
+        try {
+            co_await task;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            if (firstFailure.isEmpty())
+                firstFailure = Core::TypeName(e);
+        } catch (...) {
+            if (firstFailure.isEmpty())
+                firstFailure = Core::TypeName(typeid(void));
+        }
+    }
+    if (!firstFailure.isEmpty())
+        Core::Trace(u"Connexions sans code non terminées à la fermeture : "_qs + firstFailure);
+}
+
+} // namespace Tarnivex::Workspace

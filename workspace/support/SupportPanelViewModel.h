@@ -1,0 +1,311 @@
+#pragma once
+
+#include "ChatViewRequest.h"
+#include "ComputerInfoAnswer.h"
+#include "RestartAnswer.h"
+#include "ScreenTransferActions.h"
+#include "ScreenViewRequest.h"
+#include "SupportChat.h"
+#include "SupportDevicesLink.h"
+
+#include "core/Command.h"
+#include "core/Event.h"
+#include "core/TimeSource.h"
+#include "core/ViewModelBase.h"
+
+#include "contracts/OptionFiles.h"
+#include "contracts/SupportContracts.h"
+#include "localization/CodedText.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <QtQml/qqml.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace Tarnivex::Server {
+class ApiClient;
+class IChatHistoryStore;
+class TechnicianHubClient;
+} // namespace Tarnivex::Server
+
+namespace Tarnivex::Session {
+class FileLink;
+}
+
+namespace Tarnivex::Transport::Files {
+class PartialReceipts;
+}
+
+namespace Tarnivex::Workspace {
+
+class ItemCommand;
+class SupportRequestItemViewModel;
+
+// What the support panel is built with; the home page composes it from the shell's services.
+struct SupportPanelServices {
+    std::shared_ptr<Server::ApiClient> Api;
+    // The server's address (its endpoint's base address).
+    QUrl ServerAddress;
+    // A new, not yet started hub client of the signed-in technician.
+    std::function<std::unique_ptr<Server::TechnicianHubClient>()> CreateHub;
+    // Shared by every chat of the panel; may be null (nothing stored).
+    std::shared_ptr<Server::IChatHistoryStore> ChatHistory;
+    QUuid TechnicianId;
+    // The current sound settings; absent: the defaults.
+    std::function<Contracts::AudioOptions()> Audio;
+    // The monotonic clock of the countdowns and the panel's timers; null: the system's.
+    Core::TimeSource* Time = nullptr;
+    // The chat of each request; absent: a PlainSupportChat.
+    SupportChatFactory CreateChat;
+    // The file link of a request whose agent is online; absent: the panel opens none.
+    std::function<std::shared_ptr<Session::FileLink>(QUuid,
+                                                     std::shared_ptr<Transport::Files::PartialReceipts>)>
+        CreateFileLink;
+    // Whether screens can be decoded on this system; absent: they can.
+    std::function<bool()> ScreenDecodingAvailable;
+    SupportDevicesLink Devices;
+};
+
+// The technician's support workspace: the live list of support requests, merged from the hub's pushes and
+// full reloads, the hub connection, the per-request chats and file links, and the actions on a request.
+// Owned by the UI thread; the hub's handlers only capture their payload and post the work to it.
+class SupportPanelViewModel final : public Core::ViewModelBase {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("built by the home page")
+    Q_PROPERTY(bool isLive READ IsLive WRITE SetIsLive NOTIFY isLiveChanged FINAL)
+    Q_PROPERTY(bool isLoaded READ IsLoaded NOTIFY isLoadedChanged FINAL)
+    Q_PROPERTY(QString errorMessage READ ErrorMessage WRITE SetErrorMessage NOTIFY errorMessageChanged FINAL)
+    Q_PROPERTY(
+        QString noticeMessage READ NoticeMessage WRITE SetNoticeMessage NOTIFY noticeMessageChanged FINAL)
+    Q_PROPERTY(bool isCreating READ IsCreating NOTIFY isCreatingChanged FINAL)
+    Q_PROPERTY(int pendingCount READ PendingCount WRITE SetPendingCount NOTIFY pendingCountChanged FINAL)
+    Q_PROPERTY(
+        int connectedCount READ ConnectedCount WRITE SetConnectedCount NOTIFY connectedCountChanged FINAL)
+    Q_PROPERTY(int controlCount READ ControlCount WRITE SetControlCount NOTIFY controlCountChanged FINAL)
+    Q_PROPERTY(QString searchText READ SearchText WRITE SetSearchText NOTIFY searchTextChanged FINAL)
+    Q_PROPERTY(QString liveLabel READ LiveLabel NOTIFY liveLabelChanged FINAL)
+    Q_PROPERTY(QString serverChipLabel READ ServerChipLabel NOTIFY serverChipLabelChanged FINAL)
+    Q_PROPERTY(bool isEmpty READ IsEmpty NOTIFY isEmptyChanged FINAL)
+    Q_PROPERTY(bool hasError READ HasError NOTIFY hasErrorChanged FINAL)
+    Q_PROPERTY(bool hasNotice READ HasNotice NOTIFY hasNoticeChanged FINAL)
+    Q_PROPERTY(bool hasDeviceSessions READ HasDeviceSessions NOTIFY hasDeviceSessionsChanged FINAL)
+    Q_PROPERTY(QString supportPageAddress READ SupportPageAddress CONSTANT FINAL)
+    Q_PROPERTY(QString emptyHintValidity READ EmptyHintValidity CONSTANT FINAL)
+    Q_PROPERTY(QString footerExpiry READ FooterExpiry CONSTANT FINAL)
+    Q_PROPERTY(QList<QObject*> requests READ RequestObjects NOTIFY requestsChanged FINAL)
+    Q_PROPERTY(int requestCount READ RequestCount NOTIFY requestsChanged FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* dismissNoticeCommand READ DismissNoticeCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Command* createCodeCommand READ CreateCodeCommand CONSTANT FINAL)
+    Q_PROPERTY(
+        Tarnivex::Workspace::ItemCommand* requestControlCommand READ RequestControlCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::ItemCommand* saveNotesCommand READ SaveNotesCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::ItemCommand* cancelCommand READ CancelCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::ItemCommand* openChatCommand READ OpenChatCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::ItemCommand* viewScreenCommand READ ViewScreenCommand CONSTANT FINAL)
+public:
+    // The ending of device sessions at exit.
+    static constexpr std::chrono::seconds EndDeviceSessionsLimit{4};
+
+    explicit SupportPanelViewModel(SupportPanelServices services, QObject* parent = nullptr);
+    ~SupportPanelViewModel() override;
+
+    // Once, after the home page subscribed to DeviceSessionStarted: the timer, the hub's loop and the first
+    // reload.
+    void Start();
+    void Dispose() override;
+
+    bool IsLive() const { return isLive_; }
+    void SetIsLive(bool value);
+    bool IsLoaded() const { return isLoaded_; }
+    const QString& ErrorMessage() const { return errorMessage_; }
+    void SetErrorMessage(const QString& value);
+    const QString& NoticeMessage() const { return noticeMessage_; }
+    void SetNoticeMessage(const QString& value);
+    bool IsCreating() const { return isCreating_; }
+    int PendingCount() const { return pendingCount_; }
+    void SetPendingCount(int value);
+    int ConnectedCount() const { return connectedCount_; }
+    void SetConnectedCount(int value);
+    int ControlCount() const { return controlCount_; }
+    void SetControlCount(int value);
+    const QString& SearchText() const { return searchText_; }
+    void SetSearchText(const QString& value);
+    QString LiveLabel() const;
+    QString ServerChipLabel() const;
+    bool IsEmpty() const { return isLoaded_ && requests_.isEmpty(); }
+    bool HasError() const { return !errorMessage_.isEmpty(); }
+    bool HasNotice() const { return !noticeMessage_.isEmpty(); }
+    bool HasDeviceSessions() const;
+    QString SupportPageAddress() const;
+    // The server's address as the customer types it: the host, and the port when not the scheme's own;
+    // the scheme too unless it is https.
+    static QString SupportPageAddressOf(const QUrl& server);
+    static QString EmptyHintValidity();
+    static QString FooterExpiry();
+
+    // Newest first.
+    const QList<SupportRequestItemViewModel*>& Requests() const { return requests_; }
+    QList<QObject*> RequestObjects() const;
+    int RequestCount() const { return int(requests_.size()); }
+    SupportRequestItemViewModel* Find(const QUuid& id) const;
+
+    Core::Command* DismissNoticeCommand();
+    Core::Command* CreateCodeCommand();
+    ItemCommand* RequestControlCommand();
+    ItemCommand* SaveNotesCommand();
+    ItemCommand* CancelCommand();
+    ItemCommand* OpenChatCommand();
+    ItemCommand* ViewScreenCommand();
+
+    // Merges one record into the list; `pushed` for the hub's updates and the answers of the panel's own
+    // operations, false for the entries of a full reload.
+    void Apply(const Contracts::SupportRequestDto& request, bool pushed);
+    // Drops a request and everything the panel holds for it; later records of it are ignored.
+    void Close(const QUuid& requestId);
+    // Reloads the list, the devices and the device tabs; coalesces calls made while one runs; never fails.
+    QCoro::Task<void> ResynchronizeAsync();
+    bool IsResynchronizing() const { return resyncRunning_; }
+    void RefreshSummary();
+    void Tick();
+
+    // A localised message for a failure of a server call (null: no failure known).
+    static QString Describe(const std::exception_ptr& failure);
+    // The rendered reason, or "unknown reason".
+    static QString RefusalText(const std::optional<Localization::CodedText>& reason);
+    // The text made fit to follow a colon inside a sentence.
+    static QString InSentence(const QString& text);
+    // The notice shown when a listed request ends, or none.
+    static std::optional<QString> EndedNotice(const SupportRequestItemViewModel& item,
+                                              const std::optional<Localization::CodedText>& reason);
+
+    // The actions on a request.
+    bool CanCreateCode() const { return !isCreating_; }
+    QCoro::Task<void> CreateCodeAsync();
+    QCoro::Task<void> RequestControlAsync(SupportRequestItemViewModel* item);
+    QCoro::Task<void> SaveNotesAsync(SupportRequestItemViewModel* item);
+    QCoro::Task<void> CancelAsync(SupportRequestItemViewModel* item);
+    QCoro::Task<void> EndAsync(SupportRequestItemViewModel* item);
+    QCoro::Task<ComputerInfoAnswer> ComputerInfoAsync(SupportRequestItemViewModel* item);
+    QCoro::Task<QString> SecureAttentionAsync(SupportRequestItemViewModel* item);
+    QCoro::Task<QString> LockSessionAsync(SupportRequestItemViewModel* item);
+    QCoro::Task<RestartAnswer> RestartComputerAsync(SupportRequestItemViewModel* item);
+
+    // The screen and chat views, and the device sessions.
+    void OpenScreen(SupportRequestItemViewModel* item);
+    void ViewScreen(SupportRequestItemViewModel* item) { OpenScreen(item); }
+    void OpenChat(SupportRequestItemViewModel* item);
+    ScreenTransferActions TransferActionsFor(SupportRequestItemViewModel* item);
+    // The device list's connect call returned this request: list it, show it connecting, open its screen
+    // as soon as it can be viewed.
+    QCoro::Task<void> OpenDeviceSessionAsync(Contracts::SupportRequestDto request);
+    // At exit: ends the technician's own device sessions on the server within the limit; never fails.
+    QCoro::Task<void> EndDeviceSessionsAsync(std::chrono::milliseconds limit = EndDeviceSessionsLimit);
+
+    // View events.
+    Core::Event<const ScreenViewRequest&> ScreenViewRequested;
+    Core::Event<const QUuid&> ScreenViewClosed;
+    Core::Event<const QUuid&> ScreenViewReconnectRequested;
+    Core::Event<const ChatViewRequest&> ChatViewRequested;
+    Core::Event<const QUuid&> ChatViewClosed;
+    Core::Event<> DeviceSessionStarted;
+
+Q_SIGNALS:
+    void isLiveChanged();
+    void isLoadedChanged();
+    void errorMessageChanged();
+    void noticeMessageChanged();
+    void isCreatingChanged();
+    void pendingCountChanged();
+    void connectedCountChanged();
+    void controlCountChanged();
+    void searchTextChanged();
+    void liveLabelChanged();
+    void serverChipLabelChanged();
+    void isEmptyChanged();
+    void hasErrorChanged();
+    void hasNoticeChanged();
+    void hasDeviceSessionsChanged();
+    void requestsChanged();
+
+private:
+    QCoro::Task<void> ResynchronizeOnceAsync();
+    void SetIsLoaded(bool value);
+    void SetIsCreating(bool value);
+    void Insert(SupportRequestItemViewModel* item);
+    void Remove(SupportRequestItemViewModel* item);
+    void OnRequestsChanged(const QList<SupportRequestItemViewModel*>& removed);
+    void UpdateFileLink(SupportRequestItemViewModel* item);
+    void CloseFileLink(const QUuid& requestId);
+    void SyncChatHistory(SupportRequestItemViewModel* item);
+    void SubscribeHub();
+    void ArmTick();
+    // Whether a failure is a cancellation by the panel's disposal; a foreign cancellation and an
+    // out-of-memory failure are thrown again.
+    bool CancelledWithPanel(const std::exception_ptr& failure) const;
+    template <class F> void Post(F work);
+    // Posts a remote command; the text of its answer, "" when the panel went away, else the failure's.
+    template <class Response>
+    QCoro::Task<QString> CommandTextAsync(QString path, std::function<QString(const Response&)> said);
+
+    SupportPanelServices services_;
+    Core::TimeSource& time_;
+    std::stop_source stop_;
+    QHash<QUuid, std::shared_ptr<Session::FileLink>> fileLinks_;
+    QHash<QUuid, std::shared_ptr<Transport::Files::PartialReceipts>> receipts_;
+    QSet<QUuid> closed_;
+    QList<SupportRequestItemViewModel*> requests_;
+    QString searchText_;
+    std::unique_ptr<Server::TechnicianHubClient> hub_;
+
+    std::int64_t stampCounter_ = 0;
+    bool resyncRunning_ = false;
+    bool resyncRequestedAgain_ = false;
+    bool disposed_ = false;
+    bool started_ = false;
+    bool hadDeviceSessions_ = false;
+
+    bool isLive_ = false;
+    bool isLoaded_ = false;
+    QString errorMessage_;
+    QString noticeMessage_;
+    bool isCreating_ = false;
+    int pendingCount_ = 0;
+    int connectedCount_ = 0;
+    int controlCount_ = 0;
+
+    Core::Command* dismissNoticeCommand_ = nullptr;
+    Core::Command* createCodeCommand_ = nullptr;
+    ItemCommand* requestControlCommand_ = nullptr;
+    ItemCommand* saveNotesCommand_ = nullptr;
+    ItemCommand* cancelCommand_ = nullptr;
+    ItemCommand* openChatCommand_ = nullptr;
+    ItemCommand* viewScreenCommand_ = nullptr;
+
+    // The 1 s tick: two handles in turn, so that a tick never drops the handle of the timer that fires it.
+    std::array<std::unique_ptr<Core::TimerHandle>, 2> tickTimers_;
+    int tickSlot_ = 0;
+    bool ticking_ = false;
+
+    // Declared after what their handlers write into, so that they end first.
+    std::vector<Core::Subscription> hubSubscriptions_;
+    std::map<QUuid, std::vector<Core::Subscription>> itemSubscriptions_;
+    std::map<QUuid, std::vector<Core::Subscription>> fileLinkSubscriptions_;
+};
+
+} // namespace Tarnivex::Workspace
