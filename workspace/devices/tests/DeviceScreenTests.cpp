@@ -11,7 +11,7 @@
 namespace Kestova::Testing::Devices {
 namespace {
 
-using Tarnivex::Session::ScreenInfo;
+using Tarnivex::Contracts::Screen::ScreenInfo;
 using Tarnivex::Session::ScreenViewer;
 
 TEST(DeviceScreen, ConnectingToAComputerRunByTheAgentDoubleShowsItsScreen)
