@@ -12,6 +12,7 @@
 #include "localization/FilesTexts.h"
 #include "media/Cameras.h"
 #include "server/crypto/CryptographicError.h"
+#include "server/http/ServerUnavailableException.h"
 #include "server/storage/ChatHistoryStores.h"
 #include "session/DeviceSwitch.h"
 
@@ -161,6 +162,11 @@ QCoro::Task<> ChatSessionViewModel::SendAsync()
         failure = typeid(error) == typeid(Server::AppApiException)
                       ? SendFailureText(error)
                       : Localization::AuthTexts::ServerUnavailable();
+    } catch (const Server::ServerUnavailableException& error) {
+        // Our client turns the server's 429 "rate_limited" into a passing unavailability: it is the same
+        // refusal of too many messages.
+        failure = error.StatusCode() == 429 ? ChatTexts::TooManyMessages()
+                                            : Localization::AuthTexts::ServerUnavailable();
     } catch (...) {
         failure = Localization::AuthTexts::ServerUnavailable();
     }
