@@ -4,15 +4,18 @@
 #include <QSGImageNode>
 #include <QSGRectangleNode>
 #include <QSGTexture>
+#include <QSGTransformNode>
 
 namespace Tarnivex::Workspace {
 
 namespace {
 
-// The black ground and, above it, the picture.
+// The black ground and, above it, the picture, flipped by its transform when mirrored (a transform node,
+// which every renderer draws, the software one included).
 class CameraNode final : public QSGNode {
 public:
     QSGRectangleNode* Ground = nullptr;
+    QSGTransformNode* Flip = nullptr;
     QSGImageNode* Image = nullptr;
     QSize TextureSize;
 };
@@ -122,13 +125,15 @@ QSGNode* CameraView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         node->Ground = window()->createRectangleNode();
         node->Ground->setColor(Qt::black);
         node->appendChildNode(node->Ground);
+        node->Flip = new QSGTransformNode();
+        node->appendChildNode(node->Flip);
     }
     node->Ground->setRect(boundingRect());
 
     const QImage bitmap = followed_ ? followed_->Bitmap() : QImage();
     if (bitmap.isNull()) {
         if (node->Image) {
-            node->removeChildNode(node->Image);
+            node->Flip->removeChildNode(node->Image);
             delete node->Image;
             node->Image = nullptr;
         }
@@ -138,7 +143,7 @@ QSGNode* CameraView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         node->Image = window()->createImageNode();
         node->Image->setOwnsTexture(true);
         node->Image->setFiltering(QSGTexture::Linear);
-        node->appendChildNode(node->Image);
+        node->Flip->appendChildNode(node->Image);
         textureDirty_ = true;
     }
     if (textureDirty_) {
@@ -151,8 +156,12 @@ QSGNode* CameraView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     const auto [target, source] = Place(size(), QSizeF(node->TextureSize), stretch_);
     node->Image->setRect(target);
     node->Image->setSourceRect(source);
-    node->Image->setTextureCoordinatesTransform(mirror_ ? QSGImageNode::MirrorHorizontally
-                                                        : QSGImageNode::NoTransform);
+    QMatrix4x4 flip;
+    if (mirror_) {
+        flip.translate(float(width()), 0);
+        flip.scale(-1, 1);
+    }
+    node->Flip->setMatrix(flip);
     return node;
 }
 
