@@ -31,17 +31,9 @@ Item {
             button.checked = Qt.binding(() => toggle.on)
             toggle.command.execute()
         }
-        contentItem: RowLayout {
-            spacing: 6
-            LineIcon {
-                kind: toggle.icon
-                size: 16
-                implicitWidth: 16
-                implicitHeight: 16
-            }
-            StyledText {
-                text: toggle.label
-            }
+        contentItem: ChatButtonLabel {
+            icon: toggle.icon
+            text: toggle.label
         }
     }
     HoverHandler {

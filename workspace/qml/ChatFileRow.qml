@@ -48,6 +48,7 @@ Item {
                         size: 19
                         implicitWidth: 19
                         implicitHeight: 19
+                        foreground: root.themePalette.color("TextBrush")
                     }
                 }
                 ColumnLayout {
@@ -96,17 +97,10 @@ Item {
                     classes: "small"
                     visible: root.row !== null && root.row.canOpen
                     onClicked: root.chat.openFolder(root.row)
-                    contentItem: RowLayout {
-                        spacing: 6
-                        LineIcon {
-                            kind: "dossier"
-                            size: 15
-                            implicitWidth: 15
-                            implicitHeight: 15
-                        }
-                        StyledText {
-                            text: Tr.get("FilesTexts.OpenFolder")
-                        }
+                    contentItem: ChatButtonLabel {
+                        icon: "dossier"
+                        iconSize: 15
+                        text: Tr.get("FilesTexts.OpenFolder")
                     }
                 }
             }

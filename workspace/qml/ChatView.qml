@@ -122,15 +122,29 @@ Item {
                 anchors.fill: parent
                 anchors.leftMargin: 14
                 anchors.rightMargin: 14
-                topMargin: 10
-                bottomMargin: 10
+                // The list's margins above and below, inside its content, so that its end includes them.
+                header: Item {
+                    height: 10
+                }
+                footer: Item {
+                    height: 10
+                }
                 clip: true
                 spacing: 0
                 boundsBehavior: Flickable.StopAtBounds
                 model: view.chat ? view.chat.items : null
                 ScrollBar.vertical: ScrollBar {}
-                // Once per change of the rows, after the list has laid them out.
-                onCountChanged: scrollToEnd.restart()
+                // Shown from its end: once per change of the rows, after the list has laid them out, and
+                // while the technician has not scrolled away from the end, whenever the rows grow or the
+                // list shrinks.
+                property bool followsEnd: true
+                onMovementEnded: scroller.followsEnd = scroller.atYEnd
+                onCountChanged: {
+                    scroller.followsEnd = true
+                    scrollToEnd.restart()
+                }
+                onContentHeightChanged: if (scroller.followsEnd) scrollToEnd.restart()
+                onHeightChanged: if (scroller.followsEnd) scrollToEnd.restart()
                 Component.onCompleted: scrollToEnd.restart()
 
                 Timer {
@@ -160,6 +174,7 @@ Item {
                         size: 24
                         implicitWidth: 24
                         implicitHeight: 24
+                        foreground: view.themePalette.color("MutedTextBrush")
                     }
                 }
                 StyledText {
@@ -259,6 +274,7 @@ Item {
                             size: 18
                             implicitWidth: 18
                             implicitHeight: 18
+                            foreground: view.themePalette.color("OnPrimaryBrush")
                         }
                     }
                 }
@@ -295,17 +311,9 @@ Item {
                         classes: "small"
                         enabled: view.chat !== null && view.chat.canSendFiles
                         onClicked: controller.openFiles(view.Window.window)
-                        contentItem: RowLayout {
-                            spacing: 6
-                            LineIcon {
-                                kind: "dossier"
-                                size: 16
-                                implicitWidth: 16
-                                implicitHeight: 16
-                            }
-                            StyledText {
-                                text: Tr.get("FilesTexts.OpenFiles")
-                            }
+                        contentItem: ChatButtonLabel {
+                            icon: "dossier"
+                            text: Tr.get("FilesTexts.OpenFiles")
                         }
                     }
                     HoverHandler {

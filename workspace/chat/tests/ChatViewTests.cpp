@@ -182,13 +182,17 @@ TEST_F(ChatWindowTest, EnterSendsShiftEnterBreaksTheLineAndTheEmptyStateGoesWith
         chat->Receive(Message(chat->RequestId(), u"client"_qs, u"message "_qs + QString::number(i)));
     auto* scroller = Find(*window, "Scroller");
     ASSERT_TRUE(scroller);
-    EXPECT_TRUE(WaitUntil([&] { return scroller->property("atYEnd").toBool(); }))
-        << "not scrolled to the end";
+    EXPECT_TRUE(WaitUntil([&] {
+        return scroller->property("contentHeight").toDouble() > scroller->height() &&
+               scroller->property("atYEnd").toBool();
+    })) << "not scrolled to the end: "
+        << scroller->property("contentY").toDouble() << " " << scroller->property("contentHeight").toDouble()
+        << " " << scroller->height() << " " << scroller->property("originY").toDouble();
+    Save(w, u"chat-messages"_qs);
     // The box takes no more than the server does.
     chat->SetDraft(QString());
     box->setProperty("text", QString(2500, u'x'));
     EXPECT_EQ(chat->Draft().size(), 2000);
-    Save(w, u"chat-messages"_qs);
 }
 
 namespace {
