@@ -268,6 +268,9 @@ TEST_F(ChatOverTheFileLink, VoiceCamerasAndAFileGoThroughTheChat)
     EXPECT_TRUE(chat->OwnCamera()->Bitmap().isNull()) << "the preview is cleared";
     EXPECT_TRUE(WaitUntil([&] { return camera.system.OpenCount() == 0; }, Limit)) << "the camera stays open";
     EXPECT_TRUE(WaitUntil([&] { return !chat->Voice()->Microphone().Wanted(); }, Limit));
+    // The option switched the microphone on once: a microphone control shown again leaves it off.
+    chat->MicrophoneShown();
+    EXPECT_FALSE(chat->IsMicrophoneOn());
 
     // A device failure reported by the link turns it off and says why.
     chat->ToggleMicrophone();
