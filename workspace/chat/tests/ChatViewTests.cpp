@@ -10,6 +10,8 @@
 #include "core/Errors.h"
 
 #include "localization/ChatTexts.h"
+#include "session/VoiceLink.h"
+#include "transport/rtc/FileLinkPeer.h"
 #include "workspace/chat/CameraPicture.h"
 #include "workspace/chat/CameraView.h"
 #include "workspace/chat/ChatTextItemViewModel.h"
@@ -193,6 +195,51 @@ TEST_F(ChatWindowTest, EnterSendsShiftEnterBreaksTheLineAndTheEmptyStateGoesWith
     chat->SetDraft(QString());
     box->setProperty("text", QString(2500, u'x'));
     EXPECT_EQ(chat->Draft().size(), 2000);
+}
+
+TEST_F(ChatWindowTest, TheCustomersCameraAndMicrophoneShowInTheChatView)
+{
+    // A voice link over a peer that never connects: the test raises what the link would report.
+    auto peer = std::make_shared<Tarnivex::Transport::FileLinkPeer>(QStringList{}, true, true, false);
+    auto link = std::make_shared<Tarnivex::Session::VoiceLink>(peer);
+    chat->AttachVoice(link);
+    auto window = Open(true);
+    ASSERT_TRUE(window->Window());
+    QQuickWindow* w = window->Window();
+    auto* area = Find(*window, "CameraArea");
+    auto* customer = Find<CameraView>(*window, "ClientCameraView");
+    auto* microphone = Find(*window, "ClientMicrophoneLine");
+    ASSERT_TRUE(area && customer && microphone);
+    EXPECT_FALSE(area->isVisible());
+    EXPECT_FALSE(microphone->isVisible());
+    EXPECT_EQ(chat->MicrophoneTip(), Tarnivex::Localization::ChatTexts::UnmuteMicrophone());
+
+    link->ClientMicrophoneChanged.Raise(*link, true);
+    link->ClientCameraChanged.Raise(*link, true);
+    ASSERT_TRUE(
+        WaitForSignal(chat.get(), &ChatSessionViewModel::hasVideoChanged, [&] { return chat->HasVideo(); }));
+    link->ClientCameraImage.Raise(*link, Halves(320, 240, 0xFF00C000, 0xFF00C000));
+    ASSERT_TRUE(WaitUntil([&] { return customer->DrawnFrames() > 0; }))
+        << "the customer's camera is not drawn";
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_TRUE(microphone->isVisible());
+    const QPointF middle = customer->mapToScene(QPointF(customer->width() / 2, customer->height() / 2));
+    EXPECT_TRUE(WaitUntil([&] {
+        const QColor c = w->grabWindow().pixelColor(middle.toPoint());
+        return c.green() > 150 && c.red() < 60;
+    })) << "no picture in the camera area";
+    Save(w, u"chat-camera"_qs);
+
+    // The customer turns it off: the area goes, the picture is forgotten.
+    link->ClientCameraChanged.Raise(*link, false);
+    ASSERT_TRUE(
+        WaitForSignal(chat.get(), &ChatSessionViewModel::hasVideoChanged, [&] { return !chat->HasVideo(); }));
+    EXPECT_FALSE(area->isVisible());
+    EXPECT_TRUE(chat->ClientCamera()->Bitmap().isNull());
+    chat->DetachVoiceLink();
+    EXPECT_FALSE(chat->IsClientMicrophoneOn());
+    link->Dispose();
+    peer->Dispose();
 }
 
 namespace {
