@@ -17,6 +17,7 @@
 #include "workspace/chat/ChatTextItemViewModel.h"
 #include "workspace/chat/DestinationLabels.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -406,7 +407,9 @@ TEST_F(ChatFilesTest, ClipboardOffersWaitForConsentAndOtherDestinationsAreRefuse
     EXPECT_EQ(channel->Controls(u"reject"_qs).size(), 3u) << "the early offer was refused once";
 
     // The customer's file arrives: its row says where it was saved and can open the folder.
-    const QString target = folder.path() + u"/note.txt"_qs;
+    const QString saved = folder.path() + u"/reçu; $(touch pwned) 'x'"_qs;
+    ASSERT_TRUE(QDir().mkpath(saved));
+    const QString target = saved + u"/note.txt"_qs;
     engine->Accept(later, target, false);
     engine->OnMessage(QByteArray(1, '\x02') + [&] {
         QByteArray id = later.toRfc4122();
@@ -424,6 +427,28 @@ TEST_F(ChatFilesTest, ClipboardOffersWaitForConsentAndOtherDestinationsAreRefuse
     EXPECT_EQ(row->StateLabel(), FilesTexts::SavedTo(target));
     EXPECT_TRUE(row->CanOpen());
     EXPECT_EQ(row->LocalPath(), target);
+    // "Open folder" starts xdg-open itself with the folder as its one argument: here a stand-in that writes
+    // down what it was given.
+    const QString bin = folder.path() + u"/bin"_qs;
+    ASSERT_TRUE(QDir().mkpath(bin));
+    {
+        QFile script(bin + u"/xdg-open"_qs);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$KESTOVA_OPENED\".part && mv "
+                     "\"$KESTOVA_OPENED\".part "
+                     "\"$KESTOVA_OPENED\"\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QString opened = folder.path() + u"/opened.txt"_qs;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    qputenv("KESTOVA_OPENED", QFile::encodeName(opened));
+    ChatSessionViewModel::OpenFolder(row);
+    qputenv("PATH", path);
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(opened); }, std::chrono::seconds(30)));
+    QFile log(opened);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()), u"1\n"_qs + saved + u"\n"_qs);
     EXPECT_TRUE(WaitUntil([&] { return Reports() == 1; }, std::chrono::seconds(30)));
     const auto report = QJsonDocument::fromJson(services.server.Requests().last().Body).object();
     EXPECT_EQ(report.value(u"direction").toString(), u"from_client"_qs);
