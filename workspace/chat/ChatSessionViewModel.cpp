@@ -9,6 +9,7 @@
 #include "core/UnexpectedErrors.h"
 #include "localization/AuthTexts.h"
 #include "localization/ChatTexts.h"
+#include "localization/CurrentLanguage.h"
 #include "localization/FilesTexts.h"
 #include "media/Cameras.h"
 #include "server/crypto/CryptographicError.h"
@@ -71,11 +72,25 @@ ChatSessionViewModel::ChatSessionViewModel(std::shared_ptr<Server::ApiClient> ap
     if (keepsHistory_)
         for (const auto& message : history_->Load(requestId_))
             Add(message, false);
+    // The texts made from the catalogs are read again in the new language.
+    languageSubscription_ = Localization::CurrentLanguage::Changed().Subscribe([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                Q_EMIT hintChanged();
+                Q_EMIT microphoneTipChanged();
+                Q_EMIT microphoneLabelChanged();
+                Q_EMIT cameraTipChanged();
+                Q_EMIT cameraLabelChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 ChatSessionViewModel::~ChatSessionViewModel()
 {
     // The handlers go before anything they write into.
+    languageSubscription_.Reset();
     voiceSubscriptions_.clear();
     engineSubscriptions_.clear();
 }
@@ -589,7 +604,7 @@ void ChatSessionViewModel::SetHasVoice(bool value)
 void ChatSessionViewModel::SetIsMicrophoneOn(bool value)
 {
     Change(isMicrophoneOn_, value, &ChatSessionViewModel::isMicrophoneOnChanged,
-           &ChatSessionViewModel::microphoneTipChanged);
+           &ChatSessionViewModel::microphoneTipChanged, &ChatSessionViewModel::microphoneLabelChanged);
 }
 
 void ChatSessionViewModel::SetIsClientMicrophoneOn(bool value)
@@ -611,7 +626,8 @@ void ChatSessionViewModel::SetIsCameraOn(bool value)
     // The picture first, so that a view shown by the notification finds it ready.
     value ? ownCamera_->Activate() : ownCamera_->Clear();
     Change(isCameraOn_, value, &ChatSessionViewModel::isCameraOnChanged,
-           &ChatSessionViewModel::cameraTipChanged, &ChatSessionViewModel::hasVideoChanged);
+           &ChatSessionViewModel::cameraTipChanged, &ChatSessionViewModel::cameraLabelChanged,
+           &ChatSessionViewModel::hasVideoChanged);
 }
 
 void ChatSessionViewModel::SetIsClientCameraOn(bool value)

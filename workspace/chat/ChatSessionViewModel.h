@@ -56,13 +56,13 @@ class ChatSessionViewModel : public Tarnivex::Core::ViewModelBase {
     Q_PROPERTY(QString unreadLabel READ UnreadLabel NOTIFY unreadChanged FINAL)
     Q_PROPERTY(bool isEmpty READ IsEmpty NOTIFY isEmptyChanged FINAL)
     Q_PROPERTY(QString hint READ Hint NOTIFY hintChanged FINAL)
-    Q_PROPERTY(QString filesUnavailableReason READ FilesUnavailableReason NOTIFY filesChanged FINAL)
+    Q_PROPERTY(QString filesUnavailableReason READ FilesUnavailableReason NOTIFY hintChanged FINAL)
     Q_PROPERTY(bool hasVideo READ HasVideo NOTIFY hasVideoChanged FINAL)
     Q_PROPERTY(QString microphoneIcon READ MicrophoneIcon NOTIFY isMicrophoneOnChanged FINAL)
-    Q_PROPERTY(QString microphoneLabel READ MicrophoneLabel NOTIFY isMicrophoneOnChanged FINAL)
+    Q_PROPERTY(QString microphoneLabel READ MicrophoneLabel NOTIFY microphoneLabelChanged FINAL)
     Q_PROPERTY(QString microphoneTip READ MicrophoneTip NOTIFY microphoneTipChanged FINAL)
     Q_PROPERTY(QString cameraIcon READ CameraIcon NOTIFY isCameraOnChanged FINAL)
-    Q_PROPERTY(QString cameraLabel READ CameraLabel NOTIFY isCameraOnChanged FINAL)
+    Q_PROPERTY(QString cameraLabel READ CameraLabel NOTIFY cameraLabelChanged FINAL)
     Q_PROPERTY(QString cameraTip READ CameraTip NOTIFY cameraTipChanged FINAL)
     Q_PROPERTY(Tarnivex::Workspace::ChatItemList* items READ Items CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Workspace::CameraPicture* ownCamera READ OwnCamera CONSTANT FINAL)
@@ -191,7 +191,9 @@ Q_SIGNALS:
     void hintChanged();
     void hasVideoChanged();
     void microphoneTipChanged();
+    void microphoneLabelChanged();
     void cameraTipChanged();
+    void cameraLabelChanged();
     // File exchange may have become possible or impossible.
     void filesChanged();
     // A customer message arrived while no chat view of the request is visible.
@@ -283,6 +285,7 @@ private:
     // Last, so that they end first: no handler runs once the chat is being taken apart.
     std::vector<Core::Subscription> engineSubscriptions_;
     std::vector<Core::Subscription> voiceSubscriptions_;
+    Core::Subscription languageSubscription_;
 };
 
 } // namespace Tarnivex::Workspace

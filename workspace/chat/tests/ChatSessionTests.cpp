@@ -8,8 +8,10 @@
 #include "SignalWait.h"
 #include "TestFolder.h"
 
+#include "localization/AppLanguage.h"
 #include "localization/AuthTexts.h"
 #include "localization/ChatTexts.h"
+#include "localization/CurrentLanguage.h"
 #include "localization/FilesTexts.h"
 #include "localization/SessionsTexts.h"
 #include "server/storage/ChatHistoryStores.h"
@@ -28,7 +30,9 @@ using Kestova::Testing::Await;
 using Kestova::Testing::WaitForSignal;
 using Kestova::Testing::WaitUntil;
 using Tarnivex::Contracts::ChatMessageDto;
+using Tarnivex::Localization::AppLanguage;
 using Tarnivex::Localization::ChatTexts;
+using Tarnivex::Localization::CurrentLanguage;
 using Tarnivex::Localization::FilesTexts;
 using Tarnivex::Transport::Files::FileTransferEngine;
 using Tarnivex::Transport::Files::FileTransferState;
@@ -271,6 +275,19 @@ TEST(ChatHints, TheHintFollowsTheLinkTheConsentAndTheHost)
     EXPECT_EQ(chat.CameraTip(), ChatTexts::CameraUnavailable());
     EXPECT_FALSE(chat.ToggleMicrophoneCommand()->CanExecute());
     EXPECT_FALSE(chat.ToggleCameraCommand()->CanExecute());
+
+    // Another language: the texts are read again.
+    {
+        struct EnglishAfterwards {
+            ~EnglishAfterwards() { CurrentLanguage::Apply(AppLanguage::English()); }
+        } restore;
+        const QString english = chat.MicrophoneLabel();
+        CurrentLanguage::Apply(AppLanguage::French());
+        EXPECT_TRUE(WaitForSignal(&chat, &ChatSessionViewModel::microphoneLabelChanged,
+                                  [&] { return chat.MicrophoneLabel() != english; }));
+        EXPECT_EQ(chat.Hint(), ChatTexts::GuestFilesHint(u"Hugo"_qs));
+        EXPECT_NE(chat.Hint(), u"Files and voice stay with Hugo."_qs);
+    }
 
     const struct {
         const char* key;
