@@ -15,6 +15,7 @@
 #include "workspace/chat/CameraPicture.h"
 #include "workspace/chat/CameraView.h"
 #include "workspace/chat/ChatTextItemViewModel.h"
+#include "workspace/chat/ChatViewController.h"
 #include "workspace/chat/ChatWindow.h"
 
 #include <QDir>
@@ -240,6 +241,38 @@ TEST_F(ChatWindowTest, TheCustomersCameraAndMicrophoneShowInTheChatView)
     EXPECT_FALSE(chat->IsClientMicrophoneOn());
     link->Dispose();
     peer->Dispose();
+}
+
+TEST_F(ChatWindowTest, TheFilesButtonOpensTheChatsFileCommanderOnceFilesCanBeExchanged)
+{
+    std::vector<std::pair<ChatSessionViewModel*, QWindow*>> opened;
+    Tarnivex::Workspace::ChatViewController::SetFilesOpener(
+        [&](ChatSessionViewModel& c, QWindow* owner) { opened.emplace_back(&c, owner); });
+    struct NoOpenerAfterwards {
+        ~NoOpenerAfterwards() { Tarnivex::Workspace::ChatViewController::SetFilesOpener({}); }
+    } restore;
+    auto window = Open(true);
+    ASSERT_TRUE(window->Window());
+    auto* button = Find(*window, "FilesButton");
+    ASSERT_TRUE(button);
+    const auto click = [&] {
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QTest::mouseClick(window->Window(), Qt::LeftButton, {}, centre.toPoint());
+    };
+    click();
+    EXPECT_TRUE(opened.empty()) << "no file exchange before consent and an engine";
+
+    const auto channel = std::make_shared<PeerChannel>();
+    const auto engine = Tarnivex::Transport::Files::FileTransferEngine::Create(channel);
+    chat->SetConsent(true);
+    chat->Attach(engine);
+    ASSERT_TRUE(WaitUntil([&] { return button->isEnabled(); }));
+    click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].first, chat.get());
+    EXPECT_EQ(opened[0].second, window->Window());
+    chat->Detach(engine);
+    engine->Dispose();
 }
 
 namespace {
