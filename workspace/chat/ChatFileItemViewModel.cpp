@@ -2,6 +2,7 @@
 
 #include "DestinationLabels.h"
 
+#include "localization/CurrentLanguage.h"
 #include "localization/FileSize.h"
 #include "localization/FilesTexts.h"
 #include "localization/ReceivedTexts.h"
@@ -16,7 +17,9 @@ using Transport::Files::FileTransferState;
 
 ChatFileItemViewModel::ChatFileItemViewModel(const Transport::Files::FileTransfer& transfer, QObject* parent)
     : ChatItemViewModel(transfer.IsOutgoing(),
-                        QLocale().toString(QDateTime::currentDateTime().time(), u"HH:mm"_qs), parent),
+                        Localization::CurrentLanguage::FormatLocale().toString(
+                            QDateTime::currentDateTime().time(), u"HH:mm"_qs),
+                        parent),
       transferId_(transfer.Id()), name_(transfer.Name()),
       sizeLabel_(Localization::FileSize::Format(transfer.Size()))
 {

@@ -1,5 +1,6 @@
 #include "ChatTextItemViewModel.h"
 
+#include "localization/CurrentLanguage.h"
 #include "localization/SessionsTexts.h"
 
 #include <QLocale>
@@ -20,7 +21,8 @@ QString AuthorOf(const Contracts::ChatMessageDto& message)
 ChatTextItemViewModel::ChatTextItemViewModel(const Contracts::ChatMessageDto& message,
                                              const std::optional<QUuid>& technicianId, QObject* parent)
     : ChatItemViewModel(IsOwn(message, technicianId),
-                        QLocale().toString(message.SentAt().ToQDateTime().toLocalTime().time(), u"HH:mm"_qs),
+                        Localization::CurrentLanguage::FormatLocale().toString(
+                            message.SentAt().ToQDateTime().toLocalTime().time(), u"HH:mm"_qs),
                         parent),
       author_(AuthorOf(message)), text_(message.Text())
 {

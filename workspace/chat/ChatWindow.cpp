@@ -27,8 +27,11 @@ ChatWindow::ChatWindow(QQmlEngine& engine, ChatSessionViewModel* chat, bool acti
 
 ChatWindow::~ChatWindow()
 {
-    if (window_)
+    if (window_) {
+        // The window goes after this object's handlers: none may run on it while it is taken apart.
         window_->removeEventFilter(this);
+        QObject::disconnect(window_.get(), nullptr, this, nullptr);
+    }
     if (open_)
         OnVisible(false);
 }
