@@ -5,7 +5,7 @@
 // the last view closes. The agent's side of the files frames is written here by hand.
 #include "AgentDoubleProcess.h"
 #include "ChatFixture.h"
-#include "FakeCamera.h"
+#include "FedCamera.h"
 #include "ManualTimeSource.h"
 #include "SignalWait.h"
 #include "SoundServerTools.h"
@@ -39,45 +39,6 @@ namespace {
 
 constexpr auto Limit = 60s;
 
-// The fake camera device, fed about 30 pictures a second by a thread of its own.
-class FedCamera {
-public:
-    FedCamera()
-    {
-        system.AddNode("video0");
-        thread_ = std::thread([this] {
-            std::vector<std::uint8_t> yuyv(640 * 480 * 2);
-            for (int frame = 0; !stop_.load(); ++frame) {
-                for (std::size_t i = 0; i < yuyv.size(); i += 2) {
-                    yuyv[i] = std::uint8_t((i / 2 % 640 + std::size_t(frame) * 8) % 640 < 40 ? 235 : 60);
-                    yuyv[i + 1] = 128;
-                }
-                system.Feed(yuyv);
-                std::this_thread::sleep_for(33ms);
-            }
-        });
-    }
-    ~FedCamera()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    VoiceLink::CameraParts Parts()
-    {
-        VoiceLink::CameraParts parts;
-        parts.Open = [this](Tarnivex::Media::Video::CameraFrameHandler onFrame) {
-            return Tarnivex::Media::Video::Cameras::Open(std::move(onFrame), system);
-        };
-        return parts;
-    }
-
-    Kestova::Testing::Media::FakeCameraSystem system;
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 qint64 Received(Kestova::Testing::Session::AgentDouble& agent, int payloadType)
 {
     return agent.FileLinkReport().value(u"media").toObject().value(QString::number(payloadType)).toInteger();
@@ -96,6 +57,15 @@ std::vector<QJsonObject> AgentControls(Kestova::Testing::Session::AgentDouble& a
         }
     }
     return found;
+}
+
+// The agent says a state on "voice" until the chat has heard it: one sent before the agent's side of the
+// channel is open is lost.
+bool Say(Kestova::Testing::Session::AgentDouble& agent, const QString& link, const char* state,
+         const std::function<bool()>& heard)
+{
+    return WaitUntil(
+        [&] { return heard() || (agent.Send(link, u"voice"_qs, state) && WaitUntil(heard, 2s)); }, Limit);
 }
 
 class ChatOverTheFileLink : public ::testing::Test, protected ChatAgainstServer {
@@ -144,7 +114,7 @@ protected:
     }
 
     Kestova::Testing::Session::AgentDouble agent;
-    FedCamera camera;
+    Kestova::Testing::Chat::FedCamera camera;
     Kestova::Testing::ManualTimeSource time;
     std::shared_ptr<FileLink> link;
     std::vector<Tarnivex::Core::Subscription> subscriptions;
@@ -193,10 +163,7 @@ TEST_F(ChatOverTheFileLink, VoiceCamerasAndAFileGoThroughTheChat)
     EXPECT_TRUE(chat->IsMicrophoneOn());
 
     // The customer turns on their camera: its pictures reach the chat's picture of it.
-    EXPECT_TRUE(agent.Send(linkId, u"voice"_qs, R"({"v":1,"t":"cam","on":1})"));
-    ASSERT_TRUE(WaitForSignal(
-        chat.get(), &ChatSessionViewModel::isClientCameraOnChanged, [&] { return chat->IsClientCameraOn(); },
-        Limit));
+    ASSERT_TRUE(Say(agent, linkId, R"({"v":1,"t":"cam","on":1})", [&] { return chat->IsClientCameraOn(); }));
     EXPECT_TRUE(chat->HasVideo());
     ASSERT_TRUE(WaitUntil([&] { return chat->ClientCamera()->AppliedFrames() > 5; }, Limit))
         << "no picture of the customer's camera";
@@ -256,10 +223,8 @@ TEST_F(ChatOverTheFileLink, VoiceCamerasAndAFileGoThroughTheChat)
         Limit));
 
     // The customer's microphone state shows; the last view closing switches our devices off.
-    EXPECT_TRUE(agent.Send(linkId, u"voice"_qs, R"({"v":1,"t":"mic","on":1})"));
-    EXPECT_TRUE(WaitForSignal(
-        chat.get(), &ChatSessionViewModel::isClientMicrophoneOnChanged,
-        [&] { return chat->IsClientMicrophoneOn(); }, Limit));
+    EXPECT_TRUE(
+        Say(agent, linkId, R"({"v":1,"t":"mic","on":1})", [&] { return chat->IsClientMicrophoneOn(); }));
     chat->ViewClosed();
     EXPECT_TRUE(chat->IsMicrophoneOn()) << "the microphone control is still shown";
     chat->MicrophoneHidden();
