@@ -19,8 +19,8 @@
 #include "ServerDoubleFixture.h"
 #include "WaitUntil.h"
 
-#include "media/Cameras.h"
-#include "media/OpenH264Library.h"
+#include "media/camera/Cameras.h"
+#include "media/video/OpenH264Library.h"
 #include "session/FileLink.h"
 #include "workspace/chat/CameraPicture.h"
 #include "workspace/chat/CameraView.h"

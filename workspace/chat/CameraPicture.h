@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/DecodedImage.h"
+#include "media/video/DecodedImage.h"
 
 #include <QImage>
 #include <QObject>

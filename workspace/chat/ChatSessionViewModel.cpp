@@ -11,7 +11,7 @@
 #include "localization/ChatTexts.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/FilesTexts.h"
-#include "media/Cameras.h"
+#include "media/camera/Cameras.h"
 #include "server/crypto/CryptographicError.h"
 #include "server/http/ServerUnavailableException.h"
 #include "server/storage/ChatHistoryStores.h"

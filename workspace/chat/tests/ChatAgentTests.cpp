@@ -13,8 +13,8 @@
 #include "ToneAnalysis.h"
 
 #include "AwaitTask.h"
-#include "media/Cameras.h"
-#include "media/OpenH264Library.h"
+#include "media/camera/Cameras.h"
+#include "media/video/OpenH264Library.h"
 #include "session/FileLink.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 
 #include "FakeCamera.h"
 
-#include "media/Cameras.h"
+#include "media/camera/Cameras.h"
 #include "session/VoiceLink.h"
 
 #include <atomic>
