@@ -189,7 +189,7 @@ QCoro::Task<void> ScreenViewer::StepsAsync(std::stop_token stop)
         if (const auto alive = weakPeer.lock())
             alive->RequestKeyFrame(screen);
     });
-    engine_.store(FileTransferEngine::Create(std::make_shared<RtcFileChannel>(peer)));
+    engine_.store(RtcFileChannel::CreateEngine(peer));
     Subscribe(*peer);
     StartReportTimer(DefaultReportInterval, false);
 
@@ -394,9 +394,6 @@ void ScreenViewer::OnMessage(const DataChannelMessage& message)
             pointerShapeReceived_.store(true);
             PointerShapeChanged.Raise(shape);
         }
-    } else if (message.Label == RtcFileChannel::Label) {
-        if (const auto engine = engine_.load())
-            engine->OnMessage(message.Data);
     } else if (message.Label == ReliableChannel) {
         if (control_.load())
             OnReliableInput(bytes);

@@ -74,19 +74,16 @@ struct RealLink {
     }()};
     std::shared_ptr<FileLinkPeer> peer = std::make_shared<FileLinkPeer>(QStringList{}, true, false, false);
     PeerLog log;
-    std::shared_ptr<FileTransferEngine> console =
-        FileTransferEngine::Create(std::make_shared<RtcFileChannel>(peer));
+    std::shared_ptr<FileTransferEngine> console = RtcFileChannel::CreateEngine(peer);
     std::shared_ptr<AgentChannel> remoteChannel = std::make_shared<AgentChannel>(agent);
     std::shared_ptr<FileTransferEngine> remote = FileTransferEngine::Create(remoteChannel);
     Watcher consoleEvents;
     Watcher remoteEvents;
     std::unique_ptr<Pump> pump;
-    Tarnivex::Core::Subscription feed;
 
     bool Open()
     {
         log.Attach(*peer);
-        feed = RtcFileChannel::Feed(*peer, console);
         consoleEvents.Attach(*console);
         remoteEvents.Attach(*remote);
         Connect(*peer, agent);
