@@ -2,7 +2,8 @@
 
 // What the receive path does per RTP packet, access unit and data-channel message: the copies it makes of
 // the bytes and the locks it takes, counted in a build configured with -DKESTOVA_BENCH_COUNTERS=ON only (the
-// benchmarks print them); otherwise every count compiles to nothing.
+// benchmarks print them); otherwise every count compiles to nothing. A raised event's own calls of its
+// handlers (two locks a handler, core/Event.h) are not counted: they are the same whatever the path.
 
 #include "BuildConfig.h"
 

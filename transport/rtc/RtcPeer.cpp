@@ -79,9 +79,10 @@ void RtcPeer::ReadChannel(const std::shared_ptr<Native::RtcDataChannel>& channel
         return;
     }
     channel->OnMessage(SinkOf(this, [label](RtcPeer& peer, QByteArray&& data, bool) {
+        Native::RtcCounters::Count(&Native::RtcCounters::messageLocks); // the event's state, asked
         if (!peer.MessageReceived.HasSubscribers())
             return;
-        Native::RtcCounters::Count(&Native::RtcCounters::messageLocks); // the event's handler list
+        Native::RtcCounters::Count(&Native::RtcCounters::messageLocks); // and its handler list taken
         peer.MessageReceived.Raise(peer, DataChannelMessage{label, std::move(data)});
     }));
 }

@@ -65,9 +65,10 @@ void ScreenReceiverPeer::OnFrame(int screen, QByteArray&& frame, std::uint32_t t
     receivedBytes_.fetch_add(frame.size());
     receivedFrames_.fetch_add(1);
     FollowKeyFrameRequest(screen, key);
+    Native::RtcCounters::Count(&Native::RtcCounters::unitLocks); // the event's state, asked
     if (!FrameReceived.HasSubscribers())
         return;
-    Native::RtcCounters::Count(&Native::RtcCounters::unitLocks); // the event's handler list
+    Native::RtcCounters::Count(&Native::RtcCounters::unitLocks); // and its handler list taken
     FrameReceived.Raise(*this, ReceivedFrame{std::move(frame), timestamp, screen, key});
 }
 

@@ -14,7 +14,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <future>
 #include <pthread.h>
+#include <thread>
 
 using namespace Kestova::Testing;
 using namespace Kestova::Testing::Rtc;
@@ -324,6 +326,51 @@ TEST(ScreenReceiverPeer, AThrowingHandlerStopsNeitherTheOthersNorTheNextCallback
     ASSERT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
     ASSERT_TRUE(peer.SendOnChannel(QStringLiteral("files"), QStringLiteral("second")));
     EXPECT_TRUE(WaitUntil([&] { return log.On(QStringLiteral("files")).size() >= 2; }, ConnectLimit));
+}
+
+TEST(ScreenReceiverPeer, DisposeWaitsForTheFrameHandlerInFlightAndNoFrameComesAfterIt)
+{
+    // The track's sink holds the peer weakly and runs through its connection's gate: Dispose on another
+    // thread returns only once the handler in flight on the streaming thread is done, and no unit reaches a
+    // handler after it, although the subscription still lives and the sender goes on.
+    RawAgentOptions options;
+    options.videoPayloadTypes = {96};
+    RawWebrtcAgent agent(options);
+    ScreenReceiverPeer peer(NoIceServers);
+    std::promise<void> entered;
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    std::atomic<int> calls{0};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> disposing{false};
+    std::atomic<bool> disposed{false};
+    std::atomic<bool> afterDispose{false};
+    auto subscription = peer.FrameReceived.Subscribe([&](RtcPeer&, const ReceivedFrame&) {
+        if (disposed)
+            afterDispose = true;
+        if (calls.fetch_add(1) != 0)
+            return;
+        inside = true;
+        entered.set_value();
+        released.wait();
+        inside = false;
+    });
+    Connect(peer, agent);
+    ASSERT_EQ(entered.get_future().wait_for(ConnectLimit), std::future_status::ready);
+    std::atomic<bool> returnedInside{false};
+    std::thread disposer([&] {
+        disposing = true;
+        peer.Dispose();
+        returnedInside = inside.load();
+        disposed = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return disposing.load(); }, ConnectLimit));
+    release.set_value();
+    disposer.join();
+    EXPECT_FALSE(returnedInside);
+    const auto sent = agent.SentSlices(96).size();
+    EXPECT_TRUE(WaitUntil([&] { return agent.SentSlices(96).size() >= sent + 10; }, ConnectLimit));
+    EXPECT_FALSE(afterDispose);
 }
 
 TEST(RtcPeerMessages, EmptyMessagesAreRefusedAndTheChannelKeepsWorking)
