@@ -37,8 +37,11 @@ ScreenReceiverPeer::ScreenReceiverPeer(const QStringList& iceServers, Core::Time
                                     QStringLiteral("audio"), QStringLiteral("sound"), OpusProfile});
         soundTrack_->OnFrame(
             SinkOf(this, [](ScreenReceiverPeer& peer, QByteArray&& frame, const RtcFrameInfo& info) {
-                if (peer.AudioReceived.HasSubscribers())
-                    peer.AudioReceived.Raise(peer, ReceivedFrame{std::move(frame), info.timestamp, 0});
+                Native::RtcCounters::Count(&Native::RtcCounters::unitLocks); // the event's state, asked
+                if (!peer.AudioReceived.HasSubscribers())
+                    return;
+                Native::RtcCounters::Count(&Native::RtcCounters::unitLocks); // and its handler list taken
+                peer.AudioReceived.Raise(peer, ReceivedFrame{std::move(frame), info.timestamp, 0});
             }));
         reliableInput_ = CreateDataChannel(Connection(), "input-reliable", false);
         motionInput_ = CreateDataChannel(Connection(), "input-motion", true);
