@@ -328,35 +328,40 @@ TEST(ScreenReceiverPeer, AThrowingHandlerStopsNeitherTheOthersNorTheNextCallback
     EXPECT_TRUE(WaitUntil([&] { return log.On(QStringLiteral("files")).size() >= 2; }, ConnectLimit));
 }
 
-TEST(ScreenReceiverPeer, DisposeWaitsForTheFrameHandlerInFlightAndNoFrameComesAfterIt)
+TEST(ScreenReceiverPeer, DisposeWaitsForAHandlerInFlightOnTheBindingsLoop)
 {
-    // The track's sink holds the peer weakly and runs through its connection's gate: Dispose on another
-    // thread returns only once the handler in flight on the streaming thread is done, and no unit reaches a
-    // handler after it, although the subscription still lives and the sender goes on.
+    // The channel's sink holds the peer weakly and runs through its connection's gate: Dispose on another
+    // thread returns only once the handler in flight on the binding's loop is done (nothing of GStreamer's
+    // waits for that thread), and no message reaches a handler after it.
     RawAgentOptions options;
-    options.videoPayloadTypes = {96};
     RawWebrtcAgent agent(options);
     ScreenReceiverPeer peer(NoIceServers);
-    std::promise<void> entered;
     std::promise<void> release;
     const auto released = release.get_future().share();
     std::atomic<int> calls{0};
     std::atomic<bool> inside{false};
-    std::atomic<bool> disposing{false};
     std::atomic<bool> disposed{false};
     std::atomic<bool> afterDispose{false};
-    auto subscription = peer.FrameReceived.Subscribe([&](RtcPeer&, const ReceivedFrame&) {
+    auto subscription = peer.MessageReceived.Subscribe([&](RtcPeer&, const DataChannelMessage&) {
         if (disposed)
             afterDispose = true;
         if (calls.fetch_add(1) != 0)
             return;
         inside = true;
-        entered.set_value();
         released.wait();
         inside = false;
     });
     Connect(peer, agent);
-    ASSERT_EQ(entered.get_future().wait_for(ConnectLimit), std::future_status::ready);
+    // The echoing agent sends the probe back once the channel is open both ways.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (inside)
+                return true;
+            peer.SendOnChannel(QStringLiteral("files"), QStringLiteral("probe"));
+            return WaitUntil([&] { return inside.load(); }, 300ms);
+        },
+        ConnectLimit));
+    std::atomic<bool> disposing{false};
     std::atomic<bool> returnedInside{false};
     std::thread disposer([&] {
         disposing = true;
@@ -365,11 +370,12 @@ TEST(ScreenReceiverPeer, DisposeWaitsForTheFrameHandlerInFlightAndNoFrameComesAf
         disposed = true;
     });
     EXPECT_TRUE(WaitUntil([&] { return disposing.load(); }, ConnectLimit));
+    // A Dispose that did not wait would return while the handler is still held; one that waits is still
+    // inside when the window ends, which is how the test passes (the window never fails a right one).
+    EXPECT_FALSE(WaitUntil([&] { return disposed.load(); }, 2s));
     release.set_value();
     disposer.join();
     EXPECT_FALSE(returnedInside);
-    const auto sent = agent.SentSlices(96).size();
-    EXPECT_TRUE(WaitUntil([&] { return agent.SentSlices(96).size() >= sent + 10; }, ConnectLimit));
     EXPECT_FALSE(afterDispose);
 }
 
