@@ -172,6 +172,43 @@ void Throughput(benchmark::State& state)
         "a webrtcbin offerer driven directly, same channel settings and 1 MiB buffered", figures);
 }
 
+// Data-channel messages a second into the console: the raw peer streams StreamBytes in 16 KiB messages on
+// "files", at most HighWater buffered on its side, and the console's peer raises each as MessageReceived.
+void Inbound(benchmark::State& state)
+{
+    PeerLink link;
+    if (!link.ok) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    std::atomic<std::int64_t> received{0};
+    auto subscription = link.peer.MessageReceived.Subscribe([&](RtcPeer&, const DataChannelMessage& m) {
+        if (m.Label == Files)
+            received.fetch_add(1);
+    });
+    constexpr std::size_t Size = 16 * 1024;
+    const std::vector<std::uint8_t> message(Size, 0x5A);
+    const auto counted = PathCounts::Now();
+    std::vector<double> rates;
+    for (auto _ : state) {
+        const std::int64_t target = received.load() + StreamBytes / std::int64_t(Size);
+        const auto start = Clock::now();
+        for (std::int64_t sent = 0; sent < StreamBytes; sent += std::int64_t(Size)) {
+            Spin([&] { return link.far.Buffered("files") + Size <= HighWater; });
+            link.far.Send("files", message.data(), message.size());
+        }
+        if (!Spin([&] { return received.load() >= target; })) {
+            state.SkipWithError("the messages did not arrive");
+            return;
+        }
+        rates.push_back(double(StreamBytes / std::int64_t(Size)) /
+                        std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(rates.begin(), rates.end());
+    state.counters["messages_per_s"] = rates.empty() ? 0.0 : rates[rates.size() / 2]; // the median turn
+    PathCounts::Now().Report(state, counted);
+}
+
 #ifdef KESTOVA_AGENT_DOUBLE
 using Kestova::Bench::ProcessCpuSeconds;
 
@@ -318,6 +355,7 @@ void Screens(benchmark::State& state)
 BENCHMARK(Screens)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(RoundTrip)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 #endif
+BENCHMARK(Inbound)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Throughput)
     ->Arg(16 * 1024)
     ->Arg(256 * 1024)
