@@ -45,6 +45,15 @@ set(KESTOVA_GST_PLUGIN_DIR "/usr/local/lib/kestova/gstreamer-1.0" CACHE PATH "Fo
 # The update feed is a deployment value fixed at build time; only an absolute https address is used.
 set(KESTOVA_UPDATE_FEED_URL "https://download.kestova.com/linux/" CACHE STRING "Update feed of the console (empty: none)")
 
+# The benchmarks' counts of copies and locks on the receive path (transport/rtc/RtcCounters.h); never in a
+# console that ships.
+option(KESTOVA_BENCH_COUNTERS "Count the receive path's copies and locks for the benchmarks" OFF)
+if(KESTOVA_BENCH_COUNTERS)
+    set(KESTOVA_BENCH_COUNTERS_VALUE true)
+else()
+    set(KESTOVA_BENCH_COUNTERS_VALUE false)
+endif()
+
 # BuildConfig.h: the origin, the version, the plugin folder and the update feed above, for the code that
 # needs them (target tarnivex_build_config; `#include "BuildConfig.h"`).
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildConfig.h.in ${CMAKE_BINARY_DIR}/generated/BuildConfig.h @ONLY)

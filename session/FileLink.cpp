@@ -70,7 +70,6 @@ struct FileLink::Attempt {
     std::shared_ptr<FileTransferEngine> engine;
     std::shared_ptr<VoiceLink> voice;
     std::shared_ptr<Signals> signals;
-    Core::Subscription messageSubscription;
     Core::Subscription stateSubscription;
     Core::Subscription openSubscription;
     bool opened = false;
@@ -158,18 +157,10 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
         attempt.peer =
             std::make_shared<FileLinkPeer>(iceServers, true, attempt.media != FileLinkMedia::FilesOnly,
                                            attempt.media == FileLinkMedia::VoiceAndCamera);
-        attempt.engine = FileTransferEngine::Create(std::make_shared<RtcFileChannel>(attempt.peer));
+        attempt.engine = RtcFileChannel::CreateEngine(attempt.peer);
         attempt.engine->SetPartialReceipts(receipts_);
         attempt.signals = std::make_shared<Signals>();
 
-        std::weak_ptr<FileTransferEngine> weakEngine = attempt.engine;
-        attempt.messageSubscription = attempt.peer->MessageReceived.Subscribe(
-            [weakEngine](auto&, const Transport::DataChannelMessage& m) {
-                if (m.Label != RtcFileChannel::Label)
-                    return;
-                if (const auto engine = weakEngine.lock())
-                    engine->OnMessage(m.Data);
-            });
         std::weak_ptr<Signals> weakSignals = attempt.signals;
         attempt.stateSubscription =
             attempt.peer->StateChanged.Subscribe([weakSignals](auto&, const PeerState& state) {
@@ -259,7 +250,6 @@ QCoro::Task<void> FileLink::EndAttemptAsync(Attempt& attempt)
         attempt.engine->Dispose();
     }
     if (attempt.peer) {
-        attempt.messageSubscription.Reset();
         attempt.stateSubscription.Reset();
         attempt.openSubscription.Reset();
         attempt.peer->Dispose();

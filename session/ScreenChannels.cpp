@@ -2,8 +2,6 @@
 
 #include "protocols/AgentMessage.h"
 #include "protocols/ClipboardProtocol.h"
-#include "transport/files/FileTransferEngine.h"
-#include "transport/files/RtcFileChannel.h"
 #include "transport/rtc/RtcPeer.h"
 
 #include <algorithm>
@@ -55,19 +53,9 @@ void ScreenChannels::Follow(Transport::RtcPeer& peer)
         });
 }
 
-void ScreenChannels::SetFileEngine(std::shared_ptr<Transport::Files::FileTransferEngine> engine)
-{
-    files_.store(std::move(engine));
-}
-
 void ScreenChannels::Receive(const Transport::DataChannelMessage& message)
 {
     const QString& label = message.Label;
-    if (label == Transport::Files::RtcFileChannel::Label) {
-        if (const auto engine = files_.load())
-            engine->OnMessage(message.Data);
-        return;
-    }
     const bool feedback = label == FeedbackLabel;
     const bool motion = label == PointerMotionLabel;
     const bool shape = label == PointerShapeLabel;

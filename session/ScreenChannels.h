@@ -27,9 +27,6 @@ namespace Tarnivex::Transport {
 class RtcPeer;
 struct DataChannelMessage;
 } // namespace Tarnivex::Transport
-namespace Tarnivex::Transport::Files {
-class FileTransferEngine;
-}
 
 namespace Tarnivex::Session {
 
@@ -52,8 +49,6 @@ public:
     // Takes the peer's messages from now on, until this goes.
     void Follow(Transport::RtcPeer& peer);
     void Receive(const Transport::DataChannelMessage& message);
-    // The engine that the "files" channel's messages go to.
-    void SetFileEngine(std::shared_ptr<Transport::Files::FileTransferEngine> engine);
 
     // Clipboard messages are taken only while input is allowed (the technician's control).
     void AllowInput(bool on) { inputAllowed_.store(on); }
@@ -90,7 +85,6 @@ private:
     void OnReliableInput(const Contracts::Screen::AgentMessage& message);
 
     std::atomic<bool> inputAllowed_{true};
-    std::atomic<std::shared_ptr<Transport::Files::FileTransferEngine>> files_;
 
     std::atomic<std::shared_ptr<const Contracts::Screen::ScreenLayout>> layout_;
     std::atomic<std::shared_ptr<const std::map<std::int32_t, Contracts::Screen::ScreenResolutions>>>

@@ -53,8 +53,7 @@ QCoro::Task<std::shared_ptr<Transport::ScreenReceiverPeer>> ScreenLink::OpenAsyn
 
     auto peer = std::make_shared<Transport::ScreenReceiverPeer>(iceServers);
     peer_.store(peer);
-    engine_.store(Transport::Files::FileTransferEngine::Create(
-        std::make_shared<Transport::Files::RtcFileChannel>(peer)));
+    engine_.store(Transport::Files::RtcFileChannel::CreateEngine(peer));
     co_return peer;
 }
 

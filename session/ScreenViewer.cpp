@@ -102,7 +102,6 @@ QCoro::Task<void> ScreenViewer::StepsAsync(std::stop_token stop)
         if (const auto alive = weakPeer.lock())
             alive->RequestKeyFrame(screen);
     });
-    channels_.SetFileEngine(link_.FileEngine());
     // Frames, sound, states, messages: each part takes what it consumes.
     owner_.Follow(*peer);
     sound_->Follow(*peer);

@@ -121,7 +121,6 @@ private:
 struct EngineLink {
     explicit EngineLink(QString folder) : target(QDir(folder).filePath(QStringLiteral("received.bin")))
     {
-        feed = RtcFileChannel::Feed(*peer, sender);
         subscriptions.push_back(receiver->Offered.Subscribe(
             [this](FileTransferEngine& engine, const std::shared_ptr<FileTransfer>& t) {
                 incoming = t;
@@ -180,14 +179,12 @@ struct EngineLink {
                        },
                        {Feedback.toStdString()}};
     std::shared_ptr<ScreenReceiverPeer> peer = std::make_shared<ScreenReceiverPeer>(QStringList{});
-    std::shared_ptr<FileTransferEngine> sender =
-        FileTransferEngine::Create(std::make_shared<RtcFileChannel>(peer));
+    std::shared_ptr<FileTransferEngine> sender = RtcFileChannel::CreateEngine(peer);
     QString target;
     std::atomic<std::shared_ptr<FileTransfer>> incoming;
     std::mutex mutex;
     std::condition_variable done;
     bool ok = false;
-    Tarnivex::Core::Subscription feed;
     std::vector<Tarnivex::Core::Subscription> subscriptions;
 };
 

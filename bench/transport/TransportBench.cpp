@@ -8,7 +8,9 @@
 // double (a separate process, so that its encoders are not counted) for 10 s: access units a second
 // (120 is every one), the units whose RTP timestamp is exactly the one before plus 3000 (30 per second
 // of 90 kHz clock, give or take the sender's rounding of one unit), and the CPU the receiving process
-// spends, in percent of one core and in microseconds a unit.
+// spends, in percent of one core and in microseconds a unit. Built with -DKESTOVA_BENCH_COUNTERS=ON,
+// "Screens" and "RoundTrip" also give the receive path's locks per RTP packet, and its copies and locks per
+// access unit and per data-channel message (transport/rtc/RtcCounters.h).
 
 #include "AwaitTask.h"
 #include "WaitUntil.h"
@@ -19,6 +21,7 @@
 #include "support/RawChannelPeer.h"
 #include "support/Turns.h"
 
+#include "transport/rtc/RtcCounters.h"
 #include "transport/rtc/RtcLoop.h"
 #include "transport/rtc/ScreenReceiverPeer.h"
 
@@ -62,6 +65,37 @@ template <typename F> bool Spin(F done, std::chrono::seconds limit = 30s)
 }
 
 const QString Files = QStringLiteral("files");
+
+// The receive path's counts, taken before and after a measured turn.
+struct PathCounts {
+    std::uint64_t packets = 0, packetLocks = 0, units = 0, unitCopies = 0, unitLocks = 0;
+    std::uint64_t messages = 0, messageCopies = 0, messageLocks = 0;
+
+    static PathCounts Now()
+    {
+        auto& c = Tarnivex::Transport::Native::RtcCounters::Instance();
+        return {c.packets.load(),   c.packetLocks.load(), c.units.load(),         c.unitCopies.load(),
+                c.unitLocks.load(), c.messages.load(),    c.messageCopies.load(), c.messageLocks.load()};
+    }
+    static double Per(std::uint64_t count, std::uint64_t of) { return of ? double(count) / double(of) : 0.0; }
+    void Report(benchmark::State& state, const PathCounts& before) const
+    {
+        if constexpr (!Tarnivex::BuildConfig::BenchCounters)
+            return;
+        if (packets > before.packets) {
+            state.counters["locks_per_packet"] =
+                Per(packetLocks - before.packetLocks, packets - before.packets);
+            state.counters["copies_per_unit"] = Per(unitCopies - before.unitCopies, units - before.units);
+            state.counters["locks_per_unit"] = Per(unitLocks - before.unitLocks, units - before.units);
+        }
+        if (messages > before.messages) {
+            state.counters["copies_per_message"] =
+                Per(messageCopies - before.messageCopies, messages - before.messages);
+            state.counters["locks_per_message"] =
+                Per(messageLocks - before.messageLocks, messages - before.messages);
+        }
+    }
+};
 
 // Streams StreamBytes through `send` while at most HighWater is buffered, until all has arrived at `far`;
 // the rate in bytes a second.
@@ -138,6 +172,43 @@ void Throughput(benchmark::State& state)
         "a webrtcbin offerer driven directly, same channel settings and 1 MiB buffered", figures);
 }
 
+// Data-channel messages a second into the console: the raw peer streams StreamBytes in 16 KiB messages on
+// "files", at most HighWater buffered on its side, and the console's peer raises each as MessageReceived.
+void Inbound(benchmark::State& state)
+{
+    PeerLink link;
+    if (!link.ok) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    std::atomic<std::int64_t> received{0};
+    auto subscription = link.peer.MessageReceived.Subscribe([&](RtcPeer&, const DataChannelMessage& m) {
+        if (m.Label == Files)
+            received.fetch_add(1);
+    });
+    constexpr std::size_t Size = 16 * 1024;
+    const std::vector<std::uint8_t> message(Size, 0x5A);
+    const auto counted = PathCounts::Now();
+    std::vector<double> rates;
+    for (auto _ : state) {
+        const std::int64_t target = received.load() + StreamBytes / std::int64_t(Size);
+        const auto start = Clock::now();
+        for (std::int64_t sent = 0; sent < StreamBytes; sent += std::int64_t(Size)) {
+            Spin([&] { return link.far.Buffered("files") + Size <= HighWater; });
+            link.far.Send("files", message.data(), message.size());
+        }
+        if (!Spin([&] { return received.load() >= target; })) {
+            state.SkipWithError("the messages did not arrive");
+            return;
+        }
+        rates.push_back(double(StreamBytes / std::int64_t(Size)) /
+                        std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(rates.begin(), rates.end());
+    state.counters["messages_per_s"] = rates.empty() ? 0.0 : rates[rates.size() / 2]; // the median turn
+    PathCounts::Now().Report(state, counted);
+}
+
 #ifdef KESTOVA_AGENT_DOUBLE
 using Kestova::Bench::ProcessCpuSeconds;
 
@@ -187,6 +258,7 @@ void RoundTrip(benchmark::State& state)
     const std::vector<std::uint8_t> bulk(65536, 0xEE);
     std::vector<double> micros;
     int id = 0;
+    const auto counted = PathCounts::Now();
     for (auto _ : state) {
         if (loaded)
             while (link.peer.BufferedAmount(Files) < HighWater)
@@ -200,6 +272,7 @@ void RoundTrip(benchmark::State& state)
         }
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
+    PathCounts::Now().Report(state, counted);
     std::sort(micros.begin(), micros.end());
     if (!micros.empty()) {
         state.counters["p50_us"] = micros[micros.size() / 2];
@@ -247,6 +320,7 @@ void Screens(benchmark::State& state)
             steadyBefore = steady;
         }
         const std::int64_t bytesBefore = peer.ReceivedBytes();
+        const auto counted = PathCounts::Now();
         const double cpuBefore = ProcessCpuSeconds();
         const auto start = Clock::now();
         // An idle wait: the main thread must not add a spinning core to what the units cost.
@@ -269,6 +343,7 @@ void Screens(benchmark::State& state)
         state.counters["cpu_percent"] = 100.0 * cpu / seconds;
         state.counters["cpu_us_per_unit"] = received ? 1e6 * cpu / double(received) : 0.0;
         state.counters["MB_per_s"] = double(peer.ReceivedBytes() - bytesBefore) / 1e6 / seconds;
+        PathCounts::Now().Report(state, counted);
     }
 }
 
@@ -280,6 +355,7 @@ void Screens(benchmark::State& state)
 BENCHMARK(Screens)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(RoundTrip)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 #endif
+BENCHMARK(Inbound)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Throughput)
     ->Arg(16 * 1024)
     ->Arg(256 * 1024)

@@ -12,8 +12,6 @@
 
 namespace Tarnivex::Transport::Files {
 
-using Localization::CodedText;
-
 // One entry of a folder listing on the "files" channel. Only files carry a size and a modification time.
 struct FolderEntry {
     QString Name;
@@ -34,7 +32,7 @@ struct FileControl {
     qint64 Size = 0;
     std::optional<QString> Destination;
     std::optional<QString> Hash;
-    std::optional<CodedText> Reason;
+    std::optional<Localization::CodedText> Reason;
     std::optional<QString> SavedAs;
     std::optional<QString> Folder;
     std::optional<QList<FolderEntry>> Entries;

@@ -14,7 +14,7 @@ namespace Tarnivex::Transport::Files {
 struct FolderListing {
     std::optional<QString> Folder;
     QList<FolderEntry> Entries;
-    std::optional<CodedText> Error;
+    std::optional<Localization::CodedText> Error;
     std::optional<qint64> Next;
 
     bool operator==(const FolderListing&) const = default;
@@ -23,7 +23,7 @@ struct FolderListing {
 // The answer to a fetch: no error when the peer started sending the file as transfer `Id`.
 struct FileFetch {
     QUuid Id;
-    std::optional<CodedText> Error;
+    std::optional<Localization::CodedText> Error;
 
     bool operator==(const FileFetch&) const = default;
 };
@@ -31,9 +31,12 @@ struct FileFetch {
 // The result of a file operation on the peer.
 struct FileOperationResult {
     std::optional<QString> Path;
-    std::optional<CodedText> Error;
+    std::optional<Localization::CodedText> Error;
 
-    static FileOperationResult Failed(CodedText error) { return {std::nullopt, std::move(error)}; }
+    static FileOperationResult Failed(Localization::CodedText error)
+    {
+        return {std::nullopt, std::move(error)};
+    }
     bool operator==(const FileOperationResult&) const = default;
 };
 

@@ -2,6 +2,8 @@
 
 namespace Tarnivex::Transport::Files {
 
+using Localization::CodedText;
+
 FileTransfer::FileTransfer(QUuid id, QString name, qint64 size, std::optional<QString> destination,
                            std::optional<QString> folder, bool outgoing, bool resumable)
     : id_(id), name_(std::move(name)), size_(size), destination_(std::move(destination)),

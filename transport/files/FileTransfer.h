@@ -14,8 +14,6 @@
 
 namespace Tarnivex::Transport::Files {
 
-using Localization::CodedText;
-
 enum class FileTransferState {
     Offered = 0,
     Transferring = 1,
@@ -38,7 +36,7 @@ public:
     // Outgoing: the local source; incoming: the saved file once completed.
     std::optional<QString> Path() const;
     std::optional<QString> SavedAs() const;
-    std::optional<CodedText> Error() const;
+    std::optional<Localization::CodedText> Error() const;
     qint64 Transferred() const { return transferred_.load(); }
     FileTransferState State() const { return state_.load(); }
     bool IsActive() const
@@ -55,7 +53,7 @@ private:
 
     void SetPath(std::optional<QString> path);
     void SetSavedAs(std::optional<QString> savedAs);
-    void SetError(std::optional<CodedText> error);
+    void SetError(std::optional<Localization::CodedText> error);
 
     const QUuid id_;
     const QString name_;
@@ -68,7 +66,7 @@ private:
     mutable std::mutex fieldsLock_;
     std::optional<QString> path_;
     std::optional<QString> savedAs_;
-    std::optional<CodedText> error_;
+    std::optional<Localization::CodedText> error_;
     std::atomic<FileTransferState> state_{FileTransferState::Offered};
     std::atomic<qint64> transferred_{0};
 

@@ -25,6 +25,8 @@
 
 namespace Tarnivex::Transport::Files {
 
+using Localization::CodedText;
+
 using Types = FileControlTypes;
 
 namespace {

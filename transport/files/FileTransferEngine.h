@@ -51,7 +51,7 @@ class FileTransferEngine : public std::enable_shared_from_this<FileTransferEngin
 public:
     using OpenReadFunction = std::function<std::unique_ptr<QIODevice>(const QString& path)>;
     // A local path to send, a refusal, or neither.
-    using FetchResolution = std::variant<std::monostate, QString, CodedText>;
+    using FetchResolution = std::variant<std::monostate, QString, Localization::CodedText>;
 
     static constexpr qint64 MaxQueuedBytes = 134'217'728;        // 128 MiB
     static constexpr std::uint64_t MaxBufferedBytes = 1'048'576; // 1 MiB
@@ -105,10 +105,10 @@ public:
     std::shared_ptr<FileTransfer> Send(const QString& path, const std::optional<QString>& destination,
                                        const std::optional<QString>& folder, const QUuid& id, bool overwrite);
     void Accept(const QUuid& id, const QString& targetPath, bool replace);
-    void Reject(const QUuid& id, const CodedText& reason);
+    void Reject(const QUuid& id, const Localization::CodedText& reason);
     bool Cancel(const QUuid& id);
     void OnMessage(QByteArray message);
-    void Close(const CodedText& reason);
+    void Close(const Localization::CodedText& reason);
     void Dispose();
 
     QCoro::Task<qint32> HelloAsync(std::stop_token stop = {});
@@ -142,11 +142,12 @@ private:
     void FailOnOverflow();
 
     // Moves an active transfer to a final state (see the transfer lifecycle); false when it was not active.
-    bool End(const std::shared_ptr<FileTransfer>& t, FileTransferState state, std::optional<CodedText> error);
-    void Fail(const std::shared_ptr<FileTransfer>& t, const CodedText& reason, bool tellPeer);
-    void Refuse(const std::shared_ptr<FileTransfer>& t, const CodedText& reason);
+    bool End(const std::shared_ptr<FileTransfer>& t, FileTransferState state,
+             std::optional<Localization::CodedText> error);
+    void Fail(const std::shared_ptr<FileTransfer>& t, const Localization::CodedText& reason, bool tellPeer);
+    void Refuse(const std::shared_ptr<FileTransfer>& t, const Localization::CodedText& reason);
     // Refuses an offer that gets no transfer; the engine's fetch it answers completes with the reason.
-    void RefuseUnrecorded(const QUuid& id, const CodedText& reason);
+    void RefuseUnrecorded(const QUuid& id, const Localization::CodedText& reason);
     // Keeps the part file of an interrupted receipt; its descriptor, written out, joins `unsynced`.
     void KeepPartial(const std::shared_ptr<FileTransfer>& t, std::vector<int>& unsynced);
     void SyncKeptParts(std::vector<int> unsynced);
@@ -156,7 +157,8 @@ private:
     void Progress(const std::shared_ptr<FileTransfer>& t);
 
     bool SendControl(const FileControl& control);
-    void SendSimple(const QString& type, const QUuid& id, const std::optional<CodedText>& reason);
+    void SendSimple(const QString& type, const QUuid& id,
+                    const std::optional<Localization::CodedText>& reason);
     std::shared_ptr<FileTransfer> Find(const QUuid& id) const;
     void RaiseChanged(const std::shared_ptr<FileTransfer>& t);
     void RaiseOffered(const std::shared_ptr<FileTransfer>& t);
@@ -167,11 +169,11 @@ private:
     QCoro::Task<FolderListing> ListingAsync(FileControl request, std::stop_token stop);
     QCoro::Task<FileOperationResult> OperationAsync(FileControl request, std::stop_token stop);
     bool CompletePendingRequest(const FileControl& answer);
-    bool CompletePendingFetch(const QUuid& id, std::optional<CodedText> error);
+    bool CompletePendingFetch(const QUuid& id, std::optional<Localization::CodedText> error);
     bool CompletePendingListing(const FileControl& answer);
     std::shared_ptr<PendingFetch> TakePendingFetch(const QUuid& id);
-    void CompleteAllPending(const CodedText& reason);
-    void CompletePendingWithIds(const std::set<QUuid>& ids, const CodedText& reason);
+    void CompleteAllPending(const Localization::CodedText& reason);
+    void CompletePendingWithIds(const std::set<QUuid>& ids, const Localization::CodedText& reason);
     void ServeHello(const FileControl& request);
     void ServeListing(const FileControl& request);
     void ServeOperation(const FileControl& request);
@@ -199,7 +201,7 @@ private:
     std::atomic<qint32> peerCapabilities_{0};
     std::atomic<bool> closed_{false};
     // Set with the closed flag, under the engine lock.
-    std::optional<CodedText> closeReason_;
+    std::optional<Localization::CodedText> closeReason_;
     std::atomic<bool> disposed_{false};
 
     std::shared_ptr<PartialReceipts> receipts_;

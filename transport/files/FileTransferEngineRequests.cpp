@@ -11,6 +11,8 @@
 
 namespace Tarnivex::Transport::Files {
 
+using Localization::CodedText;
+
 using Types = FileControlTypes;
 
 namespace {

@@ -13,6 +13,8 @@
 
 namespace Tarnivex::Transport::Files {
 
+using Localization::CodedText;
+
 namespace {
 
 using Contracts::JsonWriter;

@@ -12,7 +12,7 @@ namespace Tarnivex::Transport::Files {
 struct FileTransferEngine::PendingFetch {
     QString localPath;
     bool replace = false;
-    Core::AsyncPromise<std::optional<CodedText>> answer;
+    Core::AsyncPromise<std::optional<Localization::CodedText>> answer;
 };
 
 } // namespace Tarnivex::Transport::Files

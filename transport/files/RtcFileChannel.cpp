@@ -18,17 +18,15 @@ std::uint64_t RtcFileChannel::BufferedAmount() const
     return peer_ ? static_cast<std::uint64_t>(std::max(0, peer_->BufferedAmount(Label))) : 0;
 }
 
-Core::Subscription RtcFileChannel::Feed(RtcPeer& peer, const std::shared_ptr<FileTransferEngine>& engine)
+std::shared_ptr<FileTransferEngine> RtcFileChannel::CreateEngine(const std::shared_ptr<RtcPeer>& peer)
 {
-    std::weak_ptr<FileTransferEngine> target = engine;
-    return peer.MessageReceived.Subscribe([target](RtcPeer&, const DataChannelMessage& message) {
-        if (message.Label != Label) {
-            return;
-        }
-        if (const auto e = target.lock()) {
-            e->OnMessage(message.Data);
-        }
-    });
+    auto engine = FileTransferEngine::Create(std::make_shared<RtcFileChannel>(peer));
+    peer->RouteChannel(Label,
+                       [target = std::weak_ptr<FileTransferEngine>(engine)](const QByteArray& message) {
+                           if (const auto e = target.lock())
+                               e->OnMessage(message);
+                       });
+    return engine;
 }
 
 } // namespace Tarnivex::Transport::Files

@@ -2,6 +2,8 @@
 
 namespace Tarnivex::Transport::Files {
 
+using Localization::CodedText;
+
 namespace {
 
 CodedText Plain(const char* code, const char* text)

@@ -1,5 +1,6 @@
 #include "FileLinkPeer.h"
 
+#include "RtcTrack.h"
 #include "SecureRandom.h"
 #include "TrackSetup.h"
 
@@ -7,7 +8,9 @@
 
 namespace Tarnivex::Transport {
 
-using Native::Rtc;
+using Native::RtcCodec;
+using Native::RtcDirection;
+using Native::RtcFrameInfo;
 
 FileLinkPeer::FileLinkPeer(const QStringList& iceServers, bool offering, bool voice, bool camera,
                            Core::TimeSource& time)
@@ -21,27 +24,11 @@ FileLinkPeer::FileLinkPeer(const QStringList& iceServers, bool offering, bool vo
             return;
         Track(CreateDataChannel(Connection(), "voice", false));
         sendingVoice_ = AddSendingTrack(false);
-        receivingVoice_ = AddReceivingTrack(Connection(),
-                                            {Rtc::RecvOnly,
-                                             Rtc::Opus,
-                                             112,
-                                             QStringLiteral("voice-client"),
-                                             QStringLiteral("audio"),
-                                             {},
-                                             OpusProfile},
-                                            SelfHandle(), &FileLinkPeer::OnFrame);
+        receivingVoice_ = AddReceivingTrack(false);
         if (!camera)
             return;
         sendingCamera_ = AddSendingTrack(true);
-        receivingCamera_ = AddReceivingTrack(Connection(),
-                                             {Rtc::RecvOnly,
-                                              Rtc::H264,
-                                              103,
-                                              QStringLiteral("cam-client"),
-                                              QStringLiteral("video"),
-                                              {},
-                                              H264Profile},
-                                             SelfHandle(), &FileLinkPeer::OnFrame);
+        receivingCamera_ = AddReceivingTrack(true);
     } catch (...) {
         Dispose();
         throw;
@@ -58,15 +45,15 @@ FileLinkPeer::SendingTrack FileLinkPeer::AddSendingTrack(bool camera)
     SendingTrack track;
     track.Ssrc = DrawSsrc();
     track.TimestampBase = SecureRandomBetween(0, 2147483646u);
-    const TrackSpec description{Rtc::SendOnly,
-                                camera ? Rtc::H264 : Rtc::Opus,
+    const TrackSpec description{RtcDirection::SendOnly,
+                                camera ? RtcCodec::H264 : RtcCodec::Opus,
                                 camera ? 102 : 111,
                                 camera ? QStringLiteral("cam-tech") : QStringLiteral("voice-tech"),
                                 camera ? QStringLiteral("video") : QStringLiteral("audio"),
                                 {},
                                 camera ? H264Profile : OpusProfile};
     track.Handle = AddTrack(Connection(), description, track.Ssrc);
-    Rtc::PacketizerInit packetizer;
+    Native::RtcPacketizerOptions packetizer;
     packetizer.ssrc = track.Ssrc;
     packetizer.cname = camera ? "tarnivex-camera" : "tarnivex-voice";
     packetizer.payloadType = static_cast<std::uint8_t>(description.payloadType);
@@ -74,19 +61,35 @@ FileLinkPeer::SendingTrack FileLinkPeer::AddSendingTrack(bool camera)
     packetizer.sequenceNumber = static_cast<std::uint16_t>(SecureRandomBetween(0, 65534));
     packetizer.timestamp = track.TimestampBase;
     packetizer.maxFragmentSize = 1200;
-    if (camera) {
-        packetizer.nalSeparator = Rtc::StartSequence;
-        Rtc::Check(Rtc::rtcSetH264Packetizer(track.Handle, &packetizer), "rtcSetH264Packetizer");
-    } else {
-        Rtc::Check(Rtc::rtcSetOpusPacketizer(track.Handle, &packetizer), "rtcSetOpusPacketizer");
-    }
-    Rtc::Check(Rtc::rtcChainRtcpSrReporter(track.Handle), "rtcChainRtcpSrReporter");
-    if (camera) {
-        Rtc::Check(Rtc::rtcChainRtcpNackResponder(track.Handle, 512), "rtcChainRtcpNackResponder");
-        Rtc::rtcSetUserPointer(track.Handle, SelfHandle());
-        Rtc::Check(Rtc::rtcChainPliHandler(track.Handle, &FileLinkPeer::OnPli), "rtcChainPliHandler");
-        Rtc::rtcChainPacingHandler(track.Handle, 2'000'000.0, 5);
-    }
+    track.Handle->SetPacketizer(packetizer);
+    // webrtcbin answers retransmission requests and sends the sender reports by itself; GStreamer 1.22 has
+    // no pacer for a sending track.
+    if (camera)
+        track.Handle->OnKeyFrameRequest(
+            SinkOf(this, [](FileLinkPeer& peer) { peer.CameraKeyFrameRequested.Raise(peer); }));
+    return track;
+}
+
+std::shared_ptr<Native::RtcTrack> FileLinkPeer::AddReceivingTrack(bool camera)
+{
+    auto track =
+        AddTrack(Connection(), {RtcDirection::RecvOnly,
+                                camera ? RtcCodec::H264 : RtcCodec::Opus,
+                                camera ? 103 : 112,
+                                camera ? QStringLiteral("cam-client") : QStringLiteral("voice-client"),
+                                camera ? QStringLiteral("video") : QStringLiteral("audio"),
+                                {},
+                                camera ? H264Profile : OpusProfile});
+    if (camera)
+        track->OnFrame(SinkOf(this, [](FileLinkPeer& peer, QByteArray&& frame, const RtcFrameInfo& info) {
+            if (peer.CameraReceived.HasSubscribers())
+                peer.CameraReceived.Raise(peer, ReceivedFrame{std::move(frame), info.timestamp, 0, info.key});
+        }));
+    else
+        track->OnFrame(SinkOf(this, [](FileLinkPeer& peer, QByteArray&& frame, const RtcFrameInfo& info) {
+            if (peer.VoiceReceived.HasSubscribers())
+                peer.VoiceReceived.Raise(peer, ReceivedFrame{std::move(frame), info.timestamp, 0});
+        }));
     return track;
 }
 
@@ -99,11 +102,10 @@ std::uint32_t FileLinkPeer::CameraTimestamp(std::uint32_t base, std::int64_t tic
 bool FileLinkPeer::SendOnTrack(const SendingTrack& track, std::span<const std::uint8_t> bytes,
                                std::uint32_t timestamp)
 {
-    if (!Rtc::rtcIsOpen(track.Handle))
+    if (!track.Handle || !track.Handle->IsOpen())
         return false;
-    Rtc::rtcSetTrackRtpTimestamp(track.Handle, timestamp);
-    const auto* data = bytes.empty() ? nullptr : reinterpret_cast<const char*>(bytes.data());
-    return Rtc::rtcSendMessage(track.Handle, data, static_cast<int>(bytes.size())) >= 0;
+    track.Handle->SetRtpTimestamp(timestamp);
+    return track.Handle->Send(bytes);
 }
 
 bool FileLinkPeer::SendVoice(std::span<const std::uint8_t> frame, std::uint32_t offset)
@@ -122,9 +124,9 @@ bool FileLinkPeer::SendCamera(std::span<const std::uint8_t> accessUnit, std::int
 
 void FileLinkPeer::RequestCameraKeyFrame()
 {
-    if (IsDisposed() || receivingCamera_ < 0)
+    if (IsDisposed() || !receivingCamera_)
         return;
-    Rtc::rtcRequestKeyframe(receivingCamera_);
+    receivingCamera_->RequestKeyFrame();
 }
 
 bool FileLinkPeer::SendMicrophoneState(bool on)
@@ -137,30 +139,6 @@ bool FileLinkPeer::SendCameraState(bool on)
 {
     return SendOnChannel(QStringLiteral("voice"),
                          Contracts::Voice::VoiceProtocol::FormatState(QStringLiteral("cam"), on));
-}
-
-void FileLinkPeer::OnFrame(int track, const char* data, int size, Rtc::FrameInfo* info, void* user)
-{
-    const QByteArray frame = size > 0 && data ? QByteArray(data, size) : QByteArray();
-    const std::uint32_t timestamp = info ? info->timestamp : 0;
-    Guard([&] {
-        auto* peer = From<FileLinkPeer>(user);
-        if (!peer)
-            return;
-        if (track == peer->receivingVoice_ && peer->VoiceReceived.HasSubscribers())
-            peer->VoiceReceived.Raise(*peer, ReceivedFrame{frame, timestamp, 0});
-        else if (track == peer->receivingCamera_ && peer->CameraReceived.HasSubscribers())
-            peer->CameraReceived.Raise(*peer, ReceivedFrame{frame, timestamp, 0, info && info->key});
-    });
-}
-
-void FileLinkPeer::OnPli(int track, void* user)
-{
-    Guard([&] {
-        auto* peer = From<FileLinkPeer>(user);
-        if (peer && peer->sendingCamera_ && track == peer->sendingCamera_->Handle)
-            peer->CameraKeyFrameRequested.Raise(*peer);
-    });
 }
 
 } // namespace Tarnivex::Transport

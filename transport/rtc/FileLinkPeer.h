@@ -1,12 +1,16 @@
 #pragma once
 
-#include "Rtc.h"
 #include "RtcPeer.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace Tarnivex::Transport {
+
+namespace Native {
+class RtcTrack;
+} // namespace Native
 
 // The peer of a support request's file link: always a "files" channel; with voice a "voice" channel and a
 // pair of Opus tracks (the technician's voice out on 111, the client's in on 112); with camera a pair of
@@ -14,7 +18,7 @@ namespace Tarnivex::Transport {
 class FileLinkPeer final : public RtcPeer {
 public:
     struct SendingTrack {
-        int Handle = -1;
+        std::shared_ptr<Native::RtcTrack> Handle;
         std::uint32_t Ssrc = 0;
         std::uint32_t TimestampBase = 0;
     };
@@ -30,8 +34,8 @@ public:
     using RtcPeer::ApplyAnswerAsync;
     using RtcPeer::CreateOfferAsync;
 
-    bool HasVoice() const { return sendingVoice_.has_value() && receivingVoice_ >= 0; }
-    bool HasCamera() const { return sendingCamera_.has_value() && receivingCamera_ >= 0; }
+    bool HasVoice() const { return sendingVoice_.has_value() && receivingVoice_ != nullptr; }
+    bool HasCamera() const { return sendingCamera_.has_value() && receivingCamera_ != nullptr; }
 
     // One Opus frame; `offset` in 48 kHz samples from the track's timestamp base.
     bool SendVoice(std::span<const std::uint8_t> frame, std::uint32_t offset);
@@ -48,16 +52,15 @@ public:
     static std::uint32_t CameraTimestamp(std::uint32_t base, std::int64_t ticks);
 
 private:
-    static void OnFrame(int track, const char* data, int size, Native::Rtc::FrameInfo* info, void* user);
-    static void OnPli(int track, void* user);
     SendingTrack AddSendingTrack(bool camera);
+    std::shared_ptr<Native::RtcTrack> AddReceivingTrack(bool camera);
     static bool SendOnTrack(const SendingTrack& track, std::span<const std::uint8_t> bytes,
                             std::uint32_t timestamp);
 
     std::optional<SendingTrack> sendingVoice_;
     std::optional<SendingTrack> sendingCamera_;
-    int receivingVoice_ = -1;
-    int receivingCamera_ = -1;
+    std::shared_ptr<Native::RtcTrack> receivingVoice_;
+    std::shared_ptr<Native::RtcTrack> receivingCamera_;
 };
 
 } // namespace Tarnivex::Transport

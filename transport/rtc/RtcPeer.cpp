@@ -1,63 +1,15 @@
 #include "RtcPeer.h"
 
-#include "Rtc.h"
+#include "RtcCounters.h"
+#include "RtcDataChannel.h"
+#include "RtcError.h"
+#include "RtcPeerConnection.h"
+
 #include "core/PostToMain.h"
-#include "core/UnexpectedErrors.h"
 
 #include <mutex>
-#include <vector>
 
 namespace Tarnivex::Transport {
-
-using Native::Rtc;
-
-namespace {
-
-// The process-wide table of live peers: the engine sees only the handle value.
-struct HandleTable {
-    std::mutex mutex;
-    std::unordered_map<std::uintptr_t, RtcPeer*> peers;
-    std::uintptr_t next = 1;
-};
-
-HandleTable& Handles()
-{
-    static HandleTable table;
-    return table;
-}
-
-void* AllocateHandle(RtcPeer* peer)
-{
-    auto& table = Handles();
-    std::lock_guard lock(table.mutex);
-    const auto value = table.next++;
-    table.peers.emplace(value, peer);
-    return reinterpret_cast<void*>(value);
-}
-
-void ReleaseHandle(void* handle)
-{
-    auto& table = Handles();
-    std::lock_guard lock(table.mutex);
-    table.peers.erase(reinterpret_cast<std::uintptr_t>(handle));
-}
-
-QString TextUpToNul(const std::vector<char>& buffer)
-{
-    return QString::fromUtf8(buffer.data(), static_cast<qsizetype>(qstrnlen(buffer.data(), buffer.size())));
-}
-
-} // namespace
-
-RtcPeer* RtcPeer::Resolve(void* user)
-{
-    if (!user)
-        return nullptr;
-    auto& table = Handles();
-    std::lock_guard lock(table.mutex);
-    auto it = table.peers.find(reinterpret_cast<std::uintptr_t>(user));
-    return it == table.peers.end() ? nullptr : it->second;
-}
 
 void RtcPeer::Guard(const std::function<void()>& action)
 {
@@ -70,36 +22,30 @@ void RtcPeer::Guard(const std::function<void()>& action)
     }
 }
 
-RtcPeer::RtcPeer(const QStringList& iceServers, bool negotiation, Core::TimeSource& time) : time_(time)
+RtcPeer::RtcPeer(const QStringList& iceServers, bool, Core::TimeSource& time)
+    : time_(time), anchor_(this, [](RtcPeer*) {})
 {
-    selfHandle_ = AllocateHandle(this);
-    try {
-        std::vector<QByteArray> copies;
-        copies.reserve(iceServers.size());
-        for (const auto& url : iceServers)
-            copies.push_back(url.toUtf8());
-        std::vector<const char*> urls;
-        for (const auto& copy : copies)
-            urls.push_back(copy.constData());
-        Rtc::Configuration config;
-        config.iceServers = urls.data();
-        config.iceServersCount = static_cast<int>(urls.size());
-        config.iceTransportPolicy = 0;
-        config.disableAutoNegotiation = negotiation;
-        peerConnection_ = Rtc::Check(Rtc::rtcCreatePeerConnection(&config), "rtcCreatePeerConnection");
-        Rtc::rtcSetUserPointer(peerConnection_, selfHandle_);
-        Rtc::Check(Rtc::rtcSetStateChangeCallback(peerConnection_, &RtcPeer::OnState),
-                   "rtcSetStateChangeCallback");
-        Rtc::Check(Rtc::rtcSetGatheringStateChangeCallback(peerConnection_, &RtcPeer::OnGathering),
-                   "rtcSetGatheringStateChangeCallback");
-        Rtc::Check(Rtc::rtcSetDataChannelCallback(peerConnection_, &RtcPeer::OnDataChannel),
-                   "rtcSetDataChannelCallback");
-    } catch (...) {
-        if (peerConnection_ >= 0)
-            Rtc::rtcDeletePeerConnection(peerConnection_);
-        ReleaseHandle(selfHandle_);
-        throw;
-    }
+    Native::RtcConfiguration config;
+    for (const auto& url : iceServers)
+        config.iceServers.push_back(url.toStdString());
+    connection_ = Native::RtcPeerConnection::Create(config);
+    connection_->OnStateChange(SinkOf(this, [](RtcPeer& peer, PeerState state) {
+        if (peer.StateChanged.HasSubscribers())
+            peer.StateChanged.Raise(peer, state);
+    }));
+    connection_->OnGatheringStateChange(SinkOf(this, [](RtcPeer& peer, Native::RtcGatheringState state) {
+        if (state != Native::RtcGatheringState::Complete)
+            return;
+        // The waiting code resumes on the main thread, never here on the binding's.
+        Core::PostToMain([latch = peer.gathered_] {
+            if (!latch->IsSet())
+                latch->Set();
+        });
+    }));
+    connection_->OnDataChannel(
+        SinkOf(this, [](RtcPeer& peer, const std::shared_ptr<Native::RtcDataChannel>& channel) {
+            peer.Track(channel);
+        }));
 }
 
 RtcPeer::~RtcPeer()
@@ -107,80 +53,51 @@ RtcPeer::~RtcPeer()
     Dispose();
 }
 
-void RtcPeer::Track(int channel)
+void RtcPeer::Track(const std::shared_ptr<Native::RtcDataChannel>& channel)
 {
-    std::vector<char> buffer(64, '\0');
-    Rtc::rtcGetDataChannelLabel(channel, buffer.data(), static_cast<int>(buffer.size()));
-    const QString label = TextUpToNul(buffer);
+    const QString label = QString::fromStdString(channel->Label());
+    std::function<void(const QByteArray&)> route;
     {
         std::unique_lock lock(channelsLock_);
-        labelsByChannel_[channel] = label;
         channelsByLabel_[label] = channel;
+        if (auto it = routes_.find(label); it != routes_.end())
+            route = it->second;
     }
-    Rtc::rtcSetUserPointer(channel, selfHandle_);
-    Rtc::Check(Rtc::rtcSetMessageCallback(channel, &RtcPeer::OnMessage), "rtcSetMessageCallback");
-    Rtc::Check(Rtc::rtcSetOpenCallback(channel, &RtcPeer::OnChannelOpen), "rtcSetOpenCallback");
+    ReadChannel(channel, label, std::move(route));
+    channel->OnOpen(SinkOf(this, [label](RtcPeer& peer) {
+        if (peer.ChannelOpened.HasSubscribers())
+            peer.ChannelOpened.Raise(peer, label);
+    }));
 }
 
-void RtcPeer::OnState(int, int state, void* user)
+void RtcPeer::ReadChannel(const std::shared_ptr<Native::RtcDataChannel>& channel, const QString& label,
+                          std::function<void(const QByteArray&)> route)
 {
-    Guard([&] {
-        auto* peer = From<RtcPeer>(user);
-        if (peer && peer->StateChanged.HasSubscribers())
-            peer->StateChanged.Raise(*peer, ToPeerState(state));
-    });
-}
-
-void RtcPeer::OnGathering(int, int state, void* user)
-{
-    if (state != Rtc::GatheringComplete)
+    if (route) {
+        channel->OnMessage(
+            SinkOf(this, [route = std::move(route)](RtcPeer&, QByteArray&& data, bool) { route(data); }));
         return;
-    Guard([&] {
-        auto* peer = From<RtcPeer>(user);
-        if (!peer)
+    }
+    channel->OnMessage(SinkOf(this, [label](RtcPeer& peer, QByteArray&& data, bool) {
+        Native::RtcCounters::Count(&Native::RtcCounters::messageLocks); // the event's state, asked
+        if (!peer.MessageReceived.HasSubscribers())
             return;
-        // The waiting code resumes on the main thread, never here on the engine's.
-        auto latch = peer->gathered_;
-        Core::PostToMain([latch] {
-            if (!latch->IsSet())
-                latch->Set();
-        });
-    });
+        Native::RtcCounters::Count(&Native::RtcCounters::messageLocks); // and its handler list taken
+        peer.MessageReceived.Raise(peer, DataChannelMessage{label, std::move(data)});
+    }));
 }
 
-void RtcPeer::OnDataChannel(int, int dc, void* user)
+void RtcPeer::RouteChannel(const QString& label, std::function<void(const QByteArray&)> sink)
 {
-    Guard([&] {
-        if (auto* peer = From<RtcPeer>(user))
-            peer->Track(dc);
-    });
-}
-
-void RtcPeer::OnMessage(int id, const char* message, int size, void* user)
-{
-    QByteArray payload;
-    if (size < 0)
-        payload = message ? QByteArray(message) : QByteArray();
-    else if (size > 0 && message)
-        payload = QByteArray(message, size);
-    Guard([&] {
-        auto* peer = From<RtcPeer>(user);
-        const std::optional<QString> label = peer ? peer->LabelOf(id) : std::nullopt;
-        if (!label)
-            return;
-        if (peer->MessageReceived.HasSubscribers())
-            peer->MessageReceived.Raise(*peer, DataChannelMessage{*label, payload});
-    });
-}
-
-void RtcPeer::OnChannelOpen(int id, void* user)
-{
-    Guard([&] {
-        auto* peer = From<RtcPeer>(user);
-        const std::optional<QString> label = peer ? peer->LabelOf(id) : std::nullopt;
-        if (label && peer->ChannelOpened.HasSubscribers())
-            peer->ChannelOpened.Raise(*peer, *label);
-    });
+    std::shared_ptr<Native::RtcDataChannel> channel;
+    {
+        std::unique_lock lock(channelsLock_);
+        routes_[label] = sink;
+        if (auto it = channelsByLabel_.find(label); it != channelsByLabel_.end())
+            channel = it->second;
+    }
+    if (channel)
+        ReadChannel(channel, label, std::move(sink));
 }
 
 QCoro::Task<QString> RtcPeer::LocalDescriptionAfterGatheringAsync(std::stop_token stop)
@@ -195,47 +112,35 @@ QCoro::Task<QString> RtcPeer::LocalDescriptionAfterGatheringAsync(std::stop_toke
 
 QString RtcPeer::ReadLocalDescription() const
 {
-    std::vector<char> buffer(65536, '\0');
-    Rtc::Check(Rtc::rtcGetLocalDescription(peerConnection_, buffer.data(), static_cast<int>(buffer.size())),
-               "rtcGetLocalDescription");
-    return TextUpToNul(buffer);
+    const auto description = connection_->LocalDescription();
+    if (!description)
+        throw Native::RtcError(Native::RtcError::Kind::Invalid, "WebRTC : aucune description locale.");
+    return QString::fromStdString(*description);
 }
 
 std::pair<QString, QString> RtcPeer::ReadSelectedPair() const
 {
     if (IsDisposed())
         return {};
-    std::vector<char> local(512, '\0'), remote(512, '\0');
-    if (Rtc::rtcGetSelectedCandidatePair(peerConnection_, local.data(), 512, remote.data(), 512) < 0)
+    const auto pair = connection_->SelectedCandidatePair();
+    if (!pair)
         return {};
-    return {TextUpToNul(local), TextUpToNul(remote)};
+    return {QString::fromStdString(pair->local), QString::fromStdString(pair->remote)};
 }
 
-std::optional<QString> RtcPeer::LabelOf(int channel) const
-{
-    std::shared_lock lock(channelsLock_);
-    auto it = labelsByChannel_.find(channel);
-    if (it == labelsByChannel_.end())
-        return std::nullopt;
-    return it->second;
-}
-
-int RtcPeer::ChannelOf(const QString& label) const
+std::shared_ptr<Native::RtcDataChannel> RtcPeer::ChannelOf(const QString& label) const
 {
     std::shared_lock lock(channelsLock_);
     auto it = channelsByLabel_.find(label);
-    return it == channelsByLabel_.end() ? -1 : it->second;
+    return it == channelsByLabel_.end() ? nullptr : it->second;
 }
 
-bool RtcPeer::SendBytes(int channel, std::span<const std::uint8_t> bytes)
+bool RtcPeer::SendBytes(Native::RtcDataChannel* channel, std::span<const std::uint8_t> bytes)
 {
-    if (!Rtc::rtcIsOpen(channel))
-        return false;
-    const auto* data = bytes.empty() ? nullptr : reinterpret_cast<const char*>(bytes.data());
-    return Rtc::rtcSendMessage(channel, data, static_cast<int>(bytes.size())) >= 0;
+    return channel && channel->IsOpen() && channel->Send(bytes);
 }
 
-bool RtcPeer::SendText(int channel, const QString& text)
+bool RtcPeer::SendText(Native::RtcDataChannel* channel, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     return SendBytes(channel, {reinterpret_cast<const std::uint8_t*>(utf8.constData()),
@@ -244,16 +149,13 @@ bool RtcPeer::SendText(int channel, const QString& text)
 
 bool RtcPeer::SendOnChannel(const QString& label, const QString& text)
 {
-    if (IsDisposed())
-        return false;
-    const int channel = ChannelOf(label);
-    return channel >= 0 && SendText(channel, text);
+    return !IsDisposed() && SendText(ChannelOf(label).get(), text);
 }
 
 QCoro::Task<QString> RtcPeer::CreateOfferAsync(std::stop_token stop)
 {
-    auto set = Rtc::rtcSetLocalDescription(peerConnection_, "offer").WaitAsync(stop);
-    Rtc::Check(co_await set, "rtcSetLocalDescription");
+    auto set = connection_->SetLocalDescription(Native::RtcDescriptionType::Offer).WaitAsync(stop);
+    co_await set;
     auto description = LocalDescriptionAfterGatheringAsync(stop);
     QString offer = co_await description;
     co_return offer;
@@ -261,28 +163,25 @@ QCoro::Task<QString> RtcPeer::CreateOfferAsync(std::stop_token stop)
 
 QCoro::Task<void> RtcPeer::ApplyAnswerAsync(const QString& sdp, std::stop_token stop)
 {
-    const QByteArray text = sdp.toUtf8();
-    auto set = Rtc::rtcSetRemoteDescription(peerConnection_, text.constData(), "answer").WaitAsync(stop);
-    Rtc::Check(co_await set, "rtcSetRemoteDescription");
+    auto set = connection_->SetRemoteDescription(sdp.toStdString(), Native::RtcDescriptionType::Answer)
+                   .WaitAsync(stop);
+    co_await set;
 }
 
 bool RtcPeer::SendBinary(const QString& label, std::span<const std::uint8_t> bytes)
 {
-    if (IsDisposed())
-        return false;
-    const int channel = ChannelOf(label);
-    return channel >= 0 && SendBytes(channel, bytes);
+    return !IsDisposed() && SendBytes(ChannelOf(label).get(), bytes);
 }
 
 int RtcPeer::BufferedAmount(const QString& label) const
 {
     if (IsDisposed())
         return 0;
-    const int channel = ChannelOf(label);
-    if (channel < 0)
+    const auto channel = ChannelOf(label);
+    if (!channel)
         return 0;
-    const int amount = Rtc::rtcGetBufferedAmount(channel);
-    return amount < 0 ? 0 : amount;
+    const auto amount = channel->BufferedAmount();
+    return amount > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(amount);
 }
 
 bool RtcPeer::IsRelayed() const
@@ -295,9 +194,9 @@ void RtcPeer::Dispose()
 {
     if (disposed_.exchange(1) == 1)
         return;
-    Rtc::rtcClosePeerConnection(peerConnection_);
-    Rtc::rtcDeletePeerConnection(peerConnection_);
-    ReleaseHandle(selfHandle_);
+    if (connection_)
+        connection_->Close(); // no sink runs past this, and none is in flight on another thread
+    anchor_.reset();
 }
 
 } // namespace Tarnivex::Transport

@@ -11,6 +11,11 @@ constexpr std::uint8_t StapA = 24;
 constexpr std::uint8_t FuA = 28;
 constexpr std::uint8_t StartCode[] = {0, 0, 0, 1};
 
+void Append(QByteArray& unit, std::span<const std::uint8_t> bytes)
+{
+    unit.append(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
 bool IsIdrSlice(std::uint8_t header)
 {
     return (header & 0x1F) == Media::H264Bitstream::IdrSlice;
@@ -23,13 +28,13 @@ void H264Depacketizer::AppendNal(std::span<const std::uint8_t> nal)
         return;
     if (IsIdrSlice(nal[0]))
         ++idrSlices_;
-    unit_.insert(unit_.end(), std::begin(StartCode), std::end(StartCode));
-    unit_.insert(unit_.end(), nal.begin(), nal.end());
+    Append(unit_, StartCode);
+    Append(unit_, nal);
 }
 
 void H264Depacketizer::DropFragment()
 {
-    unit_.resize(fragmentStart_);
+    unit_.truncate(static_cast<qsizetype>(fragmentStart_));
     fragmenting_ = false;
     fragmentIsIdr_ = false;
 }
@@ -38,11 +43,12 @@ bool H264Depacketizer::Room(std::size_t payloadBytes)
 {
     // A payload grows the unit by at most twice its size (a STAP-A of 1-byte NAL units: 3 bytes each
     // become 5), plus one start code.
-    const std::size_t most = unit_.size() + 2 * payloadBytes + sizeof(StartCode);
+    const std::size_t most = static_cast<std::size_t>(unit_.size()) + 2 * payloadBytes + sizeof(StartCode);
     if (most <= maxUnitBytes_) {
         // Grown by doubling, but never past the bound.
-        if (most > unit_.capacity())
-            unit_.reserve(std::min(std::max(most, 2 * unit_.capacity()), maxUnitBytes_));
+        const auto capacity = static_cast<std::size_t>(unit_.capacity());
+        if (most > capacity)
+            unit_.reserve(static_cast<qsizetype>(std::min(std::max(most, 2 * capacity), maxUnitBytes_)));
         return true;
     }
     unit_ = {};
@@ -59,7 +65,7 @@ void H264Depacketizer::Flush()
 {
     if (fragmenting_)
         DropFragment();
-    if (open_ && !unit_.empty())
+    if (open_ && !unit_.isEmpty())
         sink_(std::move(unit_), timestamp_, idrSlices_ > 0);
     unit_ = {};
     open_ = false;
@@ -100,14 +106,14 @@ void H264Depacketizer::Push(const RtpPacketView& packet)
                 if (start) {
                     if (fragmenting_)
                         DropFragment();
-                    fragmentStart_ = unit_.size();
+                    fragmentStart_ = static_cast<std::size_t>(unit_.size());
                     fragmenting_ = true;
                     fragmentIsIdr_ = IsIdrSlice(payload[1]);
-                    unit_.insert(unit_.end(), std::begin(StartCode), std::end(StartCode));
-                    unit_.push_back(static_cast<std::uint8_t>((payload[0] & 0xE0) | (payload[1] & 0x1F)));
+                    Append(unit_, StartCode);
+                    unit_.append(static_cast<char>((payload[0] & 0xE0) | (payload[1] & 0x1F)));
                 }
                 if (fragmenting_) {
-                    unit_.insert(unit_.end(), payload.begin() + 2, payload.end());
+                    Append(unit_, payload.subspan(2));
                     if (end) {
                         // Only a whole fragmented NAL unit counts.
                         if (fragmentIsIdr_)
@@ -129,7 +135,9 @@ void H264Depacketizer::Push(const RtpPacketView& packet)
 
 void OpusDepacketizer::Push(const RtpPacketView& packet)
 {
-    sink_(std::vector<std::uint8_t>(packet.payload.begin(), packet.payload.end()), packet.timestamp, false);
+    sink_(QByteArray(reinterpret_cast<const char*>(packet.payload.data()),
+                     static_cast<qsizetype>(packet.payload.size())),
+          packet.timestamp, false);
 }
 
 } // namespace Tarnivex::Transport::Native

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <vector>
 
 namespace Tarnivex::Transport::Native {
 
@@ -17,8 +18,9 @@ struct RtpPacketView {
     std::uint16_t sequence = 0;
 };
 
-// `key`: the unit holds a slice of an IDR picture (always false for sound).
-using FrameSink = std::function<void(std::vector<std::uint8_t>&& frame, std::uint32_t timestamp, bool key)>;
+// `key`: the unit holds a slice of an IDR picture (always false for sound). The unit is handed over, never
+// copied again: it is built in the array the sink is given.
+using FrameSink = std::function<void(QByteArray&& frame, std::uint32_t timestamp, bool key)>;
 
 // Rebuilds H.264 access units from RTP (single NAL units, STAP-A and FU-A), each NAL unit preceded by
 // 00 00 00 01. An access unit ends at the packet with the marker bit, or when the timestamp changes (the
@@ -58,7 +60,7 @@ private:
     std::function<void()> onDropped_;
     std::size_t maxUnitBytes_;
     bool dropping_ = false; // the open unit passed the bound: the rest of it is skipped
-    std::vector<std::uint8_t> unit_;
+    QByteArray unit_;
     std::uint32_t timestamp_ = 0;
     bool open_ = false;
     bool fragmenting_ = false;

@@ -1,5 +1,8 @@
 #include "ScreenReceiverPeer.h"
 
+#include "RtcCounters.h"
+#include "RtcDataChannel.h"
+#include "RtcTrack.h"
 #include "TrackSetup.h"
 
 #include "protocols/PointerProtocol.h"
@@ -7,28 +10,39 @@
 
 namespace Tarnivex::Transport {
 
-using Native::Rtc;
+using Native::RtcCodec;
+using Native::RtcDirection;
+using Native::RtcFrameInfo;
 
 ScreenReceiverPeer::ScreenReceiverPeer(const QStringList& iceServers, Core::TimeSource& time)
     : RtcPeer(iceServers, true, time)
 {
     try {
         for (int i = 0; i < MaxScreens; ++i) {
-            TrackSpec description{Rtc::RecvOnly,
-                                  Rtc::H264,
+            TrackSpec description{RtcDirection::RecvOnly,
+                                  RtcCodec::H264,
                                   96 + i,
                                   Contracts::Screen::ScreenLayoutProtocol::TrackMid(i),
                                   QStringLiteral("video"),
                                   QStringLiteral("screen%1").arg(i),
                                   H264Profile};
-            videoTracks_[i] =
-                AddReceivingTrack(Connection(), description, SelfHandle(), &ScreenReceiverPeer::OnFrame);
-            screensByTrack_.emplace(videoTracks_[i], i);
+            videoTracks_[i] = AddTrack(Connection(), description);
+            videoTracks_[i]->OnFrame(
+                SinkOf(this, [i](ScreenReceiverPeer& peer, QByteArray&& frame, const RtcFrameInfo& info) {
+                    peer.OnFrame(i, std::move(frame), info.timestamp, info.key);
+                }));
         }
-        soundTrack_ = AddReceivingTrack(Connection(),
-                                        {Rtc::RecvOnly, Rtc::Opus, 111, QStringLiteral("audio"),
-                                         QStringLiteral("audio"), QStringLiteral("sound"), OpusProfile},
-                                        SelfHandle(), &ScreenReceiverPeer::OnFrame);
+        soundTrack_ =
+            AddTrack(Connection(), {RtcDirection::RecvOnly, RtcCodec::Opus, 111, QStringLiteral("audio"),
+                                    QStringLiteral("audio"), QStringLiteral("sound"), OpusProfile});
+        soundTrack_->OnFrame(
+            SinkOf(this, [](ScreenReceiverPeer& peer, QByteArray&& frame, const RtcFrameInfo& info) {
+                Native::RtcCounters::Count(&Native::RtcCounters::unitLocks); // the event's state, asked
+                if (!peer.AudioReceived.HasSubscribers())
+                    return;
+                Native::RtcCounters::Count(&Native::RtcCounters::unitLocks); // and its handler list taken
+                peer.AudioReceived.Raise(peer, ReceivedFrame{std::move(frame), info.timestamp, 0});
+            }));
         reliableInput_ = CreateDataChannel(Connection(), "input-reliable", false);
         motionInput_ = CreateDataChannel(Connection(), "input-motion", true);
         Track(reliableInput_);
@@ -48,44 +62,32 @@ ScreenReceiverPeer::~ScreenReceiverPeer()
     Dispose(); // before the members the callbacks read go away
 }
 
-void ScreenReceiverPeer::OnFrame(int track, const char* data, int size, Rtc::FrameInfo* info, void* user)
+// On the track's streaming thread; the unit is moved into the event's frame, never copied.
+void ScreenReceiverPeer::OnFrame(int screen, QByteArray&& frame, std::uint32_t timestamp, bool key)
 {
-    const QByteArray frame = size > 0 && data ? QByteArray(data, size) : QByteArray();
-    const std::uint32_t timestamp = info ? info->timestamp : 0;
-    const bool key = info && info->key;
-    Guard([&] {
-        auto* peer = From<ScreenReceiverPeer>(user);
-        if (!peer)
-            return;
-        if (track == peer->soundTrack_) {
-            if (peer->AudioReceived.HasSubscribers())
-                peer->AudioReceived.Raise(*peer, ReceivedFrame{frame, timestamp, 0});
-            return;
-        }
-        const auto screen = peer->screensByTrack_.find(track);
-        if (screen == peer->screensByTrack_.end())
-            return;
-        peer->receivedBytes_.fetch_add(frame.size());
-        peer->receivedFrames_.fetch_add(1);
-        peer->FollowKeyFrameRequest(screen->second, key);
-        if (peer->FrameReceived.HasSubscribers())
-            peer->FrameReceived.Raise(*peer, ReceivedFrame{frame, timestamp, screen->second, key});
-    });
+    receivedBytes_.fetch_add(frame.size());
+    receivedFrames_.fetch_add(1);
+    FollowKeyFrameRequest(screen, key);
+    Native::RtcCounters::Count(&Native::RtcCounters::unitLocks); // the event's state, asked
+    if (!FrameReceived.HasSubscribers())
+        return;
+    Native::RtcCounters::Count(&Native::RtcCounters::unitLocks); // and its handler list taken
+    FrameReceived.Raise(*this, ReceivedFrame{std::move(frame), timestamp, screen, key});
 }
 
-bool ScreenReceiverPeer::Send(int channel, const QString& text)
+bool ScreenReceiverPeer::Send(const std::shared_ptr<Native::RtcDataChannel>& channel, const QString& text)
 {
     if (IsDisposed())
         return false;
-    return SendText(channel, text);
+    return SendText(channel.get(), text);
 }
 
 int ScreenReceiverPeer::MotionBuffered() const
 {
-    if (IsDisposed())
+    if (IsDisposed() || !motionInput_)
         return 0;
-    const int amount = Rtc::rtcGetBufferedAmount(motionInput_);
-    return amount <= 0 ? 0 : amount;
+    const auto amount = motionInput_->BufferedAmount();
+    return amount > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(amount);
 }
 
 void ScreenReceiverPeer::RequestKeyFrame(int screen)
@@ -98,7 +100,8 @@ void ScreenReceiverPeer::RequestKeyFrame(int screen)
 void ScreenReceiverPeer::AskForKeyFrame(int screen, std::int64_t now)
 {
     keyFrameAskedAt_[screen].store(now);
-    Rtc::rtcRequestKeyframe(videoTracks_[screen]);
+    if (const auto& track = videoTracks_[screen])
+        track->RequestKeyFrame();
 }
 
 void ScreenReceiverPeer::FollowKeyFrameRequest(int screen, bool key)

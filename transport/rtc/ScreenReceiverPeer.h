@@ -1,15 +1,18 @@
 #pragma once
 
-#include "Rtc.h"
 #include "RtcPeer.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 
 namespace Tarnivex::Transport {
+
+namespace Native {
+class RtcTrack;
+} // namespace Native
 
 // The peer of one screen session: four receive-only H.264 tracks (one per remote screen, payload types
 // 96 to 99), one receive-only Opus track for the computer's sound (111) and seven data channels, all
@@ -28,9 +31,9 @@ public:
     using RtcPeer::ApplyAnswerAsync;
     using RtcPeer::CreateOfferAsync;
 
-    bool Send(int channel, const QString& text);
-    int ReliableInputChannel() const { return reliableInput_; }
-    int MotionInputChannel() const { return motionInput_; }
+    bool Send(const std::shared_ptr<Native::RtcDataChannel>& channel, const QString& text);
+    const std::shared_ptr<Native::RtcDataChannel>& ReliableInputChannel() const { return reliableInput_; }
+    const std::shared_ptr<Native::RtcDataChannel>& MotionInputChannel() const { return motionInput_; }
     int MotionBuffered() const;
     // Asks the sender of that screen for a key frame, and asks again on a later unit of the screen while
     // none has come KeyFrameRepeat after the last ask: a webrtcbin sender ignores a request that follows
@@ -43,7 +46,7 @@ public:
     std::int64_t ReceivedFrames() const { return receivedFrames_.load(); }
 
 private:
-    static void OnFrame(int track, const char* data, int size, Native::Rtc::FrameInfo* info, void* user);
+    void OnFrame(int screen, QByteArray&& frame, std::uint32_t timestamp, bool key);
     void AskForKeyFrame(int screen, std::int64_t now);
     void FollowKeyFrameRequest(int screen, bool key);
 
@@ -52,11 +55,11 @@ private:
     std::array<std::atomic<std::int64_t>, MaxScreens> keyFrameAskedAt_{NoRequest, NoRequest, NoRequest,
                                                                        NoRequest};
 
-    std::array<int, MaxScreens> videoTracks_{-1, -1, -1, -1};
-    std::unordered_map<int, int> screensByTrack_;
-    int soundTrack_ = -1;
-    int reliableInput_ = -1;
-    int motionInput_ = -1;
+    // Each track keeps its own sink, which knows its screen.
+    std::array<std::shared_ptr<Native::RtcTrack>, MaxScreens> videoTracks_;
+    std::shared_ptr<Native::RtcTrack> soundTrack_;
+    std::shared_ptr<Native::RtcDataChannel> reliableInput_;
+    std::shared_ptr<Native::RtcDataChannel> motionInput_;
     std::atomic<std::int64_t> receivedBytes_{0};
     std::atomic<std::int64_t> receivedFrames_{0};
 };

@@ -1,12 +1,19 @@
 #pragma once
 
-#include "Rtc.h"
+#include "RtcOptions.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace Tarnivex::Transport {
+
+namespace Native {
+class RtcDataChannel;
+class RtcPeerConnection;
+class RtcTrack;
+} // namespace Native
 
 // The SDP format parameters the console offers for its tracks.
 inline constexpr const char* H264Profile =
@@ -14,8 +21,8 @@ inline constexpr const char* H264Profile =
 inline constexpr const char* OpusProfile = "minptime=10;useinbandfec=1;stereo=1;sprop-stereo=1";
 
 struct TrackSpec {
-    int direction = Native::Rtc::RecvOnly;
-    int codec = Native::Rtc::H264;
+    Native::RtcDirection direction = Native::RtcDirection::RecvOnly;
+    Native::RtcCodec codec = Native::RtcCodec::H264;
     int payloadType = 0;
     QString mid;
     QString name;
@@ -26,13 +33,12 @@ struct TrackSpec {
 // A random SSRC, from 1 to 2,147,483,646.
 std::uint32_t DrawSsrc();
 
-// Adds the track (rtcAddTrackEx through Rtc::Check, msid "tarnivex") and returns its handle.
-int AddTrack(int pc, const TrackSpec& description, std::uint32_t ssrc);
-
-// A receiving track: its depacketizer, RTCP session, user pointer and frame callback.
-int AddReceivingTrack(int pc, const TrackSpec& description, void* self, Native::Rtc::FrameCallback onFrame);
+// Adds the track (msid "tarnivex"); a receiving one depacketizes what arrives. Raises Native::RtcError.
+std::shared_ptr<Native::RtcTrack> AddTrack(Native::RtcPeerConnection& pc, const TrackSpec& description,
+                                           std::uint32_t ssrc = DrawSsrc());
 
 // Creates a data channel: reliable and ordered, or (motion) unordered and never retransmitted.
-int CreateDataChannel(int pc, const char* label, bool motion);
+std::shared_ptr<Native::RtcDataChannel> CreateDataChannel(Native::RtcPeerConnection& pc, const char* label,
+                                                          bool motion);
 
 } // namespace Tarnivex::Transport

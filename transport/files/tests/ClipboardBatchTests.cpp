@@ -9,6 +9,7 @@
 namespace {
 
 using namespace Tarnivex::Transport::Files;
+using Tarnivex::Localization::CodedText;
 using namespace Kestova::Testing::Files;
 
 class ClipboardBatches : public testing::Test {

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace Tarnivex::Transport::Files;
+using Tarnivex::Localization::CodedText;
 using namespace Kestova::Testing::Files;
 using State = FileTransferState;
 

@@ -8,6 +8,7 @@
 namespace {
 
 using namespace Tarnivex::Transport::Files;
+using Tarnivex::Localization::CodedText;
 
 const QString IdText = QStringLiteral("00112233-4455-6677-8899-aabbccddeeff");
 const QString Hash64 = QString(64, u'a');

@@ -17,6 +17,7 @@ using namespace Kestova::Testing;
 using namespace Kestova::Testing::Rtc;
 using namespace Tarnivex::Transport::Files;
 using namespace Kestova::Testing::Files;
+using Tarnivex::Localization::CodedText;
 using Tarnivex::Transport::FileLinkPeer;
 using Tarnivex::Transport::PeerState;
 
@@ -74,19 +75,16 @@ struct RealLink {
     }()};
     std::shared_ptr<FileLinkPeer> peer = std::make_shared<FileLinkPeer>(QStringList{}, true, false, false);
     PeerLog log;
-    std::shared_ptr<FileTransferEngine> console =
-        FileTransferEngine::Create(std::make_shared<RtcFileChannel>(peer));
+    std::shared_ptr<FileTransferEngine> console = RtcFileChannel::CreateEngine(peer);
     std::shared_ptr<AgentChannel> remoteChannel = std::make_shared<AgentChannel>(agent);
     std::shared_ptr<FileTransferEngine> remote = FileTransferEngine::Create(remoteChannel);
     Watcher consoleEvents;
     Watcher remoteEvents;
     std::unique_ptr<Pump> pump;
-    Tarnivex::Core::Subscription feed;
 
     bool Open()
     {
         log.Attach(*peer);
-        feed = RtcFileChannel::Feed(*peer, console);
         consoleEvents.Attach(*console);
         remoteEvents.Attach(*remote);
         Connect(*peer, agent);
@@ -147,6 +145,28 @@ TEST(RealFilesChannel, FilesCrossTheLinkBothWays)
         EXPECT_EQ(outgoing->State(), FileTransferState::Completed);
         EXPECT_EQ(ReadFile(*incoming->Path()), content);
     }
+}
+
+TEST(RealFilesChannel, TheChannelIsReadByItsEngineInTransportAndNeverRaisedAsAMessage)
+{
+    // The peer hands "files" to its engine itself: a file from the remote side arrives whole, and not one
+    // of the channel's messages (the probe, the offer, the data) reaches the peer's other readers.
+    RealLink link;
+    ASSERT_TRUE(link.Open());
+    Kestova::Testing::TestFolder consoleDir;
+    Kestova::Testing::TestFolder remoteDir;
+    const QString source = QDir(remoteDir.path()).filePath(QStringLiteral("sent.bin"));
+    const QByteArray content = WriteFile(source, 100'000);
+    const QUuid id = QUuid::createUuid();
+    const auto outgoing = link.remote->Send(source, std::nullopt, std::nullopt, id, false);
+    const auto incoming = link.consoleEvents.WaitForOffer();
+    ASSERT_TRUE(incoming);
+    link.console->Accept(id, QDir(consoleDir.path()).filePath(incoming->Name()), false);
+    ASSERT_TRUE(Kestova::Testing::WaitUntil([&] { return !outgoing->IsActive() && !incoming->IsActive(); },
+                                            std::chrono::seconds(60)));
+    ASSERT_EQ(incoming->State(), FileTransferState::Completed);
+    EXPECT_EQ(ReadFile(*incoming->Path()), content);
+    EXPECT_TRUE(link.log.On(QStringLiteral("files")).empty());
 }
 
 TEST(RealFilesChannel, ALinkDroppedMidTransferResumes)

@@ -16,6 +16,7 @@
 namespace {
 
 using namespace Tarnivex::Transport::Files;
+using Tarnivex::Localization::CodedText;
 using namespace Kestova::Testing::Files;
 using Kestova::Testing::Await;
 

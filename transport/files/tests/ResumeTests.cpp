@@ -14,6 +14,7 @@
 namespace {
 
 using namespace Tarnivex::Transport::Files;
+using Tarnivex::Localization::CodedText;
 using namespace Kestova::Testing::Files;
 using Kestova::Testing::ManualTimeSource;
 using namespace std::chrono_literals;

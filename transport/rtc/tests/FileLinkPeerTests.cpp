@@ -1,6 +1,7 @@
 #include "PeerFixture.h"
 
 #include "transport/rtc/FileLinkPeer.h"
+#include "transport/rtc/RtcTrack.h"
 #include "transport/rtc/TrackSetup.h"
 
 using namespace Kestova::Testing;
@@ -147,16 +148,16 @@ public:
         : RtcPeer(NoIceServers, true, Tarnivex::Core::TimeSource::System())
     {
         Track(CreateDataChannel(Connection(), "files", false));
-        Voice = Add({Native::Rtc::SendOnly,
-                     Native::Rtc::Opus,
+        Voice = Add({Native::RtcDirection::SendOnly,
+                     Native::RtcCodec::Opus,
                      111,
                      QStringLiteral("voice-tech"),
                      QStringLiteral("audio"),
                      {},
                      OpusProfile},
                     48000, voiceStart);
-        Camera = Add({Native::Rtc::SendOnly,
-                      Native::Rtc::H264,
+        Camera = Add({Native::RtcDirection::SendOnly,
+                      Native::RtcCodec::H264,
                       102,
                       QStringLiteral("cam-tech"),
                       QStringLiteral("video"),
@@ -168,33 +169,31 @@ public:
     using RtcPeer::ApplyAnswerAsync;
     using RtcPeer::CreateOfferAsync;
 
-    static bool Send(int track, std::uint32_t timestamp, const std::vector<std::uint8_t>& frame)
+    static bool Send(const std::shared_ptr<Native::RtcTrack>& track, std::uint32_t timestamp,
+                     const std::vector<std::uint8_t>& frame)
     {
-        return Native::Rtc::rtcIsOpen(track) && Native::Rtc::rtcSetTrackRtpTimestamp(track, timestamp) >= 0 &&
-               Native::Rtc::rtcSendMessage(track, reinterpret_cast<const char*>(frame.data()),
-                                           static_cast<int>(frame.size())) >= 0;
+        if (!track->IsOpen())
+            return false;
+        track->SetRtpTimestamp(timestamp);
+        return track->Send(frame);
     }
 
-    int Voice = -1;
-    int Camera = -1;
+    std::shared_ptr<Native::RtcTrack> Voice;
+    std::shared_ptr<Native::RtcTrack> Camera;
 
 private:
-    int Add(const TrackSpec& description, std::uint32_t clockRate, std::uint32_t start)
+    std::shared_ptr<Native::RtcTrack> Add(const TrackSpec& description, std::uint32_t clockRate,
+                                          std::uint32_t start)
     {
-        const int track = AddTrack(Connection(), description, DrawSsrc());
-        Native::Rtc::PacketizerInit packetizer;
+        auto track = AddTrack(Connection(), description, DrawSsrc());
+        Native::RtcPacketizerOptions packetizer;
         packetizer.ssrc = DrawSsrc();
         packetizer.cname = "wrapping";
         packetizer.payloadType = static_cast<std::uint8_t>(description.payloadType);
         packetizer.clockRate = clockRate;
         packetizer.timestamp = start;
         packetizer.maxFragmentSize = 1200;
-        if (description.codec == Native::Rtc::H264) {
-            packetizer.nalSeparator = Native::Rtc::StartSequence;
-            Native::Rtc::Check(Native::Rtc::rtcSetH264Packetizer(track, &packetizer), "rtcSetH264Packetizer");
-        } else {
-            Native::Rtc::Check(Native::Rtc::rtcSetOpusPacketizer(track, &packetizer), "rtcSetOpusPacketizer");
-        }
+        track->SetPacketizer(packetizer);
         return track;
     }
 };

@@ -70,16 +70,13 @@ public:
         : RtcPeer(iceServers, true, Tarnivex::Core::TimeSource::System())
     {
         namespace Native = Tarnivex::Transport::Native;
-        Tarnivex::Transport::AddReceivingTrack(Connection(),
-                                               {Native::Rtc::RecvOnly,
-                                                Native::Rtc::H264,
-                                                96,
-                                                QStringLiteral("video"),
-                                                QStringLiteral("video"),
-                                                {},
-                                                Tarnivex::Transport::H264Profile},
-                                               SelfHandle(),
-                                               [](int, const char*, int, Native::Rtc::FrameInfo*, void*) {});
+        Tarnivex::Transport::AddTrack(Connection(), {Native::RtcDirection::RecvOnly,
+                                                     Native::RtcCodec::H264,
+                                                     96,
+                                                     QStringLiteral("video"),
+                                                     QStringLiteral("video"),
+                                                     {},
+                                                     Tarnivex::Transport::H264Profile});
         Track(Tarnivex::Transport::CreateDataChannel(Connection(), "files", false));
     }
     ~PathPeer() override { Dispose(); }

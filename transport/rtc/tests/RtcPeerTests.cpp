@@ -14,7 +14,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <future>
 #include <pthread.h>
+#include <thread>
 
 using namespace Kestova::Testing;
 using namespace Kestova::Testing::Rtc;
@@ -324,6 +326,57 @@ TEST(ScreenReceiverPeer, AThrowingHandlerStopsNeitherTheOthersNorTheNextCallback
     ASSERT_TRUE(WaitOpen(peer, log, QStringLiteral("files")));
     ASSERT_TRUE(peer.SendOnChannel(QStringLiteral("files"), QStringLiteral("second")));
     EXPECT_TRUE(WaitUntil([&] { return log.On(QStringLiteral("files")).size() >= 2; }, ConnectLimit));
+}
+
+TEST(ScreenReceiverPeer, DisposeWaitsForAHandlerInFlightOnTheBindingsLoop)
+{
+    // The channel's sink holds the peer weakly and runs through its connection's gate: Dispose on another
+    // thread returns only once the handler in flight on the binding's loop is done (nothing of GStreamer's
+    // waits for that thread), and no message reaches a handler after it.
+    RawAgentOptions options;
+    RawWebrtcAgent agent(options);
+    ScreenReceiverPeer peer(NoIceServers);
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    std::atomic<int> calls{0};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> disposed{false};
+    std::atomic<bool> afterDispose{false};
+    auto subscription = peer.MessageReceived.Subscribe([&](RtcPeer&, const DataChannelMessage&) {
+        if (disposed)
+            afterDispose = true;
+        if (calls.fetch_add(1) != 0)
+            return;
+        inside = true;
+        released.wait();
+        inside = false;
+    });
+    Connect(peer, agent);
+    // The echoing agent sends the probe back once the channel is open both ways.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (inside)
+                return true;
+            peer.SendOnChannel(QStringLiteral("files"), QStringLiteral("probe"));
+            return WaitUntil([&] { return inside.load(); }, 300ms);
+        },
+        ConnectLimit));
+    std::atomic<bool> disposing{false};
+    std::atomic<bool> returnedInside{false};
+    std::thread disposer([&] {
+        disposing = true;
+        peer.Dispose();
+        returnedInside = inside.load();
+        disposed = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return disposing.load(); }, ConnectLimit));
+    // A Dispose that did not wait would return while the handler is still held; one that waits is still
+    // inside when the window ends, which is how the test passes (the window never fails a right one).
+    EXPECT_FALSE(WaitUntil([&] { return disposed.load(); }, 2s));
+    release.set_value();
+    disposer.join();
+    EXPECT_FALSE(returnedInside);
+    EXPECT_FALSE(afterDispose);
 }
 
 TEST(RtcPeerMessages, EmptyMessagesAreRefusedAndTheChannelKeepsWorking)

@@ -13,8 +13,9 @@ struct Collected {
     std::vector<bool> keys;
     FrameSink Sink()
     {
-        return [this](Bytes&& frame, std::uint32_t ts, bool key) {
-            frames.emplace_back(std::move(frame), ts);
+        return [this](QByteArray&& frame, std::uint32_t ts, bool key) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.constData());
+            frames.emplace_back(Bytes(bytes, bytes + frame.size()), ts);
             keys.push_back(key);
         };
     }
