@@ -8,6 +8,7 @@
 #include <QCollator>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -654,6 +655,24 @@ bool LocalFileSide::RemoveEmptyFolder(const QString& path, QString& message)
         return false;
     }
     return true;
+}
+
+QCoro::Task<QList<FolderEntry>> LocalFileSide::EntriesOfAsync(QStringList paths)
+{
+    co_return co_await OnWorker<QList<FolderEntry>>([paths] {
+        QList<FolderEntry> entries;
+        for (const QString& path : paths) {
+            if (auto entry = EntryOf(path)) {
+                if (entry->IsFile) {
+                    entry->Path = QFileInfo(path).absoluteFilePath();
+                } else {
+                    entry->Path = path;
+                }
+                entries.append(std::move(*entry));
+            }
+        }
+        return entries;
+    });
 }
 
 QCoro::Task<std::optional<QString>> LocalFileSide::RemoveEmptyFolderAsync(QString path)
