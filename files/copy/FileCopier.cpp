@@ -1,7 +1,7 @@
 #include "FileCopier.h"
 
-#include "sides/LocalFileSide.h"
-#include "sides/SidePaths.h"
+#include "files/sides/LocalFileSide.h"
+#include "files/sides/SidePaths.h"
 
 #include "core/AsyncPromise.h"
 #include "core/ErrorSink.h"

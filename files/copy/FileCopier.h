@@ -4,8 +4,8 @@
 #include "CopyOutcome.h"
 #include "CopyProgress.h"
 #include "FileConflict.h"
-#include "sides/ClientFileSide.h"
-#include "sides/IFileSide.h"
+#include "files/sides/ClientFileSide.h"
+#include "files/sides/IFileSide.h"
 
 #include "core/Event.h"
 #include "core/TimeSource.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "copy/CopyOutcome.h"
-#include "copy/CopyProgress.h"
+#include "files/copy/CopyOutcome.h"
+#include "files/copy/CopyProgress.h"
 
 #include "core/Command.h"
 

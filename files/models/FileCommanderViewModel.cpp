@@ -1,7 +1,7 @@
 #include "FileCommanderViewModel.h"
 
-#include "copy/FileCopier.h"
-#include "sides/SidePaths.h"
+#include "files/copy/FileCopier.h"
+#include "files/sides/SidePaths.h"
 
 #include "core/ErrorSink.h"
 #include "core/OperationCanceledException.h"

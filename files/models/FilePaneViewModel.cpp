@@ -1,6 +1,6 @@
 #include "FilePaneViewModel.h"
 
-#include "sides/SidePaths.h"
+#include "files/sides/SidePaths.h"
 
 #include "core/OwnerGuard.h"
 #include "core/UnexpectedErrors.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FileRowsModel.h"
-#include "sides/IFileSide.h"
+#include "files/sides/IFileSide.h"
 
 #include <QObject>
 #include <QSet>

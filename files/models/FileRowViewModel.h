@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sides/IFileSide.h"
+#include "files/sides/IFileSide.h"
 
 #include <QString>
 
