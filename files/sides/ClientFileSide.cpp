@@ -1,5 +1,7 @@
 #include "ClientFileSide.h"
 
+#include "files/sides/LocalFileSide.h"
+
 #include "core/ErrorSink.h"
 #include "core/Errors.h"
 #include "core/OperationCanceledException.h"
@@ -52,6 +54,9 @@ QCoro::Task<FolderListing> ClientFileSide::AllPagesAsync(std::optional<QString> 
             folder = page.Folder;
         }
         entries.append(page.Entries);
+        if (entries.size() > MaxEntries) {
+            co_return FolderListing{path, {}, LocalFileSide::TooLarge(), std::nullopt};
+        }
         // A peer that repeats an offset, or sends an empty page, ends the listing instead of looping.
         if (page.Next && *page.Next > offset && !page.Entries.isEmpty()) {
             offset = *page.Next;

@@ -21,6 +21,8 @@ public:
     using ReportFunction = std::function<QCoro::Task<void>(Contracts::FileOperationReport)>;
 
     static constexpr std::chrono::seconds AnswerLimit{20};
+    // A listing holds at most this many entries, whatever the peer sends: beyond, "folder_too_large".
+    static constexpr qsizetype MaxEntries = 50'000;
 
     ClientFileSide(ReportFunction report, std::shared_ptr<Transport::Files::FileTransferEngine> engine,
                    Core::TimeSource& time = Core::TimeSource::System());
