@@ -132,7 +132,8 @@ QCoro::Task<void> FileCommanderViewModel::ConnectClientAsync()
     } catch (const Core::OperationCanceledException&) {
         capabilities = 0;
     }
-    if (owner.Gone() || disposed_ || link_ != candidate) {
+    // A newer attempt on the same link cancelled this one's greeting: that attempt decides, not this one.
+    if (owner.Gone() || disposed_ || link_ != candidate || attempt_ != attempt) {
         co_return;
     }
     if ((capabilities & ServesFolders) == 0) {
@@ -148,8 +149,8 @@ QCoro::Task<void> FileCommanderViewModel::ConnectClientAsync()
         },
         candidate, time_);
     clientSide_ = side;
-    const auto replaced = std::exchange(clientSignal_, std::make_shared<Core::AsyncSignal>());
-    replaced->SetValue({});
+    const auto replaced = std::exchange(clientSignal_, std::make_shared<Core::AsyncLatch>());
+    replaced->Set();
     client_->SetSide(side);
     client_->SetUnavailableReason(std::nullopt);
     co_await client_->LoadAsync(client_->Folder());

@@ -9,7 +9,7 @@
 #include "files/sides/ClientFileSide.h"
 #include "files/sides/LocalFileSide.h"
 
-#include "core/AsyncPromise.h"
+#include "core/AsyncLatch.h"
 #include "core/Event.h"
 #include "core/TimeSource.h"
 #include "core/ViewModelBase.h"
@@ -117,7 +117,7 @@ private:
     std::shared_ptr<Transport::Files::FileTransferEngine> link_;
     std::shared_ptr<std::stop_source> attempt_;
     // Completed with each new client side, and replaced by a fresh one at that moment.
-    std::shared_ptr<Core::AsyncSignal> clientSignal_ = std::make_shared<Core::AsyncSignal>();
+    std::shared_ptr<Core::AsyncLatch> clientSignal_ = std::make_shared<Core::AsyncLatch>();
     // Shared with the running copies, so that a copy ending after Dispose releases a gate that still is.
     const std::shared_ptr<CopyGate> toClientGate_ = std::make_shared<CopyGate>();
     const std::shared_ptr<CopyGate> fromClientGate_ = std::make_shared<CopyGate>();
