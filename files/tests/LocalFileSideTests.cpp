@@ -176,6 +176,50 @@ TEST(LocalFileSideTest, AnUnreadableFolderIsAnErrorNotAnEmptyFolder)
     EXPECT_EQ(child.exitCode(), 0);
 }
 
+// A move onto another file system is a copy that never replaces, then the removal of the source: the test
+// program runs again in a mount namespace of its own, with a tmpfs mounted on a folder it was handed.
+TEST(LocalFileSideTest, AMoveAcrossFileSystemsCopiesSyncsLinksAndRemoves)
+{
+    const QByteArray handed = qgetenv("KESTOVA_OTHER_FILE_SYSTEM");
+    if (!handed.isEmpty()) {
+        const QString other = QString::fromLocal8Bit(handed);
+        TestFolder dir;
+        Touch(dir.filePath("tree/sub/data.bin"), QByteArray(300'000, 'k'));
+        Touch(dir.filePath("tree/top.txt"), "top");
+        ASSERT_EQ(::symlink("top.txt", QFile::encodeName(dir.filePath("tree/link")).constData()), 0);
+        Touch(dir.filePath("single.txt"), "new");
+        Touch(other + "/single.txt", "old");
+
+        EXPECT_EQ(LocalFileSide::Move(dir.filePath("tree"), other).Path, other + "/tree");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("tree")));
+        EXPECT_EQ(ReadFile(other + "/tree/sub/data.bin"), QByteArray(300'000, 'k'));
+        EXPECT_EQ(ReadFile(other + "/tree/top.txt"), "top");
+        EXPECT_EQ(QFileInfo(other + "/tree/link").symLinkTarget(), other + "/tree/top.txt");
+
+        EXPECT_EQ(Code(LocalFileSide::Move(dir.filePath("single.txt"), other)), "file_name_taken");
+        EXPECT_EQ(ReadFile(other + "/single.txt"), "old");
+        EXPECT_EQ(ReadFile(dir.filePath("single.txt")), "new");
+        EXPECT_EQ(QDir(other).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"single.txt", "tree"}))
+            << "nothing of the refused copy is left";
+        return;
+    }
+    TestFolder mountPoint;
+    TestProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTOVA_OTHER_FILE_SYSTEM", mountPoint.path());
+    child.setProcessEnvironment(environment);
+    child.start("unshare",
+                {"--mount", "--propagation", "private", "sh", "-c",
+                 "mount -t tmpfs kestova-move \"$0\" && exec \"$1\" \"$2\"", mountPoint.path(),
+                 QFileInfo("/proc/self/exe").canonicalFilePath(),
+                 "--gtest_filter=LocalFileSideTest.AMoveAcrossFileSystemsCopiesSyncsLinksAndRemoves"});
+    ASSERT_TRUE(child.waitForFinished(120'000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+}
+
 TEST(LocalFileSideTest, NamesAreCheckedBeforeAnythingChanges)
 {
     TestFolder dir;
