@@ -1,5 +1,6 @@
 #include "ServedLink.h"
 
+#include "EventLoop.h"
 #include "contracts/DateTimeOffset.h"
 
 #include <QDir>
@@ -234,6 +235,12 @@ ServedLink::ServedLink(ServedFolder& served,
 
 ServedLink::~ServedLink()
 {
+    // A link goes as the file link ends one: closed first, so that the requests still waiting on it end
+    // (their resumptions run here), then disposed.
+    const CodedText closed(QStringLiteral("file_link_closed"), QStringLiteral("Liaison fermée."));
+    console->Close(closed);
+    peer->Close(closed);
+    DrainEvents();
     console->Dispose();
     peer->Dispose();
 }
