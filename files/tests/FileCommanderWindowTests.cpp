@@ -7,6 +7,7 @@
 #include "AwaitTask.h"
 #include "EventLoop.h"
 #include "WaitUntil.h"
+#include "core/AsyncPromise.h"
 #include "localization/ConsoleTexts.h"
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
@@ -32,8 +33,12 @@ Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
 namespace Kestova::Testing::Files {
 namespace {
 
+using Tarnivex::Core::AsyncPromise;
 using Tarnivex::Files::CommanderChat;
+using Tarnivex::Files::ConflictAnswer;
+using Tarnivex::Files::ConflictChoice;
 using Tarnivex::Files::FileCommanderWindow;
+using Tarnivex::Files::FileConflict;
 
 class CommanderWindowTest : public ::testing::Test {
 protected:
@@ -206,6 +211,46 @@ TEST_F(CommanderWindowTest, QueuedDialogsComeInOrderAndClosingAnswersThemAll)
     DrainEvents();
     FileCommanderWindow::CloseFor(chat->RequestId());
     EXPECT_FALSE(Await(std::move(third)));
+    ASSERT_TRUE(WaitUntil([&] {
+        DrainEvents();
+        return window.isNull();
+    }));
+}
+
+// Closing while a copy runs asks first: "Cancel" leaves the copy running, "Stop and close" stops it and
+// closes.
+TEST_F(CommanderWindowTest, ClosingWhileACopyRunsAsksFirst)
+{
+    WriteFile(dir.filePath("local/c.txt"), 10, 1);
+    WriteFile(served.Path("c.txt"), 1, 2);
+    Open();
+    auto* commander = window->Commander();
+    ClickRow("LocalPane", 1);
+    QTest::keyClick(window->Window(), Qt::Key_F5);
+    ASSERT_TRUE(WaitUntil([&] { return DialogShown(); }));
+    const QString conflict = DialogTitle();
+
+    window->Window()->close();
+    EXPECT_TRUE(window->Window()->isVisible());
+    QTest::keyClick(window->Window(), Qt::Key_Escape); // the conflict: stop that copy
+    ASSERT_TRUE(WaitUntil([&] { return DialogShown() && DialogTitle() != conflict; }));
+    EXPECT_EQ(DialogTitle(), "Copies are in progress. Stop them and close the window?");
+    Click("DialogButton1"); // Cancel
+    ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); }));
+    EXPECT_TRUE(window->Window()->isVisible());
+
+    // A copy that runs while the question is answered "Stop and close".
+    AsyncPromise<ConflictAnswer> held;
+    commander->SetResolveConflict(
+        [&](FileConflict) -> QCoro::Task<ConflictAnswer> { co_return co_await held.WaitAsync(); });
+    QTest::keyClick(window->Window(), Qt::Key_F5);
+    ASSERT_TRUE(WaitUntil([&] { return commander->HasRunningJobs(); }));
+    window->Window()->close();
+    ASSERT_TRUE(WaitUntil([&] { return DialogShown(); }));
+    QTest::keyClick(window->Window(), Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !window->Window()->isVisible(); }));
+    EXPECT_EQ(FileCommanderWindow::Find(chat->RequestId()), nullptr);
+    held.SetValue(ConflictAnswer{ConflictChoice::Replace, false});
     ASSERT_TRUE(WaitUntil([&] {
         DrainEvents();
         return window.isNull();
