@@ -146,31 +146,41 @@ StyledWindow {
             Layout.fillWidth: true
             spacing: 8
             StyledButton {
+                id: renameButton
                 objectName: "RenameButton"
+                StyledToolTip { visible: renameButton.hovered; text: Tr.get("FilesTexts.RenameTip") }
                 classes: "small"
                 text: "F2 " + Tr.get("FilesTexts.Rename")
                 onClicked: window.controller.rename()
             }
             StyledButton {
+                id: copyButton
                 objectName: "CopyButton"
+                StyledToolTip { visible: copyButton.hovered; text: Tr.get("FilesTexts.CopyTip") }
                 classes: "small accent"
                 text: "F5 " + Tr.get("FilesTexts.Copy")
                 onClicked: window.controller.copy()
             }
             StyledButton {
+                id: moveButton
                 objectName: "MoveButton"
+                StyledToolTip { visible: moveButton.hovered; text: Tr.get("FilesTexts.MoveTip") }
                 classes: "small"
                 text: "F6 " + Tr.get("FilesTexts.Move")
                 onClicked: window.controller.move()
             }
             StyledButton {
+                id: newFolderButton
                 objectName: "NewFolderButton"
+                StyledToolTip { visible: newFolderButton.hovered; text: Tr.get("FilesTexts.NewFolderTip") }
                 classes: "small"
                 text: "F7 " + Tr.get("FilesTexts.NewFolder")
                 onClicked: window.controller.createFolder()
             }
             StyledButton {
+                id: deleteButton
                 objectName: "DeleteButton"
+                StyledToolTip { visible: deleteButton.hovered; text: Tr.get("FilesTexts.DeleteTip") }
                 classes: "small"
                 text: "F8 " + Tr.get("FilesTexts.Delete")
                 onClicked: window.controller.remove()

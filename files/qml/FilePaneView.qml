@@ -88,7 +88,9 @@ Item {
                 }
             }
             StyledButton {
+                id: upButton
                 objectName: "UpButton"
+                StyledToolTip { visible: upButton.hovered; text: Tr.get("FilesTexts.ParentFolder") }
                 classes: "small icon"
                 enabled: view.pane.hasFolder
                 Accessible.name: Tr.get("FilesTexts.ParentFolder")
@@ -96,7 +98,9 @@ Item {
                 onClicked: view.pane.up()
             }
             StyledButton {
+                id: refreshButton
                 objectName: "RefreshButton"
+                StyledToolTip { visible: refreshButton.hovered; text: Tr.get("FilesTexts.Refresh") }
                 classes: "small icon"
                 enabled: view.pane.isAvailable
                 Accessible.name: Tr.get("FilesTexts.Refresh")
