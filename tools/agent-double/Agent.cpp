@@ -1,4 +1,5 @@
 #include "Agent.h"
+#include "FolderService.h"
 
 #include <gst/video/video.h>
 
@@ -396,7 +397,11 @@ void Session::OnMessage(GstWebRTCDataChannel* channel, const QByteArray& data, b
         const QJsonObject control = QJsonDocument::fromJson(data.mid(1)).object();
         if (control.value(u"t").toString() == u"hello") {
             const QByteArray id = control.value(u"id").toString().toUtf8();
-            Send(label, "\x01" + Envelope("hello", "\"id\":\"" + id + "\",\"caps\":6"));
+            const QByteArray caps = agent_.FilesRoot().isEmpty() ? "6" : "7";
+            Send(label, "\x01" + Envelope("hello", "\"id\":\"" + id + "\",\"caps\":" + caps));
+        } else if (!agent_.FilesRoot().isEmpty()) {
+            if (const auto answer = AnswerFolderRequest(agent_.FilesRoot(), control))
+                Send(label, *answer);
         }
         return;
     }

@@ -46,11 +46,15 @@ public:
     bool Send(const QString& id, const QString& channel, const QByteArray& bytes);
     QJsonObject Report() const;
     const QList<QSize>& Screens() const { return screens_; }
+    // The folder the file links serve (none: they serve no folders and greet without that capability).
+    void SetFilesRoot(QString root) { filesRoot_ = std::move(root); }
+    const QString& FilesRoot() const { return filesRoot_; }
     int Fps() const { return fps_; }
 
 private:
     QList<QSize> screens_;
     int fps_;
+    QString filesRoot_;
     mutable std::mutex lock_;
     std::map<QString, std::unique_ptr<Session>> sessions_;
 };

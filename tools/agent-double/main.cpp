@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QJsonArray>
@@ -51,6 +52,10 @@ int main(int argc, char** argv)
     QCommandLineOption fps(u"fps"_qs, u"Pictures a second of every screen and the camera (1 to 60)."_qs,
                            u"n"_qs, u"15"_qs);
     parser.addOption(fps);
+    QCommandLineOption filesRoot(
+        u"files-root"_qs,
+        u"Folder the file links serve to the console's file commander (none: no folders)."_qs, u"folder"_qs);
+    parser.addOption(filesRoot);
     parser.addOption(port);
     parser.addOption(screens);
     parser.process(app);
@@ -87,6 +92,8 @@ int main(int argc, char** argv)
         return 2;
     }
     Agent agent(sizes, rate);
+    if (parser.isSet(filesRoot))
+        agent.SetFilesRoot(QDir(parser.value(filesRoot)).absolutePath());
     QHttpServer server;
     using Method = QHttpServerRequest::Method;
     using Status = QHttpServerResponse::StatusCode;

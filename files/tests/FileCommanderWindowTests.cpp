@@ -1,0 +1,285 @@
+// The commander window in a real window under the test display, driven by keys and clicks, against a folder
+// served by a second transfer engine.
+#include "files/window/FileCommanderWindow.h"
+
+#include "ServedLink.h"
+
+#include "AwaitTask.h"
+#include "EventLoop.h"
+#include "WaitUntil.h"
+#include "core/AsyncPromise.h"
+#include "localization/ConsoleTexts.h"
+#include "themes/ThemeApplication.h"
+#include "themes/ThemeEngine.h"
+#include "themes/ThemeManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Tarnivex_CorePlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
+
+namespace Kestova::Testing::Files {
+namespace {
+
+using Tarnivex::Core::AsyncPromise;
+using Tarnivex::Files::CommanderChat;
+using Tarnivex::Files::ConflictAnswer;
+using Tarnivex::Files::ConflictChoice;
+using Tarnivex::Files::FileCommanderWindow;
+using Tarnivex::Files::FileConflict;
+
+class CommanderWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "no X display";
+        static const bool started = [] {
+            Tarnivex::Localization::ConsoleTexts::Register();
+            auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
+            Tarnivex::Themes::ThemeManager::Current().Start(
+                app, Tarnivex::Contracts::AppearanceOptions::Default());
+            return true;
+        }();
+        Q_UNUSED(started);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        Tarnivex::Themes::ThemeEngine::Install(engine);
+        chat->SetConsent(true);
+        chat->Attach(link.console);
+        QDir().mkpath(dir.filePath("local"));
+    }
+
+    void TearDown() override
+    {
+        if (window) {
+            FileCommanderWindow::CloseFor(chat->RequestId());
+            WaitUntil([&] {
+                DrainEvents();
+                return window.isNull();
+            });
+        }
+    }
+
+    FileCommanderWindow* Open()
+    {
+        window = FileCommanderWindow::Open(chat, nullptr, engine);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window->Window(), 30'000));
+        auto* commander = window->Commander();
+        // The window's start lists both sides' locations first.
+        EXPECT_TRUE(WaitUntil([&] {
+            return commander->Client()->IsAvailable() && !commander->Client()->IsBusy() &&
+                   commander->Client()->Rows().Count() > 0 && !commander->Local()->IsBusy();
+        }));
+        Await(commander->Local()->LoadAsync(dir.filePath("local")));
+        Await(commander->Client()->LoadAsync(served.Root()));
+        Settle();
+        return window;
+    }
+
+    // By object name, through the visual tree as well (a repeater's items are not its object children).
+    static QQuickItem* Find(QQuickItem* under, const QString& name)
+    {
+        for (QQuickItem* child : under->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem* found = Find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    QQuickItem* Item(const char* name) const
+    {
+        return Find(window->Window()->contentItem(), QString::fromLatin1(name));
+    }
+    QQuickItem* Inside(const char* pane, const char* name) const
+    {
+        return Item(pane)->findChild<QQuickItem*>(QString::fromLatin1(name));
+    }
+    // Clicks row `row` of a pane's list (rows are 28 high below a margin of 4).
+    void ClickRow(const char* pane, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        Settle();
+        QQuickItem* list = Inside(pane, "Entries");
+        ASSERT_TRUE(list);
+        const QPointF point = list->mapToScene(QPointF(60, 28 * row + 14));
+        QTest::mouseClick(window->Window(), Qt::LeftButton, modifiers, point.toPoint());
+    }
+    // Lays the window out as its next frame would (positioners place their items while polishing).
+    void Settle() const
+    {
+        DrainEvents();
+        (void)window->Window()->grabWindow();
+    }
+    void Click(const char* name)
+    {
+        Settle();
+        QQuickItem* item = Item(name);
+        ASSERT_TRUE(item) << name;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window->Window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    QString DialogTitle() const { return Item("DialogTitle")->property("text").toString(); }
+    bool DialogShown() const { return Item("DialogLayer")->isVisible(); }
+
+    TestFolder dir;
+    ServedFolder served{dir.filePath("served")};
+    ServedLink link{served};
+    std::shared_ptr<CommanderChat> chat = std::make_shared<CommanderChat>(QUuid::createUuid(), "Ana");
+    QQmlEngine engine;
+    QPointer<FileCommanderWindow> window;
+};
+
+TEST_F(CommanderWindowTest, CopiesTheSelectionWithF5AndAsksAboutAConflict)
+{
+    WriteFile(dir.filePath("local/a.txt"), 100, 1);
+    WriteFile(dir.filePath("local/b.txt"), 200, 2);
+    WriteFile(served.Path("b.txt"), 5, 3);
+    Open();
+    EXPECT_EQ(window->Window()->title(), "Files — Ana");
+    EXPECT_FALSE(DialogShown());
+    auto* commander = window->Commander();
+    ASSERT_EQ(commander->Local()->Rows().Count(), 3); // "..", a.txt, b.txt
+
+    ClickRow("LocalPane", 1);
+    ClickRow("LocalPane", 2, Qt::ControlModifier);
+    EXPECT_EQ(commander->Local()->Rows().SelectedEntries().size(), 2);
+    QTest::keyClick(window->Window(), Qt::Key_F5);
+    ASSERT_TRUE(WaitUntil([&] { return DialogShown(); }))
+        << commander->Jobs()->Count() << " "
+        << (commander->Jobs()->Count() ? commander->Jobs()->at(0)->Details().toStdString() : "") << " "
+        << commander->Local()->MessageText().toStdString();
+    EXPECT_EQ(DialogTitle(), QString("\"b.txt\" already exists in %1").arg(served.Root()));
+    EXPECT_TRUE(Item("DialogText")->property("text").toString().contains("Already there: 5 B"));
+    Click("DialogButton0"); // Replace
+    ASSERT_TRUE(WaitUntil([&] { return commander->HasJobs() && !commander->HasRunningJobs(); }));
+    EXPECT_FALSE(DialogShown());
+    EXPECT_EQ(commander->Jobs()->at(0)->Details(), "Done: 2 copied, 0 skipped, 0 failed.");
+    EXPECT_TRUE(Item("Jobs")->isVisible());
+    EXPECT_EQ(ReadFile(served.Path("a.txt")).size(), 100);
+
+    // Tab makes the customer's pane the active one.
+    QTest::keyClick(window->Window(), Qt::Key_Tab);
+    EXPECT_TRUE(commander->Client()->IsActive());
+}
+
+// Two questions at once are shown one after the other; closing the window answers the shown one and the
+// waiting one with their cancel answer, so no copy is left waiting for a dialog nobody sees.
+TEST_F(CommanderWindowTest, QueuedDialogsComeInOrderAndClosingAnswersThemAll)
+{
+    WriteFile(dir.filePath("local/up.txt"), 10, 1);
+    WriteFile(served.Path("up.txt"), 1, 2);
+    WriteFile(served.Path("down.txt"), 10, 3);
+    WriteFile(dir.filePath("local/down.txt"), 1, 4);
+    Open();
+    auto* commander = window->Commander();
+    ClickRow("LocalPane", 2); // "..", down.txt, up.txt
+    QTest::keyClick(window->Window(), Qt::Key_F5);
+    ASSERT_TRUE(WaitUntil([&] { return DialogShown(); }));
+    const QString first = DialogTitle();
+    EXPECT_TRUE(first.startsWith("\"up.txt\"")) << first.toStdString();
+
+    ClickRow("ClientPane", 1); // "..", down.txt, up.txt — the click under the layer reaches no row
+    commander->Activate(commander->Client());
+    commander->Client()->RowsModel()->select(1);
+    QTest::keyClick(window->Window(), Qt::Key_F5); // not handled while the dialog is shown
+    EXPECT_EQ(commander->Jobs()->Count(), 1);
+    window->copy();
+    ASSERT_TRUE(WaitUntil([&] { return commander->Jobs()->Count() == 2; }));
+    DrainEvents();
+    EXPECT_EQ(DialogTitle(), first);
+
+    QTest::keyClick(window->Window(), Qt::Key_Escape); // stop the first copy
+    ASSERT_TRUE(WaitUntil([&] { return DialogShown() && DialogTitle().startsWith("\"down.txt\""); }));
+    EXPECT_EQ(commander->Jobs()->at(0)->Details(), "Stopped: 0 files copied.");
+
+    // A third question waits behind the second; the window closes with both pending.
+    WriteFile(dir.filePath("local/more.txt"), 1, 5);
+    WriteFile(served.Path("more.txt"), 1, 6);
+    auto third = window->ConfirmAsync("Third?", "Yes");
+    DrainEvents();
+    FileCommanderWindow::CloseFor(chat->RequestId());
+    EXPECT_FALSE(Await(std::move(third)));
+    ASSERT_TRUE(WaitUntil([&] {
+        DrainEvents();
+        return window.isNull();
+    }));
+}
+
+// Closing while a copy runs asks first: "Cancel" leaves the copy running, "Stop and close" stops it and
+// closes.
+TEST_F(CommanderWindowTest, ClosingWhileACopyRunsAsksFirst)
+{
+    WriteFile(dir.filePath("local/c.txt"), 10, 1);
+    WriteFile(served.Path("c.txt"), 1, 2);
+    Open();
+    auto* commander = window->Commander();
+    ClickRow("LocalPane", 1);
+    QTest::keyClick(window->Window(), Qt::Key_F5);
+    ASSERT_TRUE(WaitUntil([&] { return DialogShown(); }));
+    const QString conflict = DialogTitle();
+
+    window->Window()->close();
+    EXPECT_TRUE(window->Window()->isVisible());
+    QTest::keyClick(window->Window(), Qt::Key_Escape); // the conflict: stop that copy
+    ASSERT_TRUE(WaitUntil([&] { return DialogShown() && DialogTitle() != conflict; }));
+    EXPECT_EQ(DialogTitle(), "Copies are in progress. Stop them and close the window?");
+    Click("DialogButton1"); // Cancel
+    ASSERT_TRUE(WaitUntil([&] { return !DialogShown(); }));
+    EXPECT_TRUE(window->Window()->isVisible());
+
+    // A copy that runs while the question is answered "Stop and close".
+    AsyncPromise<ConflictAnswer> held;
+    commander->SetResolveConflict(
+        [&](FileConflict) -> QCoro::Task<ConflictAnswer> { co_return co_await held.WaitAsync(); });
+    QTest::keyClick(window->Window(), Qt::Key_F5);
+    ASSERT_TRUE(WaitUntil([&] { return commander->HasRunningJobs(); }));
+    window->Window()->close();
+    ASSERT_TRUE(WaitUntil([&] { return DialogShown(); }));
+    QTest::keyClick(window->Window(), Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !window->Window()->isVisible(); }));
+    EXPECT_EQ(FileCommanderWindow::Find(chat->RequestId()), nullptr);
+    held.SetValue(ConflictAnswer{ConflictChoice::Replace, false});
+    ASSERT_TRUE(WaitUntil([&] {
+        DrainEvents();
+        return window.isNull();
+    }));
+}
+
+TEST_F(CommanderWindowTest, ANameDialogPreselectsTheNameBeforeItsExtension)
+{
+    WriteFile(dir.filePath("local/archive.tar.gz"), 1);
+    Open();
+    ClickRow("LocalPane", 1);
+    QTest::keyClick(window->Window(), Qt::Key_F2);
+    ASSERT_TRUE(WaitUntil([&] { return DialogShown(); }));
+    Settle();
+    QQuickItem* input = Item("DialogInput");
+    EXPECT_EQ(input->property("selectedText").toString(), "archive.tar");
+    QTest::keyClick(window->Window(), Qt::Key_A, Qt::ControlModifier);
+    for (const char c : std::string("renamed.gz")) {
+        QTest::keyClick(window->Window(), c);
+    }
+    QTest::keyClick(window->Window(), Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(dir.filePath("local/renamed.gz")); }));
+    // The folder is listed again with the new name selected.
+    EXPECT_TRUE(WaitUntil([&] {
+        DrainEvents();
+        const auto current = window->Commander()->Local()->Rows().CurrentEntry();
+        return current && current->Name == "renamed.gz";
+    }));
+}
+
+} // namespace
+} // namespace Kestova::Testing::Files
