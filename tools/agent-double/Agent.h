@@ -31,7 +31,8 @@ class Session;
 
 class Agent {
 public:
-    explicit Agent(QList<QSize> screens, int fps = 15);
+    // solid: each screen one plain colour (SolidColour) instead of the moving test pattern.
+    explicit Agent(QList<QSize> screens, int fps = 15, bool solid = false);
     ~Agent();
 
     // Answers an offer; none (with the reason in error) when the offer cannot be answered.
@@ -47,10 +48,14 @@ public:
     QJsonObject Report() const;
     const QList<QSize>& Screens() const { return screens_; }
     int Fps() const { return fps_; }
+    bool Solid() const { return solid_; }
+    // The plain colour of a screen (0xAARRGGBB): red, green, blue, yellow.
+    static unsigned SolidColour(int screen);
 
 private:
     QList<QSize> screens_;
     int fps_;
+    bool solid_;
     mutable std::mutex lock_;
     std::map<QString, std::unique_ptr<Session>> sessions_;
 };

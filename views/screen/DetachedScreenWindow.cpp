@@ -1,6 +1,6 @@
-#include "DetachedScreenWindow.h"
+#include "views/screen/DetachedScreenWindow.h"
 
-#include "ScreenSurface.h"
+#include "views/screen/ScreenSurface.h"
 
 #include "core/Errors.h"
 

@@ -1,4 +1,4 @@
-#include "RemotePointerItem.h"
+#include "views/screen/RemotePointerItem.h"
 
 #include <QQuickWindow>
 #include <QSGImageNode>

@@ -1,4 +1,4 @@
-#include "ScreenFrameSlots.h"
+#include "views/screen/ScreenFrameSlots.h"
 
 #include "core/Errors.h"
 

@@ -1,4 +1,4 @@
-#include "ScreenLayoutMath.h"
+#include "views/screen/ScreenLayoutMath.h"
 
 #include <algorithm>
 #include <limits>

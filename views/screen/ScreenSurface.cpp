@@ -1,7 +1,7 @@
-#include "ScreenSurface.h"
+#include "views/screen/ScreenSurface.h"
 
-#include "RemotePointerItem.h"
-#include "ScreenLayoutMath.h"
+#include "views/screen/RemotePointerItem.h"
+#include "views/screen/ScreenLayoutMath.h"
 
 #include "core/Errors.h"
 

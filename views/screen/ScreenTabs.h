@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScreenTabSelection.h"
+#include "views/screen/ScreenTabSelection.h"
 
 #include "core/Errors.h"
 #include "core/Event.h"

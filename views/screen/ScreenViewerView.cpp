@@ -1,10 +1,10 @@
-#include "ScreenViewerView.h"
+#include "views/screen/ScreenViewerView.h"
 
-#include "DetachedScreenWindow.h"
-#include "IScreenViewerHost.h"
-#include "ScreenSurface.h"
-#include "ScreenViewerWindow.h"
-#include "ScreensPanel.h"
+#include "views/screen/DetachedScreenWindow.h"
+#include "views/screen/IScreenViewerHost.h"
+#include "views/screen/ScreenSurface.h"
+#include "views/screen/ScreenViewerWindow.h"
+#include "views/screen/ScreensPanel.h"
 
 #include "core/ErrorSink.h"
 #include "core/Errors.h"

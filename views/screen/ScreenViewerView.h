@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ScreenFrameSlots.h"
-#include "ScreenViewRequestMembers.h"
+#include "views/screen/ScreenFrameSlots.h"
+#include "views/screen/ScreenViewRequestMembers.h"
 
 #include "core/AsyncLatch.h"
 #include "core/Event.h"

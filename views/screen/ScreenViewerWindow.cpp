@@ -1,6 +1,6 @@
-#include "ScreenViewerWindow.h"
+#include "views/screen/ScreenViewerWindow.h"
 
-#include "ScreenViewerView.h"
+#include "views/screen/ScreenViewerView.h"
 
 #include "core/Errors.h"
 #include "core/UnexpectedErrors.h"

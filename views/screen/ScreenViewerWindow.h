@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IScreenViewerHost.h"
+#include "views/screen/IScreenViewerHost.h"
 
 #include <QPointer>
 #include <QQuickWindow>

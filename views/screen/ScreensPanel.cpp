@@ -1,7 +1,7 @@
-#include "ScreensPanel.h"
+#include "views/screen/ScreensPanel.h"
 
-#include "ScreenLayoutMath.h"
-#include "ScreenSurface.h"
+#include "views/screen/ScreenLayoutMath.h"
+#include "views/screen/ScreenSurface.h"
 
 #include <QQuickWindow>
 
