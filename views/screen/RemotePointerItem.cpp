@@ -36,6 +36,7 @@ QSGNode* RemotePointerItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         node->setFiltering(QSGTexture::Nearest);
         dirty_ = true;
     }
+    // The node is returned to the scene graph with its texture set.
     if (dirty_) {
         node->setTexture(window()->createTextureFromImage(image_));
         dirty_ = false;

@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGRectangleNode>
+#include <QSGTransformNode>
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +21,9 @@ namespace {
 // 96 dots per inch, in dots per metre.
 constexpr int DotsPerMetre = 3780;
 
-// The surface's node: the black background, then the picture.
-struct SurfaceNode : QSGNode {
+// The surface's node: the black background, then the picture. A transform node (left at identity), so that
+// the software renderer keeps its place in the tree and places the picture added under it later.
+struct SurfaceNode : QSGTransformNode {
     QSGRectangleNode* background = nullptr;
     QSGImageNode* picture = nullptr;
 };
@@ -173,11 +175,11 @@ QSGNode* ScreenSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         }
         return node;
     }
-    if (!node->picture) {
+    const bool made = !node->picture;
+    if (made) {
         node->picture = window()->createImageNode();
         node->picture->setOwnsTexture(true);
         node->picture->setFiltering(QSGTexture::Linear);
-        node->appendChildNode(node->picture);
         bitmapDirty_ = true;
     }
     if (bitmapDirty_) {
@@ -186,6 +188,9 @@ QSGNode* ScreenSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         bitmapDirty_ = false;
     }
     node->picture->setRect(DisplayRect().value_or(QRectF()));
+    // Into the tree only with its texture: a renderer may look at a node as soon as it is added.
+    if (made)
+        node->appendChildNode(node->picture);
     return node;
 }
 

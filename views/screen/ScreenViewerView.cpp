@@ -110,6 +110,8 @@ ScreenViewerView::~ScreenViewerView()
         delete window;
     }
     area_->Clear();
+    // The layout goes while the view it binds to is whole.
+    delete std::exchange(layout_, nullptr);
 }
 
 void ScreenViewerView::SetHost(IScreenViewerHost* host, QWindow* window)

@@ -151,23 +151,30 @@ Item {
                             icon: "actualiser"
                         }
                     }
-                    RowLayout {
+                    Item {
                         objectName: "RecordingBadge"
-                        spacing: 6
                         visible: false
+                        implicitWidth: badgeRow.implicitWidth
+                        implicitHeight: badgeRow.implicitHeight
+                        Layout.alignment: Qt.AlignVCenter
                         Accessible.name: Tr.get("ScreenTexts.RecordingTip")
-                        Rectangle {
-                            implicitWidth: 8
-                            implicitHeight: 8
-                            radius: 4
-                            color: Theme.palette.color("DangerBrush")
-                            Layout.alignment: Qt.AlignVCenter
-                        }
-                        StyledText {
-                            text: Tr.get("ScreenTexts.Recording")
-                            color: Theme.palette.color("SideTextBrush")
-                            font.pixelSize: Theme.palette.number("FontSize13")
-                            Layout.alignment: Qt.AlignVCenter
+                        RowLayout {
+                            id: badgeRow
+                            anchors.fill: parent
+                            spacing: 6
+                            Rectangle {
+                                implicitWidth: 8
+                                implicitHeight: 8
+                                radius: 4
+                                color: Theme.palette.color("DangerBrush")
+                                Layout.alignment: Qt.AlignVCenter
+                            }
+                            StyledText {
+                                text: Tr.get("ScreenTexts.Recording")
+                                color: Theme.palette.color("SideTextBrush")
+                                font.pixelSize: Theme.palette.number("FontSize13")
+                                Layout.alignment: Qt.AlignVCenter
+                            }
                         }
                         ScreenTipArea { text: Tr.get("ScreenTexts.RecordingTip") }
                     }
