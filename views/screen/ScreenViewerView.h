@@ -67,6 +67,9 @@ public:
     ~ScreenViewerView() override;
 
     const QString& Title() const { return members_.Title; }
+    // The computer's name, handed by the opener before the view is hosted (captures, the tab's label).
+    const QString& MachineName() const { return machineName_; }
+    void SetMachineName(const QString& name) { machineName_ = name; }
     QObject* Chat() const { return members_.Chat.data(); }
     // The root of the layout; its named controls are found by their objectName.
     QQuickItem* Layout() const { return layout_; }
@@ -168,6 +171,7 @@ private:
     std::optional<Contracts::Screen::ScreenInfo> InfoOf(std::int32_t screen) const;
 
     ScreenViewRequestMembers members_;
+    QString machineName_;
     QQuickItem* layout_ = nullptr;
     ScreensPanel* area_ = nullptr;
 
