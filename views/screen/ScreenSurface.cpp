@@ -217,6 +217,7 @@ void ScreenSurface::itemChange(ItemChange change, const ItemChangeData& value)
 void ScreenSurface::hoverEnterEvent(QHoverEvent* event)
 {
     SetPointerOver(true);
+    lastHover_ = event->scenePosition();
     Q_EMIT localPointerMoved();
     event->ignore();
 }
@@ -224,7 +225,12 @@ void ScreenSurface::hoverEnterEvent(QHoverEvent* event)
 void ScreenSurface::hoverMoveEvent(QHoverEvent* event)
 {
     SetPointerOver(true);
-    Q_EMIT localPointerMoved();
+    // Qt Quick repeats the hover after frames that change the scene under a still mouse: only a real move
+    // counts as the technician's.
+    if (event->scenePosition() != lastHover_) {
+        lastHover_ = event->scenePosition();
+        Q_EMIT localPointerMoved();
+    }
     event->ignore();
 }
 

@@ -81,6 +81,7 @@ private:
     QImage bitmap_;
     bool bitmapDirty_ = false;
     bool pointerOver_ = false;
+    QPointF lastHover_;
     QQuickItem* overlay_;
     RemotePointerItem* pointer_;
     QList<QPointer<QQuickItem>> layers_;

@@ -112,6 +112,11 @@ public:
     void ApplyShape(const Contracts::Screen::PointerShape& shape);
     void StorePointer(const Contracts::Screen::PointerPosition& position);
     void UpdatePointer();
+    const std::optional<Contracts::Screen::PointerShape>& Shape() const { return shape_; }
+    const std::optional<Contracts::Screen::PointerPosition>& PointerOf(std::int32_t screen) const
+    {
+        return pointers_.at(std::size_t(screen));
+    }
     bool InputOn() const { return inputOn_; }
     void SetInputOn(bool on);
 

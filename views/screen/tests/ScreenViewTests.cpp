@@ -1,6 +1,7 @@
 // The screen view on the display: a fresh view's layout, and the view in its own window against the agent
 // double's plain-coloured screens: the pictures where their screens are, the screen choice by the picker,
 // a screen detached into its window and back, and the window that closes only once the view has stopped.
+#include "ChatStandIn.h"
 #include "ScreenViewFixture.h"
 
 #include "AwaitTask.h"
@@ -8,6 +9,7 @@
 #include "WaitUntil.h"
 
 #include "views/screen/DetachedScreenWindow.h"
+#include "views/screen/RemotePointerItem.h"
 #include "views/screen/ScreenSurface.h"
 #include "views/screen/ScreenViewerView.h"
 #include "views/screen/ScreenViewerWindow.h"
@@ -267,4 +269,86 @@ TEST_F(ScreenViewTest, ScreensShowWherePickedAndADetachedScreenMovesToItsWindowA
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(window.ViewClosed());
     EXPECT_TRUE(std::all_of(viewers.begin(), viewers.end(), [](const auto& v) { return v.expired(); }));
+}
+
+TEST_F(ScreenViewTest, TheChatSessionsStateShowsOnItsButtonsAndTheChatToggleOpensThePanel)
+{
+    Kestova::Testing::Views::ChatStandIn chat;
+    auto members = Members();
+    members.Chat = &chat;
+    ScreenViewerView view(engine, members);
+    QQuickWindow window;
+    window.resize(1280, 800);
+    view.setParentItem(window.contentItem());
+    view.setSize(QSizeF(1280, 800));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QQuickItem* microphone = Named(view, "MicrophoneButton");
+    QQuickItem* badge = Named(view, "ChatUnreadBadge");
+    EXPECT_FALSE(microphone->property("checked").toBool());
+    EXPECT_FALSE(badge->isVisible());
+    chat.Set("isMicrophoneOn", true);
+    chat.Set("hasUnread", true);
+    chat.Set("unreadLabel", u"3"_qs);
+    EXPECT_TRUE(microphone->property("checked").toBool());
+    EXPECT_TRUE(badge->isVisible());
+
+    // The command alone changes the microphone: a click runs it and the button keeps the chat's state.
+    Click(microphone);
+    ASSERT_TRUE(WaitUntil([&] { return chat.microphoneToggles == 1; }, Limit));
+    EXPECT_TRUE(microphone->property("checked").toBool());
+    chat.Set("isMicrophoneOn", false);
+    EXPECT_FALSE(microphone->property("checked").toBool());
+
+    QQuickItem* panel = Named(view, "ChatPanel");
+    QQuickItem* video = Named(view, "VideoHost");
+    Click(Named(view, "ChatToggle"));
+    ASSERT_TRUE(WaitUntil([&] { return panel->isVisible(); }, Limit));
+    EXPECT_EQ(panel->width(), 380);
+    EXPECT_TRUE(WaitUntil([&] { return video->width() == view.width() - 380; }, Limit));
+}
+
+TEST_F(ScreenViewTest, TheRemotePointerShowsOverItsScreenAndGivesWayToTheLocalOneWhileItMoves)
+{
+    StartAgent(QStringLiteral("640x360"));
+    auto* view = new ScreenViewerView(engine, Members());
+    ScreenViewerWindow window(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto& area = view->Area();
+    ASSERT_TRUE(WaitUntil([&] { return Pictured(area.Surfaces()); }, Limit))
+        << view->StatusText().toStdString();
+    EXPECT_FALSE(view->PickerVisible()); // one screen: no picker, no detach button
+    EXPECT_FALSE(view->DetachVisible());
+    ScreenSurface* surface = area.Surfaces()[0];
+    const auto& pointer = surface->Pointer();
+
+    // The agent's 16 x 16 shape at its positions, inside the picture.
+    ASSERT_TRUE(WaitUntil([&] { return pointer.isVisible(); }, Limit))
+        << "no remote pointer: shape " << view->Shape().has_value() << ", position "
+        << (view->PointerOf(0) ? view->PointerOf(0)->ToString().toStdString() : std::string("none"))
+        << ", over " << surface->PointerOver();
+    EXPECT_EQ(pointer.size(), QSizeF(16, 16));
+    const QRectF picture = *surface->DisplayRect();
+    EXPECT_TRUE(picture.adjusted(-16, -16, 16, 16).contains(pointer.position()));
+
+    // While the technician moves the mouse over the screen the picture of the pointer hides and the
+    // local cursor takes the remote shape; it comes back once the mouse rests.
+    const QPoint over = surface->mapToScene(QPointF(surface->width() / 3, surface->height() / 3)).toPoint();
+    QTest::mouseMove(&window, over);
+    QTest::mouseMove(&window, over + QPoint(2, 2));
+    ASSERT_TRUE(WaitUntil([&] { return surface->PointerOver() && !pointer.isVisible(); }, Limit));
+    EXPECT_EQ(surface->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_TRUE(WaitUntil([&] { return pointer.isVisible(); }, Limit));
+
+    // Without keyboard and mouse, the local cursor stays the default one.
+    Click(Named(*view, "InputBox"));
+    ASSERT_TRUE(WaitUntil([&] { return !view->InputOn(); }, Limit));
+    QTest::mouseMove(&window, over + QPoint(4, 4));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return surface->cursor().shape() != Qt::BitmapCursor && pointer.isVisible(); }, Limit));
+
+    window.close();
+    ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
 }
