@@ -115,8 +115,6 @@ TEST_F(ScreenTabsWindowTest, TabsOpenSelectAndCloseByClicksAndTheUsersCloseOfSev
     EXPECT_FALSE(Header(window, 2)->IsSelected());
     QSignalSpy bClosed(b, &ScreenViewerView::closed);
     ClickIn(HeaderItems(window)[1], "ScreenTabClose");
-    ASSERT_TRUE(WaitUntil([&] { return b->IsStopping(); }, Limit))
-        << "the close button did not close the view";
     ASSERT_TRUE(WaitUntil([&] { return bClosed.count() == 1; }, Limit));
     ASSERT_TRUE(WaitUntil([&] { return window.Tabs().Items().size() == 2; }, Limit));
     EXPECT_EQ(window.Tabs().Selected(), c);

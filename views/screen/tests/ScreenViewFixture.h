@@ -3,7 +3,8 @@
 // process, a QML engine that finds the console's modules, and the remote computer: the server double with a
 // signed-in technician and a support request whose screen route leads to the agent double (plain-coloured
 // screens: red, green, blue, yellow). Windows are drawn by Qt Quick's software renderer, as the console
-// draws them on Xvfb. Skips where no X display is set.
+// draws them on Xvfb, unless QT_QUICK_BACKEND names another (or in the sanitizer build, see below). Skips
+// where no X display is set.
 #include "AgentDoubleProcess.h"
 #include "ServerDoubleFixture.h"
 
@@ -29,12 +30,25 @@ namespace Kestova::Testing::Views {
 
 class ScreenViewFixture : public ::testing::Test {
 protected:
+    // Qt 6.4's software renderer leaves the textures of its images to the end of the process, which
+    // LeakSanitizer reports: the sanitizer build draws with the default renderer (Mesa's software OpenGL).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    static constexpr bool UnderLeakCheck = true;
+#else
+    static constexpr bool UnderLeakCheck = false;
+#endif
+#else
+    static constexpr bool UnderLeakCheck = false;
+#endif
+
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "no X display";
         static const bool started = [] {
-            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+            if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !UnderLeakCheck)
+                QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
             Tarnivex::Localization::ConsoleTexts::Register();
             auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
             Tarnivex::Themes::ThemeManager::Current().Start(
