@@ -194,7 +194,7 @@ bool Session::AddVideo(guint mline, int pt, int screen, QSize size)
 {
     const QString description =
         QStringLiteral(
-            "videotestsrc is-live=true pattern=smpte horizontal-speed=%3 ! "
+            "videotestsrc is-live=true %3 ! "
             "video/x-raw,width=%1,height=%2,framerate=%6/1 ! videoconvert ! valve name=valve ! "
             "openh264enc complexity=low gop-size=%7 ! "
             "video/x-h264,profile=constrained-baseline,stream-format=byte-stream,alignment=au ! "
@@ -203,7 +203,9 @@ bool Session::AddVideo(guint mline, int pt, int screen, QSize size)
             "caps=\"application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=%4\"")
             .arg(size.width())
             .arg(size.height())
-            .arg(2 + screen)
+            .arg(agent_.Solid() ? QStringLiteral("pattern=solid-color foreground-color=%1")
+                                      .arg(Agent::SolidColour(screen))
+                                : QStringLiteral("pattern=smpte horizontal-speed=%1").arg(2 + screen))
             .arg(pt)
             .arg(VideoTimestampOffset)
             .arg(agent_.Fps())
@@ -518,7 +520,16 @@ std::optional<QString> Session::Answer(const QString& offerText, QString& error)
     return QString::fromStdString(LocalDescriptionAfterGathering(webrtc_, 5s));
 }
 
-Agent::Agent(QList<QSize> screens, int fps) : screens_(std::move(screens)), fps_(fps) {}
+Agent::Agent(QList<QSize> screens, int fps, bool solid)
+    : screens_(std::move(screens)), fps_(fps), solid_(solid)
+{
+}
+
+unsigned Agent::SolidColour(int screen)
+{
+    static constexpr unsigned colours[] = {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xffffff00u};
+    return colours[screen & 3];
+}
 Agent::~Agent() = default;
 
 std::optional<QString> Agent::Answer(LinkKind kind, const QString& offer, QString& id, QString& error)

@@ -31,7 +31,8 @@ class Session;
 
 class Agent {
 public:
-    explicit Agent(QList<QSize> screens, int fps = 15);
+    // solid: each screen one plain colour (SolidColour) instead of the moving test pattern.
+    explicit Agent(QList<QSize> screens, int fps = 15, bool solid = false);
     ~Agent();
 
     // Answers an offer; none (with the reason in error) when the offer cannot be answered.
@@ -50,11 +51,15 @@ public:
     void SetFilesRoot(QString root) { filesRoot_ = std::move(root); }
     const QString& FilesRoot() const { return filesRoot_; }
     int Fps() const { return fps_; }
+    bool Solid() const { return solid_; }
+    // The plain colour of a screen (0xAARRGGBB): red, green, blue, yellow.
+    static unsigned SolidColour(int screen);
 
 private:
     QList<QSize> screens_;
     int fps_;
     QString filesRoot_;
+    bool solid_;
     mutable std::mutex lock_;
     std::map<QString, std::unique_ptr<Session>> sessions_;
 };

@@ -51,11 +51,13 @@ int main(int argc, char** argv)
                                u"sizes"_qs, u"1280x720"_qs);
     QCommandLineOption fps(u"fps"_qs, u"Pictures a second of every screen and the camera (1 to 60)."_qs,
                            u"n"_qs, u"15"_qs);
+    QCommandLineOption solid(u"solid"_qs, u"Each screen one plain colour: red, green, blue, yellow."_qs);
     parser.addOption(fps);
     QCommandLineOption filesRoot(
         u"files-root"_qs,
         u"Folder the file links serve to the console's file commander (none: no folders)."_qs, u"folder"_qs);
     parser.addOption(filesRoot);
+    parser.addOption(solid);
     parser.addOption(port);
     parser.addOption(screens);
     parser.process(app);
@@ -91,7 +93,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Give 1 to 60 pictures a second.\n");
         return 2;
     }
-    Agent agent(sizes, rate);
+    Agent agent(sizes, rate, parser.isSet(solid));
     if (parser.isSet(filesRoot))
         agent.SetFilesRoot(QDir(parser.value(filesRoot)).absolutePath());
     QHttpServer server;

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "media/video/DecodedImage.h"
+#include "protocols/PointerProtocol.h"
+#include "protocols/ScreenLayoutProtocol.h"
+#include "session/ScreenCapture.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace Tarnivex::Views {
+
+class RemotePointerItem;
+
+// The surface of one remote screen (0 to 3): a black item that draws the newest picture uniformly stretched
+// and centred, and the remote pointer over it. The picture is kept in a bitmap of the frame's size, reused
+// while the size stays and given up when the surface leaves its window; each window uploads it as a
+// texture of its own scene graph, at most once per frame. The annotation layer goes between the picture
+// and the pointer (InsertLayer). UI thread.
+class ScreenSurface : public QQuickItem {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(int screen READ Screen CONSTANT FINAL)
+    Q_PROPERTY(bool hasImage READ HasImage NOTIFY imageSizeChanged FINAL)
+    Q_PROPERTY(bool pointerOver READ PointerOver NOTIFY pointerOverChanged FINAL)
+
+public:
+    explicit ScreenSurface(std::int32_t screen = 0, QQuickItem* parent = nullptr);
+    ~ScreenSurface() override;
+
+    std::int32_t Screen() const { return screen_; }
+    bool HasImage() const { return !bitmap_.isNull(); }
+    std::optional<QSize> ImageSize() const;
+    // Where the picture is drawn, in the surface's coordinates; none without a picture.
+    std::optional<QRectF> DisplayRect() const;
+    // A point of the surface as fractions 0..1 of the picture: with clamp the nearest edge outside it,
+    // without clamp none outside it; none without a picture.
+    std::optional<QPointF> Normalize(QPointF position, bool clamp) const;
+
+    // Copies a frame (BGRA rows of Width × 4 bytes) into the bitmap; a new bitmap only when the size
+    // changes. An image without pixels is an argument error.
+    void Present(const Media::DecodedImage& image);
+    // The current picture at the screen's position in the remote desktop (0, 0 without a layout entry).
+    std::optional<Session::CapturedScreen>
+    Capture(const std::optional<Contracts::Screen::ScreenInfo>& info) const;
+
+    // Places the remote pointer's picture (shape pixels, hot spot at the position) or hides it.
+    void ShowPointer(const std::optional<Contracts::Screen::PointerPosition>& position,
+                     const Contracts::Screen::PointerShape* shape, const QImage* bitmap, bool hide);
+    // The pointer element (for the view's tests and the pointer's own placement).
+    const RemotePointerItem& Pointer() const { return *pointer_; }
+
+    // The local pointer is over the surface.
+    bool PointerOver() const { return pointerOver_; }
+    // Puts an item between the picture and the pointer, filling the surface.
+    void InsertLayer(QQuickItem* layer);
+
+Q_SIGNALS:
+    void imageSizeChanged();
+    void pointerOverChanged();
+    // The technician moved the local pointer over the surface.
+    void localPointerMoved();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void hoverEnterEvent(QHoverEvent* event) override;
+    void hoverMoveEvent(QHoverEvent* event) override;
+    void hoverLeaveEvent(QHoverEvent* event) override;
+
+private:
+    void SetPointerOver(bool over);
+    void FitChildren();
+
+    const std::int32_t screen_;
+    QImage bitmap_;
+    bool bitmapDirty_ = false;
+    bool pointerOver_ = false;
+    QPointF lastHover_;
+    QQuickItem* overlay_;
+    RemotePointerItem* pointer_;
+    QList<QPointer<QQuickItem>> layers_;
+};
+
+} // namespace Tarnivex::Views

@@ -1,0 +1,833 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tarnivex.Localization
+import Tarnivex.Themes
+import Tarnivex.Views
+
+// The layout of a screen view: the toolbar with its menus, the chat panel on the right and the video area
+// with the screens, the overlay text, the customer's camera and the full-screen bar. The view (C++) owns
+// the state; this file only lays out and binds.
+Item {
+    id: root
+
+    required property ScreenViewerView view
+    // The request's chat session, reached by its property names (none without a chat).
+    readonly property var chat: view.chat
+
+    // The text colour of the side menu for the link dot's default state.
+    function linkColour(palette: var, link: string): color {
+        return link === "ok" ? palette.color("SuccessBrush")
+             : link === "warning" ? palette.color("WarningBrush")
+             : link === "failed" ? palette.color("DangerBrush")
+             : palette.color("SideMutedBrush")
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#FF000000"
+    }
+
+    Rectangle {
+        id: toolbar
+        objectName: "Toolbar"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: visible ? toolbarGrid.implicitHeight + 14 + 1 : 0
+        visible: !root.view.fullScreen
+        color: Theme.palette.color("SideBrush")
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 1
+            color: Theme.palette.color("SideLineBrush")
+        }
+
+        ThemeScope {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            anchors.topMargin: 7
+            anchors.bottomMargin: 8
+            requestedThemeVariant: ThemeManager.sideVariant
+
+            GridLayout {
+                id: toolbarGrid
+                anchors.fill: parent
+                columns: 6
+                columnSpacing: 6
+
+                RowLayout {
+                    id: menusPanel
+                    objectName: "MenusPanel"
+                    spacing: 2
+                    Layout.alignment: Qt.AlignVCenter
+
+                    Image {
+                        source: Brand.markImage
+                        sourceSize.height: 18
+                        Layout.preferredHeight: 18
+                        Layout.preferredWidth: 18
+                        Layout.rightMargin: 8
+                        fillMode: Image.PreserveAspectFit
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    StyledButton {
+                        id: actionsMenuButton
+                        objectName: "ActionsMenuButton"
+                        classes: "tool menu"
+                        Accessible.name: Tr.get("ScreenTexts.ActionsMenuName")
+                        contentItem: ScreenToolContent {
+                            text: Tr.get("ScreenTexts.ActionsMenu")
+                            icon: "chevron-bas"
+                            iconSize: 13
+                            layoutDirection: Qt.RightToLeft
+                        }
+                        onClicked: actionsMenu.popup(actionsMenuButton, 0, actionsMenuButton.height)
+                    }
+                    StyledButton {
+                        id: viewMenuButton
+                        objectName: "ViewMenuButton"
+                        classes: "tool menu"
+                        Accessible.name: Tr.get("ScreenTexts.ViewMenuName")
+                        contentItem: ScreenToolContent {
+                            text: Tr.get("ScreenTexts.ViewMenu")
+                            icon: "chevron-bas"
+                            iconSize: 13
+                            layoutDirection: Qt.RightToLeft
+                        }
+                        onClicked: viewMenu.popup(viewMenuButton, 0, viewMenuButton.height)
+                    }
+                    StyledButton {
+                        id: communicationMenuButton
+                        objectName: "CommunicationMenuButton"
+                        classes: "tool menu"
+                        Accessible.name: Tr.get("ScreenTexts.CommunicationMenuName")
+                        contentItem: ScreenToolContent {
+                            text: Tr.get("ScreenTexts.CommunicationMenu")
+                            icon: "chevron-bas"
+                            iconSize: 13
+                            layoutDirection: Qt.RightToLeft
+                        }
+                        onClicked: communicationMenu.popup(communicationMenuButton, 0, communicationMenuButton.height)
+                    }
+                    StyledButton {
+                        objectName: "FilesButton"
+                        classes: "tool"
+                        contentItem: ScreenToolContent {
+                            text: Tr.get("ScreenTexts.FilesMenu")
+                            icon: "dossier"
+                            iconSize: 15
+                        }
+                        ScreenTipArea { text: Tr.get("FilesTexts.OpenFilesTip") }
+                    }
+                }
+
+                RowLayout {
+                    spacing: 8
+                    Layout.alignment: Qt.AlignVCenter
+                    Layout.leftMargin: 10
+
+                    Rectangle {
+                        objectName: "LinkDot"
+                        // The link state as the dot's class: "", "ok", "warning" or "failed".
+                        readonly property string classes: root.view.link
+                        implicitWidth: 8
+                        implicitHeight: 8
+                        radius: 4
+                        color: root.linkColour(Theme.palette, root.view.link)
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    StyledButton {
+                        objectName: "RetryButton"
+                        classes: "tool accent"
+                        visible: false
+                        contentItem: ScreenToolContent {
+                            spacing: 8
+                            text: Tr.get("ScreenTexts.Retry")
+                            icon: "actualiser"
+                        }
+                    }
+                    Item {
+                        objectName: "RecordingBadge"
+                        visible: false
+                        implicitWidth: badgeRow.implicitWidth
+                        implicitHeight: badgeRow.implicitHeight
+                        Layout.alignment: Qt.AlignVCenter
+                        Accessible.name: Tr.get("ScreenTexts.RecordingTip")
+                        RowLayout {
+                            id: badgeRow
+                            anchors.fill: parent
+                            spacing: 6
+                            Rectangle {
+                                implicitWidth: 8
+                                implicitHeight: 8
+                                radius: 4
+                                color: Theme.palette.color("DangerBrush")
+                                Layout.alignment: Qt.AlignVCenter
+                            }
+                            StyledText {
+                                text: Tr.get("ScreenTexts.Recording")
+                                color: Theme.palette.color("SideTextBrush")
+                                font.pixelSize: Theme.palette.number("FontSize13")
+                                Layout.alignment: Qt.AlignVCenter
+                            }
+                        }
+                        ScreenTipArea { text: Tr.get("ScreenTexts.RecordingTip") }
+                    }
+                    StyledButton {
+                        objectName: "ClientCopyButton"
+                        classes: "tool accent"
+                        visible: false
+                        Accessible.name: Tr.get("ScreenTexts.ClientCopyTake")
+                        contentItem: ScreenToolContent {
+                            spacing: 8
+                            text: Tr.get("ScreenTexts.ClientCopyTake")
+                            icon: "copier"
+                        }
+                    }
+                }
+
+                StyledText {
+                    objectName: "StatusText"
+                    text: root.view.statusText
+                    color: Theme.palette.color("SideTextBrush")
+                    font.pixelSize: Theme.palette.number("FontSize13")
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    ScreenTipArea { text: root.view.statusText }
+                }
+
+                RowLayout {
+                    spacing: 4
+                    Layout.alignment: Qt.AlignVCenter
+
+                    StyledComboBox {
+                        objectName: "ScreenPicker"
+                        Layout.minimumWidth: 170
+                        visible: root.view.pickerVisible
+                        model: root.view.pickerItems
+                        currentIndex: root.view.pickerIndex
+                        onActivated: index => root.view.pick(index)
+                        ScreenTipArea { text: Tr.get("ScreenTexts.ScreenPickerTip") }
+                    }
+                    StyledButton {
+                        objectName: "DetachButton"
+                        classes: "tool icon"
+                        visible: root.view.detachVisible
+                        Accessible.name: Tr.get("ScreenTexts.Detach")
+                        contentItem: ScreenToolContent { icon: "detacher" }
+                        onClicked: root.view.detachSelected()
+                        ScreenTipArea { text: Tr.get("ScreenTexts.DetachTip") }
+                    }
+                }
+
+                RowLayout {
+                    id: toolGroup
+                    spacing: 2
+                    Layout.alignment: Qt.AlignVCenter
+
+                    ScreenToolSeparator {}
+                    StyledToggleButton {
+                        objectName: "InputBox"
+                        classes: "tool icon"
+                        checked: root.view.inputOn
+                        onToggled: root.view.inputOn = checked
+                        Accessible.name: Tr.get("ScreenTexts.Input")
+                        contentItem: ScreenToolContent { icon: "souris"; iconName: "InputIcon" }
+                        ScreenTipArea { text: Tr.get("ScreenTexts.InputTip") }
+                    }
+                    StyledButton {
+                        id: audioButton
+                        objectName: "AudioButton"
+                        classes: "tool icon"
+                        Accessible.name: Tr.get("ScreenTexts.ClientAudio")
+                        contentItem: ScreenToolContent { icon: "son-3"; iconName: "AudioIcon" }
+                        onClicked: audioPopup.open()
+                        ScreenTipArea { text: Tr.get("ScreenTexts.AudioTip") }
+
+                        Popup {
+                            id: audioPopup
+                            y: audioButton.height
+                            x: audioButton.width - width
+                            padding: 4
+                            background: Rectangle {
+                                color: Theme.palette.color("MenuFlyoutPresenterBackground")
+                                border.color: Theme.palette.color("MenuFlyoutPresenterBorderBrush")
+                                radius: Theme.palette.number("OverlayCornerRadius")
+                            }
+                            contentItem: ColumnLayout {
+                                width: 290
+                                spacing: 14
+                                Switch {
+                                    objectName: "AudioSwitch"
+                                    checked: true
+                                    text: checked ? Tr.get("ScreenTexts.AudioOn") : Tr.get("ScreenTexts.AudioOff")
+                                }
+                                GridLayout {
+                                    columns: 3
+                                    columnSpacing: 10
+                                    LineIcon {
+                                        objectName: "VolumeIcon"
+                                        kind: "son-3"
+                                        size: 16
+                                        implicitWidth: 16
+                                        implicitHeight: 16
+                                        Layout.alignment: Qt.AlignVCenter
+                                    }
+                                    Slider {
+                                        objectName: "VolumeSlider"
+                                        from: 0
+                                        to: 100
+                                        value: 100
+                                        stepSize: 5
+                                        Layout.fillWidth: true
+                                        Layout.alignment: Qt.AlignVCenter
+                                    }
+                                    StyledText {
+                                        objectName: "VolumeLabel"
+                                        text: "100 %"
+                                        font.weight: Font.Medium
+                                        horizontalAlignment: Text.AlignRight
+                                        Layout.preferredWidth: 48
+                                        Layout.alignment: Qt.AlignVCenter
+                                    }
+                                }
+                                StyledText {
+                                    classes: "secondary small"
+                                    text: Tr.get("ScreenTexts.AudioNote")
+                                    wrapMode: Text.Wrap
+                                    Layout.preferredWidth: 290
+                                }
+                            }
+                        }
+                    }
+                    StyledToggleButton {
+                        objectName: "MicrophoneButton"
+                        classes: "tool icon"
+                        enabled: root.chat ? root.chat.toggleMicrophoneCommand.canExecute : false
+                        checked: root.chat ? root.chat.isMicrophoneOn : false
+                        onClicked: {
+                            checked = Qt.binding(() => root.chat ? root.chat.isMicrophoneOn : false)
+                            if (root.chat)
+                                root.chat.toggleMicrophoneCommand.execute()
+                        }
+                        Accessible.name: Tr.get("ScreenTexts.Microphone")
+                        contentItem: ScreenToolContent { icon: root.chat ? root.chat.microphoneIcon : "micro" }
+                        ScreenTipArea { text: root.chat ? root.chat.microphoneTip : "" }
+                    }
+                    StyledToggleButton {
+                        objectName: "CameraButton"
+                        classes: "tool icon"
+                        enabled: root.chat ? root.chat.toggleCameraCommand.canExecute : false
+                        checked: root.chat ? root.chat.isCameraOn : false
+                        onClicked: {
+                            checked = Qt.binding(() => root.chat ? root.chat.isCameraOn : false)
+                            if (root.chat)
+                                root.chat.toggleCameraCommand.execute()
+                        }
+                        Accessible.name: Tr.get("ScreenTexts.Camera")
+                        contentItem: ScreenToolContent { icon: root.chat ? root.chat.cameraIcon : "camera" }
+                        ScreenTipArea { text: root.chat ? root.chat.cameraTip : "" }
+                    }
+                    StyledToggleButton {
+                        id: chatToggle
+                        objectName: "ChatToggle"
+                        classes: "tool icon"
+                        checked: false
+                        Accessible.name: Tr.get("ScreenTexts.Chat")
+                        contentItem: RowLayout {
+                            spacing: 6
+                            ScreenToolContent { icon: "discussion" }
+                            StyledBorder {
+                                objectName: "ChatUnreadBadge"
+                                classes: "count"
+                                visible: root.chat ? root.chat.hasUnread : false
+                                StyledText { text: root.chat ? root.chat.unreadLabel : "" }
+                            }
+                        }
+                        ScreenTipArea { text: Tr.get("ScreenTexts.ChatTip") }
+                    }
+                    StyledButton {
+                        objectName: "FullScreenButton"
+                        classes: "tool icon"
+                        Accessible.name: Tr.get("ScreenTexts.FullScreen")
+                        contentItem: ScreenToolContent { icon: "plein-ecran" }
+                        onClicked: root.view.requestFullScreen(true)
+                        ScreenTipArea { text: Tr.get("ScreenTexts.FullScreen") }
+                    }
+                    ScreenToolSeparator {}
+                }
+
+                ScreenStopButton {
+                    objectName: "CloseButton"
+                    Accessible.name: Tr.get("ScreenTexts.CloseScreen")
+                    contentItem: ScreenToolContent {
+                        iconSize: 15
+                        icon: "fermer"
+                        text: Tr.get("ScreenTexts.Close")
+                        textColour: "#FFFFFFFF"
+                    }
+                    onClicked: root.view.close()
+                    ScreenTipArea { text: Tr.get("ScreenTexts.CloseTip") }
+                }
+            }
+        }
+
+        // The restart confirmation, opened below the menus strip by the view's code.
+        Popup {
+            id: restartConfirmation
+            objectName: "RestartConfirmation"
+            x: 12
+            y: toolbar.height
+            padding: 4
+            background: Rectangle {
+                color: Theme.palette.color("MenuFlyoutPresenterBackground")
+                border.color: Theme.palette.color("MenuFlyoutPresenterBorderBrush")
+                radius: Theme.palette.number("OverlayCornerRadius")
+            }
+            contentItem: ColumnLayout {
+                width: 360
+                spacing: 10
+                StyledText {
+                    text: Tr.get("ScreenTexts.RestartConfirmTitle")
+                    font.weight: Font.DemiBold
+                }
+                StyledText {
+                    classes: "secondary small"
+                    text: Tr.get("ScreenTexts.RestartConfirmText")
+                    wrapMode: Text.Wrap
+                    Layout.preferredWidth: 360
+                }
+                StyledText {
+                    objectName: "RestartError"
+                    classes: "small"
+                    visible: false
+                    wrapMode: Text.Wrap
+                    color: Theme.palette.color("DangerBrush")
+                    Layout.preferredWidth: 360
+                }
+                RowLayout {
+                    spacing: 8
+                    Layout.alignment: Qt.AlignRight
+                    StyledButton {
+                        objectName: "RestartCancelButton"
+                        text: Tr.get("ScreenTexts.Cancel")
+                        onClicked: restartConfirmation.close()
+                    }
+                    StyledButton {
+                        objectName: "RestartConfirmButton"
+                        classes: "accent"
+                        text: Tr.get("ScreenTexts.Restart")
+                    }
+                }
+            }
+        }
+    }
+
+    StyledMenu {
+        id: actionsMenu
+        objectName: "ActionsMenu"
+
+        ScreenMenuItem {
+            objectName: "MenuInput"
+            checkable: true
+            checked: root.view.inputOn
+            onToggled: root.view.inputOn = checked
+            text: Tr.get("ScreenTexts.Input")
+            tip: Tr.get("ScreenTexts.InputMenuTip")
+        }
+        MenuSeparator {}
+        StyledMenu {
+            title: Tr.get("ScreenTexts.SendKeys")
+            ScreenMenuItem { objectName: "KeyWindows"; text: Tr.get("ScreenTexts.KeyWindows") }
+            ScreenMenuItem { objectName: "KeyDesktop"; text: Tr.get("ScreenTexts.KeyDesktop") }
+            ScreenMenuItem { objectName: "KeyRun"; text: Tr.get("ScreenTexts.KeyRun") }
+            ScreenMenuItem { objectName: "KeyExplorer"; text: Tr.get("ScreenTexts.KeyExplorer") }
+            ScreenMenuItem { objectName: "KeyAltTab"; text: Tr.get("ScreenTexts.KeyAltTab") }
+            ScreenMenuItem { objectName: "KeyTaskManager"; text: Tr.get("ScreenTexts.KeyTaskManager") }
+            MenuSeparator { objectName: "SecureAttentionSeparator" }
+            ScreenMenuItem {
+                objectName: "MenuSecureAttention"
+                text: Tr.get("ScreenTexts.SecureAttention")
+                gesture: "Ctrl+Alt+End"
+                tip: Tr.get("ScreenTexts.SecureAttentionTip")
+            }
+        }
+        ScreenMenuItem {
+            objectName: "KeyPasteText"
+            text: Tr.get("ScreenTexts.PasteKeystrokes")
+            tip: Tr.get("ScreenTexts.PasteKeystrokesTip")
+        }
+        ScreenMenuItem {
+            objectName: "MenuWakeDisplay"
+            text: Tr.get("ScreenTexts.WakeDisplay")
+            tip: Tr.get("ScreenTexts.WakeDisplayTip")
+            onTriggered: root.view.wakeDisplay()
+        }
+        MenuSeparator {}
+        ScreenMenuItem {
+            objectName: "MenuComputerInfo"
+            text: Tr.get("ScreenTexts.ComputerInfo")
+            tip: Tr.get("ScreenTexts.ComputerInfoTip")
+        }
+        ScreenMenuItem {
+            objectName: "MenuTransfer"
+            visible: false
+            text: Tr.get("SessionsTexts.TransferSection")
+            tip: Tr.get("SessionsTexts.TransferHint")
+        }
+        MenuSeparator {}
+        ScreenMenuItem {
+            objectName: "MenuLock"
+            text: Tr.get("ScreenTexts.Lock")
+            tip: Tr.get("ScreenTexts.LockTip")
+        }
+        ScreenMenuItem {
+            objectName: "MenuRestart"
+            text: Tr.get("ScreenTexts.RestartMenu")
+            tip: Tr.get("ScreenTexts.RestartMenuTip")
+        }
+        MenuSeparator {}
+        ScreenMenuItem {
+            objectName: "MenuClose"
+            text: Tr.get("ScreenTexts.CloseScreen")
+            tip: Tr.get("ScreenTexts.CloseScreenMenuTip")
+            onTriggered: root.view.close()
+        }
+    }
+
+    StyledMenu {
+        id: viewMenu
+        objectName: "ViewMenu"
+
+        StyledMenu {
+            id: screensMenu
+            objectName: "MenuScreens"
+            title: Tr.get("ScreenTexts.ScreenMenu")
+            enabled: root.view.screensMenuItems.length > 1
+
+            // The delegate is built by the instantiator in this file's context and reads the view through
+            // the root's id (qmllint 6.4 reports such reads across a component boundary as unqualified).
+            // qmllint disable unqualified
+            Instantiator {
+                model: root.view.screensMenuItems
+                delegate: ScreenMenuItem {
+                    required property string modelData
+                    required property int index
+                    checkable: true
+                    checked: index === root.view.pickerIndex
+                    text: modelData
+                    onTriggered: root.view.pick(index)
+                }
+                onObjectAdded: (index, object) => screensMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => screensMenu.removeItem(object)
+            }
+            // qmllint enable unqualified
+        }
+        ScreenMenuItem {
+            objectName: "MenuDetach"
+            text: Tr.get("ScreenTexts.Detach")
+            tip: Tr.get("ScreenTexts.DetachMenuTip")
+            onTriggered: root.view.detachSelected()
+        }
+        ScreenMenuItem {
+            objectName: "MenuRefresh"
+            text: Tr.get("ScreenTexts.Refresh")
+            tip: Tr.get("ScreenTexts.RefreshTip")
+            onTriggered: root.view.refreshScreen()
+        }
+        MenuSeparator {}
+        ScreenMenuItem {
+            objectName: "MenuFitWindow"
+            checkable: true
+            checked: !root.view.actualSize
+            text: Tr.get("ScreenTexts.FitWindow")
+            tip: Tr.get("ScreenTexts.FitWindowTip")
+            onTriggered: root.view.setActualSize(false)
+        }
+        ScreenMenuItem {
+            objectName: "MenuActualSize"
+            checkable: true
+            checked: root.view.actualSize
+            text: Tr.get("ScreenTexts.ActualSize")
+            tip: Tr.get("ScreenTexts.ActualSizeTip")
+            onTriggered: root.view.setActualSize(true)
+        }
+        ScreenMenuItem {
+            objectName: "MenuResolution"
+            visible: false
+            text: Tr.get("ResolutionTexts.Menu")
+            tip: Tr.get("ResolutionTexts.MenuTip")
+        }
+        StyledMenu {
+            title: Tr.get("ScreenTexts.Quality")
+            ActionGroup { id: qualityGroup; exclusive: true }
+            ScreenMenuItem {
+                objectName: "MenuQualityAutomatic"
+                checkable: true
+                ActionGroup.group: qualityGroup
+                text: Tr.get("ScreenTexts.QualityAutomatic")
+                tip: Tr.get("ScreenTexts.QualityAutomaticTip")
+            }
+            ScreenMenuItem {
+                objectName: "MenuQualitySpeed"
+                checkable: true
+                ActionGroup.group: qualityGroup
+                text: Tr.get("ScreenTexts.QualitySpeed")
+                tip: Tr.get("ScreenTexts.QualitySpeedTip")
+            }
+            ScreenMenuItem {
+                objectName: "MenuQualityQuality"
+                checkable: true
+                ActionGroup.group: qualityGroup
+                text: Tr.get("ScreenTexts.QualityQuality")
+                tip: Tr.get("ScreenTexts.QualityQualityTip")
+            }
+        }
+        MenuSeparator {}
+        ScreenMenuItem {
+            objectName: "MenuBackground"
+            checkable: true
+            text: Tr.get("ScreenTexts.PlainBackground")
+            tip: Tr.get("ScreenTexts.PlainBackgroundTip")
+        }
+        ScreenMenuItem {
+            objectName: "MenuFullScreen"
+            text: Tr.get("ScreenTexts.FullScreen")
+            onTriggered: root.view.requestFullScreen(true)
+        }
+        MenuSeparator {}
+        ScreenMenuItem {
+            objectName: "MenuCaptureSave"
+            text: Tr.get("ScreenTexts.CaptureSave")
+            tip: Tr.get("ScreenTexts.CaptureSaveTip")
+        }
+        ScreenMenuItem {
+            objectName: "MenuCaptureCopy"
+            text: Tr.get("ScreenTexts.CaptureCopy")
+            tip: Tr.get("ScreenTexts.CaptureCopyTip")
+        }
+    }
+
+    StyledMenu {
+        id: communicationMenu
+        objectName: "CommunicationMenu"
+
+        ScreenMenuItem {
+            objectName: "MenuChat"
+            checkable: true
+            checked: chatToggle.checked
+            onToggled: chatToggle.checked = checked
+            text: Tr.get("ScreenTexts.Chat")
+        }
+        ScreenMenuItem {
+            objectName: "MenuMicrophone"
+            checkable: true
+            text: Tr.get("ScreenTexts.Microphone")
+        }
+        ScreenMenuItem {
+            objectName: "MenuCamera"
+            checkable: true
+            text: Tr.get("ScreenTexts.Camera")
+        }
+        ScreenMenuItem {
+            objectName: "MenuClientCamera"
+            checkable: true
+            text: Tr.get("ScreenTexts.ClientCameraThumbnail")
+            tip: Tr.get("ScreenTexts.ClientCameraThumbnailTip")
+        }
+        MenuSeparator {}
+        ScreenMenuItem {
+            objectName: "MenuAudio"
+            checkable: true
+            text: Tr.get("ScreenTexts.ClientAudio")
+            tip: Tr.get("ScreenTexts.ClientAudioMenuTip")
+        }
+        ScreenMenuItem {
+            objectName: "MenuVolume"
+            text: Tr.get("ScreenTexts.Volume")
+            onTriggered: audioPopup.open()
+        }
+    }
+
+    Rectangle {
+        id: chatPanel
+        objectName: "ChatPanel"
+        anchors.top: toolbar.bottom
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        width: 380
+        visible: chatToggle.checked
+        color: Theme.palette.color("PageBrush")
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: 1
+            color: Theme.palette.color("LineBrush")
+        }
+        // The chat view of the request's chat session goes here.
+        Item {
+            objectName: "Chat"
+            anchors.fill: parent
+            anchors.leftMargin: 1
+        }
+    }
+
+    Rectangle {
+        id: videoHost
+        objectName: "VideoHost"
+        anchors.top: toolbar.bottom
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.right: chatPanel.visible ? chatPanel.left : parent.right
+        color: "#FF000000"
+
+        Flickable {
+            id: screenScroll
+            objectName: "ScreenScroll"
+            anchors.fill: parent
+            clip: true
+            interactive: root.view.actualSize
+            boundsBehavior: Flickable.StopAtBounds
+            contentWidth: root.view.actualSize ? Math.max(width, screenArea.implicitWidth) : width
+            contentHeight: root.view.actualSize ? Math.max(height, screenArea.implicitHeight) : height
+            ScrollBar.horizontal: ScrollBar { policy: root.view.actualSize ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+            ScrollBar.vertical: ScrollBar { policy: root.view.actualSize ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+
+            ScreensPanel {
+                id: screenArea
+                objectName: "ScreenArea"
+                width: screenScroll.contentWidth
+                height: screenScroll.contentHeight
+            }
+        }
+
+        Text {
+            objectName: "Overlay"
+            anchors.centerIn: parent
+            width: Math.min(520, parent.width)
+            visible: root.view.overlayVisible
+            text: root.view.overlayText
+            color: "#FFFFFFFF"
+            font.pixelSize: Theme.palette.number("FontSize16")
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+
+        Rectangle {
+            objectName: "ClientCameraThumbnail"
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.rightMargin: 16
+            anchors.bottomMargin: 16
+            width: 224
+            height: 168
+            radius: 10
+            clip: true
+            visible: false
+            color: "#FF000000"
+            border.width: 1
+            border.color: Theme.palette.color("SideLineBrush")
+
+            ThemeScope {
+                anchors.fill: parent
+                requestedThemeVariant: ThemeManager.sideVariant
+                Item {
+                    objectName: "ClientCameraView"
+                    anchors.fill: parent
+                    Accessible.name: Tr.get("ChatTexts.ClientCamera")
+                }
+                StyledButton {
+                    objectName: "HideClientCameraButton"
+                    classes: "tool icon"
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 4
+                    Accessible.name: Tr.get("ScreenTexts.HideClientCamera")
+                    contentItem: ScreenToolContent { icon: "fermer"; iconSize: 12 }
+                    ScreenTipArea { text: Tr.get("ScreenTexts.HideClientCamera") }
+                }
+            }
+            ScreenTipArea { text: Tr.get("ScreenTexts.ClientCameraThumbnailTip") }
+        }
+
+        Rectangle {
+            objectName: "FloatingBar"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: parent.top
+            visible: root.view.fullScreen
+            width: floatingRow.implicitWidth + 16
+            height: floatingRow.implicitHeight + 12
+            color: Theme.palette.color("SideBrush")
+            border.color: Theme.palette.color("SideLineBrush")
+
+            ThemeScope {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                anchors.topMargin: 6
+                anchors.bottomMargin: 6
+                requestedThemeVariant: ThemeManager.sideVariant
+
+                RowLayout {
+                    id: floatingRow
+                    spacing: 6
+                    Image {
+                        source: Brand.markImage
+                        sourceSize.height: 16
+                        Layout.preferredHeight: 16
+                        Layout.preferredWidth: 16
+                        Layout.leftMargin: 6
+                        fillMode: Image.PreserveAspectFit
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    StyledText {
+                        objectName: "FloatingTitle"
+                        text: root.view.fullScreen ? root.view.title : ""
+                        font.weight: Font.DemiBold
+                        color: Theme.palette.color("SideTextBrush")
+                        Layout.leftMargin: 2
+                        Layout.rightMargin: 6
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    StyledToggleButton {
+                        objectName: "FloatingInputBox"
+                        classes: "tool"
+                        checked: root.view.inputOn
+                        onToggled: root.view.inputOn = checked
+                        contentItem: ScreenToolContent { icon: "souris"; iconName: "FloatingInputIcon" }
+                        ScreenTipArea { text: Tr.get("ScreenTexts.Input") }
+                    }
+                    StyledButton {
+                        objectName: "FloatingClientCopyButton"
+                        classes: "tool"
+                        visible: false
+                        Accessible.name: Tr.get("ScreenTexts.ClientCopyTake")
+                        contentItem: ScreenToolContent {
+                            spacing: 8
+                            icon: "copier"
+                            text: Tr.get("ScreenTexts.ClientCopyTake")
+                        }
+                    }
+                    StyledButton {
+                        objectName: "ExitFullScreenButton"
+                        classes: "tool"
+                        contentItem: ScreenToolContent {
+                            spacing: 8
+                            icon: "quitter-plein-ecran"
+                            text: Tr.get("ScreenTexts.ExitFullScreen")
+                        }
+                        onClicked: root.view.requestFullScreen(false)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,110 @@
+// A screen view's window and full screen under a window manager (openbox, started for these tests on the
+// test services' display and ended with them): the view's full-screen button puts the window in the
+// full-screen state and the view in its full-screen presentation (toolbar hidden, floating bar shown), the
+// bar's exit button and a maximize leave it.
+#include "ScreenViewFixture.h"
+
+#include "ChildProcess.h"
+#include "WaitUntil.h"
+
+#include "views/screen/ScreenViewerView.h"
+#include "views/screen/ScreenViewerWindow.h"
+
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+using Kestova::Testing::WaitUntil;
+using Tarnivex::Views::ScreenViewerView;
+using Tarnivex::Views::ScreenViewerWindow;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto Limit = 60s;
+
+class ScreenViewWindowStateTest : public Kestova::Testing::Views::ScreenViewFixture {
+protected:
+    void SetUp() override
+    {
+        ScreenViewFixture::SetUp();
+        if (IsSkipped())
+            return;
+        services.emplace(std::chrono::seconds(30));
+        services->SignIn();
+        windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(windowManager.waitForStarted(30'000)) << "openbox did not start";
+        // The window manager is up once it has named itself on the root window.
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                Kestova::Testing::TestProcess xprop;
+                xprop.start(QStringLiteral("xprop"),
+                            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+                return xprop.waitForFinished(10'000) && xprop.readAll().contains("window id");
+            },
+            Limit));
+    }
+    void TearDown() override
+    {
+        windowManager.kill();
+        windowManager.waitForFinished(10'000);
+    }
+    static void Click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return item->isVisible() && item->width() > 0 &&
+                       !QQuickTest::qIsPolishScheduled(item->window());
+            },
+            Limit));
+        QTest::mouseClick(item->window(), Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    static QQuickItem* Named(const ScreenViewerView& view, const char* name)
+    {
+        return view.Layout()->findChild<QQuickItem*>(QString::fromLatin1(name));
+    }
+
+    Kestova::Testing::TestProcess windowManager;
+};
+
+} // namespace
+
+TEST_F(ScreenViewWindowStateTest, TheFullScreenButtonAndTheWindowStateDriveTheViewsPresentation)
+{
+    auto* view = new ScreenViewerView(engine, Members(u"Poste plein écran"_qs));
+    ScreenViewerWindow window(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.title(), u"Poste plein écran"_qs);
+    EXPECT_EQ(window.minimumSize(), QSize(640, 400));
+    QQuickItem* toolbar = Named(*view, "Toolbar");
+    QQuickItem* bar = Named(*view, "FloatingBar");
+    EXPECT_TRUE(toolbar->isVisible());
+    EXPECT_FALSE(bar->isVisible());
+
+    Click(Named(*view, "FullScreenButton"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return window.windowStates().testFlag(Qt::WindowFullScreen) && view->FullScreen(); }, Limit));
+    EXPECT_FALSE(toolbar->isVisible());
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(Named(*view, "FloatingTitle")->property("text").toString(), u"Poste plein écran"_qs);
+
+    Click(Named(*view, "ExitFullScreenButton"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !window.windowStates().testFlag(Qt::WindowFullScreen) && !view->FullScreen(); }, Limit));
+    EXPECT_TRUE(toolbar->isVisible());
+    EXPECT_FALSE(bar->isVisible());
+
+    // Full screen again, then maximized: the view leaves its full-screen presentation.
+    Click(Named(*view, "FullScreenButton"));
+    ASSERT_TRUE(WaitUntil([&] { return view->FullScreen(); }, Limit));
+    window.showMaximized();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return window.windowStates().testFlag(Qt::WindowMaximized) && !view->FullScreen(); }, Limit));
+    EXPECT_TRUE(toolbar->isVisible());
+
+    window.close();
+    ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
+}
