@@ -31,4 +31,14 @@ private:
     SyncAction syncAction_;
 };
 
+// A command that runs `run` with its parameter when the parameter is a `Row`, and does nothing otherwise.
+template <class Row, class Run> ItemCommand* MakeRowCommand(QObject* parent, Run run)
+{
+    return new ItemCommand(ItemCommand::Action([run](QObject* parameter) -> QCoro::Task<void> {
+                               if (Row* row = qobject_cast<Row*>(parameter))
+                                   co_await run(row);
+                           }),
+                           parent);
+}
+
 } // namespace Tarnivex::Workspace

@@ -46,6 +46,13 @@ public:
     // A message pushed by the hub for this request.
     virtual void Receive(const Contracts::ChatMessageDto& message) = 0;
     virtual std::vector<Contracts::ChatMessageDto> Messages() const = 0;
+    // The conversation handed over with the request by the colleague who passed it on or invited the
+    // technician; a chat without a history of its own takes it message by message.
+    virtual void LoadTransferred(const std::vector<Contracts::ChatMessageDto>& history)
+    {
+        for (const Contracts::ChatMessageDto& message : history)
+            Receive(message);
+    }
 
     // The request's file link opened or closed its transfer engine, or its voice link.
     virtual void
