@@ -1,8 +1,8 @@
 #include "AdminCredentialsViewModel.h"
 
+#include "SecretText.h"
 #include "core/OwnerGuard.h"
 #include "core/UnexpectedErrors.h"
-#include "views/signin/LoginText.h"
 
 #include "localization/ElevationTexts.h"
 
@@ -84,12 +84,12 @@ QCoro::Task<void> AdminCredentialsViewModel::SendAsync(QString password)
 {
     // A second sending cannot start while one is awaited.
     if (!submit_ || !verified_ || isSending_) {
-        Server::WipeText(password);
+        WipeSecret(password);
         co_return;
     }
     const QString user = user_.trimmed();
     if (user.isEmpty() || password.isEmpty()) {
-        Server::WipeText(password);
+        WipeSecret(password);
         ShowStatus(Localization::ElevationTexts::MissingCredentials(), true);
         co_return;
     }
@@ -100,7 +100,7 @@ QCoro::Task<void> AdminCredentialsViewModel::SendAsync(QString password)
     const Core::OwnerWatch owner(this);
     // The operation gets the only copy; this frame keeps none.
     QCoro::Task<std::optional<QString>> sending = submit_(user, sentDomain, std::move(password));
-    Server::WipeText(password);
+    WipeSecret(password);
     std::optional<QString> outcome;
     std::exception_ptr failure;
     try {

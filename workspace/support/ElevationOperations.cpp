@@ -6,10 +6,10 @@
 #include "ItemCommand.h"
 #include "SupportRequestItemViewModel.h"
 
+#include "SecretText.h"
 #include "core/OwnerGuard.h"
 #include "server/crypto/ElevationSealing.h"
 #include "server/http/ApiClient.h"
-#include "views/signin/LoginText.h"
 
 #include "localization/ElevationTexts.h"
 #include "localization/SessionsTexts.h"
@@ -77,21 +77,21 @@ QCoro::Task<std::optional<QString>> SupportPanelViewModel::SealAndSendCredential
     try {
         const QString key = co_await services_.Api->GetElevationKeyAsync(requestId, stop_.get_token());
         if (owner.Gone()) {
-            Server::WipeText(password);
+            WipeSecret(password);
             co_return Localization::ElevationTexts::NotSent();
         }
         if (key.isEmpty()) {
-            Server::WipeText(password);
+            WipeSecret(password);
             co_return SessionsTexts::KeyNotPublished();
         }
         QString envelope;
         try {
             envelope = Server::ElevationSealing::Seal(key, user, domain.value_or(QString()), password);
         } catch (...) {
-            Server::WipeText(password);
+            WipeSecret(password);
             throw;
         }
-        Server::WipeText(password);
+        WipeSecret(password);
         co_await services_.Api->SupplyElevationSecretAsync(requestId, std::move(envelope), stop_.get_token());
         co_await services_.Api->RequestElevationAsync(requestId, u"technician_credentials"_qs,
                                                       permanent ? Permanent : OneTime, QString(),
@@ -100,7 +100,7 @@ QCoro::Task<std::optional<QString>> SupportPanelViewModel::SealAndSendCredential
     } catch (...) {
         failure = std::current_exception();
     }
-    Server::WipeText(password);
+    WipeSecret(password);
     // A panel that went away sent nothing it could confirm: the window must not close as after a success.
     if (owner.Gone())
         co_return Localization::ElevationTexts::NotSent();
@@ -127,7 +127,7 @@ AdminCredentialsViewModel* SupportPanelViewModel::createAdminCredentials(QObject
         [panel, id, permanent](QString user, std::optional<QString> domain,
                                QString password) -> QCoro::Task<std::optional<QString>> {
             if (!panel) {
-                Server::WipeText(password);
+                WipeSecret(password);
                 co_return Localization::ElevationTexts::NotSent();
             }
             co_return co_await panel->SealAndSendCredentialsAsync(id, std::move(user), std::move(domain),
