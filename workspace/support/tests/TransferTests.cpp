@@ -4,6 +4,8 @@
 
 #include "SupportRequestRoutes.h"
 
+#include "contracts/AppJsonContext.h"
+
 #include "workspace/devices/ObjectListModel.h"
 #include "workspace/support/IncomingTransferViewModel.h"
 #include "workspace/support/ItemCommand.h"
@@ -13,6 +15,7 @@
 using namespace Kestova::Testing::Workspace;
 using Kestova::Testing::Await;
 using Kestova::Testing::WaitUntil;
+using Tarnivex::ServerDouble::Fault;
 using Tarnivex::Workspace::IncomingTransferViewModel;
 using Tarnivex::Workspace::SupportPanelViewModel;
 using Tarnivex::Workspace::SupportRequestItemViewModel;
@@ -282,4 +285,141 @@ TEST_F(TransferTest, AWithdrawnOfferLeavesTheColleagueAndAnAcceptTooLateShowsItI
     EXPECT_TRUE(offer->HasError());
     EXPECT_FALSE(offer->IsBusy());
     EXPECT_EQ(colleague->IncomingTransfers()->Size(), 1) << "kept with its error";
+}
+
+namespace {
+
+class IncomingOfferTest : public SupportPanelTest {
+protected:
+    void SetUp() override { StartLive(); }
+
+    static Tarnivex::Contracts::SupportTransferOfferDto Offer(const QUuid& request, int seconds,
+                                                              bool deviceSession = false, bool agent = true)
+    {
+        std::optional<Tarnivex::Contracts::SupportAgentDto> computer;
+        if (agent)
+            computer = *Tarnivex::Contracts::AppJsonContext::Read<Tarnivex::Contracts::SupportAgentDto>(
+                QJsonDocument(Agent()).toJson(QJsonDocument::Compact));
+        return Tarnivex::Contracts::SupportTransferOfferDto(request, u"Léa Roux"_qs, computer, deviceSession,
+                                                            seconds);
+    }
+
+    IncomingTransferViewModel* At(int index) const
+    {
+        return panel->IncomingTransfers()->As<IncomingTransferViewModel>(index);
+    }
+};
+
+} // namespace
+
+TEST_F(IncomingOfferTest, TheCountdownStartsAtOnceAndAnOfferWithNoTimeLeftGoesAtTheNextTick)
+{
+    const QUuid first = QUuid::createUuid();
+    panel->ReceiveTransfer(Offer(first, 90), false);
+    ASSERT_EQ(panel->IncomingTransfers()->Size(), 1);
+    EXPECT_TRUE(panel->HasIncomingTransfers());
+    EXPECT_EQ(At(0)->RemainingLabel(), u"1:30 left to answer");
+    time.Advance(1s);
+    panel->Tick();
+    EXPECT_EQ(At(0)->RemainingLabel(), u"1:29 left to answer");
+
+    panel->ReceiveTransfer(Offer(QUuid::createUuid(), 0), true);
+    ASSERT_EQ(panel->IncomingTransfers()->Size(), 2);
+    EXPECT_EQ(At(0)->RemainingLabel(), u"0:00 left to answer") << "newest first";
+    panel->Tick();
+    ASSERT_EQ(panel->IncomingTransfers()->Size(), 1);
+    EXPECT_EQ(At(0)->RequestId(), first);
+
+    // Minutes are not capped at 59.
+    panel->ReceiveTransfer(Offer(QUuid::createUuid(), 3725), false);
+    EXPECT_EQ(At(0)->RemainingLabel(), u"62:05 left to answer");
+}
+
+TEST_F(IncomingOfferTest, TheDetailNamesTheComputerAndWhatTheColleagueWouldFind)
+{
+    panel->ReceiveTransfer(Offer(QUuid::createUuid(), 60), false);
+    EXPECT_EQ(At(0)->Detail(), u"POSTE-42 · marie");
+    EXPECT_EQ(At(0)->Hint(),
+              u"The customer keeps their consent: you see their screen as soon as you take over, "
+              u"and they see your name.");
+    panel->ReceiveTransfer(Offer(QUuid::createUuid(), 60, /*deviceSession=*/true), false);
+    EXPECT_EQ(At(0)->Detail(), u"POSTE-42 · Permanent access");
+    panel->ReceiveTransfer(Offer(QUuid::createUuid(), 60, false, /*agent=*/false), true);
+    EXPECT_EQ(At(0)->Detail(), u"");
+    EXPECT_TRUE(At(0)->Hint().startsWith(u"You see the same screen"));
+    EXPECT_TRUE(At(0)->Hint().contains(u"stay with Léa Roux."));
+}
+
+TEST_F(IncomingOfferTest, AnOfferBeingAcceptedIsNeitherReplacedNorWithdrawnNorTimedOut)
+{
+    const QUuid request = QUuid::createUuid();
+    panel->ReceiveTransfer(Offer(request, 30), false);
+    panel->ReceiveTransfer(Offer(request, 45), false);
+    ASSERT_EQ(panel->IncomingTransfers()->Size(), 1) << "a new offer replaces the old one";
+    IncomingTransferViewModel* accepting = At(0);
+
+    services.server.MisbehaveNext(RequestPath(request) + u"/transfer/accept"_qs, Fault::Hold);
+    auto accept = panel->AcceptTransferAsync(accepting);
+    EXPECT_TRUE(accepting->IsBusy());
+    panel->ReceiveTransfer(Offer(request, 20), false);
+    EXPECT_EQ(panel->IncomingTransfers()->Size(), 2) << "both listed";
+    panel->RemoveIncomingTransfer(request);
+    time.Advance(60s);
+    panel->Tick();
+    ASSERT_EQ(panel->IncomingTransfers()->Size(), 1);
+    EXPECT_EQ(At(0), accepting);
+
+    ASSERT_TRUE(WaitUntil([&] {
+        return services.server.CountRequests("POST", RequestPath(request) + u"/transfer/accept"_qs) == 1;
+    }));
+    services.server.ReleaseHeld();
+    Await(std::move(accept));
+    EXPECT_FALSE(accepting->IsBusy());
+    EXPECT_EQ(accepting->ErrorText(), u"This support session has already ended.") << "unknown to the server";
+    panel->Tick();
+    EXPECT_FALSE(panel->HasIncomingTransfers()) << "its countdown has ended";
+}
+
+TEST_F(IncomingOfferTest, AnswersAreWordedByOutcomeAndIgnoredForUnlistedRequests)
+{
+    const QUuid id = QUuid::createUuid();
+    const QJsonObject record = Connected(WaitingRequest(id, Now()), u"granted"_qs);
+    Store(record);
+    Push(record);
+    ASSERT_TRUE(WaitUntil([&] { return Item(id) != nullptr; }));
+    SupportRequestItemViewModel* item = Item(id);
+    std::vector<TransferNotice> notices;
+    auto noticed =
+        panel->TransferNoticeRaised.Subscribe([&](const TransferNotice& n) { notices.push_back(n); });
+
+    using Answer = Tarnivex::Contracts::SupportTransferAnswerDto;
+    panel->OnTransferAnswered(Answer(QUuid::createUuid(), u"declined"_qs, u"Léa Roux"_qs));
+    EXPECT_TRUE(notices.empty());
+
+    const struct {
+        bool invitation;
+        Answer answer;
+        QString text;
+    } cases[] = {
+        {false, Answer(id, u"joined"_qs, u"Léa Roux"_qs),
+         u"Léa Roux joined the support session on POSTE-42."_qs},
+        {false, Answer(id, u"expired"_qs, u"Léa Roux"_qs),
+         u"Léa Roux did not answer in time for the support session on POSTE-42: it stays with you."_qs},
+        {true, Answer(id, u"expired"_qs, u"Léa Roux"_qs),
+         u"Léa Roux did not answer the invitation to the support session on POSTE-42 in time."_qs},
+        {false, Answer(id, u"failed"_qs, u"Léa Roux"_qs, u"Busy elsewhere"_qs),
+         u"The support session on POSTE-42 could not be passed to Léa Roux: busy elsewhere. It stays with you."_qs},
+        {true, Answer(id, u"failed"_qs, u"Léa Roux"_qs),
+         u"Léa Roux could not join the support session on POSTE-42: unknown reason."_qs},
+    };
+    for (const auto& c : cases) {
+        item->SetTransferPendingTo(u"Léa Roux"_qs);
+        item->SetIsInvitationPending(c.invitation);
+        panel->OnTransferAnswered(c.answer);
+        EXPECT_EQ(item->TransferStatus(), c.text);
+        EXPECT_EQ(panel->NoticeMessage(), c.text);
+        EXPECT_EQ(notices.back(), (TransferNotice{id, c.text}));
+        EXPECT_TRUE(item->TransferPendingTo().isEmpty());
+        EXPECT_FALSE(item->IsInvitationPending());
+    }
 }
