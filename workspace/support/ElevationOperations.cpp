@@ -139,18 +139,12 @@ AdminCredentialsViewModel* SupportPanelViewModel::createAdminCredentials(QObject
 
 ItemCommand* SupportPanelViewModel::RequestAdminCommand()
 {
-    if (!requestAdminCommand_)
-        requestAdminCommand_ = MakeRowCommand<SupportRequestItemViewModel>(
-            this, [this](SupportRequestItemViewModel* i) { return RequestAdminAsync(i); });
-    return requestAdminCommand_;
+    return LazyRowCommand(requestAdminCommand_, this, &SupportPanelViewModel::RequestAdminAsync);
 }
 
 ItemCommand* SupportPanelViewModel::RequestPermanentCommand()
 {
-    if (!requestPermanentCommand_)
-        requestPermanentCommand_ = MakeRowCommand<SupportRequestItemViewModel>(
-            this, [this](SupportRequestItemViewModel* i) { return RequestPermanentAsync(i); });
-    return requestPermanentCommand_;
+    return LazyRowCommand(requestPermanentCommand_, this, &SupportPanelViewModel::RequestPermanentAsync);
 }
 
 } // namespace Tarnivex::Workspace

@@ -41,4 +41,13 @@ template <class Row, class Run> ItemCommand* MakeRowCommand(QObject* parent, Run
                            parent);
 }
 
+// The command kept in `slot`, made on first use: runs `run` of `owner` with a parameter that is a `Row`.
+template <class Owner, class Row>
+ItemCommand* LazyRowCommand(ItemCommand*& slot, Owner* owner, QCoro::Task<void> (Owner::*run)(Row*))
+{
+    if (!slot)
+        slot = MakeRowCommand<Row>(owner, [owner, run](Row* row) { return (owner->*run)(row); });
+    return slot;
+}
+
 } // namespace Tarnivex::Workspace

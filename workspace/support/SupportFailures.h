@@ -2,9 +2,13 @@
 
 #include "server/http/AppApiException.h"
 
+#include "localization/CodedText.h"
+
 #include <QLatin1String>
+#include <QStringList>
 
 #include <exception>
+#include <optional>
 #include <typeinfo>
 
 namespace Tarnivex::Workspace {
@@ -22,6 +26,19 @@ inline bool HasErrorCode(const std::exception_ptr& failure, const char* code)
     } catch (...) {
         return false;
     }
+}
+
+// The reason an answer gives (its code, text and arguments), or none.
+template <class Answer> std::optional<Localization::CodedText> ReasonOf(const Answer& answer)
+{
+    std::optional<QStringList> arguments;
+    if (const auto& args = answer.ReasonArgs(); args && !args->empty())
+        arguments = QStringList(args->begin(), args->end());
+    const QString& code = answer.ReasonCode();
+    const QString& text = answer.Reason();
+    return Localization::CodedText::From(code.isEmpty() ? std::nullopt : std::optional<QString>(code),
+                                         text.isNull() ? std::nullopt : std::optional<QString>(text),
+                                         arguments);
 }
 
 } // namespace Tarnivex::Workspace

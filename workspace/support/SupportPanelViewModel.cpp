@@ -928,18 +928,6 @@ QCoro::Task<CommandOutcome<Response>> SendCommandAsync(std::shared_ptr<Server::A
     co_return outcome;
 }
 
-template <class Response> std::optional<Localization::CodedText> RefusalOf(const Response& answer)
-{
-    std::optional<QStringList> arguments;
-    if (const auto& args = answer.ReasonArgs(); args && !args->empty())
-        arguments = QStringList(args->begin(), args->end());
-    const QString& code = answer.ReasonCode();
-    const QString& text = answer.Reason();
-    return Localization::CodedText::From(code.isEmpty() ? std::nullopt : std::optional<QString>(code),
-                                         text.isNull() ? std::nullopt : std::optional<QString>(text),
-                                         arguments);
-}
-
 } // namespace
 
 QCoro::Task<ComputerInfoAnswer> SupportPanelViewModel::ComputerInfoAsync(SupportRequestItemViewModel* item)
@@ -962,7 +950,7 @@ QCoro::Task<QString> SupportPanelViewModel::SecureAttentionAsync(SupportRequestI
         Contracts::SupportApi::SecureAttentionPath(item->Id()),
         [](const Contracts::SecureAttentionResponse& answer) {
             return answer.Sent() ? SessionsTexts::SecureAttentionSent()
-                                 : SessionsTexts::SecureAttentionNotSent(RefusalText(RefusalOf(answer)));
+                                 : SessionsTexts::SecureAttentionNotSent(RefusalText(ReasonOf(answer)));
         });
 }
 
@@ -971,7 +959,7 @@ QCoro::Task<QString> SupportPanelViewModel::LockSessionAsync(SupportRequestItemV
     co_return co_await CommandTextAsync<Contracts::LockSessionResponse>(
         Contracts::SupportApi::LockPath(item->Id()), [](const Contracts::LockSessionResponse& answer) {
             return answer.Locked() ? SessionsTexts::SessionLocked()
-                                   : SessionsTexts::LockRefused(RefusalText(RefusalOf(answer)));
+                                   : SessionsTexts::LockRefused(RefusalText(ReasonOf(answer)));
         });
 }
 
@@ -999,8 +987,7 @@ QCoro::Task<RestartAnswer> SupportPanelViewModel::RestartComputerAsync(SupportRe
             co_return RestartAnswer{true, SessionsTexts::RestartStarted()};
         if (said == u"unconfirmed")
             co_return RestartAnswer{true, SessionsTexts::RestartUnconfirmed()};
-        co_return RestartAnswer{false,
-                                SessionsTexts::RestartRefused(RefusalText(RefusalOf(*outcome.Answer)))};
+        co_return RestartAnswer{false, SessionsTexts::RestartRefused(RefusalText(ReasonOf(*outcome.Answer)))};
     }
     if (owner.Gone() || CancelledWithPanel(outcome.Failure))
         co_return RestartAnswer{false, QString(u""_qs)};

@@ -51,18 +51,6 @@ Contracts::List<std::optional<Contracts::ChatMessageDto>> HistoryOf(const Suppor
                                                                                          messages.end());
 }
 
-std::optional<Localization::CodedText> FailureReasonOf(const Contracts::SupportTransferAnswerDto& answer)
-{
-    std::optional<QStringList> arguments;
-    if (const auto& args = answer.ReasonArgs(); args && !args->empty())
-        arguments = QStringList(args->begin(), args->end());
-    const QString& code = answer.ReasonCode();
-    const QString& text = answer.Reason();
-    return Localization::CodedText::From(code.isEmpty() ? std::nullopt : std::optional<QString>(code),
-                                         text.isEmpty() ? std::nullopt : std::optional<QString>(text),
-                                         arguments);
-}
-
 QString TypeNameOf(const std::exception_ptr& failure)
 {
     try {
@@ -293,7 +281,7 @@ void SupportPanelViewModel::OnTransferAnswered(const Contracts::SupportTransferA
         text = invitation ? SessionsTexts::InvitationNoAnswer(who, where)
                           : SessionsTexts::TransferNoAnswer(who, where);
     else {
-        const QString reason = InSentence(RefusalText(FailureReasonOf(answer)));
+        const QString reason = InSentence(RefusalText(ReasonOf(answer)));
         text = invitation ? SessionsTexts::InvitationFailed(where, who, reason)
                           : SessionsTexts::TransferFailed(where, who, reason);
     }
@@ -422,34 +410,22 @@ QCoro::Task<void> SupportPanelViewModel::DeclineTransferAsync(IncomingTransferVi
 
 ItemCommand* SupportPanelViewModel::RemoveGuestCommand()
 {
-    if (!removeGuestCommand_)
-        removeGuestCommand_ = MakeRowCommand<SupportRequestItemViewModel>(
-            this, [this](SupportRequestItemViewModel* i) { return RemoveGuestAsync(i); });
-    return removeGuestCommand_;
+    return LazyRowCommand(removeGuestCommand_, this, &SupportPanelViewModel::RemoveGuestAsync);
 }
 
 ItemCommand* SupportPanelViewModel::CancelTransferCommand()
 {
-    if (!cancelTransferCommand_)
-        cancelTransferCommand_ = MakeRowCommand<SupportRequestItemViewModel>(
-            this, [this](SupportRequestItemViewModel* i) { return CancelTransferAsync(i); });
-    return cancelTransferCommand_;
+    return LazyRowCommand(cancelTransferCommand_, this, &SupportPanelViewModel::CancelTransferAsync);
 }
 
 ItemCommand* SupportPanelViewModel::AcceptTransferCommand()
 {
-    if (!acceptTransferCommand_)
-        acceptTransferCommand_ = MakeRowCommand<IncomingTransferViewModel>(
-            this, [this](IncomingTransferViewModel* o) { return AcceptTransferAsync(o); });
-    return acceptTransferCommand_;
+    return LazyRowCommand(acceptTransferCommand_, this, &SupportPanelViewModel::AcceptTransferAsync);
 }
 
 ItemCommand* SupportPanelViewModel::DeclineTransferCommand()
 {
-    if (!declineTransferCommand_)
-        declineTransferCommand_ = MakeRowCommand<IncomingTransferViewModel>(
-            this, [this](IncomingTransferViewModel* o) { return DeclineTransferAsync(o); });
-    return declineTransferCommand_;
+    return LazyRowCommand(declineTransferCommand_, this, &SupportPanelViewModel::DeclineTransferAsync);
 }
 
 } // namespace Tarnivex::Workspace

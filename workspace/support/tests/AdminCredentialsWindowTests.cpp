@@ -2,14 +2,9 @@
 // the verified gate, the trim rules, the password box emptied after every sending attempt.
 #include "workspace/support/AdminCredentialsViewModel.h"
 
-#include "localization/ConsoleTexts.h"
-#include "themes/ThemeApplication.h"
-#include "themes/ThemeEngine.h"
-#include "themes/ThemeManager.h"
-
 #include "WaitUntil.h"
+#include "app/ViewTestFixture.h"
 
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -36,22 +31,10 @@ struct Sent {
     QString Password;
 };
 
-class AdminCredentialsWindowTest : public ::testing::Test {
+class AdminCredentialsWindowTest : public Kestova::Testing::App::ViewTestFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(QGuiApplication::platformName(), u"xcb") << "the view tests run on the test display";
-        static const bool started = [] {
-            Tarnivex::Localization::ConsoleTexts::Register();
-            auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
-            Tarnivex::Themes::ThemeManager::Current().Start(
-                app, Tarnivex::Contracts::AppearanceOptions::Default());
-            return true;
-        }();
-        Q_UNUSED(started);
-        engine.addImportPath(u"qrc:/"_qs);
-        Tarnivex::Themes::ThemeEngine::Install(engine);
-    }
+    // The window goes before its model.
+    void TearDown() override { root.reset(); }
 
     // The window for a computer, whose sendings answer the next of `answers` (none: done).
     QQuickWindow* Open(const QString& warning = {})
@@ -114,9 +97,7 @@ protected:
     QString Text(const char* name) { return Find(name)->property("text").toString(); }
     bool Enabled(const char* name) { return Find(name)->isEnabled(); }
 
-    QQmlEngine engine;
     std::unique_ptr<AdminCredentialsViewModel> model;
-    std::unique_ptr<QObject> root;
     std::vector<Sent> sent;
     std::vector<std::optional<QString>> answers;
 };
