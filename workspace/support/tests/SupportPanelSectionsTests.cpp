@@ -105,7 +105,7 @@ TEST_F(SupportPanelSectionsTest, ARequestsItemExposesItsChatSessionWhichTheHubsM
     Store(record);
     Push(record);
     ASSERT_TRUE(WaitUntil([&] { return Item(id) != nullptr; }));
-    auto* chat = qobject_cast<ChatSessionViewModel*>(Item(id)->property("chat").value<QObject*>());
+    auto* chat = Item(id)->property("chat").value<ChatSessionViewModel*>();
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->RequestId(), id);
     EXPECT_EQ(chat->Title(), u"Chat with POSTE-42 (marie)"_qs) << "the item titles its chat";
