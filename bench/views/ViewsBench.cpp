@@ -64,7 +64,8 @@ void FourScreens(benchmark::State& state)
     for (int i = 0; i < screens; ++i)
         sizes.append(u"1920x1080"_qs);
     for (auto _ : state) {
-        Kestova::Testing::Session::AgentDouble agent({u"--screens"_qs, sizes.join(u','), u"--fps"_qs, u"30"_qs});
+        Kestova::Testing::Session::AgentDouble agent(
+            {u"--screens"_qs, sizes.join(u','), u"--fps"_qs, u"30"_qs});
         if (agent.Origin().isEmpty()) {
             state.SkipWithError("the agent double did not start");
             return;
