@@ -6,6 +6,7 @@
 #include "SupportRequestItemViewModel.h"
 #include "SupportRequestStatuses.h"
 
+#include "workspace/chat/SupportChatSession.h"
 #include "workspace/devices/ObjectListModel.h"
 
 #include "core/ErrorSink.h"
@@ -113,6 +114,16 @@ SupportPanelViewModel::SupportPanelViewModel(SupportPanelServices services, QObj
     if (services_.CreateHub)
         hub_ = services_.CreateHub();
     incomingTransfers_ = new ObjectListModel(this);
+    if (services_.Profile) {
+        services_.TechnicianId = services_.Profile->Id();
+        devices_ = new DevicesViewModel(
+            services_.Api, &*services_.Profile,
+            [this](Contracts::SupportRequestDto request) {
+                return OpenDeviceSessionAsync(std::move(request));
+            },
+            stop_.get_token(), time_, this);
+        services_.Devices = SupportDevicesLink::Of(*devices_);
+    }
     SubscribeHub();
     SubscribeTransfers();
 }
@@ -142,8 +153,8 @@ void SupportPanelViewModel::SubscribeHub()
     }));
     hubSubscriptions_.push_back(hub.DeviceAccessChanged.Subscribe([this] {
         Post([this] {
-            if (!disposed_ && services_.Devices.AccessChanged)
-                services_.Devices.AccessChanged();
+            if (!disposed_ && services_.Devices.AccessChangedAsync)
+                Detach(services_.Devices.AccessChangedAsync());
         });
     }));
     hubSubscriptions_.push_back(hub.DeviceTabsChanged.Subscribe([this] {
@@ -492,7 +503,7 @@ void SupportPanelViewModel::Apply(const Contracts::SupportRequestDto& request, b
                                    services_.TechnicianId};
         std::unique_ptr<SupportChat> chat = services_.CreateChat ? services_.CreateChat(context) : nullptr;
         if (!chat)
-            chat = std::make_unique<PlainSupportChat>();
+            chat = std::make_unique<SupportChatSession>(context);
         item = new SupportRequestItemViewModel(request, std::move(chat), time_, this);
         QPointer<SupportRequestItemViewModel> watched(item);
         itemSubscriptions_[request.Id()].push_back(item->Chat().AttentionNeeded.Subscribe([this, watched] {

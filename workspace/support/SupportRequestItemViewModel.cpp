@@ -2,6 +2,7 @@
 
 #include "SupportChat.h"
 #include "SupportRequestStatuses.h"
+#include "workspace/chat/ChatSessionViewModel.h"
 #include "workspace/devices/ObjectListModel.h"
 #include "workspace/support/ElevationOffers.h"
 
@@ -52,6 +53,11 @@ SupportRequestItemViewModel::~SupportRequestItemViewModel() = default;
 QObject* SupportRequestItemViewModel::ChatViewModel() const
 {
     return chat_->ViewModel();
+}
+
+ChatSessionViewModel* SupportRequestItemViewModel::ChatSession() const
+{
+    return qobject_cast<ChatSessionViewModel*>(chat_->ViewModel());
 }
 
 std::int64_t SupportRequestItemViewModel::NowMs() const
