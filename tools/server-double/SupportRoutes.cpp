@@ -1,5 +1,5 @@
-// Support requests and everything that hangs off one: chat, notes, elevation, transfers, invitations,
-// guests, reports, ICE servers, screen and file link, remote commands and recordings.
+// Support requests and what hangs off one (elevation and transfers have families of their own): chat, notes,
+// reports, ICE servers, screen and file link, remote commands and recordings.
 #include "AgentLink.h"
 #include "DoubleJson.h"
 #include "RouteFamilies.h"

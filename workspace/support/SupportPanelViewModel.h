@@ -330,6 +330,8 @@ private:
     IncomingTransferViewModel* FindOffer(const QUuid& requestId) const;
     void RemoveOffer(IncomingTransferViewModel* offer);
     QCoro::Task<QString> SendOfferAsync(TransferColleagueViewModel* colleague, bool invitation);
+    // The text of a failed hand-over action, also shown on its row; "" when the panel went away.
+    QString TransferFailed(SupportRequestItemViewModel* item, const std::exception_ptr& failure);
     void ArmTick();
     // Whether a failure is a cancellation by the panel's disposal; a foreign cancellation and an
     // out-of-memory failure are thrown again.

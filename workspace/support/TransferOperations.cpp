@@ -104,6 +104,17 @@ bool SupportPanelViewModel::HasIncomingTransfers() const
 
 // The sender's side.
 
+QString SupportPanelViewModel::TransferFailed(SupportRequestItemViewModel* item,
+                                              const std::exception_ptr& failure)
+{
+    if (CancelledWithPanel(failure))
+        return QString(u""_qs);
+    const QString text = Describe(failure);
+    if (item)
+        item->SetTransferStatus(text);
+    return text;
+}
+
 QCoro::Task<std::optional<QString>>
 SupportPanelViewModel::LoadColleaguesAsync(SupportRequestItemViewModel* item)
 {
@@ -183,11 +194,7 @@ QCoro::Task<QString> SupportPanelViewModel::SendOfferAsync(TransferColleagueView
         row->SetTransferPendingTo(name);
         co_return row->TransferPendingLabel();
     }
-    if (CancelledWithPanel(failure))
-        co_return QString(u""_qs);
-    const QString text = Describe(failure);
-    row->SetTransferStatus(text);
-    co_return text;
+    co_return TransferFailed(row, failure);
 }
 
 QCoro::Task<QString> SupportPanelViewModel::TakeGuestOutAsync(SupportRequestItemViewModel* item)
@@ -213,12 +220,7 @@ QCoro::Task<QString> SupportPanelViewModel::TakeGuestOutAsync(SupportRequestItem
     }
     if (HasErrorCode(failure, "not_found"))
         co_return removed;
-    if (CancelledWithPanel(failure))
-        co_return QString(u""_qs);
-    const QString text = Describe(failure);
-    if (row)
-        row->SetTransferStatus(text);
-    co_return text;
+    co_return TransferFailed(row, failure);
 }
 
 QCoro::Task<void> SupportPanelViewModel::RemoveGuestAsync(SupportRequestItemViewModel* item)
@@ -245,12 +247,7 @@ QCoro::Task<QString> SupportPanelViewModel::WithdrawTransferAsync(SupportRequest
         }
         co_return invitation ? SessionsTexts::InvitationWithdrawn() : SessionsTexts::TransferWithdrawn();
     }
-    if (CancelledWithPanel(failure))
-        co_return QString(u""_qs);
-    const QString text = Describe(failure);
-    if (row)
-        row->SetTransferStatus(text);
-    co_return text;
+    co_return TransferFailed(row, failure);
 }
 
 QCoro::Task<void> SupportPanelViewModel::CancelTransferAsync(SupportRequestItemViewModel* item)
