@@ -15,7 +15,6 @@
 #include "localization/SessionsTexts.h"
 
 #include <QPointer>
-#include <QQmlEngine>
 
 namespace Tarnivex::Workspace {
 
@@ -113,14 +112,14 @@ QCoro::Task<std::optional<QString>> SupportPanelViewModel::SealAndSendCredential
     co_return Describe(failure);
 }
 
-AdminCredentialsViewModel* SupportPanelViewModel::createAdminCredentials(QObject* parameter, bool permanent)
+AdminCredentialsViewModel* SupportPanelViewModel::CreateAdminCredentials(SupportRequestItemViewModel* item,
+                                                                         bool permanent, QObject* parent)
 {
-    auto* item = qobject_cast<SupportRequestItemViewModel*>(parameter);
-    if (!item)
+    if (!item || Find(item->Id()) != item)
         return nullptr;
     QPointer<SupportPanelViewModel> panel(this);
     const QUuid id = item->Id();
-    auto* model = new AdminCredentialsViewModel(
+    return new AdminCredentialsViewModel(
         Localization::ElevationTexts::TargetDescription(item->MachineName(), item->UserLabel(),
                                                         item->AddressLabel()),
         item->AddressWarning(),
@@ -132,9 +131,14 @@ AdminCredentialsViewModel* SupportPanelViewModel::createAdminCredentials(QObject
             }
             co_return co_await panel->SealAndSendCredentialsAsync(id, std::move(user), std::move(domain),
                                                                   std::move(password), permanent);
-        });
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-    return model;
+        },
+        parent);
+}
+
+AdminCredentialsViewModel* SupportPanelViewModel::createAdminCredentials(QObject* item, bool permanent)
+{
+    // Returned without a parent: the view's engine owns it.
+    return CreateAdminCredentials(qobject_cast<SupportRequestItemViewModel*>(item), permanent);
 }
 
 ItemCommand* SupportPanelViewModel::RequestAdminCommand()

@@ -257,7 +257,11 @@ public:
     QCoro::Task<std::optional<QString>> SealAndSendCredentialsAsync(QUuid requestId, QString user,
                                                                     std::optional<QString> domain,
                                                                     QString password, bool permanent);
-    // The model of the administrator credentials window for a request; the caller owns it.
+    // The model of the administrator credentials window for a request, its sending bound to
+    // SealAndSendCredentialsAsync; null for anything but a listed request's item.
+    AdminCredentialsViewModel* CreateAdminCredentials(SupportRequestItemViewModel* item, bool permanent,
+                                                      QObject* parent = nullptr);
+    // The same for the view, which owns what it gets.
     Q_INVOKABLE Tarnivex::Workspace::AdminCredentialsViewModel* createAdminCredentials(QObject* item,
                                                                                        bool permanent);
     ItemCommand* RequestAdminCommand();

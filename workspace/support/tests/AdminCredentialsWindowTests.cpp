@@ -1,6 +1,15 @@
 // The administrator credentials window in a real window under the test display, driven by clicks and keys:
 // the verified gate, the trim rules, the password box emptied after every sending attempt.
+#include "SupportRecords.h"
+
 #include "workspace/support/AdminCredentialsViewModel.h"
+#include "workspace/support/SupportPanelViewModel.h"
+#include "workspace/support/SupportRequestItemViewModel.h"
+
+#include "contracts/AppJsonContext.h"
+
+#include "ServerDoubleFixture.h"
+#include "SupportRequestRoutes.h"
 
 #include "WaitUntil.h"
 #include "app/ViewTestFixture.h"
@@ -39,7 +48,7 @@ protected:
     // The window for a computer, whose sendings answer the next of `answers` (none: done).
     QQuickWindow* Open(const QString& warning = {})
     {
-        model = std::make_unique<AdminCredentialsViewModel>(
+        return Show(std::make_unique<AdminCredentialsViewModel>(
             u"POSTE-42 · marie · address 203.0.113.7"_qs, warning,
             [this](QString user, std::optional<QString> domain,
                    QString password) -> QCoro::Task<std::optional<QString>> {
@@ -48,7 +57,12 @@ protected:
                 if (!answers.empty())
                     answers.erase(answers.begin());
                 co_return answer;
-            });
+            }));
+    }
+
+    QQuickWindow* Show(std::unique_ptr<AdminCredentialsViewModel> shown)
+    {
+        model = std::move(shown);
         QQmlComponent component(&engine, QUrl(u"qrc:/Tarnivex/Workspace/AdminCredentialsWindow.qml"_qs));
         QObject* made = component.beginCreate(engine.rootContext());
         EXPECT_TRUE(made) << component.errorString().toStdString();
@@ -164,6 +178,46 @@ TEST_F(AdminCredentialsWindowTest, TheFieldsAreSentByTheTrimRulesAndThePasswordB
     EXPECT_EQ(sent[1].Domain, std::nullopt);
     EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
     EXPECT_EQ(Text("Password"), u"");
+}
+
+TEST_F(AdminCredentialsWindowTest, TheWindowOfARequestSealsForTheCustomersComputerThroughThePanel)
+{
+    Kestova::Testing::DoubleServices services;
+    services.SignIn();
+    Tarnivex::Workspace::SupportPanelServices s;
+    s.Api = services.api;
+    Tarnivex::Workspace::SupportPanelViewModel panel(std::move(s));
+    const QUuid id = QUuid::createUuid();
+    QJsonObject record = Kestova::Testing::Workspace::Connected(
+        Kestova::Testing::Workspace::WaitingRequest(id, services.server.Now()), u"granted"_qs);
+    services.server.State().SupportRequests.append(record);
+    panel.Apply(*Tarnivex::Contracts::AppJsonContext::Read<Tarnivex::Contracts::SupportRequestDto>(
+                    QJsonDocument(record).toJson(QJsonDocument::Compact)),
+                true);
+    ASSERT_TRUE(panel.Find(id));
+    std::vector<QUuid> closedScreens;
+    auto closing = panel.ScreenViewClosed.Subscribe([&](const QUuid& r) { closedScreens.push_back(r); });
+    Tarnivex::ServerDouble::PublishElevationKey(services.server, id);
+
+    QQuickWindow* window =
+        Show(std::unique_ptr<AdminCredentialsViewModel>(panel.CreateAdminCredentials(panel.Find(id), true)));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(Text("Target"), u"POSTE-42 · marie · address 203.0.113.7");
+    Click("Verified");
+    Type("Domain", u"ACME"_qs);
+    Type("User", u"support-admin"_qs);
+    Type("Password", u"S3cr3t !"_qs);
+    Click("Submit");
+    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
+    const auto opened = services.server.State().ElevationSecrets.value(id);
+    EXPECT_EQ(opened.User, u"support-admin");
+    EXPECT_EQ(opened.Domain, u"ACME");
+    EXPECT_EQ(opened.Password, u"S3cr3t !");
+    EXPECT_EQ(services.server.State().ElevationRequests.last().second.value(u"mode").toString(),
+              u"permanent");
+    EXPECT_EQ(closedScreens, std::vector<QUuid>{id});
+    root.reset();
+    panel.Dispose();
 }
 
 } // namespace
