@@ -19,7 +19,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <QCoroSignal>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,9 @@ protected:
             [this](QString user, std::optional<QString> domain,
                    QString password) -> QCoro::Task<std::optional<QString>> {
                 sent.push_back({user, domain, password});
+                // A held sending waits for the test's release.
+                if (hold)
+                    co_await qCoro(hold.get(), &QTimer::timeout);
                 std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
                 if (!answers.empty())
                     answers.erase(answers.begin());
@@ -114,6 +120,7 @@ protected:
     std::unique_ptr<AdminCredentialsViewModel> model;
     std::vector<Sent> sent;
     std::vector<std::optional<QString>> answers;
+    std::unique_ptr<QTimer> hold;
 };
 
 TEST_F(AdminCredentialsWindowTest, SendIsEnabledExactlyWhileTheComputerIsConfirmed)
@@ -178,6 +185,29 @@ TEST_F(AdminCredentialsWindowTest, TheFieldsAreSentByTheTrimRulesAndThePasswordB
     EXPECT_EQ(sent[1].Domain, std::nullopt);
     EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
     EXPECT_EQ(Text("Password"), u"");
+}
+
+TEST_F(AdminCredentialsWindowTest, WhileASendingIsAwaitedNoSecondOneStarts)
+{
+    QQuickWindow* window = Open();
+    ASSERT_TRUE(window);
+    hold = std::make_unique<QTimer>();
+    answers.push_back(u"Refused."_qs);
+    Click("Verified");
+    Type("User", u"admin"_qs);
+    Type("Password", u"one"_qs);
+    Click("Submit");
+    ASSERT_TRUE(WaitUntil([&] { return sent.size() == 1; }));
+    EXPECT_FALSE(Enabled("Submit"));
+    model->send(u"two"_qs);
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Text("Password"), u"one") << "emptied once the attempt is over";
+
+    hold->setSingleShot(true);
+    hold->start(0);
+    ASSERT_TRUE(WaitUntil([&] { return Text("Status") == u"Refused."; }));
+    EXPECT_EQ(Text("Password"), u"");
+    EXPECT_TRUE(Enabled("Submit"));
 }
 
 TEST_F(AdminCredentialsWindowTest, TheWindowOfARequestSealsForTheCustomersComputerThroughThePanel)
