@@ -287,6 +287,34 @@ TEST_F(TransferTest, AWithdrawnOfferLeavesTheColleagueAndAnAcceptTooLateShowsItI
     EXPECT_EQ(colleague->IncomingTransfers()->Size(), 1) << "kept with its error";
 }
 
+TEST_F(TransferTest, FailuresShowOnTheRowAndLeaveThePendingStateAlone)
+{
+    SupportRequestItemViewModel* item = Held();
+    TransferColleagueViewModel* remi = RemiInMenu(item);
+    ASSERT_TRUE(remi);
+
+    // The colleague went offline meanwhile: the server refuses, nothing is pending.
+    Remi().Online = false;
+    const QString unavailable =
+        u"This colleague cannot take over the support session: Kestova Console must be "
+        u"open on their side, and they must have access to this computer."_qs;
+    EXPECT_EQ(Await(panel->OfferTransferAsync(remi)), unavailable);
+    EXPECT_EQ(item->TransferStatus(), unavailable);
+    EXPECT_TRUE(item->TransferPendingTo().isEmpty());
+    EXPECT_FALSE(item->IsBusy());
+
+    // A failed team load empties the menu and says why.
+    services.server.FailNext(u"/api/app/v1/team"_qs, 503);
+    const std::optional<QString> failed = Await(panel->LoadColleaguesAsync(item));
+    EXPECT_EQ(failed,
+              std::optional<QString>(u"The server is temporarily unavailable. Try again in a moment."_qs));
+    EXPECT_EQ(item->Colleagues()->Size(), 0);
+    EXPECT_TRUE(item->HasNoColleague());
+    EXPECT_EQ(item->TransferStatus(), *failed);
+    EXPECT_FALSE(item->IsLoadingColleagues());
+    EXPECT_TRUE(WaitUntil([&] { return !colleague->HasIncomingTransfers(); })) << "Rémi got nothing";
+}
+
 namespace {
 
 class IncomingOfferTest : public SupportPanelTest {
