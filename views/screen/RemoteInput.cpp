@@ -155,8 +155,13 @@ bool RemoteInput::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::HoverMove:
     case QEvent::HoverEnter: {
-        // The surface's own hover handling (its pointer display) runs too.
-        OnPointerMove(*surface, static_cast<QHoverEvent*>(event)->position(), false);
+        // Qt Quick repeats the hover after frames that change the scene under a still mouse: only a real
+        // move counts. The surface's own hover handling (its pointer display) runs too.
+        auto* hover = static_cast<QHoverEvent*>(event);
+        if (event->type() == QEvent::HoverMove && hover->scenePosition() == lastHover_)
+            return false;
+        lastHover_ = hover->scenePosition();
+        OnPointerMove(*surface, hover->position(), false);
         return false;
     }
     case QEvent::MouseMove: {

@@ -161,6 +161,7 @@ private:
     std::optional<Position> pendingGuide_;
     std::optional<Position> pendingMove_;
     Position lastPosition_;
+    QPointF lastHover_{-1, -1};
     // The surface that holds the pointer after a control press, until the release.
     ScreenSurface* captured_ = nullptr;
 };

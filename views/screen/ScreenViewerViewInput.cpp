@@ -44,10 +44,7 @@ void ScreenViewerView::InitializeInput()
         [this] { return inputOn_ && !Annotating(); },
         // While annotating, the annotation layer has the pointer: no guide position leaves either.
         [this] { return IsGuiding() && !Annotating(); });
-    connect(input_.get(), &RemoteInput::localPointerMoved, this, [this] {
-        lastLocalMove_.start();
-        UpdatePointer();
-    });
+    // The surfaces report the technician's moves for the remote pointer's picture themselves.
     annotations_ = std::make_unique<ScreenAnnotations>(
         [this](const QString& message) {
             inputLink_->SetViewer(viewer_.get());

@@ -43,11 +43,11 @@ Rectangle {
         rightPadding: 8
         topPadding: 6
         bottomPadding: 6
-        checked: toggle.board.tool === toggle.value
+        checked: toggle.board ? toggle.board.tool === toggle.value : false
         Accessible.name: tip
         contentItem: ScreenToolContent { icon: toggle.glyph }
         onClicked: {
-            checked = Qt.binding(() => toggle.board.tool === toggle.value)
+            checked = Qt.binding(() => toggle.board ? toggle.board.tool === toggle.value : false)
             toggle.board.chooseTool(toggle.value)
         }
         ScreenTipArea { text: toggle.tip }
@@ -65,7 +65,7 @@ Rectangle {
         rightPadding: 8
         topPadding: 6
         bottomPadding: 6
-        checked: toggle.board.color === toggle.value
+        checked: toggle.board ? toggle.board.color === toggle.value : false
         Accessible.name: tip
         contentItem: Item {
             implicitWidth: 16
@@ -80,7 +80,7 @@ Rectangle {
             }
         }
         onClicked: {
-            checked = Qt.binding(() => toggle.board.color === toggle.value)
+            checked = Qt.binding(() => toggle.board ? toggle.board.color === toggle.value : false)
             toggle.board.chooseColor(toggle.value)
         }
         ScreenTipArea { text: toggle.tip }
@@ -148,7 +148,7 @@ Rectangle {
                 rightPadding: 8
                 topPadding: 6
                 bottomPadding: 6
-                enabled: root.annotations.hasStrokes
+                enabled: root.annotations ? root.annotations.hasStrokes : false
                 Accessible.name: Tr.get("AnnotationTexts.Undo")
                 contentItem: ScreenToolContent { icon: "annuler" }
                 onClicked: root.annotations.undo()
@@ -161,7 +161,7 @@ Rectangle {
                 rightPadding: 8
                 topPadding: 6
                 bottomPadding: 6
-                enabled: root.annotations.hasStrokes
+                enabled: root.annotations ? root.annotations.hasStrokes : false
                 Accessible.name: Tr.get("AnnotationTexts.Clear")
                 contentItem: ScreenToolContent { icon: "effacer" }
                 onClicked: root.annotations.clear()
