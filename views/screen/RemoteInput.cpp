@@ -264,6 +264,7 @@ void RemoteInput::FlushMove()
         }
         lastMoveSent_ = std::max<std::int64_t>(1, now);
         pendingMove_.reset();
+        Q_EMIT moveSent();
     }
     moveTimer_.Stop();
 }

@@ -106,6 +106,8 @@ public:
 Q_SIGNALS:
     // Every pointer move over an attached surface.
     void localPointerMoved();
+    // A "move" left on "input-motion" (for latency and rate figures).
+    void moveSent();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
