@@ -58,10 +58,13 @@ class ScreenViewInputTest : public Kestova::Testing::Views::ScreenViewFixture {
 protected:
     // The view in its window with the agent's two screens; the agent then announces guide and annotation
     // capabilities and places the second screen left of the first.
-    void Open()
+    void Open(std::function<void(Tarnivex::Views::ScreenViewRequestMembers&)> adjust = {})
     {
         StartAgent(QStringLiteral("640x360,480x270"));
-        view = new ScreenViewerView(engine, Members());
+        auto members = Members();
+        if (adjust)
+            adjust(members);
+        view = new ScreenViewerView(engine, members);
         view->SetMachineName(QStringLiteral("PC/01 "));
         window.emplace(view);
         window->show();
@@ -266,6 +269,43 @@ TEST_F(ScreenViewInputTest, AnnotatingDrawsOnTheCustomersScreenInsteadOfClicking
     EXPECT_EQ(Summary("input-reliable", drawnCount), std::vector<QString>{u"annot-clear"_qs});
     EXPECT_FALSE(Named("AnnotationBar")->isVisible());
     EXPECT_FALSE(toggle->property("checked").toBool());
+
+    // An agent that no longer takes annotations ends the mode and hides the toggle.
+    view->setAnnotating(true);
+    ASSERT_TRUE(view->Annotating());
+    ASSERT_TRUE(agent->Send(link, QStringLiteral("screen-feedback"),
+                            R"({"v":1,"t":"layout","screens":[{"i":0,"x":0,"y":0,"w":640,"h":360,"p":1},)"
+                            R"({"i":1,"x":640,"y":0,"w":480,"h":270,"p":0}],"annot":0})"));
+    ASSERT_TRUE(WaitUntil([&] { return !view->AnnotationsAvailable(); }, Limit));
+    EXPECT_FALSE(view->Annotating());
+    EXPECT_FALSE(toggle->isVisible());
+}
+
+TEST_F(ScreenViewInputTest, CtrlAltEndLetsGoOfTheHeldKeysThenAsksForTheSecureAttentionSequence)
+{
+    int asked = 0;
+    Open([&](Tarnivex::Views::ScreenViewRequestMembers& members) {
+        members.SecureAttention = [&]() -> QCoro::Task<QString> {
+            ++asked;
+            co_return QString();
+        };
+    });
+    First().forceActiveFocus();
+    Key(QEvent::KeyPress, Qt::Key_Control, 37, Qt::ControlModifier);
+    Key(QEvent::KeyPress, Qt::Key_Alt, 64, Qt::ControlModifier | Qt::AltModifier);
+    Key(QEvent::KeyPress, Qt::Key_End, 115, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(WaitUntil([&] { return asked == 1; }, Limit));
+    ASSERT_TRUE(ReliableReaches(4));
+    EXPECT_EQ(Summary("input-reliable"),
+              (std::vector<QString>{u"keydown ControlLeft"_qs, u"keydown AltLeft"_qs, u"keyup AltLeft"_qs,
+                                    u"keyup ControlLeft"_qs}))
+        << "End itself never reaches the remote computer";
+
+    // A hidden view (another tab selected) leaves the shortcut alone.
+    view->SetShown(false);
+    Key(QEvent::KeyPress, Qt::Key_End, 115, Qt::ControlModifier | Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(ScreenViewInputTest, TheScreenshotComposesTheScreensAtTheirPlacesWithABlackCorner)
