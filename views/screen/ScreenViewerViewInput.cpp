@@ -98,6 +98,9 @@ void ScreenViewerView::UpdateInputMode()
     inputTip_ = guiding ? ScreenTexts::GuideModeTip()
                         : (guideAvailable ? ScreenTexts::InputGuideTip() : ScreenTexts::InputTip());
     inputMenuTip_ = guideAvailable ? ScreenTexts::InputGuideMenuTip() : ScreenTexts::InputMenuTip();
+    // A layout without the guide pointer takes away the one shown.
+    if (!guideAvailable)
+        input_->HideGuide();
     Q_EMIT inputModeChanged();
     UpdateAnnotationMode();
 }
@@ -130,13 +133,22 @@ void ScreenViewerView::OnWindowKeyDown(QKeyEvent& event)
 
 bool ScreenViewerView::eventFilter(QObject* watched, QEvent* event)
 {
-    // The host window's keys, before its focused control sees them.
+    // The host window's keys, before its focused control sees them: Ctrl+Alt+End, then the annotation keys
+    // (Esc, Ctrl+Z) wherever the focus is in the view, except in a text box such as the chat's.
     if (watched == hostWindow_.data() && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        key->setAccepted(false);
         OnWindowKeyDown(*key);
-        if (key->isAccepted() && key->key() == Qt::Key_End && shown_ && members_.SecureAttention &&
-            (key->modifiers() & Qt::ControlModifier) && (key->modifiers() & Qt::AltModifier))
+        if (key->isAccepted())
             return true;
+        QQuickItem* focus = window() ? window()->activeFocusItem() : nullptr;
+        const bool typing =
+            focus && (focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit"));
+        if (shown_ && Annotating() && !typing && focus && isAncestorOf(focus) &&
+            annotations_->HandleKey(*key)) {
+            key->accept();
+            return true;
+        }
     }
     if (event->type() == QEvent::FocusOut || event->type() == QEvent::WindowDeactivate) {
         if (qobject_cast<DetachedScreenWindow*>(watched) || watched == hostWindow_.data())
