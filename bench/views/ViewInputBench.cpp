@@ -4,7 +4,7 @@
 //   the moves made and sent.
 // - DragRate: a drag with the left button held and a move every millisecond for 3 s; the moves made, the
 //   "move" messages sent and those sent a second (the pacing allows at most 125).
-#include "support/Turns.h"
+#include "ViewBenchMain.h"
 
 #include "AgentDoubleProcess.h"
 #include "ServerDoubleFixture.h"
@@ -84,20 +84,29 @@ struct Session {
     std::optional<Kestova::Testing::Session::AgentDouble> agent;
     std::optional<Kestova::Testing::DoubleServices> services;
     const QUuid request = QUuid::createUuid();
+    // Whether the picture came; counts the "move" messages that leave from then on.
+    bool Ready(benchmark::State& state)
+    {
+        if (!ready) {
+            state.SkipWithError("no picture from the agent double");
+            return false;
+        }
+        QObject::connect(&view->Input(), &RemoteInput::moveSent, [this] { ++sent; });
+        return true;
+    }
+
     ScreenViewerView* view = nullptr;
     std::optional<ScreenViewerWindow> window;
     bool ready = false;
+    std::int64_t sent = 0;
 };
 
 void MoveLatency(benchmark::State& state)
 {
     Session session;
-    if (!session.ready) {
-        state.SkipWithError("no picture from the agent double");
+    if (!session.Ready(state))
         return;
-    }
-    std::int64_t sent = 0;
-    QObject::connect(&session.view->Input(), &RemoteInput::moveSent, [&] { ++sent; });
+    std::int64_t& sent = session.sent;
     std::vector<double> micros;
     std::int64_t made = 0;
     QElapsedTimer clock;
@@ -129,12 +138,9 @@ void MoveLatency(benchmark::State& state)
 void DragRate(benchmark::State& state)
 {
     Session session;
-    if (!session.ready) {
-        state.SkipWithError("no picture from the agent double");
+    if (!session.Ready(state))
         return;
-    }
-    std::int64_t sent = 0;
-    QObject::connect(&session.view->Input(), &RemoteInput::moveSent, [&] { ++sent; });
+    std::int64_t& sent = session.sent;
     std::int64_t made = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -166,10 +172,5 @@ BENCHMARK(DragRate)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    Tarnivex::Localization::ConsoleTexts::Register();
-    auto* theme = new Tarnivex::Themes::ThemeApplication(nullptr);
-    Tarnivex::Themes::ThemeManager::Current().Start(theme, Tarnivex::Contracts::AppearanceOptions::Default());
-    return Kestova::Bench::RunBenchmarks(argc, argv);
+    return Kestova::Bench::RunViewBenchmarks(argc, argv);
 }

@@ -340,7 +340,8 @@ bool RemoteInput::OnRelease(ScreenSurface& surface, QPointF at, Qt::MouseButton 
 
 bool RemoteInput::OnWheel(ScreenSurface& surface, QPointF at, QPoint angleDelta)
 {
-    if (!Enabled(surface) || !surface.Normalize(at, false))
+    // A wheel turned only sideways is not the remote computer's.
+    if (!Enabled(surface) || !surface.Normalize(at, false) || (angleDelta.y() == 0 && angleDelta.x() != 0))
         return false;
     // Qt counts the wheel in eighths of a degree, 120 to the notch of 15 degrees.
     const std::int32_t d = WheelDelta(double(angleDelta.y()) / 120.0);
