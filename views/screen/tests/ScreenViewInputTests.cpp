@@ -11,6 +11,7 @@
 #include "localization/AnnotationTexts.h"
 #include "localization/ScreenTexts.h"
 #include "views/screen/CaptureSaveDialog.h"
+#include "views/screen/DetachedScreenWindow.h"
 #include "views/screen/RemoteInput.h"
 #include "views/screen/ScreenAnnotations.h"
 #include "views/screen/ScreenSurface.h"
@@ -279,6 +280,29 @@ TEST_F(ScreenViewInputTest, AnnotatingDrawsOnTheCustomersScreenInsteadOfClicking
     ASSERT_TRUE(WaitUntil([&] { return !view->AnnotationsAvailable(); }, Limit));
     EXPECT_FALSE(view->Annotating());
     EXPECT_FALSE(toggle->isVisible());
+}
+
+TEST_F(ScreenViewInputTest, ADetachedScreenTakesKeysAndLetsThemGoWhenItsWindowIsLeft)
+{
+    Open();
+    view->pick(1);
+    view->detachSelected();
+    ASSERT_TRUE(WaitUntil([&] { return view->DetachedWindows().contains(1); }, Limit));
+    Tarnivex::Views::DetachedScreenWindow* detached = view->DetachedWindows().at(1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(detached));
+    detached->requestActivate();
+    ASSERT_TRUE(WaitUntil([&] { return detached->isActive() && detached->Surface().HasImage(); }, Limit));
+    detached->Surface().forceActiveFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, 56, 0, 0);
+    QGuiApplication::sendEvent(detached, &press);
+    ASSERT_TRUE(ReliableReaches(1));
+
+    // The technician goes back to the main window with B held: it goes up at the agent.
+    window->requestActivate();
+    ASSERT_TRUE(WaitUntil([&] { return !detached->isActive(); }, Limit));
+    ASSERT_TRUE(ReliableReaches(2));
+    EXPECT_EQ(Summary("input-reliable"), (std::vector<QString>{u"keydown KeyB"_qs, u"keyup KeyB"_qs}));
+    EXPECT_TRUE(view->Input().HeldKeys().empty());
 }
 
 TEST_F(ScreenViewInputTest, CtrlAltEndLetsGoOfTheHeldKeysThenAsksForTheSecureAttentionSequence)
