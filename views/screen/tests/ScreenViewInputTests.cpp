@@ -271,15 +271,29 @@ TEST_F(ScreenViewInputTest, AnnotatingDrawsOnTheCustomersScreenInsteadOfClicking
     EXPECT_FALSE(Named("AnnotationBar")->isVisible());
     EXPECT_FALSE(toggle->property("checked").toBool());
 
-    // An agent that no longer takes annotations ends the mode and hides the toggle.
+    // A new screen list forgets the drawings here without a word to the agent, which has lost them.
     view->setAnnotating(true);
     ASSERT_TRUE(view->Annotating());
+    QTest::mousePress(&*window, Qt::LeftButton, {}, At(surface, 0.4, 0.4));
+    QTest::mouseRelease(&*window, Qt::LeftButton, {}, At(surface, 0.4, 0.4));
+    ASSERT_EQ(view->Annotations()->Board().Strokes().size(), 1u);
+    ASSERT_TRUE(ReliableReaches(drawnCount + 3));
+    ASSERT_TRUE(agent->Send(link, QStringLiteral("screen-feedback"),
+                            R"({"v":1,"t":"layout","screens":[{"i":0,"x":0,"y":0,"w":640,"h":360,"p":1},)"
+                            R"({"i":1,"x":640,"y":0,"w":480,"h":270,"p":0}],"annot":1})"));
+    ASSERT_TRUE(WaitUntil([&] { return view->Annotations()->Board().Strokes().empty(); }, Limit));
+    EXPECT_TRUE(view->Annotating());
+
+    // An agent that no longer takes annotations ends the mode and hides the toggle.
     ASSERT_TRUE(agent->Send(link, QStringLiteral("screen-feedback"),
                             R"({"v":1,"t":"layout","screens":[{"i":0,"x":0,"y":0,"w":640,"h":360,"p":1},)"
                             R"({"i":1,"x":640,"y":0,"w":480,"h":270,"p":0}],"annot":0})"));
-    ASSERT_TRUE(WaitUntil([&] { return !view->AnnotationsAvailable(); }, Limit));
-    EXPECT_FALSE(view->Annotating());
+    ASSERT_TRUE(WaitUntil([&] { return !view->Annotating(); }, Limit));
+    EXPECT_FALSE(view->AnnotationsAvailable());
     EXPECT_FALSE(toggle->isVisible());
+    // The board was already forgotten: nothing more to clear at the agent.
+    EXPECT_EQ(Summary("input-reliable", drawnCount + 1),
+              (std::vector<QString>{u"annot-begin red"_qs, u"annot-end"_qs}));
 }
 
 TEST_F(ScreenViewInputTest, ADetachedScreenTakesKeysAndLetsThemGoWhenItsWindowIsLeft)
