@@ -86,8 +86,8 @@ void AnnotationView::mouseReleaseEvent(QMouseEvent* event)
 
 void AnnotationView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // A quick second click starts a stroke of its own.
-    mousePressEvent(event);
+    // Comes after the second press of a double click, which has already started its stroke.
+    event->setAccepted(active_);
 }
 
 void AnnotationView::mouseUngrabEvent()

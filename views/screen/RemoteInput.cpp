@@ -170,8 +170,14 @@ bool RemoteInput::eventFilter(QObject* watched, QEvent* event)
         mouse->accept();
         return true;
     }
-    case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
+        // Comes after the second press of a double click, which has already been sent.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool ours = pressedButtons_.contains(ButtonOf(mouse->button())) || guideShown_;
+        mouse->setAccepted(ours);
+        return ours;
+    }
+    case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const bool taken = OnPress(*surface, mouse->position(), mouse->button());
         // Accepted presses make the surface the pointer's grabber until the release.

@@ -196,6 +196,16 @@ TEST_F(RemoteInputTest, ButtonsGoWhereTheyWereMadeAndADragKeepsSendingTheEdge)
                                u"m:{\"v\":1,\"t\":\"move\",\"x\":0.5,\"y\":0,\"s\":1}"_qs,
                                u"button 1 0 up 0.5 0"_qs,
                            }));
+    // A double click is two presses and two releases, never a third press.
+    Button(QEvent::MouseButtonPress, {50, 100}, Qt::LeftButton);
+    Button(QEvent::MouseButtonRelease, {50, 100}, Qt::LeftButton);
+    Button(QEvent::MouseButtonPress, {50, 100}, Qt::LeftButton);
+    EXPECT_TRUE(Button(QEvent::MouseButtonDblClick, {50, 100}, Qt::LeftButton));
+    Button(QEvent::MouseButtonRelease, {50, 100}, Qt::LeftButton);
+    EXPECT_EQ(link.Take(),
+              (std::vector<QString>{u"button 1 0 down 0.25 0.5"_qs, u"button 1 0 up 0.25 0.5"_qs,
+                                    u"button 1 0 down 0.25 0.5"_qs, u"button 1 0 up 0.25 0.5"_qs}));
+
     // A release of a button this view did not press is left alone; an extra button is no button.
     Button(QEvent::MouseButtonRelease, {50, 100}, Qt::RightButton);
     EXPECT_FALSE(Button(QEvent::MouseButtonPress, {50, 100}, Qt::BackButton));
