@@ -353,7 +353,8 @@ void Session::OnOpen(GstWebRTCDataChannel* channel)
                                      .toUtf8();
             x += s.width();
         }
-        Send(label, Envelope("layout", "\"screens\":[" + screens + "]"));
+        // Clipboard images and files are taken, as from an agent that does not run elevated.
+        Send(label, Envelope("layout", "\"screens\":[" + screens + "],\"clipimages\":1,\"clipfiles\":1"));
     } else if (label == u"pointer-shape") {
         Send(label, ArrowShape());
     } else if (label == u"pointer-motion" && !pointer_.joinable()) {

@@ -2,9 +2,11 @@
 
 #include "views/screen/CaptureSaveDialog.h"
 #include "views/screen/DetachedScreenWindow.h"
+#include "views/screen/HandOverMenu.h"
 #include "views/screen/IScreenViewerHost.h"
 #include "views/screen/RemoteInput.h"
 #include "views/screen/ScreenAnnotations.h"
+#include "views/screen/ScreenClipboard.h"
 #include "views/screen/ScreenSurface.h"
 #include "views/screen/ScreenViewerWindow.h"
 #include "views/screen/ScreensPanel.h"
@@ -72,6 +74,8 @@ ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers 
     : QQuickItem(parent), members_(Checked(std::move(members)))
 {
     clock_.start();
+    // Before the layout, which binds to them.
+    InitializeClipboard();
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tarnivex/Views/ScreenViewerLayout.qml")));
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("view"), QVariant::fromValue(static_cast<QObject*>(this))}});
@@ -140,6 +144,8 @@ void ScreenViewerView::SetShown(bool shown)
     }
     if (!shown)
         OnInputHidden();
+    else
+        OnClipboardAttention();
     UpdatePointer();
 }
 
@@ -162,6 +168,9 @@ QCoro::Task<void> ScreenViewerView::StartAsync()
     if (closed_ || stopping_ || viewer_)
         co_return;
     const Core::OwnerWatch owner(this);
+    co_await RememberClipboardAsync();
+    if (owner.Gone() || closed_ || stopping_ || viewer_)
+        co_return;
     std::shared_ptr<Session::ScreenViewer> viewer = members_.CreateViewer();
     if (!viewer)
         throw Core::InvalidOperationError("Aucune session d'écran.");
@@ -183,6 +192,7 @@ QCoro::Task<void> ScreenViewerView::StartAsync()
     }
     if (owner.Gone() || viewer_ != viewer)
         co_return;
+    WireClipboardEngine(viewer);
     const auto screens = ShownScreens();
     viewer->Show(screens);
 }
@@ -230,6 +240,7 @@ void ScreenViewerView::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer
                 },
                 false);
         }));
+    WireClipboard(viewer);
 }
 
 void ScreenViewerView::Post(std::function<void()> work, bool render)
@@ -306,6 +317,7 @@ QCoro::Task<void> ScreenViewerView::StopCoreAsync()
             co_return;
     }
     Release();
+    OnClipboardStopped();
     stopped_.Set();
     Q_EMIT closed();
 }

@@ -29,11 +29,13 @@ class QQmlEngine;
 namespace Tarnivex::Views {
 
 class DetachedScreenWindow;
+class HandOverMenu;
 class ICaptureSaveDialog;
 class IScreenViewerHost;
 class RemoteInput;
 class RemoteInputLink;
 class ScreenAnnotations;
+class ScreenClipboard;
 class ScreenSurface;
 class ScreensPanel;
 
@@ -44,6 +46,8 @@ class ScreensPanel;
 // thread (the other events are posted, frames and pointer positions before the rest).
 class ScreenViewerView : public QQuickItem {
     Q_OBJECT
+    Q_MOC_INCLUDE("views/screen/HandOverMenu.h")
+    Q_MOC_INCLUDE("views/screen/ScreenClipboard.h")
     QML_ELEMENT
     QML_UNCREATABLE("A screen view is built by its opener.")
     Q_PROPERTY(QString title READ Title CONSTANT FINAL)
@@ -68,6 +72,9 @@ class ScreenViewerView : public QQuickItem {
     Q_PROPERTY(bool annotating READ Annotating NOTIFY annotationModeChanged FINAL)
     Q_PROPERTY(Tarnivex::Views::ScreenAnnotations* annotations READ Annotations CONSTANT FINAL)
     Q_PROPERTY(bool captureAvailable READ CaptureAvailable NOTIFY captureAvailableChanged FINAL)
+    // Clipboard exchange and hand-over menu.
+    Q_PROPERTY(Tarnivex::Views::ScreenClipboard* clipboard READ Clipboard CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Views::HandOverMenu* handOver READ HandOver CONSTANT FINAL)
 
 public:
     static constexpr std::chrono::milliseconds PointerHoldTime{1500};
@@ -192,6 +199,10 @@ public:
     Q_INVOKABLE void saveCapture();
     Q_INVOKABLE void copyCapture();
 
+    // Clipboard exchange and hand-over menu (ScreenViewerViewClipboard.cpp).
+    ScreenClipboard* Clipboard() const { return clipboard_.get(); }
+    HandOverMenu* HandOver() const { return handOver_.get(); }
+
 Q_SIGNALS:
     void statusTextChanged();
     void overlayChanged();
@@ -231,6 +242,15 @@ private:
     void OnControlChanged(bool on);
     void OnWindowKeyDown(QKeyEvent& event);
     void UpdateCaptureAvailable();
+    // Hook points of the clipboard (ScreenViewerViewClipboard.cpp).
+    void InitializeClipboard();
+    void AttachClipboard(ScreenSurface* surface);
+    QCoro::Task<void> RememberClipboardAsync();
+    void WireClipboard(const std::shared_ptr<Session::ScreenViewer>& viewer);
+    void WireClipboardEngine(const std::shared_ptr<Session::ScreenViewer>& viewer);
+    void OnClipboardAttention();
+    void OnClipboardControlChanged(bool on);
+    void OnClipboardStopped();
 
     ScreenViewRequestMembers members_;
     QString machineName_;
@@ -287,6 +307,8 @@ private:
     const void* annotatedSession_ = nullptr;
     std::vector<Contracts::Screen::ScreenInfo> annotatedScreens_;
     bool captureAvailable_ = false;
+    std::unique_ptr<ScreenClipboard> clipboard_;
+    std::unique_ptr<HandOverMenu> handOver_;
 
     ScreenFrameSlots slots_;
     std::shared_ptr<Session::ScreenViewer> viewer_;

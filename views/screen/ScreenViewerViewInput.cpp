@@ -63,6 +63,7 @@ void ScreenViewerView::InitializeInput()
 void ScreenViewerView::AttachInput(ScreenSurface* surface)
 {
     input_->Attach(surface);
+    AttachClipboard(surface);
     // Installed last, so its keys (Esc, Ctrl+Z) are seen before the remote input's.
     annotations_->Attach(surface);
     connect(surface, &ScreenSurface::imageSizeChanged, this, &ScreenViewerView::UpdateCaptureAvailable);
@@ -81,6 +82,7 @@ void ScreenViewerView::OnControlChanged(bool on)
         input_->HideGuide();
     else
         input_->ReleaseAll();
+    OnClipboardControlChanged(on);
     SetAnnotating(false, true);
     UpdateInputMode();
 }
@@ -150,6 +152,10 @@ bool ScreenViewerView::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    // Coming back to the view (its window or a detached screen) sends what was copied meanwhile.
+    if (event->type() == QEvent::WindowActivate &&
+        (qobject_cast<DetachedScreenWindow*>(watched) || watched == hostWindow_.data()))
+        OnClipboardAttention();
     if (event->type() == QEvent::FocusOut || event->type() == QEvent::WindowDeactivate) {
         if (qobject_cast<DetachedScreenWindow*>(watched) || watched == hostWindow_.data())
             input_->ReleaseAll();

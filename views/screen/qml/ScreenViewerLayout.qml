@@ -181,13 +181,15 @@ Item {
                     StyledButton {
                         objectName: "ClientCopyButton"
                         classes: "tool accent"
-                        visible: false
+                        visible: root.view.clipboard.offerVisible
+                        onClicked: root.view.clipboard.take()
                         Accessible.name: Tr.get("ScreenTexts.ClientCopyTake")
                         contentItem: ScreenToolContent {
                             spacing: 8
                             text: Tr.get("ScreenTexts.ClientCopyTake")
                             icon: "copier"
                         }
+                        ClientCopyTip { clipboard: root.view.clipboard }
                     }
                 }
 
@@ -440,9 +442,32 @@ Item {
         }
     }
 
+    // The hand-over submenu, placed after MenuComputerInfo only for a request that can be handed over.
+    HandOverSubmenu {
+        id: transferMenu
+        objectName: "MenuTransfer"
+        handOver: root.view.handOver
+    }
+
     StyledMenu {
         id: actionsMenu
         objectName: "ActionsMenu"
+
+        // Clipboard and hand-over: the paste text and the colleagues are read afresh at each opening.
+        onAboutToShow: {
+            root.view.clipboard.preparePaste()
+            root.view.handOver.rebuild()
+        }
+        Component.onCompleted: {
+            if (!root.view.handOver.available)
+                return
+            for (let i = 0; i < actionsMenu.count; ++i) {
+                if (actionsMenu.itemAt(i).objectName === "MenuComputerInfo") {
+                    actionsMenu.insertMenu(i + 1, transferMenu)
+                    return
+                }
+            }
+        }
 
         ScreenMenuItem {
             objectName: "MenuInput"
@@ -504,8 +529,10 @@ Item {
         }
         ScreenMenuItem {
             objectName: "KeyPasteText"
-            text: Tr.get("ScreenTexts.PasteKeystrokes")
+            text: root.view.clipboard.pasteHeader
+            enabled: root.view.clipboard.pasteEnabled
             tip: Tr.get("ScreenTexts.PasteKeystrokesTip")
+            onTriggered: root.view.clipboard.pasteAsKeystrokes()
         }
         ScreenMenuItem {
             objectName: "MenuWakeDisplay"
@@ -518,12 +545,6 @@ Item {
             objectName: "MenuComputerInfo"
             text: Tr.get("ScreenTexts.ComputerInfo")
             tip: Tr.get("ScreenTexts.ComputerInfoTip")
-        }
-        ScreenMenuItem {
-            objectName: "MenuTransfer"
-            visible: false
-            text: Tr.get("SessionsTexts.TransferSection")
-            tip: Tr.get("SessionsTexts.TransferHint")
         }
         MenuSeparator {}
         ScreenMenuItem {
@@ -876,13 +897,15 @@ Item {
                     StyledButton {
                         objectName: "FloatingClientCopyButton"
                         classes: "tool"
-                        visible: false
+                        visible: root.view.clipboard.offerVisible
+                        onClicked: root.view.clipboard.take()
                         Accessible.name: Tr.get("ScreenTexts.ClientCopyTake")
                         contentItem: ScreenToolContent {
                             spacing: 8
                             icon: "copier"
                             text: Tr.get("ScreenTexts.ClientCopyTake")
                         }
+                        ClientCopyTip { clipboard: root.view.clipboard }
                     }
                     StyledButton {
                         objectName: "ExitFullScreenButton"

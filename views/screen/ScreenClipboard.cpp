@@ -1,0 +1,550 @@
+#include "views/screen/ScreenClipboard.h"
+
+#include "core/ErrorSink.h"
+#include "core/Trace.h"
+#include "core/UnexpectedErrors.h"
+#include "localization/CodedText.h"
+#include "localization/FileSize.h"
+#include "localization/ScreenTexts.h"
+#include "protocols/ClipboardProtocol.h"
+#include "transport/files/FileNames.h"
+#include "transport/files/FileTransferEngine.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QMimeData>
+#include <QPointer>
+#include <QUrl>
+
+#include <new>
+
+namespace Tarnivex::Views {
+
+using Localization::ScreenTexts;
+using Transport::Files::FileTransfer;
+using Transport::Files::FileTransferEngine;
+using Transport::Files::FileTransferState;
+
+namespace {
+
+const QString ClipboardDestination = QStringLiteral("clipboard");
+const QString CopiedFilesType = QStringLiteral("x-special/gnome-copied-files");
+const QString PngType = QStringLiteral("image/png");
+
+// Runs a clipboard step; a failure other than running out of memory becomes a trace line.
+template <typename Work> void Traced(const QString& prefix, Work&& work)
+{
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        Core::Trace(prefix + Core::MessageOf(error));
+    }
+}
+
+Localization::CodedText NotShared()
+{
+    return Localization::CodedText(QString(), QStringLiteral("Presse-papiers non partagé."));
+}
+
+QString Sha256(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toUpper());
+}
+
+QList<QUrl> FileUrls(const QMimeData& data)
+{
+    if (data.hasUrls())
+        return data.urls();
+    QList<QUrl> urls;
+    if (!data.hasFormat(CopiedFilesType))
+        return urls;
+    // "copy" or "cut", then one URL a line.
+    const QList<QByteArray> lines = data.data(CopiedFilesType).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (!line.isEmpty())
+            urls.append(QUrl::fromEncoded(line));
+    }
+    return urls;
+}
+
+} // namespace
+
+std::optional<ClipboardFileCopy> ClipboardFiles::Read(const QClipboard& clipboard)
+{
+    const QMimeData* data = clipboard.mimeData();
+    if (!data)
+        return std::nullopt;
+    const QList<QUrl> urls = FileUrls(*data);
+    ClipboardFileCopy copy;
+    bool shareable = !urls.isEmpty() && urls.size() <= MaxFiles;
+    qint64 total = 0;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) {
+            shareable = false;
+            continue;
+        }
+        const QString path = url.toLocalFile();
+        copy.Paths.append(path);
+        if (!shareable)
+            continue;
+        const QFileInfo info(path);
+        total += info.size();
+        shareable = info.isFile() && total <= MaxBytes;
+    }
+    if (copy.Paths.isEmpty())
+        return std::nullopt;
+    copy.Shareable = shareable;
+    return copy;
+}
+
+bool ClipboardFiles::WritePaths(QClipboard& clipboard, const QStringList& paths)
+{
+    QList<QUrl> urls;
+    QByteArray copied = "copy";
+    for (const QString& path : paths) {
+        if (!QFileInfo::exists(path))
+            continue;
+        const QUrl url = QUrl::fromLocalFile(path);
+        urls.append(url);
+        copied += '\n' + url.toEncoded();
+    }
+    if (urls.isEmpty())
+        return false;
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls(urls);
+    data->setData(CopiedFilesType, copied);
+    clipboard.setMimeData(data.release());
+    return true;
+}
+
+std::optional<QByteArray> ClipboardImages::ReadPng(const QClipboard& clipboard)
+{
+    const QMimeData* data = clipboard.mimeData();
+    if (!data)
+        return std::nullopt;
+    // A PNG as such is taken as it is (the exchange refuses one too large); any other picture is encoded
+    // only when its size is one a clipboard image may have.
+    if (data->hasFormat(PngType)) {
+        QByteArray png = data->data(PngType);
+        if (!png.isEmpty())
+            return png;
+    }
+    if (!data->hasImage())
+        return std::nullopt;
+    QImage image = clipboard.image();
+    if (image.isNull() || qint64(image.width()) * image.height() > MaxPixels)
+        return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return std::nullopt;
+    return png;
+}
+
+bool ClipboardImages::WritePng(QClipboard& clipboard, const QByteArray& png)
+{
+    if (!Contracts::Screen::ClipboardImageProtocol::IsShareable(png))
+        return false;
+    QImage image;
+    if (!image.loadFromData(png, "PNG"))
+        return false;
+    // The PNG itself goes with the picture: read back, it is the same bytes, so it is known as placed here
+    // and not sent back to the customer (a picture encoded again would differ).
+    auto data = std::make_unique<QMimeData>();
+    data->setImageData(image);
+    data->setData(PngType, png);
+    clipboard.setMimeData(data.release());
+    return true;
+}
+
+ScreenClipboard::ScreenClipboard(Host host, const Core::TimeSource& time, QObject* parent)
+    : QObject(parent), host_(std::move(host)), shared_(std::make_shared<Shared>()), offer_(time),
+      pasteHeader_(ScreenTexts::PasteNoText())
+{
+}
+
+ScreenClipboard::~ScreenClipboard() = default;
+
+void ScreenClipboard::SetFolderRoot(const QString& root)
+{
+    shared_->Folder = ScreenClipboardFolder(root);
+}
+
+QClipboard* ScreenClipboard::Clipboard() const
+{
+    if (host_.Windowed && !host_.Windowed())
+        return nullptr;
+    return QGuiApplication::clipboard();
+}
+
+bool ScreenClipboard::IsCurrent(const std::shared_ptr<Session::ScreenViewer>& viewer) const
+{
+    return viewer && host_.Viewer() == viewer;
+}
+
+QCoro::Task<void> ScreenClipboard::RememberLocalClipboardAsync()
+{
+    Traced(QStringLiteral("Presse-papiers illisible : "), [&] {
+        QClipboard* clipboard = Clipboard();
+        if (!clipboard)
+            return;
+        const QString text = clipboard->text();
+        if (!text.isEmpty()) {
+            exchange_.Remember(text);
+            return;
+        }
+        if (auto png = ClipboardImages::ReadPng(*clipboard)) {
+            exchange_.RememberImage(png);
+            return;
+        }
+        if (auto files = ClipboardFiles::Read(*clipboard)) {
+            exchange_.RememberFiles(files->Paths);
+            return;
+        }
+        exchange_.Remember(std::nullopt);
+    });
+    remembered_ = true;
+    co_return;
+}
+
+void ScreenClipboard::Push()
+{
+    Core::FireAndForget(SendLocalClipboardAsync());
+}
+
+QCoro::Task<void> ScreenClipboard::SendLocalClipboardAsync()
+{
+    if (!remembered_ || sending_ || !host_.InputOn())
+        co_return;
+    const std::shared_ptr<Session::ScreenViewer> viewer = host_.Viewer();
+    QClipboard* clipboard = viewer ? Clipboard() : nullptr;
+    if (!clipboard)
+        co_return;
+    sending_ = true;
+    struct Lower {
+        bool& flag;
+        ~Lower() { flag = false; }
+    } lower{sending_};
+    Traced(QStringLiteral("Presse-papiers illisible : "), [&] {
+        const QString text = clipboard->text();
+        if (!text.isEmpty()) {
+            const std::optional<QString> message = exchange_.Prepare(text);
+            if (message && viewer->SendClipboard(*message)) {
+                exchange_.Remember(text);
+                host_.Notice(ScreenTexts::ClipboardSent());
+            }
+            return;
+        }
+        if (const std::optional<QByteArray> png = ClipboardImages::ReadPng(*clipboard)) {
+            if (viewer->ClipboardImagesAvailable()) {
+                const auto chunks = exchange_.PrepareImage(png);
+                if (chunks && viewer->SendClipboard(std::span<const QString>(*chunks))) {
+                    exchange_.RememberImage(png);
+                    host_.Notice(ScreenTexts::ClipboardImageSent());
+                }
+                return;
+            }
+            // Not remembered: it goes as soon as the agent takes images again.
+            const QString hash = Sha256(*png);
+            if (hash != lastRefusedImage_) {
+                lastRefusedImage_ = hash;
+                host_.Notice(ScreenTexts::ClipboardImageElevated());
+            }
+            return;
+        }
+        const auto engine = viewer->FileEngine();
+        if (!viewer->ClipboardFilesAvailable() || !engine)
+            return;
+        const std::optional<ClipboardFileCopy> files = ClipboardFiles::Read(*clipboard);
+        if (files && exchange_.PrepareFiles(files->Paths))
+            SendClipboardFiles(*viewer, *engine, *files);
+    });
+}
+
+void ScreenClipboard::SendClipboardFiles(Session::ScreenViewer& viewer, FileTransferEngine& engine,
+                                         const ClipboardFileCopy& copy)
+{
+    if (!copy.Shareable) {
+        // Once per list: the same copy does not bring the notice back.
+        exchange_.RememberFiles(copy.Paths);
+        host_.Notice(ScreenTexts::ClipboardFilesTooLarge(
+            ClipboardFiles::MaxFiles, Localization::FileSize::Format(ClipboardFiles::MaxBytes)));
+        return;
+    }
+    std::vector<QUuid> ids;
+    const auto cancelOffered = [&] {
+        for (const QUuid& id : ids)
+            engine.Cancel(id);
+    };
+    try {
+        for (const QString& path : copy.Paths) {
+            const QUuid id = QUuid::createUuid();
+            engine.Send(path, ClipboardDestination, std::nullopt, id, false);
+            ids.push_back(id);
+        }
+    } catch (...) {
+        // Nothing is left offered of a list that could not go whole.
+        cancelOffered();
+        throw;
+    }
+    const std::optional<QString> message = Contracts::Screen::ClipboardFilesProtocol::Format(ids);
+    if (!message || !viewer.SendClipboard(*message)) {
+        cancelOffered();
+        return;
+    }
+    exchange_.RememberFiles(copy.Paths);
+    pendingSent_ = QSet<QUuid>(ids.begin(), ids.end());
+    host_.Notice(ScreenTexts::ClipboardFilesSending(qint64(ids.size())));
+}
+
+void ScreenClipboard::OnClipboardFileSent(const std::shared_ptr<Session::ScreenViewer>& viewer,
+                                          const QUuid& id)
+{
+    if (!IsCurrent(viewer) || !pendingSent_ || !pendingSent_->remove(id))
+        return;
+    if (pendingSent_->isEmpty()) {
+        pendingSent_.reset();
+        host_.Notice(ScreenTexts::ClipboardFilesReady());
+    }
+}
+
+void ScreenClipboard::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer,
+                           std::vector<Core::Subscription>& into)
+{
+    const std::weak_ptr<Session::ScreenViewer> weak = viewer;
+    into.push_back(viewer->ClipboardReceived.Subscribe([this, weak](const QString& text) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, weak, text] {
+                OfferClientCopy(weak.lock(), std::make_shared<Session::ClientTextCopy>(text));
+            },
+            Qt::QueuedConnection);
+    }));
+    into.push_back(viewer->ClipboardImageReceived.Subscribe([this, weak](const QByteArray& png) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, weak, png] {
+                OfferClientCopy(weak.lock(), std::make_shared<Session::ClientImageCopy>(png));
+            },
+            Qt::QueuedConnection);
+    }));
+    // On the raising thread: the batch may be whole already (its files came before the announcement).
+    into.push_back(viewer->ClipboardFilesAnnounced.Subscribe(
+        [this, weak, shared = shared_](const std::vector<QUuid>& ids) {
+            if (auto paths = shared->Batches.Expect(QList<QUuid>(ids.begin(), ids.end())))
+                PostOffer(weak, std::move(*paths));
+        }));
+}
+
+void ScreenClipboard::WireEngine(const std::shared_ptr<Session::ScreenViewer>& viewer,
+                                 std::vector<Core::Subscription>& into)
+{
+    const auto engine = viewer->FileEngine();
+    if (!engine)
+        return;
+    const std::weak_ptr<Session::ScreenViewer> weak = viewer;
+    into.push_back(engine->Offered.Subscribe(
+        [weak, shared = shared_](FileTransferEngine& raising, const std::shared_ptr<FileTransfer>& transfer) {
+            if (const auto live = weak.lock())
+                AcceptClipboardFile(*shared, *live, raising, *transfer);
+        }));
+    into.push_back(engine->Changed.Subscribe(
+        [this, weak, shared = shared_](FileTransferEngine&, const std::shared_ptr<FileTransfer>& transfer) {
+            if (transfer->Destination() != ClipboardDestination)
+                return;
+            if (transfer->IsOutgoing()) {
+                if (transfer->State() == FileTransferState::Completed)
+                    QMetaObject::invokeMethod(
+                        this, [this, weak, id = transfer->Id()] { OnClipboardFileSent(weak.lock(), id); },
+                        Qt::QueuedConnection);
+                return;
+            }
+            if (auto paths = shared->Batches.OnChanged(transfer))
+                PostOffer(weak, std::move(*paths));
+        }));
+}
+
+void ScreenClipboard::PostOffer(const std::weak_ptr<Session::ScreenViewer>& viewer, QStringList paths)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, viewer, paths = std::move(paths)] {
+            OfferClientCopy(viewer.lock(), std::make_shared<Session::ClientFilesCopy>(paths));
+        },
+        Qt::QueuedConnection);
+}
+
+void ScreenClipboard::AcceptClipboardFile(Shared& shared, Session::ScreenViewer& viewer,
+                                          FileTransferEngine& engine, const FileTransfer& transfer)
+{
+    if (transfer.IsOutgoing() || transfer.Destination() != ClipboardDestination)
+        return;
+    if (!viewer.Control() || transfer.Size() < 0 || transfer.Size() > MaxIncomingFileBytes) {
+        engine.Reject(transfer.Id(), NotShared());
+        return;
+    }
+    try {
+        shared.Folder.Ensure();
+        // A name of the customer's is made a plain name, and never takes the place of an earlier file.
+        const QString target = Transport::Files::FileNames::Unique(
+            shared.Folder.Path(), Transport::Files::FileNames::Sanitize(transfer.Name()));
+        engine.Accept(transfer.Id(), target, false);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        Core::Trace(QStringLiteral("Dossier du presse-papiers indisponible : ") + Core::MessageOf(error));
+        // Refused, not left open: the customer's side learns at once that the file does not come.
+        engine.Reject(transfer.Id(), NotShared());
+    }
+}
+
+void ScreenClipboard::OfferClientCopy(const std::shared_ptr<Session::ScreenViewer>& viewer,
+                                      std::shared_ptr<const Session::ClientCopy> copy)
+{
+    if (!IsCurrent(viewer) || !host_.InputOn() || !copy)
+        return;
+    offer_.Offer(std::move(copy));
+    Q_EMIT offerChanged();
+    host_.Notice(ScreenTexts::ClientCopyOffered());
+}
+
+QString ScreenClipboard::OfferTip() const
+{
+    return offer_.Current() ? offer_.Current()->Describe() : QString();
+}
+
+void ScreenClipboard::ClearOffer()
+{
+    const bool had = OfferVisible();
+    offer_.Clear();
+    if (had)
+        Q_EMIT offerChanged();
+}
+
+void ScreenClipboard::previewed()
+{
+    if (OfferVisible())
+        offer_.Previewed();
+}
+
+void ScreenClipboard::take()
+{
+    Core::FireAndForget([](QPointer<ScreenClipboard> self) -> QCoro::Task<void> {
+        if (self)
+            co_await self->TakeClientCopyAsync();
+    }(QPointer<ScreenClipboard>(this)));
+}
+
+QCoro::Task<bool> ScreenClipboard::TakeClientCopyAsync()
+{
+    Session::ClientCopyOffer::Taken taken = offer_.Take();
+    if (taken.PreviewNeeded) {
+        host_.Notice(ScreenTexts::ClientCopyChanged());
+        Q_EMIT previewAgain();
+        co_return false;
+    }
+    if (!taken.Copy)
+        co_return false;
+    Q_EMIT offerChanged();
+    if (const auto* text = dynamic_cast<const Session::ClientTextCopy*>(taken.Copy.get()))
+        PlaceText(text->Text);
+    else if (const auto* image = dynamic_cast<const Session::ClientImageCopy*>(taken.Copy.get()))
+        PlaceImage(image->Png);
+    else if (const auto* files = dynamic_cast<const Session::ClientFilesCopy*>(taken.Copy.get()))
+        PlaceFiles(files->Paths);
+    host_.Focus();
+    co_return true;
+}
+
+void ScreenClipboard::PlaceText(const QString& text)
+{
+    Traced(QStringLiteral("Presse-papiers non écrit : "), [&] {
+        QClipboard* clipboard = Clipboard();
+        if (!clipboard)
+            return;
+        // First, so that the next push does not send it back.
+        exchange_.Remember(text);
+        clipboard->setText(text);
+        host_.Notice(ScreenTexts::ClipboardReceived());
+    });
+}
+
+void ScreenClipboard::PlaceImage(const QByteArray& png)
+{
+    Traced(QStringLiteral("Image du presse-papiers non écrite : "), [&] {
+        QClipboard* clipboard = Clipboard();
+        if (!clipboard)
+            return;
+        exchange_.RememberImage(png);
+        if (ClipboardImages::WritePng(*clipboard, png))
+            host_.Notice(ScreenTexts::ClipboardImageReceived());
+    });
+}
+
+void ScreenClipboard::PlaceFiles(const QStringList& paths)
+{
+    Traced(QStringLiteral("Fichiers du presse-papiers non placés : "), [&] {
+        QClipboard* clipboard = Clipboard();
+        if (!clipboard)
+            return;
+        exchange_.RememberFiles(paths);
+        if (ClipboardFiles::WritePaths(*clipboard, paths))
+            host_.Notice(ScreenTexts::ClipboardFilesReceived());
+    });
+}
+
+void ScreenClipboard::ClearFolder()
+{
+    Traced(QStringLiteral("Dossier du presse-papiers non vidé : "), [&] { shared_->Folder.Clear(); });
+}
+
+void ScreenClipboard::SetPaste(QString header, std::optional<QString> text)
+{
+    if (header == pasteHeader_ && text == prepared_)
+        return;
+    pasteHeader_ = std::move(header);
+    prepared_ = std::move(text);
+    Q_EMIT pasteChanged();
+}
+
+QCoro::Task<void> ScreenClipboard::PreparePasteAsync()
+{
+    SetPaste(pasteHeader_, std::nullopt);
+    QString text;
+    Traced(QStringLiteral("Presse-papiers illisible : "), [&] {
+        if (QClipboard* clipboard = Clipboard())
+            text = clipboard->text();
+    });
+    const qsizetype count = text.size();
+    if (!host_.InputOn())
+        SetPaste(ScreenTexts::PasteNeedsInput(), std::nullopt);
+    else if (count > MaxPasteCharacters)
+        SetPaste(ScreenTexts::PasteTooLong(MaxPasteCharacters), std::nullopt);
+    else if (count > 0)
+        SetPaste(ScreenTexts::PasteCharacters(count), text);
+    else
+        SetPaste(ScreenTexts::PasteNoText(), std::nullopt);
+    co_return;
+}
+
+void ScreenClipboard::preparePaste()
+{
+    Core::FireAndForget(PreparePasteAsync());
+}
+
+bool ScreenClipboard::pasteAsKeystrokes()
+{
+    return prepared_ && host_.SendText(*prepared_);
+}
+
+} // namespace Tarnivex::Views

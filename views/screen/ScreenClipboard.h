@@ -1,0 +1,170 @@
+#pragma once
+
+#include "views/screen/ScreenClipboardFolder.h"
+
+#include "core/Event.h"
+#include "protocols/ClipboardExchange.h"
+#include "session/ClientCopyOffer.h"
+#include "session/ScreenViewer.h"
+#include "transport/files/ClipboardFileBatches.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QClipboard;
+
+namespace Tarnivex::Views {
+
+// The local clipboard's file list: the local paths of its items (text/uri-list, or the desktop's copied-files
+// type), and whether it may go to the customer's clipboard.
+struct ClipboardFileCopy {
+    QStringList Paths;
+    bool Shareable = false;
+
+    bool operator==(const ClipboardFileCopy&) const = default;
+};
+
+// The desktop clipboard's files. Reads are made only on the technician's attention, never on a hot path;
+// the platform bounds each read by its own time limit.
+class ClipboardFiles {
+public:
+    static constexpr int MaxFiles = 20;
+    static constexpr qint64 MaxBytes = 268'435'456;
+
+    static std::optional<ClipboardFileCopy> Read(const QClipboard& clipboard);
+    // The existing files among the paths, as a file list (the desktop's copy type too); false when none
+    // exists.
+    static bool WritePaths(QClipboard& clipboard, const QStringList& paths);
+};
+
+// The desktop clipboard's picture, as PNG.
+class ClipboardImages {
+public:
+    // A picture larger than a clipboard image may be is not encoded at all.
+    static constexpr qint64 MaxPixels = 40'000'000;
+
+    static std::optional<QByteArray> ReadPng(const QClipboard& clipboard);
+    // False unless the PNG is one that may be shared (size, pixels) and decodes.
+    static bool WritePng(QClipboard& clipboard, const QByteArray& png);
+};
+
+// The screen view's clipboard exchange with the customer, both ways: the snapshot at the start, the push on
+// the technician's attention (text, image in chunks, files through the session's file engine), the
+// customer's copy offered with its preview and placed only on the technician's click (never sent back), the
+// received files' folder and the text prepared for "paste as keystrokes". UI thread, except the engine's
+// offer and progress handlers and the files-announced handler, which touch only the shared part.
+class ScreenClipboard : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("A screen view's clipboard belongs to its view.")
+    Q_PROPERTY(bool offerVisible READ OfferVisible NOTIFY offerChanged FINAL)
+    Q_PROPERTY(QString offerTip READ OfferTip NOTIFY offerChanged FINAL)
+    Q_PROPERTY(QString pasteHeader READ PasteHeader NOTIFY pasteChanged FINAL)
+    Q_PROPERTY(bool pasteEnabled READ PasteEnabled NOTIFY pasteChanged FINAL)
+
+public:
+    static constexpr int MaxPasteCharacters = 2000;
+    static constexpr qint64 MaxIncomingFileBytes = 268'435'456;
+
+    // What the clipboard needs of its view.
+    struct Host {
+        std::function<std::shared_ptr<Session::ScreenViewer>()> Viewer;
+        std::function<bool()> InputOn;
+        // The view's top-level window is there (no clipboard without one).
+        std::function<bool()> Windowed;
+        std::function<void(const QString&)> Notice;
+        std::function<void()> Focus;
+        std::function<bool(const QString&)> SendText;
+    };
+
+    explicit ScreenClipboard(Host host, const Core::TimeSource& time = Core::TimeSource::System(),
+                             QObject* parent = nullptr);
+    ~ScreenClipboard() override;
+
+    // For tests: received files go under `root` in place of the temporary folder.
+    void SetFolderRoot(const QString& root);
+    const ScreenClipboardFolder& Folder() const { return shared_->Folder; }
+
+    // Lifecycle hooks of the view.
+    QCoro::Task<void> RememberLocalClipboardAsync();
+    bool Remembered() const { return remembered_; }
+    // The session's clipboard events (before it starts), then its file engine (once started).
+    void Wire(const std::shared_ptr<Session::ScreenViewer>& viewer, std::vector<Core::Subscription>& into);
+    void WireEngine(const std::shared_ptr<Session::ScreenViewer>& viewer,
+                    std::vector<Core::Subscription>& into);
+    QCoro::Task<void> SendLocalClipboardAsync();
+    // Fire-and-forget push, for the attention events.
+    void Push();
+    void ClearOffer();
+    void ClearFolder();
+
+    // The customer's copy.
+    void OfferClientCopy(const std::shared_ptr<Session::ScreenViewer>& viewer,
+                         std::shared_ptr<const Session::ClientCopy> copy);
+    const Session::ClientCopyOffer& Offer() const { return offer_; }
+    bool OfferVisible() const { return offer_.Current() != nullptr; }
+    QString OfferTip() const;
+    // Whether the copy was placed; false when the offer asked for a new look first (or there was none).
+    QCoro::Task<bool> TakeClientCopyAsync();
+    Q_INVOKABLE void previewed();
+    Q_INVOKABLE void take();
+
+    // Paste as keystrokes.
+    QCoro::Task<void> PreparePasteAsync();
+    const QString& PasteHeader() const { return pasteHeader_; }
+    bool PasteEnabled() const { return prepared_.has_value(); }
+    Q_INVOKABLE void preparePaste();
+    Q_INVOKABLE bool pasteAsKeystrokes();
+
+    const std::optional<QSet<QUuid>>& PendingSentFiles() const { return pendingSent_; }
+
+Q_SIGNALS:
+    void offerChanged();
+    void pasteChanged();
+    // The clicked button's tooltip is to be shown again (the copy changed since it was seen).
+    void previewAgain();
+
+private:
+    // What the engine's and session's threads may reach: never the view.
+    struct Shared {
+        ScreenClipboardFolder Folder;
+        Transport::Files::ClipboardFileBatches Batches;
+    };
+
+    QClipboard* Clipboard() const;
+    bool IsCurrent(const std::shared_ptr<Session::ScreenViewer>& viewer) const;
+    void SendClipboardFiles(Session::ScreenViewer& viewer, Transport::Files::FileTransferEngine& engine,
+                            const ClipboardFileCopy& copy);
+    void OnClipboardFileSent(const std::shared_ptr<Session::ScreenViewer>& viewer, const QUuid& id);
+    void PostOffer(const std::weak_ptr<Session::ScreenViewer>& viewer, QStringList paths);
+    static void AcceptClipboardFile(Shared& shared, Session::ScreenViewer& viewer,
+                                    Transport::Files::FileTransferEngine& engine,
+                                    const Transport::Files::FileTransfer& transfer);
+    void PlaceText(const QString& text);
+    void PlaceImage(const QByteArray& png);
+    void PlaceFiles(const QStringList& paths);
+    void SetPaste(QString header, std::optional<QString> text);
+
+    Host host_;
+    std::shared_ptr<Shared> shared_;
+    Contracts::Screen::ClipboardExchange exchange_;
+    Session::ClientCopyOffer offer_;
+    bool remembered_ = false;
+    bool sending_ = false;
+    std::optional<QString> lastRefusedImage_;
+    std::optional<QSet<QUuid>> pendingSent_;
+    QString pasteHeader_;
+    std::optional<QString> prepared_;
+};
+
+} // namespace Tarnivex::Views
