@@ -76,6 +76,16 @@ QList<QUrl> FileUrls(const QMimeData& data)
     return urls;
 }
 
+// The clipboard's text, unless it holds a file list: a copy of files also offers their paths as text, and
+// they are to go as files.
+QString TextOf(const QClipboard& clipboard)
+{
+    const QMimeData* data = clipboard.mimeData();
+    if (!data || data->hasUrls() || data->hasFormat(CopiedFilesType))
+        return QString();
+    return data->text();
+}
+
 } // namespace
 
 std::optional<ClipboardFileCopy> ClipboardFiles::Read(const QClipboard& clipboard)
@@ -198,7 +208,7 @@ QCoro::Task<void> ScreenClipboard::RememberLocalClipboardAsync()
         QClipboard* clipboard = Clipboard();
         if (!clipboard)
             return;
-        const QString text = clipboard->text();
+        const QString text = TextOf(*clipboard);
         if (!text.isEmpty()) {
             exchange_.Remember(text);
             return;
@@ -236,7 +246,7 @@ QCoro::Task<void> ScreenClipboard::SendLocalClipboardAsync()
         ~Lower() { flag = false; }
     } lower{sending_};
     Traced(QStringLiteral("Presse-papiers illisible : "), [&] {
-        const QString text = clipboard->text();
+        const QString text = TextOf(*clipboard);
         if (!text.isEmpty()) {
             const std::optional<QString> message = exchange_.Prepare(text);
             if (message && viewer->SendClipboard(*message)) {

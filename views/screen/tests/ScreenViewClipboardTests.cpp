@@ -5,8 +5,10 @@
 // digest checked; paste as keystrokes takes 2000 characters and no more.
 #include "ScreenViewFixture.h"
 
+#include "TestFolder.h"
 #include "WaitUntil.h"
 
+#include "localization/FileSize.h"
 #include "localization/ScreenTexts.h"
 #include "views/screen/ScreenClipboard.h"
 #include "views/screen/ScreenSurface.h"
@@ -17,6 +19,9 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -24,6 +29,7 @@
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QUrl>
 
 using Kestova::Testing::WaitUntil;
 using Tarnivex::Localization::ScreenTexts;
@@ -103,6 +109,85 @@ protected:
                            QJsonDocument(message).toJson(QJsonDocument::Compact));
     }
     bool Take() { return QCoro::waitFor(view->Clipboard()->TakeClientCopyAsync()); }
+
+    // The "files" channel as the double's script speaks it: control frames (0x01 and compact JSON) and
+    // data frames (0x02, the id in its in-memory layout, the bytes).
+    std::vector<QJsonObject> FilesControls()
+    {
+        std::vector<QJsonObject> controls;
+        for (const auto& m : agent->Report(QStringLiteral("screen")).value(u"messages").toArray()) {
+            const QJsonObject message = m.toObject();
+            const QByteArray bytes = QByteArray::fromBase64(message.value(u"base64").toString().toLatin1());
+            if (message.value(u"channel").toString() == u"files" && bytes.startsWith('\x01'))
+                controls.push_back(QJsonDocument::fromJson(bytes.mid(1)).object());
+        }
+        return controls;
+    }
+    std::vector<QJsonObject> FilesControls(const QString& type)
+    {
+        std::vector<QJsonObject> found;
+        for (const QJsonObject& control : FilesControls())
+            if (control.value(u"t").toString() == type)
+                found.push_back(control);
+        return found;
+    }
+    bool SendControl(QJsonObject control)
+    {
+        control.insert(u"v"_qs, 1);
+        return agent->SendFiles(link, '\x01' + QJsonDocument(control).toJson(QJsonDocument::Compact));
+    }
+    bool SendData(const QUuid& id, const QByteArray& bytes)
+    {
+        QByteArray frame(1, '\x02');
+        for (int i = 0; i < 4; ++i)
+            frame += char((id.data1 >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 2; ++i)
+            frame += char((id.data2 >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 2; ++i)
+            frame += char((id.data3 >> (8 * i)) & 0xFF);
+        frame += QByteArray(reinterpret_cast<const char*>(id.data4), 8);
+        return agent->SendFiles(link, frame + bytes);
+    }
+    // The customer's side offers one clipboard file and, once accepted, sends it whole.
+    ::testing::AssertionResult OfferFile(const QUuid& id, const QString& name, const QByteArray& content)
+    {
+        const QString text = id.toString(QUuid::WithoutBraces);
+        if (!SendControl({{u"t"_qs, u"offer"_qs},
+                          {u"id"_qs, text},
+                          {u"name"_qs, name},
+                          {u"size"_qs, content.size()},
+                          {u"dest"_qs, u"clipboard"_qs},
+                          {u"caps"_qs, 6}}))
+            return ::testing::AssertionFailure() << "not sent";
+        const auto answered = [&](const char* type) {
+            for (const QJsonObject& c : FilesControls(QString::fromLatin1(type)))
+                if (c.value(u"id").toString() == text)
+                    return true;
+            return false;
+        };
+        if (!WaitUntil([&] { return answered("accept") || answered("reject"); }, Limit) ||
+            !answered("accept"))
+            return ::testing::AssertionFailure() << "not accepted";
+        if (!SendData(id, content) ||
+            !SendControl(
+                {{u"t"_qs, u"end"_qs},
+                 {u"id"_qs, text},
+                 {u"hash"_qs, QString::fromLatin1(
+                                  QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex())}}))
+            return ::testing::AssertionFailure() << "not sent";
+        if (!WaitUntil([&] { return answered("done"); }, Limit))
+            return ::testing::AssertionFailure() << "not saved";
+        return ::testing::AssertionSuccess();
+    }
+    static void CopyFiles(const QStringList& paths)
+    {
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        auto* data = new QMimeData;
+        data->setUrls(urls);
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
 
     ScreenViewerView* view = nullptr;
     std::optional<ScreenViewerWindow> window;
@@ -248,4 +333,132 @@ TEST_F(ScreenViewClipboardTest, PasteAsKeystrokesTakesTwoThousandCharactersAndNo
     EXPECT_EQ(view->Clipboard()->PasteHeader(), ScreenTexts::PasteNeedsInput());
     EXPECT_FALSE(view->Clipboard()->PasteEnabled());
     QCoro::waitFor(view->StopAsync());
+}
+
+TEST_F(ScreenViewClipboardTest,
+       TwentyFilesGoAnnouncedTooManyGiveOneNoticeAndTheCustomersFilesLandInThePrivateFolder)
+{
+    Kestova::Testing::TestFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    QStringList paths;
+    for (int i = 0; i < 21; ++i) {
+        paths.append(folder.filePath(QStringLiteral("fichier %1.txt").arg(i)));
+        QFile file(paths.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1000 + i, char('a' + i)));
+    }
+    Open();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return view->Viewer()->FileEngine() && view->Viewer()->ClipboardFilesAvailable(); }, Limit));
+
+    // 21 files: the notice once, for that list.
+    CopyFiles(paths);
+    Attention();
+    EXPECT_EQ(view->StatusText(),
+              ScreenTexts::ClipboardFilesTooLarge(20, Tarnivex::Localization::FileSize::Format(268'435'456)));
+    view->ShowNotice(u"-"_qs);
+    Attention();
+    EXPECT_EQ(view->StatusText(), u"-"_qs);
+    EXPECT_TRUE(FilesControls(u"offer"_qs).empty());
+
+    // 20: offered for the clipboard, then announced with their ids in order.
+    CopyFiles(paths.mid(0, 20));
+    Attention();
+    ASSERT_TRUE(WaitUntil([&] { return FilesControls(u"offer"_qs).size() == 20; }, Limit));
+    EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardFilesSending(20));
+    const auto offers = FilesControls(u"offer"_qs);
+    QJsonArray ids;
+    for (const QJsonObject& offer : offers) {
+        EXPECT_EQ(offer.value(u"dest").toString(), u"clipboard"_qs);
+        ids.append(offer.value(u"id"));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !Clipboard().empty(); }, Limit));
+    EXPECT_EQ(Clipboard().back().value(u"t").toString(), u"clipboard-files"_qs);
+    EXPECT_EQ(Clipboard().back().value(u"ids").toArray(), ids);
+    // The customer takes them all: the technician learns they are there.
+    for (const QJsonObject& offer : offers)
+        ASSERT_TRUE(SendControl({{u"t"_qs, u"accept"_qs}, {u"id"_qs, offer.value(u"id")}}));
+    ASSERT_TRUE(WaitUntil([&] { return FilesControls(u"end"_qs).size() == 20; }, Limit));
+    for (const QJsonObject& offer : offers)
+        ASSERT_TRUE(
+            SendControl({{u"t"_qs, u"done"_qs}, {u"id"_qs, offer.value(u"id")}, {u"saved"_qs, u"x.txt"_qs}}));
+    ASSERT_TRUE(WaitUntil([&] { return !view->Clipboard()->PendingSentFiles().has_value(); }, Limit));
+    EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardFilesReady());
+
+    // The customer's copy of two files, announced before they come; a name that climbs stays inside.
+    const QUuid first = QUuid::createUuid(), second = QUuid::createUuid();
+    ASSERT_TRUE(SendReliable({{u"v"_qs, 1},
+                              {u"t"_qs, u"clipboard-files"_qs},
+                              {u"ids"_qs, QJsonArray{first.toString(QUuid::WithoutBraces),
+                                                     second.toString(QUuid::WithoutBraces)}}}));
+    ASSERT_TRUE(OfferFile(first, u"../../rapport.txt"_qs, "rapport"));
+    EXPECT_FALSE(view->Clipboard()->OfferVisible());
+    ASSERT_TRUE(OfferFile(second, u"journal.log"_qs, "journal"));
+    ASSERT_TRUE(WaitUntil([&] { return view->Clipboard()->OfferVisible(); }, Limit));
+    view->Clipboard()->previewed();
+    ASSERT_TRUE(Take());
+    EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardFilesReceived());
+    const QList<QUrl> placed = QGuiApplication::clipboard()->mimeData()->urls();
+    ASSERT_EQ(placed.size(), 2);
+    const QString received = view->Clipboard()->Folder().Path();
+    for (const QUrl& url : placed)
+        EXPECT_EQ(QFileInfo(url.toLocalFile()).absolutePath(), QFileInfo(received).absoluteFilePath());
+    QFile report(placed[0].toLocalFile());
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    EXPECT_EQ(report.readAll(), "rapport");
+    Attention();
+    QTest::qWait(300);
+    EXPECT_EQ(FilesControls(u"offer"_qs).size(), 20u) << "the placed files are not sent back";
+
+    // Control off: a clipboard file is refused.
+    view->SetInputOn(false);
+    const QUuid refused = QUuid::createUuid();
+    ASSERT_FALSE(OfferFile(refused, u"refusé.txt"_qs, "non"));
+    const auto rejects = FilesControls(u"reject"_qs);
+    ASSERT_FALSE(rejects.empty());
+    EXPECT_EQ(rejects.back().value(u"reason").toString(), u"Presse-papiers non partagé."_qs);
+
+    // The stop takes the received files with it.
+    QCoro::waitFor(view->StopAsync());
+    EXPECT_FALSE(QFileInfo::exists(received));
+}
+
+TEST_F(ScreenViewClipboardTest, ACopiedFileListIsShareableUpToTwentyPlainFilesOf256MebibytesInAll)
+{
+    Kestova::Testing::TestFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    // Sparse files: the sizes count, not the disk.
+    QStringList paths;
+    for (int i = 0; i < 20; ++i) {
+        paths.append(folder.filePath(QStringLiteral("%1.bin").arg(i)));
+        QFile file(paths.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(Tarnivex::Views::ClipboardFiles::MaxBytes / 20 + (i < 16 ? 1 : 0)));
+    }
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    CopyFiles(paths);
+    auto copy = Tarnivex::Views::ClipboardFiles::Read(clipboard);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->Paths, paths);
+    EXPECT_TRUE(copy->Shareable);
+
+    QFile one(paths[3]);
+    ASSERT_TRUE(one.resize(one.size() + 1));
+    CopyFiles(paths);
+    EXPECT_FALSE(Tarnivex::Views::ClipboardFiles::Read(clipboard)->Shareable) << "one byte over";
+    ASSERT_TRUE(one.resize(one.size() - 1));
+
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(u"dossier"_qs)));
+    CopyFiles(QStringList{paths[0], folder.filePath(u"dossier"_qs)});
+    copy = Tarnivex::Views::ClipboardFiles::Read(clipboard);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->Paths.size(), 2);
+    EXPECT_FALSE(copy->Shareable) << "no folders";
+
+    paths.append(paths[0]);
+    CopyFiles(paths);
+    EXPECT_FALSE(Tarnivex::Views::ClipboardFiles::Read(clipboard)->Shareable) << "21 items";
+
+    QGuiApplication::clipboard()->setText(u"texte"_qs);
+    EXPECT_FALSE(Tarnivex::Views::ClipboardFiles::Read(clipboard));
 }
