@@ -5,6 +5,7 @@
 // - DragRate: a drag with the left button held and a move every millisecond for 3 s; the moves made, the
 //   "move" messages sent and those sent a second (the pacing allows at most 125).
 #include "ViewBenchMain.h"
+#include "ViewBenchSession.h"
 
 #include "AgentDoubleProcess.h"
 #include "ServerDoubleFixture.h"
@@ -46,32 +47,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // A view in its window showing the agent double's screen, with control on.
-struct Session {
-    Session()
-    {
-        agent.emplace(QStringList{QStringLiteral("--screens"), QStringLiteral("1280x720")});
-        services.emplace(30s);
-        services->SignIn();
-        services->server.State().AgentOrigin = agent->Origin();
-        services->server.State().SupportRequests.append(
-            QJsonObject{{QStringLiteral("id"), request.toString(QUuid::WithoutBraces)}});
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        Tarnivex::Themes::ThemeEngine::Install(engine);
-        Tarnivex::Views::ScreenViewRequestMembers members;
-        members.Title = QStringLiteral("Banc d'essai");
-        members.CreateViewer = [this] {
-            return std::make_shared<Tarnivex::Session::ScreenViewer>(services->api, request);
-        };
-        view = new ScreenViewerView(engine, members);
-        window.emplace(view);
-        window->show();
-        ready = QTest::qWaitForWindowExposed(&*window) && Kestova::Testing::WaitUntil(
-                                                              [&] {
-                                                                  const auto s = view->Area().Surfaces();
-                                                                  return !s.empty() && s.front()->HasImage();
-                                                              },
-                                                              60s);
-    }
+struct Session : Kestova::Bench::ViewBenchSession {
+    Session() : ViewBenchSession(QStringLiteral("1280x720")) {}
     QPoint At(double x, double y) const
     {
         const ScreenSurface& surface = *view->Area().Surfaces().front();
@@ -80,10 +57,6 @@ struct Session {
             .toPoint();
     }
 
-    QQmlEngine engine;
-    std::optional<Kestova::Testing::Session::AgentDouble> agent;
-    std::optional<Kestova::Testing::DoubleServices> services;
-    const QUuid request = QUuid::createUuid();
     // Whether the picture came; counts the "move" messages that leave from then on.
     bool Ready(benchmark::State& state)
     {
@@ -95,9 +68,6 @@ struct Session {
         return true;
     }
 
-    ScreenViewerView* view = nullptr;
-    std::optional<ScreenViewerWindow> window;
-    bool ready = false;
     std::int64_t sent = 0;
 };
 

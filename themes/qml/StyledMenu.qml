@@ -11,6 +11,8 @@ T.Menu {
     implicitWidth: Math.max(160, contentItem.implicitWidth + leftPadding + rightPadding)
     implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
     padding: 4
+    // The entry that a submenu gets in its parent menu (without one, a submenu would not show at all).
+    delegate: StyledMenuItem {}
 
     contentItem: ListView {
         implicitHeight: contentHeight

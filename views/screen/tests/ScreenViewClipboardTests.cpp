@@ -10,6 +10,7 @@
 
 #include "localization/FileSize.h"
 #include "localization/ScreenTexts.h"
+#include "views/screen/HandOverMenu.h"
 #include "views/screen/ScreenClipboard.h"
 #include "views/screen/ScreenSurface.h"
 #include "views/screen/ScreenViewerView.h"
@@ -461,4 +462,60 @@ TEST_F(ScreenViewClipboardTest, ACopiedFileListIsShareableUpToTwentyPlainFilesOf
 
     QGuiApplication::clipboard()->setText(u"texte"_qs);
     EXPECT_FALSE(Tarnivex::Views::ClipboardFiles::Read(clipboard));
+}
+
+TEST_F(ScreenViewClipboardTest, OpeningTheActionsMenuPreparesThePasteAndReadsTheHandOverStateAfresh)
+{
+    StartAgent(QStringLiteral("640x360"));
+    QObject colleagues;
+    auto* ana = new QObject(&colleagues);
+    ana->setProperty("label", u"Ana · Technicienne"_qs);
+    int loads = 0;
+    Tarnivex::Views::ScreenViewTransferActions transfer;
+    transfer.Guest = [] { return std::optional<QString>(); };
+    transfer.LeavingGuest = transfer.Guest;
+    transfer.PendingLabel = transfer.Guest;
+    transfer.LoadColleagues = [&]() -> QCoro::Task<Tarnivex::Views::ScreenViewTransferActions::Colleagues> {
+        ++loads;
+        co_return Tarnivex::Views::ScreenViewTransferActions::Colleagues{{ana}, std::nullopt};
+    };
+    const auto hasTransferMenu = [](QObject* actions) {
+        const int count = actions->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(actions, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            const auto* menu = item ? item->property("subMenu").value<QObject*>() : nullptr;
+            if (menu && menu->objectName() == u"MenuTransfer")
+                return true;
+        }
+        return false;
+    };
+
+    auto members = Members();
+    members.Transfer = transfer;
+    view = new ScreenViewerView(engine, members);
+    window.emplace(view);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&*window));
+    QObject* actions = view->Layout()->findChild<QObject*>(u"ActionsMenu"_qs);
+    ASSERT_TRUE(actions);
+    EXPECT_TRUE(hasTransferMenu(actions));
+
+    QGuiApplication::clipboard()->setText(u"abc"_qs);
+    ASSERT_TRUE(QMetaObject::invokeMethod(actions, "open"));
+    ASSERT_TRUE(WaitUntil([&] { return loads == 1 && view->HandOver()->Colleagues().size() == 1; }, Limit));
+    QObject* paste = view->Layout()->findChild<QObject*>(u"KeyPasteText"_qs);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return paste->property("text").toString() == ScreenTexts::PasteCharacters(3); }, Limit));
+    EXPECT_TRUE(paste->property("enabled").toBool());
+    QMetaObject::invokeMethod(actions, "close");
+    QCoro::waitFor(view->StopAsync());
+    window.reset();
+
+    // Without hand-over actions there is no such submenu.
+    view = new ScreenViewerView(engine, Members());
+    window.emplace(view);
+    QObject* plain = view->Layout()->findChild<QObject*>(u"ActionsMenu"_qs);
+    EXPECT_FALSE(hasTransferMenu(plain));
+    EXPECT_FALSE(view->HandOver()->Available());
 }
