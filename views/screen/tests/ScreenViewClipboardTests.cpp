@@ -519,3 +519,34 @@ TEST_F(ScreenViewClipboardTest, OpeningTheActionsMenuPreparesThePasteAndReadsThe
     EXPECT_FALSE(hasTransferMenu(plain));
     EXPECT_FALSE(view->HandOver()->Available());
 }
+
+TEST_F(ScreenViewClipboardTest, WhileTheAgentRunsElevatedEachNewPictureGivesOneNoticeAndNothingGoes)
+{
+    Open();
+    ASSERT_TRUE(agent->Send(link, QStringLiteral("screen-feedback"),
+                            R"({"v":1,"t":"layout","screens":[{"i":0,"x":0,"y":0,"w":640,"h":360,"p":1}],)"
+                            R"("clipimages":0,"clipfiles":1})"));
+    ASSERT_TRUE(WaitUntil([&] { return !view->Viewer()->ClipboardImagesAvailable(); }, Limit));
+    const auto copyPicture = [](QRgb colour) {
+        QImage image(64, 64, QImage::Format_RGB32);
+        image.fill(colour);
+        QGuiApplication::clipboard()->setImage(image);
+    };
+    const auto noticeAfterPush = [&] {
+        view->ShowNotice(u"-"_qs);
+        Attention();
+        return view->StatusText() == ScreenTexts::ClipboardImageElevated();
+    };
+    copyPicture(qRgb(200, 0, 0));
+    EXPECT_TRUE(noticeAfterPush());
+    EXPECT_FALSE(noticeAfterPush()) << "the same picture again";
+    QGuiApplication::clipboard()->setText(u"entre deux"_qs);
+    Attention();
+    copyPicture(qRgb(200, 0, 0));
+    EXPECT_FALSE(noticeAfterPush()) << "a text in between does not bring it back";
+    copyPicture(qRgb(0, 0, 200));
+    EXPECT_TRUE(noticeAfterPush());
+    for (const QJsonObject& message : Clipboard())
+        EXPECT_NE(message.value(u"t").toString(), u"clipboard-image"_qs);
+    QCoro::waitFor(view->StopAsync());
+}
