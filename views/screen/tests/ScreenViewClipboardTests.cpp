@@ -238,13 +238,20 @@ TEST_F(ScreenViewClipboardTest, TextGoesOnceComesBackOnlyOnAClickAfterItsPreview
     QTest::qWait(300);
     EXPECT_EQ(Clipboard().size(), 1u);
 
+    // The focus coming back to the screen is the technician's attention: the new copy goes by itself.
+    clipboard->setText(u"nouvelle copie"_qs);
+    view->Layout()->findChild<QQuickItem*>(u"InputBox"_qs)->forceActiveFocus();
+    view->Area().Surfaces().front()->forceActiveFocus();
+    ASSERT_TRUE(WaitUntil([&] { return Clipboard().size() == 2; }, Limit));
+    EXPECT_EQ(Clipboard()[1].value(u"text").toString(), u"nouvelle copie"_qs);
+
     // Control off: nothing goes, nothing is offered.
     view->SetInputOn(false);
     clipboard->setText(u"pendant la pause"_qs);
     Attention();
     ASSERT_TRUE(SendReliable({{u"v"_qs, 1}, {u"t"_qs, u"clipboard"_qs}, {u"text"_qs, u"ignoré"_qs}}));
     QTest::qWait(500);
-    EXPECT_EQ(Clipboard().size(), 1u);
+    EXPECT_EQ(Clipboard().size(), 2u);
     EXPECT_FALSE(view->Clipboard()->OfferVisible());
     QCoro::waitFor(view->StopAsync());
 }
