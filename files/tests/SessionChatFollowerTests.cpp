@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -76,8 +77,10 @@ TEST_F(SessionChatTest, TheCommanderFollowsTheChatAndReportsThroughIt)
     EXPECT_TRUE(QFileInfo(served.Path("new")).isDir());
     EXPECT_EQ(ReportedKinds(), QStringList{"create_folder"});
 
+    QSignalSpy titles(&commander, &FileCommanderViewModel::titleChanged);
     session->SetTitle("Bruno");
     EXPECT_EQ(chat->Title(), "Bruno");
+    EXPECT_EQ(titles.count(), 1);
     EXPECT_TRUE(commander.Title().contains("Bruno")) << commander.Title().toStdString();
 
     // A host takes the engine away from the guest's chat, and so from the commander.
