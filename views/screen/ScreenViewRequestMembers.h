@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contracts/ComputerInfoContracts.h"
 #include "session/ScreenViewer.h"
 
 #include <QObject>
@@ -9,8 +10,22 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Tarnivex::Views {
+
+// The answer to a restart of the remote computer: whether it was requested (else the confirmation stays open
+// with the message under it) and the text to show.
+struct ScreenRestartAnswer {
+    bool Requested = false;
+    QString Message;
+};
+
+// The answer to a computer-information request: the inventory, else the message to show.
+struct ComputerInfoReply {
+    std::optional<Contracts::ComputerInfoDto> Info;
+    std::optional<QString> Error;
+};
 
 // What the opener of a screen view hands it from the support request (the members of the workspace's screen
 // view request that the view's constructor takes). The chat is the request's chat session, reached by its
@@ -18,13 +33,15 @@ namespace Tarnivex::Views {
 // isCameraOn, cameraTip, cameraIcon, hasUnread, unreadLabel); it may be none.
 struct ScreenViewRequestMembers {
     using ViewerFactory = std::function<std::shared_ptr<Session::ScreenViewer>()>;
-    // An action on the remote computer; its outcome text (empty when it went through).
+    // An action on the remote computer; the notice it answers (empty: nothing to show).
     using Action = std::function<QCoro::Task<QString>()>;
+    using RestartAction = std::function<QCoro::Task<ScreenRestartAnswer>()>;
+    using ComputerInfoLoader = std::function<QCoro::Task<ComputerInfoReply>()>;
 
     QString Title;
     ViewerFactory CreateViewer;
     QPointer<QObject> Chat;
-    Action Restart;
+    RestartAction Restart;
     Action Lock;
     Action SecureAttention;
 };

@@ -144,7 +144,8 @@ Item {
                     StyledButton {
                         objectName: "RetryButton"
                         classes: "tool accent"
-                        visible: false
+                        visible: root.view.retryVisible
+                        onClicked: root.view.retry()
                         contentItem: ScreenToolContent {
                             spacing: 8
                             text: Tr.get("ScreenTexts.Retry")
@@ -153,7 +154,7 @@ Item {
                     }
                     Item {
                         objectName: "RecordingBadge"
-                        visible: false
+                        visible: root.view.recordingVisible
                         implicitWidth: badgeRow.implicitWidth
                         implicitHeight: badgeRow.implicitHeight
                         Layout.alignment: Qt.AlignVCenter
@@ -199,7 +200,7 @@ Item {
                     elide: Text.ElideRight
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
-                    ScreenTipArea { text: root.view.statusText }
+                    ScreenTipArea { text: root.view.statusTip }
                 }
 
                 RowLayout {
@@ -246,9 +247,9 @@ Item {
                         objectName: "AudioButton"
                         classes: "tool icon"
                         Accessible.name: Tr.get("ScreenTexts.ClientAudio")
-                        contentItem: ScreenToolContent { icon: "son-3"; iconName: "AudioIcon" }
+                        contentItem: ScreenToolContent { icon: root.view.audioIcon; iconName: "AudioIcon" }
                         onClicked: audioPopup.open()
-                        ScreenTipArea { text: Tr.get("ScreenTexts.AudioTip") }
+                        ScreenTipArea { text: root.view.audioTip }
 
                         Popup {
                             id: audioPopup
@@ -265,7 +266,8 @@ Item {
                                 spacing: 14
                                 Switch {
                                     objectName: "AudioSwitch"
-                                    checked: true
+                                    checked: root.view.audioOn
+                                    onToggled: root.view.audioOn = checked
                                     text: checked ? Tr.get("ScreenTexts.AudioOn") : Tr.get("ScreenTexts.AudioOff")
                                 }
                                 GridLayout {
@@ -273,7 +275,7 @@ Item {
                                     columnSpacing: 10
                                     LineIcon {
                                         objectName: "VolumeIcon"
-                                        kind: "son-3"
+                                        kind: root.view.audioIcon
                                         size: 16
                                         implicitWidth: 16
                                         implicitHeight: 16
@@ -283,14 +285,16 @@ Item {
                                         objectName: "VolumeSlider"
                                         from: 0
                                         to: 100
-                                        value: 100
-                                        stepSize: 5
+                                        value: root.view.volume
+                                        stepSize: 1
+                                        enabled: root.view.audioOn
+                                        onMoved: root.view.volume = value
                                         Layout.fillWidth: true
                                         Layout.alignment: Qt.AlignVCenter
                                     }
                                     StyledText {
                                         objectName: "VolumeLabel"
-                                        text: "100 %"
+                                        text: root.view.volumeLabel
                                         font.weight: Font.Medium
                                         horizontalAlignment: Text.AlignRight
                                         Layout.preferredWidth: 48
@@ -357,7 +361,7 @@ Item {
                         classes: "tool icon"
                         Accessible.name: Tr.get("ScreenTexts.FullScreen")
                         contentItem: ScreenToolContent { icon: "plein-ecran" }
-                        onClicked: root.view.requestFullScreen(true)
+                        onClicked: root.view.enterFullScreen()
                         ScreenTipArea { text: Tr.get("ScreenTexts.FullScreen") }
                     }
                     ScreenToolSeparator {}
@@ -379,9 +383,20 @@ Item {
         }
 
         // The restart confirmation, opened below the menus strip by the view's code.
+        // The view opens and closes it; a close by Escape or a click outside is the cancel.
+        Connections {
+            target: root.view
+            function onActionsChanged() {
+                if (root.view.restartConfirmationOpen)
+                    restartConfirmation.open()
+                else
+                    restartConfirmation.close()
+            }
+        }
         Popup {
             id: restartConfirmation
             objectName: "RestartConfirmation"
+            onClosed: root.view.cancelRestart()
             x: 12
             y: toolbar.height
             padding: 4
@@ -406,7 +421,8 @@ Item {
                 StyledText {
                     objectName: "RestartError"
                     classes: "small"
-                    visible: false
+                    visible: text.length > 0
+                    text: root.view.restartError
                     wrapMode: Text.Wrap
                     color: Theme.palette.color("DangerBrush")
                     Layout.preferredWidth: 360
@@ -417,12 +433,14 @@ Item {
                     StyledButton {
                         objectName: "RestartCancelButton"
                         text: Tr.get("ScreenTexts.Cancel")
-                        onClicked: restartConfirmation.close()
+                        onClicked: root.view.cancelRestart()
                     }
                     StyledButton {
                         objectName: "RestartConfirmButton"
                         classes: "accent"
+                        enabled: root.view.restartConfirmEnabled
                         text: Tr.get("ScreenTexts.Restart")
+                        onClicked: root.view.confirmRestart()
                     }
                 }
             }
@@ -432,27 +450,66 @@ Item {
     StyledMenu {
         id: actionsMenu
         objectName: "ActionsMenu"
+        onAboutToShow: root.view.actionsMenuOpening()
 
         ScreenMenuItem {
             objectName: "MenuInput"
             checkable: true
             checked: root.view.inputOn
-            onToggled: root.view.inputOn = checked
+            onToggled: {
+                root.view.inputOn = checked
+                checked = Qt.binding(() => root.view.inputOn)
+            }
             text: Tr.get("ScreenTexts.Input")
             tip: Tr.get("ScreenTexts.InputMenuTip")
         }
         MenuSeparator {}
         StyledMenu {
             title: Tr.get("ScreenTexts.SendKeys")
-            ScreenMenuItem { objectName: "KeyWindows"; text: Tr.get("ScreenTexts.KeyWindows") }
-            ScreenMenuItem { objectName: "KeyDesktop"; text: Tr.get("ScreenTexts.KeyDesktop") }
-            ScreenMenuItem { objectName: "KeyRun"; text: Tr.get("ScreenTexts.KeyRun") }
-            ScreenMenuItem { objectName: "KeyExplorer"; text: Tr.get("ScreenTexts.KeyExplorer") }
-            ScreenMenuItem { objectName: "KeyAltTab"; text: Tr.get("ScreenTexts.KeyAltTab") }
-            ScreenMenuItem { objectName: "KeyTaskManager"; text: Tr.get("ScreenTexts.KeyTaskManager") }
-            MenuSeparator { objectName: "SecureAttentionSeparator" }
+            ScreenMenuItem {
+                objectName: "KeyWindows"
+                text: root.view.linuxAgent ? Tr.get("ScreenTexts.KeySuper") : Tr.get("ScreenTexts.KeyWindows")
+                onTriggered: root.view.sendKeys(objectName)
+            }
+            ScreenMenuItem {
+                objectName: "KeyDesktop"
+                visible: !root.view.linuxAgent
+                text: Tr.get("ScreenTexts.KeyDesktop")
+                onTriggered: root.view.sendKeys(objectName)
+            }
+            ScreenMenuItem {
+                objectName: "KeyRun"
+                visible: !root.view.linuxAgent
+                text: Tr.get("ScreenTexts.KeyRun")
+                onTriggered: root.view.sendKeys(objectName)
+            }
+            ScreenMenuItem {
+                objectName: "KeyExplorer"
+                visible: !root.view.linuxAgent
+                text: Tr.get("ScreenTexts.KeyExplorer")
+                onTriggered: root.view.sendKeys(objectName)
+            }
+            ScreenMenuItem {
+                objectName: "KeyAltTab"
+                text: Tr.get("ScreenTexts.KeyAltTab")
+                onTriggered: root.view.sendKeys(objectName)
+            }
+            ScreenMenuItem {
+                objectName: "KeyTaskManager"
+                visible: !root.view.linuxAgent
+                text: Tr.get("ScreenTexts.KeyTaskManager")
+                onTriggered: root.view.sendKeys(objectName)
+            }
+            MenuSeparator {
+                objectName: "SecureAttentionSeparator"
+                visible: root.view.hasSecureAttention
+                height: visible ? implicitHeight : 0
+            }
             ScreenMenuItem {
                 objectName: "MenuSecureAttention"
+                visible: root.view.hasSecureAttention
+                enabled: root.view.secureAttentionEnabled
+                onTriggered: root.view.secureAttention()
                 text: Tr.get("ScreenTexts.SecureAttention")
                 gesture: "Ctrl+Alt+End"
                 tip: Tr.get("ScreenTexts.SecureAttentionTip")
@@ -460,7 +517,9 @@ Item {
         }
         ScreenMenuItem {
             objectName: "KeyPasteText"
-            text: Tr.get("ScreenTexts.PasteKeystrokes")
+            enabled: root.view.pasteEnabled
+            text: root.view.pasteCaption.length > 0 ? root.view.pasteCaption : Tr.get("ScreenTexts.PasteKeystrokes")
+            onTriggered: root.view.pasteText()
             tip: Tr.get("ScreenTexts.PasteKeystrokesTip")
         }
         ScreenMenuItem {
@@ -472,6 +531,8 @@ Item {
         MenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuComputerInfo"
+            visible: root.view.hasComputerInfo
+            onTriggered: root.view.showComputerInfo()
             text: Tr.get("ScreenTexts.ComputerInfo")
             tip: Tr.get("ScreenTexts.ComputerInfoTip")
         }
@@ -484,11 +545,16 @@ Item {
         MenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuLock"
+            visible: root.view.hasLock
+            enabled: root.view.lockEnabled
+            onTriggered: root.view.lock()
             text: Tr.get("ScreenTexts.Lock")
             tip: Tr.get("ScreenTexts.LockTip")
         }
         ScreenMenuItem {
             objectName: "MenuRestart"
+            visible: root.view.hasRestart
+            onTriggered: root.view.openRestartConfirmation()
             text: Tr.get("ScreenTexts.RestartMenu")
             tip: Tr.get("ScreenTexts.RestartMenuTip")
         }
@@ -504,6 +570,7 @@ Item {
     StyledMenu {
         id: viewMenu
         objectName: "ViewMenu"
+        onAboutToShow: root.view.viewMenuOpening()
 
         StyledMenu {
             id: screensMenu
@@ -531,6 +598,7 @@ Item {
         }
         ScreenMenuItem {
             objectName: "MenuDetach"
+            enabled: root.view.detachVisible
             text: Tr.get("ScreenTexts.Detach")
             tip: Tr.get("ScreenTexts.DetachMenuTip")
             onTriggered: root.view.detachSelected()
@@ -548,7 +616,10 @@ Item {
             checked: !root.view.actualSize
             text: Tr.get("ScreenTexts.FitWindow")
             tip: Tr.get("ScreenTexts.FitWindowTip")
-            onTriggered: root.view.setActualSize(false)
+            onTriggered: {
+                root.view.setActualSize(false)
+                checked = Qt.binding(() => !root.view.actualSize)
+            }
         }
         ScreenMenuItem {
             objectName: "MenuActualSize"
@@ -556,13 +627,48 @@ Item {
             checked: root.view.actualSize
             text: Tr.get("ScreenTexts.ActualSize")
             tip: Tr.get("ScreenTexts.ActualSizeTip")
-            onTriggered: root.view.setActualSize(true)
+            onTriggered: {
+                root.view.setActualSize(true)
+                checked = Qt.binding(() => root.view.actualSize)
+            }
         }
-        ScreenMenuItem {
+        StyledMenu {
+            id: resolutionMenu
             objectName: "MenuResolution"
-            visible: false
-            text: Tr.get("ResolutionTexts.Menu")
-            tip: Tr.get("ResolutionTexts.MenuTip")
+            title: Tr.get("ResolutionTexts.Menu")
+            // A hidden submenu takes no room in its parent menu.
+            enabled: root.view.resolutionVisible
+
+            // The entries are built in this file's context and read the view through the root's id
+            // (qmllint 6.4 reports such reads across a component boundary as unqualified).
+            // qmllint disable unqualified
+            Instantiator {
+                model: root.view.resolutionItems
+                delegate: ResolutionMenuEntry {
+                    view: root.view
+                }
+                onObjectAdded: (index, object) => resolutionMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => resolutionMenu.removeItem(object)
+            }
+            Instantiator {
+                model: root.view.resolutionGroups
+                delegate: StyledMenu {
+                    id: group
+                    required property var modelData
+                    title: modelData.title
+                    Instantiator {
+                        model: group.modelData.items
+                        delegate: ResolutionMenuEntry {
+                            view: root.view
+                        }
+                        onObjectAdded: (index, object) => group.insertItem(index, object)
+                        onObjectRemoved: (index, object) => group.removeItem(object)
+                    }
+                }
+                onObjectAdded: (index, object) => resolutionMenu.insertMenu(index, object)
+                onObjectRemoved: (index, object) => resolutionMenu.removeMenu(object)
+            }
+            // qmllint enable unqualified
         }
         StyledMenu {
             title: Tr.get("ScreenTexts.Quality")
@@ -570,6 +676,11 @@ Item {
             ScreenMenuItem {
                 objectName: "MenuQualityAutomatic"
                 checkable: true
+                checked: root.view.quality === 0
+                onTriggered: {
+                    root.view.setQuality(0)
+                    checked = Qt.binding(() => root.view.quality === 0)
+                }
                 ActionGroup.group: qualityGroup
                 text: Tr.get("ScreenTexts.QualityAutomatic")
                 tip: Tr.get("ScreenTexts.QualityAutomaticTip")
@@ -577,6 +688,11 @@ Item {
             ScreenMenuItem {
                 objectName: "MenuQualitySpeed"
                 checkable: true
+                checked: root.view.quality === 1
+                onTriggered: {
+                    root.view.setQuality(1)
+                    checked = Qt.binding(() => root.view.quality === 1)
+                }
                 ActionGroup.group: qualityGroup
                 text: Tr.get("ScreenTexts.QualitySpeed")
                 tip: Tr.get("ScreenTexts.QualitySpeedTip")
@@ -584,6 +700,11 @@ Item {
             ScreenMenuItem {
                 objectName: "MenuQualityQuality"
                 checkable: true
+                checked: root.view.quality === 2
+                onTriggered: {
+                    root.view.setQuality(2)
+                    checked = Qt.binding(() => root.view.quality === 2)
+                }
                 ActionGroup.group: qualityGroup
                 text: Tr.get("ScreenTexts.QualityQuality")
                 tip: Tr.get("ScreenTexts.QualityQualityTip")
@@ -593,22 +714,30 @@ Item {
         ScreenMenuItem {
             objectName: "MenuBackground"
             checkable: true
+            visible: root.view.backgroundVisible
+            checked: root.view.plainBackground
+            onTriggered: {
+                root.view.togglePlainBackground()
+                checked = Qt.binding(() => root.view.plainBackground)
+            }
             text: Tr.get("ScreenTexts.PlainBackground")
             tip: Tr.get("ScreenTexts.PlainBackgroundTip")
         }
         ScreenMenuItem {
             objectName: "MenuFullScreen"
             text: Tr.get("ScreenTexts.FullScreen")
-            onTriggered: root.view.requestFullScreen(true)
+            onTriggered: root.view.enterFullScreen()
         }
         MenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuCaptureSave"
+            enabled: root.view.captureEnabled
             text: Tr.get("ScreenTexts.CaptureSave")
             tip: Tr.get("ScreenTexts.CaptureSaveTip")
         }
         ScreenMenuItem {
             objectName: "MenuCaptureCopy"
+            enabled: root.view.captureEnabled
             text: Tr.get("ScreenTexts.CaptureCopy")
             tip: Tr.get("ScreenTexts.CaptureCopyTip")
         }
@@ -617,22 +746,40 @@ Item {
     StyledMenu {
         id: communicationMenu
         objectName: "CommunicationMenu"
+        onAboutToShow: root.view.communicationMenuOpening()
 
         ScreenMenuItem {
             objectName: "MenuChat"
             checkable: true
             checked: chatToggle.checked
-            onToggled: chatToggle.checked = checked
+            onToggled: {
+                chatToggle.checked = checked
+                checked = Qt.binding(() => chatToggle.checked)
+            }
             text: Tr.get("ScreenTexts.Chat")
         }
         ScreenMenuItem {
             objectName: "MenuMicrophone"
             checkable: true
+            enabled: root.chat ? root.chat.toggleMicrophoneCommand.canExecute : false
+            checked: root.chat ? root.chat.isMicrophoneOn : false
+            onTriggered: {
+                checked = Qt.binding(() => root.chat ? root.chat.isMicrophoneOn : false)
+                if (root.chat && root.chat.toggleMicrophoneCommand.canExecute)
+                    root.chat.toggleMicrophoneCommand.execute()
+            }
             text: Tr.get("ScreenTexts.Microphone")
         }
         ScreenMenuItem {
             objectName: "MenuCamera"
             checkable: true
+            enabled: root.chat ? root.chat.toggleCameraCommand.canExecute : false
+            checked: root.chat ? root.chat.isCameraOn : false
+            onTriggered: {
+                checked = Qt.binding(() => root.chat ? root.chat.isCameraOn : false)
+                if (root.chat && root.chat.toggleCameraCommand.canExecute)
+                    root.chat.toggleCameraCommand.execute()
+            }
             text: Tr.get("ScreenTexts.Camera")
         }
         ScreenMenuItem {
@@ -645,6 +792,11 @@ Item {
         ScreenMenuItem {
             objectName: "MenuAudio"
             checkable: true
+            checked: root.view.audioOn
+            onTriggered: {
+                root.view.audioOn = !root.view.audioOn
+                checked = Qt.binding(() => root.view.audioOn)
+            }
             text: Tr.get("ScreenTexts.ClientAudio")
             tip: Tr.get("ScreenTexts.ClientAudioMenuTip")
         }
@@ -688,6 +840,11 @@ Item {
         anchors.bottom: parent.bottom
         anchors.right: chatPanel.visible ? chatPanel.left : parent.right
         color: "#FF000000"
+
+        // Full screen: the pointer at the top edge brings the floating bar back.
+        HoverHandler {
+            onPointChanged: root.view.hostPointerMoved(point.position.y, floatingBar.y + floatingBar.height)
+        }
 
         Flickable {
             id: screenScroll
@@ -759,10 +916,12 @@ Item {
         }
 
         Rectangle {
+            id: floatingBar
             objectName: "FloatingBar"
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top
-            visible: root.view.fullScreen
+            visible: root.view.fullScreen && root.view.floatingBarVisible
+            HoverHandler { onHoveredChanged: root.view.floatingBarHovered(hovered) }
             width: floatingRow.implicitWidth + 16
             height: floatingRow.implicitHeight + 12
             color: Theme.palette.color("SideBrush")
@@ -824,7 +983,7 @@ Item {
                             icon: "quitter-plein-ecran"
                             text: Tr.get("ScreenTexts.ExitFullScreen")
                         }
-                        onClicked: root.view.requestFullScreen(false)
+                        onClicked: root.view.leaveFullScreen()
                     }
                 }
             }
