@@ -51,6 +51,10 @@ public:
     void SetFilesRoot(QString root) { filesRoot_ = std::move(root); }
     const QString& FilesRoot() const { return filesRoot_; }
     int Fps() const { return fps_; }
+    // Display modes each screen offers besides its own size; with any, the layout announces resolution
+    // changes and the screen links answer them (the picture keeps its size).
+    void SetModes(QList<QSize> modes) { modes_ = std::move(modes); }
+    const QList<QSize>& Modes() const { return modes_; }
     bool Solid() const { return solid_; }
     // The plain colour of a screen (0xAARRGGBB): red, green, blue, yellow.
     static unsigned SolidColour(int screen);
@@ -59,6 +63,7 @@ private:
     QList<QSize> screens_;
     int fps_;
     QString filesRoot_;
+    QList<QSize> modes_;
     bool solid_;
     mutable std::mutex lock_;
     std::map<QString, std::unique_ptr<Session>> sessions_;

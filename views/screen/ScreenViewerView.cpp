@@ -115,6 +115,15 @@ ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers 
     floatingBarTimer_.setInterval(FloatingBarTime);
     connect(&floatingBarTimer_, &QTimer::timeout, this, &ScreenViewerView::HideFloatingBar);
 
+    // The customer's camera thumbnail follows the chat's camera state.
+    if (QObject* chat = Chat()) {
+        const QMetaObject* meta = chat->metaObject();
+        const int property = meta->indexOfProperty("isClientCameraOn");
+        if (property >= 0 && meta->property(property).hasNotifySignal())
+            connect(chat, meta->property(property).notifySignal(), this,
+                    metaObject()->method(metaObject()->indexOfSignal("clientCameraChanged()")));
+    }
+
     RebuildScreens();
     OpenViews().emplace(this, stopped_);
 }
@@ -541,7 +550,11 @@ void ScreenViewerView::UpdateStatistics()
         Core::Trace(QStringLiteral("Aucune image depuis ") + QString::number((now - lastImageTime_) / 1000) +
                     QStringLiteral(" s (liaison ") + route + QStringLiteral(") : écran rouvert."));
         lastImageTime_ = 0;
-        Fail(ScreenTexts::ImageFrozen(), true);
+        // A computer that is restarting stops sending too: that is not a frozen picture to retry.
+        if (restartingComputer_)
+            Fail(ScreenTexts::RestartingComputer(), false);
+        else
+            Fail(ScreenTexts::ImageFrozen(), true);
         return;
     }
     const auto peer = viewer_->Peer();
@@ -666,6 +679,8 @@ void ScreenViewerView::Release()
     }
     if (computerInfoWindow_)
         computerInfoWindow_->Close();
+    if (QObject* chat = Chat())
+        chat->disconnect(this);
     area_->Clear();
     shapeCursor_.reset();
     shapeBitmap_ = QImage();
@@ -1479,6 +1494,61 @@ void ScreenViewerView::ShowResolutionResult(const Contracts::Screen::ResolutionR
             Localization::ResolutionTexts::ChangedScreen(result.Screen + 1, (*result.Current).ToString()));
     else
         ShowNotice(Localization::ResolutionTexts::Changed((*result.Current).ToString()));
+}
+
+void ScreenViewerView::openFiles()
+{
+    if (OpenFiles)
+        OpenFiles(window());
+}
+
+bool ScreenViewerView::ClientCameraOn() const
+{
+    return Chat() && Chat()->property("isClientCameraOn").toBool();
+}
+
+bool ScreenViewerView::ClientCameraVisible() const
+{
+    return ClientCameraOn() && !clientCameraHidden_;
+}
+
+void ScreenViewerView::toggleClientCamera()
+{
+    clientCameraHidden_ = !clientCameraHidden_;
+    Q_EMIT clientCameraChanged();
+}
+
+void ScreenViewerView::hideClientCamera()
+{
+    clientCameraHidden_ = true;
+    Q_EMIT clientCameraChanged();
+}
+
+QPointF ScreenViewerView::ClampCameraOffset(QPointF offset, QRectF thumbnail, QSizeF host)
+{
+    const double minX = -thumbnail.left();
+    const double maxX = std::max(minX, host.width() - thumbnail.left() - thumbnail.width());
+    const double minY = -thumbnail.top();
+    const double maxY = std::max(minY, host.height() - thumbnail.top() - thumbnail.height());
+    return QPointF(std::clamp(offset.x(), minX, maxX), std::clamp(offset.y(), minY, maxY));
+}
+
+void ScreenViewerView::moveClientCamera(double x, double y)
+{
+    // The layout calls this while it is being built, before it is the view's.
+    QQuickItem* thumbnail =
+        layout_ ? layout_->findChild<QQuickItem*>(QStringLiteral("ClientCameraThumbnail")) : nullptr;
+    QQuickItem* host = layout_ ? layout_->findChild<QQuickItem*>(QStringLiteral("VideoHost")) : nullptr;
+    QPointF offset(x, y);
+    // Without sizes yet the offset is only kept; it is applied once they are known.
+    if (thumbnail && host && thumbnail->width() > 0 && host->width() > 0)
+        offset = ClampCameraOffset(
+            offset, QRectF(thumbnail->x(), thumbnail->y(), thumbnail->width(), thumbnail->height()),
+            host->size());
+    if (offset == cameraOffset_)
+        return;
+    cameraOffset_ = offset;
+    Q_EMIT clientCameraChanged();
 }
 
 } // namespace Tarnivex::Views

@@ -11,8 +11,10 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
+#include <QRectF>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
@@ -86,6 +88,11 @@ class ScreenViewerView : public QQuickItem {
     Q_PROPERTY(QString audioIcon READ AudioIcon NOTIFY audioChanged FINAL)
     Q_PROPERTY(QString audioTip READ AudioTip NOTIFY audioChanged FINAL)
     Q_PROPERTY(QString volumeLabel READ VolumeLabel NOTIFY audioChanged FINAL)
+    // The customer's camera thumbnail: shown while the chat has it on and the technician did not hide it,
+    // moved within the video area by its offset.
+    Q_PROPERTY(bool clientCameraOn READ ClientCameraOn NOTIFY clientCameraChanged FINAL)
+    Q_PROPERTY(bool clientCameraVisible READ ClientCameraVisible NOTIFY clientCameraChanged FINAL)
+    Q_PROPERTY(QPointF cameraOffset READ CameraOffset NOTIFY clientCameraChanged FINAL)
     // The resolution menu, built when the View menu opens: entries of one screen, or one group per screen.
     Q_PROPERTY(bool resolutionVisible READ ResolutionVisible NOTIFY resolutionMenuChanged FINAL)
     Q_PROPERTY(QVariantList resolutionItems READ ResolutionItemsModel NOTIFY resolutionMenuChanged FINAL)
@@ -268,6 +275,20 @@ public:
     bool FloatingBarVisible() const { return floatingBarVisible_; }
     bool FloatingBarTimerRunning() const { return floatingBarTimer_.isActive(); }
 
+    // The files button: the opener's file commander, owned by the view's window.
+    std::function<void(QWindow* owner)> OpenFiles;
+    Q_INVOKABLE void openFiles();
+
+    // The customer's camera thumbnail.
+    bool ClientCameraOn() const;
+    bool ClientCameraVisible() const;
+    QPointF CameraOffset() const { return cameraOffset_; }
+    Q_INVOKABLE void toggleClientCamera();
+    Q_INVOKABLE void hideClientCamera();
+    // Moves the thumbnail by this offset from its place, kept inside the video area.
+    Q_INVOKABLE void moveClientCamera(double x, double y);
+    static QPointF ClampCameraOffset(QPointF offset, QRectF thumbnail, QSizeF host);
+
     // Resolutions.
     bool ResolutionVisible() const { return resolutionVisible_; }
     const QVariantList& ResolutionItemsModel() const { return resolutionItems_; }
@@ -302,6 +323,7 @@ Q_SIGNALS:
     void actionsChanged();
     void audioChanged();
     void resolutionMenuChanged();
+    void clientCameraChanged();
     // Raised once, on the UI thread, when the view has stopped for good.
     void closed();
 
@@ -389,6 +411,8 @@ private:
     bool floatingBarVisible_ = false;
     bool floatingBarHovered_ = false;
     QTimer floatingBarTimer_;
+    bool clientCameraHidden_ = false;
+    QPointF cameraOffset_;
     bool resolutionVisible_ = false;
     QVariantList resolutionItems_;
     QVariantList resolutionGroups_;

@@ -117,6 +117,7 @@ Item {
                     StyledButton {
                         objectName: "FilesButton"
                         classes: "tool"
+                        onClicked: root.view.openFiles()
                         contentItem: ScreenToolContent {
                             text: Tr.get("ScreenTexts.FilesMenu")
                             icon: "dossier"
@@ -450,6 +451,8 @@ Item {
     StyledMenu {
         id: actionsMenu
         objectName: "ActionsMenu"
+        // The entries of its submenus.
+        delegate: ScreenMenuItem {}
         onAboutToShow: root.view.actionsMenuOpening()
 
         ScreenMenuItem {
@@ -465,6 +468,7 @@ Item {
         }
         MenuSeparator {}
         StyledMenu {
+            objectName: "SendKeysMenu"
             title: Tr.get("ScreenTexts.SendKeys")
             ScreenMenuItem {
                 objectName: "KeyWindows"
@@ -570,6 +574,8 @@ Item {
     StyledMenu {
         id: viewMenu
         objectName: "ViewMenu"
+        // The entries of its submenus.
+        delegate: ScreenMenuItem {}
         onAboutToShow: root.view.viewMenuOpening()
 
         StyledMenu {
@@ -635,6 +641,8 @@ Item {
         StyledMenu {
             id: resolutionMenu
             objectName: "MenuResolution"
+            // The entries of its submenus.
+            delegate: ScreenMenuItem {}
             title: Tr.get("ResolutionTexts.Menu")
             // A hidden submenu takes no room in its parent menu.
             enabled: root.view.resolutionVisible
@@ -671,6 +679,7 @@ Item {
             // qmllint enable unqualified
         }
         StyledMenu {
+            objectName: "MenuQuality"
             title: Tr.get("ScreenTexts.Quality")
             ActionGroup { id: qualityGroup; exclusive: true }
             ScreenMenuItem {
@@ -785,6 +794,12 @@ Item {
         ScreenMenuItem {
             objectName: "MenuClientCamera"
             checkable: true
+            enabled: root.view.clientCameraOn
+            checked: root.view.clientCameraVisible
+            onTriggered: {
+                root.view.toggleClientCamera()
+                checked = Qt.binding(() => root.view.clientCameraVisible)
+            }
             text: Tr.get("ScreenTexts.ClientCameraThumbnail")
             tip: Tr.get("ScreenTexts.ClientCameraThumbnailTip")
         }
@@ -841,6 +856,10 @@ Item {
         anchors.right: chatPanel.visible ? chatPanel.left : parent.right
         color: "#FF000000"
 
+        // A smaller area pulls the customer's camera back inside.
+        onWidthChanged: root.view.moveClientCamera(root.view.cameraOffset.x, root.view.cameraOffset.y)
+        onHeightChanged: root.view.moveClientCamera(root.view.cameraOffset.x, root.view.cameraOffset.y)
+
         // Full screen: the pointer at the top edge brings the floating bar back.
         HoverHandler {
             onPointChanged: root.view.hostPointerMoved(point.position.y, floatingBar.y + floatingBar.height)
@@ -888,7 +907,20 @@ Item {
             height: 168
             radius: 10
             clip: true
-            visible: false
+            visible: root.view.clientCameraVisible
+            // Dragged by the technician anywhere within the video area.
+            transform: Translate { x: root.view.cameraOffset.x; y: root.view.cameraOffset.y }
+            DragHandler {
+                id: cameraDrag
+                property point start
+                target: null
+                acceptedButtons: Qt.LeftButton
+                onActiveChanged: if (active) start = root.view.cameraOffset
+                onTranslationChanged: {
+                    if (active)
+                        root.view.moveClientCamera(start.x + translation.x, start.y + translation.y)
+                }
+            }
             color: "#FF000000"
             border.width: 1
             border.color: Theme.palette.color("SideLineBrush")
@@ -908,6 +940,7 @@ Item {
                     anchors.top: parent.top
                     anchors.margins: 4
                     Accessible.name: Tr.get("ScreenTexts.HideClientCamera")
+                    onClicked: root.view.hideClientCamera()
                     contentItem: ScreenToolContent { icon: "fermer"; iconSize: 12 }
                     ScreenTipArea { text: Tr.get("ScreenTexts.HideClientCamera") }
                 }

@@ -60,10 +60,11 @@ protected:
         Tarnivex::Themes::ThemeEngine::Install(engine);
     }
 
-    // The agent double with these screens ("640x360,480x270"), reached through the server double.
-    void StartAgent(const QString& screens)
+    // The agent double with these screens ("640x360,480x270") and more of its options, reached through the
+    // server double.
+    void StartAgent(const QString& screens, const QStringList& more = {})
     {
-        agent.emplace(QStringList{QStringLiteral("--screens"), screens, QStringLiteral("--solid")});
+        agent.emplace(QStringList{QStringLiteral("--screens"), screens, QStringLiteral("--solid")} + more);
         ASSERT_FALSE(agent->Origin().isEmpty()) << "the agent double did not start";
         services.emplace(std::chrono::seconds(30));
         services->SignIn();
