@@ -30,7 +30,8 @@ fi
 cmake --build "$build" -j "$(nproc)" --target Tarnivex.App kestova-server-double kestova-agent-double
 
 # The simulated remote computer answers the screen and file-link offers that the server double hands over.
-"$build/tools/agent-double/kestova-agent-double" --port "$((port + 1))" --screens 1280x720,1024x768 >/dev/null &
+"$build/tools/agent-double/kestova-agent-double" --port "$((port + 1))" --screens 1280x720,1024x768 \
+    --modes 1920x1080,1600x900,800x600 >/dev/null &
 agent=$!
 # The double keeps its sessions in the run's folder, so that "Stay signed in" resumes on the next run.
 "$build/tools/server-double/kestova-server-double" --port "$port" --agent "http://127.0.0.1:$((port + 1))" \

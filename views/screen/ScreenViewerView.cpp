@@ -524,6 +524,15 @@ void ScreenViewerView::retry()
     Core::FireAndForget(RestartAsync());
 }
 
+bool ScreenViewerView::ShowChat()
+{
+    QQuickItem* toggle = layout_->findChild<QQuickItem*>(QStringLiteral("ChatToggle"));
+    QQuickItem* panel = layout_->findChild<QQuickItem*>(QStringLiteral("ChatPanel"));
+    if (toggle)
+        toggle->setProperty("checked", true);
+    return panel && panel->isVisible();
+}
+
 void ScreenViewerView::Reconnect()
 {
     if (closed_ || !(failed_ || restartingComputer_))

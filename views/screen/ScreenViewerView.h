@@ -146,6 +146,8 @@ public:
     // The workspace asks for the screen again: when failed or after a restart of the computer.
     void Reconnect();
     Q_INVOKABLE void retry();
+    // Opens the chat panel; whether it is shown.
+    bool ShowChat();
     bool IsFailed() const { return failed_; }
     bool IsRestartingComputer() const { return restartingComputer_; }
     bool RetryTimerRunning() const { return retryTimer_.isActive(); }
