@@ -1,9 +1,10 @@
 #include "SupportPanelViewModel.h"
 
 #include "ItemCommand.h"
-#include "PlainSupportChat.h"
 #include "SupportRequestItemViewModel.h"
 #include "SupportRequestStatuses.h"
+
+#include "workspace/chat/SupportChatSession.h"
 
 #include "core/ErrorSink.h"
 #include "core/OperationCanceledException.h"
@@ -121,6 +122,16 @@ SupportPanelViewModel::SupportPanelViewModel(SupportPanelServices services, QObj
         throw Core::ArgumentError("api");
     if (services_.CreateHub)
         hub_ = services_.CreateHub();
+    if (services_.Profile) {
+        services_.TechnicianId = services_.Profile->Id();
+        devices_ = new DevicesViewModel(
+            services_.Api, &*services_.Profile,
+            [this](Contracts::SupportRequestDto request) {
+                return OpenDeviceSessionAsync(std::move(request));
+            },
+            stop_.get_token(), time_, this);
+        services_.Devices = SupportDevicesLink::Of(*devices_);
+    }
     SubscribeHub();
 }
 
@@ -149,8 +160,8 @@ void SupportPanelViewModel::SubscribeHub()
     }));
     hubSubscriptions_.push_back(hub.DeviceAccessChanged.Subscribe([this] {
         Post([this] {
-            if (!disposed_ && services_.Devices.AccessChanged)
-                services_.Devices.AccessChanged();
+            if (!disposed_ && services_.Devices.AccessChangedAsync)
+                Detach(services_.Devices.AccessChangedAsync());
         });
     }));
     hubSubscriptions_.push_back(hub.DeviceTabsChanged.Subscribe([this] {
@@ -499,7 +510,7 @@ void SupportPanelViewModel::Apply(const Contracts::SupportRequestDto& request, b
                                    services_.TechnicianId};
         std::unique_ptr<SupportChat> chat = services_.CreateChat ? services_.CreateChat(context) : nullptr;
         if (!chat)
-            chat = std::make_unique<PlainSupportChat>();
+            chat = std::make_unique<SupportChatSession>(context);
         item = new SupportRequestItemViewModel(request, std::move(chat), time_, this);
         QPointer<SupportRequestItemViewModel> watched(item);
         itemSubscriptions_[request.Id()].push_back(item->Chat().AttentionNeeded.Subscribe([this, watched] {

@@ -8,12 +8,15 @@
 #include "SupportChat.h"
 #include "SupportDevicesLink.h"
 
+#include "workspace/devices/DevicesViewModel.h"
+
 #include "core/Command.h"
 #include "core/Event.h"
 #include "core/TimeSource.h"
 #include "core/ViewModelBase.h"
 
 #include "contracts/OptionFiles.h"
+#include "contracts/SignInContracts.h"
 #include "contracts/SupportContracts.h"
 #include "localization/CodedText.h"
 
@@ -65,12 +68,16 @@ struct SupportPanelServices {
     std::function<std::unique_ptr<Server::TechnicianHubClient>()> CreateHub;
     // Shared by every chat of the panel; may be null (nothing stored).
     std::shared_ptr<Server::IChatHistoryStore> ChatHistory;
+    // The signed-in technician: the panel builds its devices section (`Devices`) for it, and takes the
+    // technician's id from it.
+    std::optional<Contracts::AppUserProfile> Profile;
+    // The technician's id when no profile is given.
     QUuid TechnicianId;
     // The current sound settings; absent: the defaults.
     std::function<Contracts::AudioOptions()> Audio;
     // The monotonic clock of the countdowns and the panel's timers; null: the system's.
     Core::TimeSource* Time = nullptr;
-    // The chat of each request; absent: a PlainSupportChat.
+    // The chat of each request; absent: workspace/chat's chat session (SupportChatSession).
     SupportChatFactory CreateChat;
     // The file link of a request whose agent is online; absent: the panel opens none.
     std::function<std::shared_ptr<Session::FileLink>(QUuid,
@@ -78,6 +85,8 @@ struct SupportPanelServices {
         CreateFileLink;
     // Whether screens can be decoded on this system; absent: they can.
     std::function<bool()> ScreenDecodingAvailable;
+    // What the panel asks of its devices section; filled from the section built for `Profile`. Without a
+    // profile there is no section, and these functions (if any) stand in for it.
     SupportDevicesLink Devices;
 };
 
@@ -110,6 +119,7 @@ class SupportPanelViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(QString footerExpiry READ FooterExpiry CONSTANT FINAL)
     Q_PROPERTY(QList<QObject*> requests READ RequestObjects NOTIFY requestsChanged FINAL)
     Q_PROPERTY(int requestCount READ RequestCount NOTIFY requestsChanged FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::DevicesViewModel* devices READ Devices CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Command* dismissNoticeCommand READ DismissNoticeCommand CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Command* createCodeCommand READ CreateCodeCommand CONSTANT FINAL)
     Q_PROPERTY(
@@ -164,6 +174,8 @@ public:
     QList<QObject*> RequestObjects() const;
     int RequestCount() const { return int(requests_.size()); }
     SupportRequestItemViewModel* Find(const QUuid& id) const;
+    // The devices section; null when the panel was built without a profile.
+    DevicesViewModel* Devices() const { return devices_; }
 
     Core::Command* DismissNoticeCommand();
     Core::Command* CreateCodeCommand();
@@ -272,6 +284,7 @@ private:
     QList<SupportRequestItemViewModel*> requests_;
     QString searchText_;
     std::unique_ptr<Server::TechnicianHubClient> hub_;
+    DevicesViewModel* devices_ = nullptr;
 
     std::int64_t stampCounter_ = 0;
     bool resyncRunning_ = false;

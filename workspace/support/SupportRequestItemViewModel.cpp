@@ -2,6 +2,7 @@
 
 #include "SupportChat.h"
 #include "SupportRequestStatuses.h"
+#include "workspace/chat/ChatSessionViewModel.h"
 #include "workspace/support/ElevationOffers.h"
 
 #include "contracts/Routes.h"
@@ -50,6 +51,11 @@ SupportRequestItemViewModel::~SupportRequestItemViewModel() = default;
 QObject* SupportRequestItemViewModel::ChatViewModel() const
 {
     return chat_->ViewModel();
+}
+
+ChatSessionViewModel* SupportRequestItemViewModel::ChatSession() const
+{
+    return qobject_cast<ChatSessionViewModel*>(chat_->ViewModel());
 }
 
 std::int64_t SupportRequestItemViewModel::NowMs() const

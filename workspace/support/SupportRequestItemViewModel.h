@@ -19,6 +19,7 @@
 
 namespace Tarnivex::Workspace {
 
+class ChatSessionViewModel;
 class SupportChat;
 
 // One support request as the technician sees it: a code waiting for a customer, a customer's computer
@@ -32,7 +33,8 @@ class SupportRequestItemViewModel final : public QObject {
     Q_PROPERTY(QUuid id READ Id CONSTANT FINAL)
     Q_PROPERTY(QString codeLabel READ CodeLabel CONSTANT FINAL)
     Q_PROPERTY(bool isDeviceSession READ IsDeviceSession CONSTANT FINAL)
-    Q_PROPERTY(QObject* chat READ ChatViewModel CONSTANT FINAL)
+    Q_MOC_INCLUDE("workspace/chat/ChatSessionViewModel.h")
+    Q_PROPERTY(Tarnivex::Workspace::ChatSessionViewModel* chat READ ChatSession CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Confirmation* closeConfirmation READ CloseConfirmation CONSTANT FINAL)
     Q_PROPERTY(bool isPending READ IsPending NOTIFY isPendingChanged FINAL)
     Q_PROPERTY(bool isCodeEntered READ IsCodeEntered NOTIFY isCodeEnteredChanged FINAL)
@@ -135,6 +137,8 @@ public:
     bool IsDeviceSession() const { return isDeviceSession_; }
     SupportChat& Chat() const { return *chat_; }
     QObject* ChatViewModel() const;
+    // The chat session behind the request's chat; null when the chat has none (a test's plain chat).
+    ChatSessionViewModel* ChatSession() const;
     Core::Confirmation* CloseConfirmation() const { return closeConfirmation_; }
 
     bool IsPending() const { return isPending_; }
