@@ -242,7 +242,8 @@ void AddSupportRoutes(ServerDouble& server)
                   if (sdp.isEmpty())
                       return DoubleResponse::Problem(400, u"validation_failed"_qs);
                   if (!server.State().ScreenRefusal.isEmpty())
-                      return DoubleResponse::Problem(403, server.State().ScreenRefusal);
+                      return DoubleResponse::Problem(server.State().ScreenRefusalStatus,
+                                                     server.State().ScreenRefusal);
                   if (server.State().AgentOrigin.isEmpty())
                       return Ok(QJsonObject{{u"sessionId"_qs, IdText(QUuid::createUuid())},
                                             {u"sdp"_qs, u"v=0\r\n"_qs},

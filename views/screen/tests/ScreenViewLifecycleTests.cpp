@@ -186,6 +186,41 @@ TEST_F(ScreenViewLifecycleTest, AStartTheServerRefusesShowsItsTextWithTheRetryBu
     ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
 }
 
+TEST_F(ScreenViewLifecycleTest, AServerOutOfReachIsRetriedAfterTwoFiveFifteenThenThirtySeconds)
+{
+    StartAgent(QStringLiteral("640x360"));
+    services->server.State().ScreenRefusal = QStringLiteral("unavailable");
+    services->server.State().ScreenRefusalStatus = 503;
+    ScreenViewerView view(engine, Members());
+    Tarnivex::Core::FireAndForget(view.StartAsync());
+    ASSERT_TRUE(WaitUntil([&] { return view.IsFailed(); }, Limit)) << view.StatusText().toStdString();
+    EXPECT_EQ(view.RetrySecondsLeft(), 2);
+    EXPECT_EQ(view.StatusText(), ScreenTexts::RetryCountdown(ScreenTexts::ServerUnavailable(), 2));
+    EXPECT_TRUE(view.RetryTimerRunning());
+    // The countdown goes down each second.
+    ASSERT_TRUE(WaitUntil([&] { return view.RetrySecondsLeft() == 1; }, Limit));
+    EXPECT_EQ(view.StatusText(), ScreenTexts::RetryCountdown(ScreenTexts::ServerUnavailable(), 1));
+
+    // The Retry button stops the countdown; each failure after it waits the next delay, 30 s from the fourth.
+    int attempts = 1;
+    for (const int seconds : {5, 15, 30, 30}) {
+        ASSERT_TRUE(WaitUntil([&] { return view.IsFailed(); }, Limit));
+        view.retry();
+        EXPECT_FALSE(view.RetryTimerRunning());
+        ++attempts;
+        ASSERT_TRUE(WaitUntil([&] { return view.IsFailed() && view.RetryAttempts() == attempts; }, Limit))
+            << view.StatusText().toStdString();
+        EXPECT_EQ(view.RetrySecondsLeft(), seconds);
+        EXPECT_TRUE(view.StatusText().startsWith(ScreenTexts::ServerUnavailable()));
+    }
+    // The server is back: the next attempt connects and the count starts again.
+    services->server.State().ScreenRefusal.clear();
+    view.retry();
+    ASSERT_TRUE(WaitUntil([&] { return view.Link() == u"ok"; }, Limit)) << view.StatusText().toStdString();
+    EXPECT_EQ(view.RetryAttempts(), 0);
+    Kestova::Testing::Await(view.StopAsync());
+}
+
 TEST_F(ScreenViewLifecycleTest, ClosingDuringTheStartShowsNothingAndEveryCallerAwaitsTheOneStop)
 {
     StartAgent(QStringLiteral("640x360"));
