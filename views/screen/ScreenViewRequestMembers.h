@@ -12,6 +12,10 @@
 #include <memory>
 #include <optional>
 
+namespace Tarnivex::Transport::Files {
+class FileTransferEngine;
+}
+
 namespace Tarnivex::Views {
 
 // The answer to a restart of the remote computer: whether it was requested (else the confirmation stays open
@@ -25,6 +29,20 @@ struct ScreenRestartAnswer {
 struct ComputerInfoReply {
     std::optional<Contracts::ComputerInfoDto> Info;
     std::optional<QString> Error;
+};
+
+// What the view tells the request's chat session: how many views show it (a shown view with its chat panel
+// open counts as a reader, its microphone button as a visible one, each started view as a shown screen),
+// and the screen session's file engine lent to the chat while the chat has no file link of its own (the
+// chat decides, and takes back only an engine it was lent). Each may be unset.
+struct ScreenChatLink {
+    std::function<void()> ViewOpened;
+    std::function<void()> ViewClosed;
+    std::function<void()> MicrophoneShown;
+    std::function<void()> MicrophoneHidden;
+    std::function<void(bool shown)> ScreenShown;
+    std::function<void(const std::shared_ptr<Transport::Files::FileTransferEngine>&)> Attach;
+    std::function<void(const std::shared_ptr<Transport::Files::FileTransferEngine>&)> Detach;
 };
 
 // What the opener of a screen view hands it from the support request (the members of the workspace's screen
@@ -44,6 +62,7 @@ struct ScreenViewRequestMembers {
     RestartAction Restart;
     Action Lock;
     Action SecureAttention;
+    ScreenChatLink ChatLink;
 };
 
 } // namespace Tarnivex::Views

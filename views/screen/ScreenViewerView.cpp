@@ -169,10 +169,15 @@ void ScreenViewerView::SetShown(bool shown)
         return;
     shown_ = shown;
     if (shown) {
+        if (chatOpen_ && members_.ChatLink.ViewOpened)
+            members_.ChatLink.ViewOpened();
+        if (members_.ChatLink.MicrophoneShown)
+            members_.ChatLink.MicrophoneShown();
         // A hidden view does not count as frozen: the watch starts again now.
         if (lastImageTime_ != 0)
             lastImageTime_ = Now();
     } else {
+        TellChatHidden();
         refresh_.Pending = 0;
     }
     if (viewer_) {
@@ -268,6 +273,11 @@ QCoro::Task<void> ScreenViewerView::StartAsync()
 {
     if (closed_ || stopping_ || viewer_)
         co_return;
+    if (Chat() && !countedAsShown_) {
+        countedAsShown_ = true;
+        if (members_.ChatLink.ScreenShown)
+            members_.ChatLink.ScreenShown(true);
+    }
     co_await RestartAsync();
 }
 
@@ -295,6 +305,8 @@ QCoro::Task<void> ScreenViewerView::RestartAsync()
         if (owner.Gone())
             co_return;
         subscriptions_.erase(old.get());
+        if (const auto engine = old->FileEngine(); engine && members_.ChatLink.Detach)
+            members_.ChatLink.Detach(engine);
         // A later restart (the retry button pressed again) or the stop took over meanwhile.
         if (attempt != attempt_)
             co_return;
@@ -335,6 +347,8 @@ QCoro::Task<void> ScreenViewerView::RestartAsync()
     const auto screens = ShownScreens();
     viewer->Show(screens);
     SetRecordingVisible(viewer->Records());
+    if (const auto engine = viewer->FileEngine(); engine && Chat() && members_.ChatLink.Attach)
+        members_.ChatLink.Attach(engine);
     sampleBytes_ = 0;
     sampleFrames_ = 0;
     sampleTime_ = 0;
@@ -524,6 +538,32 @@ void ScreenViewerView::retry()
     Core::FireAndForget(RestartAsync());
 }
 
+void ScreenViewerView::TellChatHidden()
+{
+    if (chatOpen_ && members_.ChatLink.ViewClosed)
+        members_.ChatLink.ViewClosed();
+    if (members_.ChatLink.MicrophoneHidden)
+        members_.ChatLink.MicrophoneHidden();
+}
+
+void ScreenViewerView::chatToggled(bool open)
+{
+    if (open == chatOpen_)
+        return;
+    chatOpen_ = open;
+    // A view that is not shown only changes its panel.
+    if (!shown_ || closed_)
+        return;
+    if (open) {
+        if (members_.ChatLink.ViewOpened)
+            members_.ChatLink.ViewOpened();
+        return;
+    }
+    if (members_.ChatLink.ViewClosed)
+        members_.ChatLink.ViewClosed();
+    FocusScreen();
+}
+
 bool ScreenViewerView::ShowChat()
 {
     QQuickItem* toggle = layout_->findChild<QQuickItem*>(QStringLiteral("ChatToggle"));
@@ -665,6 +705,8 @@ QCoro::Task<void> ScreenViewerView::StopCoreAsync()
         }
         if (owner.Gone())
             co_return;
+        if (const auto engine = viewer->FileEngine(); engine && members_.ChatLink.Detach)
+            members_.ChatLink.Detach(engine);
     }
     subscriptions_.clear();
     Release();
@@ -680,7 +722,10 @@ void ScreenViewerView::Release()
     pointerTimer_.stop();
     floatingBarTimer_.stop();
     noticeTimer_.stop();
-    shown_ = false;
+    if (std::exchange(countedAsShown_, false) && members_.ChatLink.ScreenShown)
+        members_.ChatLink.ScreenShown(false);
+    if (std::exchange(shown_, false))
+        TellChatHidden();
     for (auto& [screen, window] : std::exchange(detached_, {})) {
         window->disconnect(this);
         window->close();

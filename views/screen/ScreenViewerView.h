@@ -148,6 +148,8 @@ public:
     Q_INVOKABLE void retry();
     // Opens the chat panel; whether it is shown.
     bool ShowChat();
+    // The chat toggle's state (the layout calls it when it changes).
+    Q_INVOKABLE void chatToggled(bool open);
     bool IsFailed() const { return failed_; }
     bool IsRestartingComputer() const { return restartingComputer_; }
     bool RetryTimerRunning() const { return retryTimer_.isActive(); }
@@ -346,6 +348,7 @@ private:
     void ShowRetryCountdown();
     void UpdateStatistics();
     void SetRetryVisible(bool visible);
+    void TellChatHidden();
     void SetRecordingVisible(bool visible);
     void ShowFloatingBar();
     void HideFloatingBar();
@@ -413,6 +416,8 @@ private:
     bool floatingBarVisible_ = false;
     bool floatingBarHovered_ = false;
     QTimer floatingBarTimer_;
+    bool chatOpen_ = false;
+    bool countedAsShown_ = false;
     bool clientCameraHidden_ = false;
     QPointF cameraOffset_;
     bool resolutionVisible_ = false;

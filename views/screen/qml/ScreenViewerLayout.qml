@@ -344,6 +344,7 @@ Item {
                         objectName: "ChatToggle"
                         classes: "tool icon"
                         checked: false
+                        onCheckedChanged: root.view.chatToggled(checked)
                         Accessible.name: Tr.get("ScreenTexts.Chat")
                         contentItem: RowLayout {
                             spacing: 6
@@ -770,7 +771,7 @@ Item {
         ScreenMenuItem {
             objectName: "MenuMicrophone"
             checkable: true
-            enabled: root.chat ? root.chat.toggleMicrophoneCommand.canExecute : false
+            enabled: root.chat ? root.chat.hasVoice === true : false
             checked: root.chat ? root.chat.isMicrophoneOn : false
             onTriggered: {
                 checked = Qt.binding(() => root.chat ? root.chat.isMicrophoneOn : false)

@@ -108,13 +108,6 @@ protected:
     {
         return Named(view, name)->property("checked").toBool();
     }
-    static bool Pictured(const ScreenViewerView& view)
-    {
-        const auto surfaces = view.Area().Surfaces();
-        return !surfaces.empty() && std::all_of(surfaces.begin(), surfaces.end(), [](const ScreenSurface* s) {
-            return s->HasImage() && s->width() > 0;
-        });
-    }
     // The agent's text messages that it received on a channel of the newest screen link.
     QStringList Received(const QString& channel)
     {
@@ -368,11 +361,7 @@ TEST_F(ScreenViewCommandsTest, TheComputerInformationWindowLoadsRefreshesAndCopi
 {
     ScreenViewerView view(engine, {});
     QQuickWindow host;
-    host.resize(900, 600);
-    view.setParentItem(host.contentItem());
-    view.setSize(QSizeF(900, 600));
-    host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    Host(view, host, QSize(900, 600));
     int loads = 0;
     auto gate = std::make_shared<Tarnivex::Core::AsyncLatch>();
     view.SetComputerInfo([&loads, gate]() -> QCoro::Task<ComputerInfoReply> {
@@ -451,11 +440,7 @@ TEST_F(ScreenViewCommandsTest, TheCustomersCameraThumbnailIsDraggedWithinTheVide
     members.Chat = &chat;
     ScreenViewerView view(engine, std::move(members));
     QQuickWindow host;
-    host.resize(1000, 700);
-    view.setParentItem(host.contentItem());
-    view.setSize(QSizeF(1000, 700));
-    host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    Host(view, host, QSize(1000, 700));
     QQuickItem* thumbnail = Named(view, "ClientCameraThumbnail");
     QQuickItem* video = Named(view, "VideoHost");
     EXPECT_FALSE(thumbnail->isVisible());
@@ -483,4 +468,39 @@ TEST_F(ScreenViewCommandsTest, TheCustomersCameraThumbnailIsDraggedWithinTheVide
     view.toggleClientCamera();
     EXPECT_TRUE(thumbnail->isVisible());
     Kestova::Testing::Await(view.StopAsync());
+}
+
+TEST_F(ScreenViewCommandsTest, TheChatCountsTheShownViewItsOpenPanelAndItsMicrophone)
+{
+    Kestova::Testing::Views::ChatStandIn chat;
+    QStringList told;
+    Tarnivex::Views::ScreenViewRequestMembers members;
+    members.Chat = &chat;
+    members.ChatLink.ViewOpened = [&] { told << u"opened"_qs; };
+    members.ChatLink.ViewClosed = [&] { told << u"closed"_qs; };
+    members.ChatLink.MicrophoneShown = [&] { told << u"microphone"_qs; };
+    members.ChatLink.MicrophoneHidden = [&] { told << u"no microphone"_qs; };
+    members.ChatLink.ScreenShown = [&](bool shown) { told << (shown ? u"screen"_qs : u"no screen"_qs); };
+    ScreenViewerView view(engine, std::move(members));
+    QQuickWindow host;
+    Host(view, host, QSize(1000, 700));
+
+    // Hidden, the chat toggle only changes the panel.
+    Click(Named(view, "ChatToggle"));
+    ASSERT_TRUE(WaitUntil([&] { return Named(view, "ChatPanel")->isVisible(); }, Limit));
+    EXPECT_TRUE(told.isEmpty()) << told.join(u", ").toStdString();
+
+    Kestova::Testing::Await(view.StartAsync());
+    view.SetShown(true);
+    EXPECT_EQ(told, QStringList({u"screen"_qs, u"opened"_qs, u"microphone"_qs}));
+    told.clear();
+    Click(Named(view, "ChatToggle"));
+    ASSERT_TRUE(WaitUntil([&] { return !Named(view, "ChatPanel")->isVisible(); }, Limit));
+    EXPECT_EQ(told, QStringList({u"closed"_qs}));
+    EXPECT_TRUE(view.ShowChat());
+    EXPECT_EQ(told, QStringList({u"closed"_qs, u"opened"_qs}));
+
+    told.clear();
+    Kestova::Testing::Await(view.StopAsync());
+    EXPECT_EQ(told, QStringList({u"no screen"_qs, u"closed"_qs, u"no microphone"_qs}));
 }

@@ -13,7 +13,12 @@
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
+#include "views/screen/ScreenSurface.h"
 #include "views/screen/ScreenViewRequestMembers.h"
+#include "views/screen/ScreenViewerView.h"
+#include "views/screen/ScreensPanel.h"
+
+#include <QTest>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -84,6 +89,25 @@ protected:
             return viewer;
         };
         return members;
+    }
+
+    // The view as the whole content of a plain window, shown.
+    static void Host(QQuickItem& view, QQuickWindow& window, QSize size = QSize(1000, 700))
+    {
+        window.resize(size);
+        view.setParentItem(window.contentItem());
+        view.setSize(QSizeF(size));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    // Every screen of the view's main area shows a picture.
+    static bool Pictured(const Tarnivex::Views::ScreenViewerView& view)
+    {
+        const auto surfaces = view.Area().Surfaces();
+        return !surfaces.empty() &&
+               std::all_of(surfaces.begin(), surfaces.end(), [](const Tarnivex::Views::ScreenSurface* s) {
+                   return s->HasImage() && s->width() > 0;
+               });
     }
 
     // The colour drawn at a point of an item, read back from its window.

@@ -30,13 +30,6 @@ constexpr auto Limit = 60s;
 
 class ScreenViewLifecycleTest : public Kestova::Testing::Views::ScreenViewFixture {
 protected:
-    static bool Pictured(const ScreenViewerView& view)
-    {
-        const auto surfaces = view.Area().Surfaces();
-        return !surfaces.empty() && std::all_of(surfaces.begin(), surfaces.end(), [](const ScreenSurface* s) {
-            return s->HasImage() && s->width() > 0;
-        });
-    }
     // Every status line the view showed, in order.
     static std::shared_ptr<QStringList> Statuses(ScreenViewerView& view)
     {
