@@ -504,3 +504,41 @@ TEST_F(ScreenViewCommandsTest, TheChatCountsTheShownViewItsOpenPanelAndItsMicrop
     Kestova::Testing::Await(view.StopAsync());
     EXPECT_EQ(told, QStringList({u"no screen"_qs, u"closed"_qs, u"no microphone"_qs}));
 }
+
+TEST_F(ScreenViewCommandsTest, WithTwoScreensShownTheResolutionMenuHasOneGroupPerScreenAndAPickedOneItsItems)
+{
+    StartAgent(QStringLiteral("640x360,480x270"), {QStringLiteral("--modes"), QStringLiteral("1280x720")});
+    auto* view = new ScreenViewerView(engine, Members());
+    ScreenViewerWindow window(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Pictured(*view) && view->Viewer()->ResolutionsOf(0) && view->Viewer()->ResolutionsOf(1);
+        },
+        Limit));
+
+    view->pick(2); // "All screens"
+    view->viewMenuOpening();
+    ASSERT_TRUE(view->ResolutionVisible());
+    EXPECT_TRUE(view->ResolutionItemsModel().isEmpty());
+    const QVariantList groups = view->ResolutionGroups();
+    ASSERT_EQ(groups.size(), 2);
+    const auto screens = view->Viewer()->Screens();
+    EXPECT_EQ(groups[0].toMap().value(u"title"_qs).toString(), screens[0].Label());
+    EXPECT_EQ(groups[1].toMap().value(u"title"_qs).toString(), screens[1].Label());
+    // Each group is its screen's radio group: its own size checked.
+    const QVariantMap second = groups[1].toMap().value(u"items"_qs).toList().front().toMap();
+    EXPECT_EQ(second.value(u"text"_qs).toString(), u"480 × 270"_qs);
+    EXPECT_EQ(second.value(u"group"_qs).toString(), u"resolution1"_qs);
+    EXPECT_TRUE(second.value(u"checked"_qs).toBool());
+
+    view->pick(1);
+    view->viewMenuOpening();
+    EXPECT_TRUE(view->ResolutionGroups().isEmpty());
+    ASSERT_FALSE(view->ResolutionItemsModel().isEmpty());
+    EXPECT_EQ(view->ResolutionItemsModel().front().toMap().value(u"screen"_qs).toInt(), 1);
+
+    window.close();
+    ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
+}
