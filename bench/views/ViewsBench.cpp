@@ -8,9 +8,9 @@
 // agent's picture to the picture handed to the view, median and p95 (goal under 50 ms median on loopback,
 // the encoder's time included), and the whole process's peak resident memory.
 // Run under scripts/with-services.sh (a display, the sound server the session plays to).
+#include "ViewBenchMain.h"
 #include "support/EventTime.h"
 #include "support/ProcessFigures.h"
-#include "support/Turns.h"
 
 #include "AgentDoubleProcess.h"
 #include "ServerDoubleFixture.h"
@@ -132,10 +132,5 @@ BENCHMARK(FourScreens)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    Tarnivex::Localization::ConsoleTexts::Register();
-    auto* theme = new Tarnivex::Themes::ThemeApplication(nullptr);
-    Tarnivex::Themes::ThemeManager::Current().Start(theme, Tarnivex::Contracts::AppearanceOptions::Default());
-    return Kestova::Bench::RunBenchmarks(argc, argv);
+    return Kestova::Bench::RunViewBenchmarks(argc, argv);
 }

@@ -1,8 +1,11 @@
 #include "views/screen/ScreenViewerView.h"
 
+#include "views/screen/CaptureSaveDialog.h"
 #include "views/screen/ComputerInfoWindow.h"
 #include "views/screen/DetachedScreenWindow.h"
 #include "views/screen/IScreenViewerHost.h"
+#include "views/screen/RemoteInput.h"
+#include "views/screen/ScreenAnnotations.h"
 #include "views/screen/ScreenSurface.h"
 #include "views/screen/ScreenViewerWindow.h"
 #include "views/screen/ScreensPanel.h"
@@ -124,6 +127,7 @@ ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers 
                     metaObject()->method(metaObject()->indexOfSignal("clientCameraChanged()")));
     }
 
+    InitializeInput();
     RebuildScreens();
     OpenViews().emplace(this, stopped_);
 }
@@ -159,8 +163,13 @@ ScreenViewerView::~ScreenViewerView()
 
 void ScreenViewerView::SetHost(IScreenViewerHost* host, QWindow* window)
 {
+    if (hostWindow_)
+        hostWindow_->removeEventFilter(this);
     host_ = host;
     hostWindow_ = window;
+    // Ctrl+Alt+End and the window's deactivation (ScreenViewerViewInput.cpp).
+    if (window)
+        window->installEventFilter(this);
 }
 
 void ScreenViewerView::SetShown(bool shown)
@@ -184,6 +193,8 @@ void ScreenViewerView::SetShown(bool shown)
         const auto screens = ShownScreens();
         viewer_->Show(screens);
     }
+    if (!shown)
+        OnInputHidden();
     UpdatePointer();
     if (shown)
         FocusScreen();
@@ -325,6 +336,7 @@ QCoro::Task<void> ScreenViewerView::RestartAsync()
     viewer->SetVolume(volume_ / 100.0);
     Wire(viewer);
     viewer_ = viewer;
+    UpdateInputMode();
     lastImageTime_ = 0;
     pointers_ = {};
     pointerTimer_.start();
@@ -690,6 +702,9 @@ QCoro::Task<void> ScreenViewerView::StopCoreAsync()
     closed_ = true;
     ++attempt_;
     retryTimer_.stop();
+    // What the technician holds is let go, and the drawings leave the remote screen, while the link stands.
+    input_->ReleaseAll();
+    SetAnnotating(false, false);
     pointerTimer_.stop();
     noticeTimer_.stop();
     if (auto viewer = std::exchange(viewer_, nullptr)) {
@@ -896,6 +911,7 @@ void ScreenViewerView::SetInputOn(bool on)
     if (viewer_)
         viewer_->SetControl(on);
     Q_EMIT inputOnChanged();
+    OnControlChanged(on);
     UpdatePointer();
     FocusScreen();
 }
@@ -923,6 +939,7 @@ void ScreenViewerView::OnLayoutChanged(const std::vector<ScreenInfo>& layout)
     for (DetachedScreenWindow* window : vanished)
         window->close();
     RebuildScreens();
+    UpdateInputMode();
 }
 
 void ScreenViewerView::RebuildScreens()
@@ -968,6 +985,7 @@ void ScreenViewerView::RebuildScreens()
         const auto screens = ShownScreens();
         viewer_->Show(screens);
     }
+    UpdateCaptureAvailable();
     UpdatePointer();
 }
 
@@ -979,6 +997,7 @@ ScreenSurface* ScreenViewerView::NewSurface(std::int32_t screen)
         UpdatePointer();
     });
     connect(surface, &ScreenSurface::pointerOverChanged, this, &ScreenViewerView::UpdatePointer);
+    AttachInput(surface);
     return surface;
 }
 
@@ -1014,6 +1033,7 @@ void ScreenViewerView::detachSelected()
         // clipboard are the view's.
         connect(window, &DetachedScreenWindow::windowClosed, this,
                 [this, screen] { OnDetachedClosed(screen); });
+        connect(window, &DetachedScreenWindow::deactivated, input_.get(), &RemoteInput::ReleaseAll);
         at = detached_.emplace(screen, window).first;
         window->show();
     }
@@ -1164,16 +1184,6 @@ bool ScreenViewerView::BackgroundVisible() const
     return viewer_ && viewer_->PlainBackgroundAvailable();
 }
 
-bool ScreenViewerView::CaptureEnabled() const
-{
-    // Read by the layout while it is being built, before the screen area is known.
-    if (!area_)
-        return false;
-    const auto surfaces = area_->Surfaces();
-    return std::any_of(surfaces.begin(), surfaces.end(),
-                       [](const ScreenSurface* s) { return s->HasImage(); });
-}
-
 void ScreenViewerView::actionsMenuOpening()
 {
     PreparePaste();
@@ -1236,9 +1246,11 @@ void ScreenViewerView::sendKeys(const QString& item)
     // Like every other input path, a key combination needs control: it reaches the remote computer only
     // while "Keyboard and mouse" is on.
     const QStringList keys = KeysOf(item);
-    if (viewer_ && inputOn_ && !keys.isEmpty() && SendCombo)
-        SendCombo(keys);
-    FocusScreen();
+    if (!viewer_ || !inputOn_ || keys.isEmpty()) {
+        FocusScreen();
+        return;
+    }
+    sendCombo(keys);
 }
 
 void ScreenViewerView::PreparePaste()
@@ -1267,10 +1279,9 @@ void ScreenViewerView::PreparePaste()
 
 void ScreenViewerView::pasteText()
 {
-    if (!pasteEnabled_ || preparedPaste_.isEmpty() || !inputOn_ || !viewer_ || !SendText)
+    if (!pasteEnabled_ || preparedPaste_.isEmpty() || !viewer_)
         return;
-    if (SendText(preparedPaste_))
-        FocusScreen();
+    sendText(preparedPaste_);
 }
 
 void ScreenViewerView::lock()

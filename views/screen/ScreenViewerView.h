@@ -29,12 +29,17 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
 class QQmlEngine;
 
 namespace Tarnivex::Views {
 
 class DetachedScreenWindow;
+class ICaptureSaveDialog;
 class IScreenViewerHost;
+class RemoteInput;
+class RemoteInputLink;
+class ScreenAnnotations;
 class ScreenSurface;
 class ScreensPanel;
 
@@ -69,7 +74,6 @@ class ScreenViewerView : public QQuickItem {
     Q_PROPERTY(int quality READ Quality NOTIFY menusChanged FINAL)
     Q_PROPERTY(bool plainBackground READ PlainBackground NOTIFY menusChanged FINAL)
     Q_PROPERTY(bool backgroundVisible READ BackgroundVisible NOTIFY menusChanged FINAL)
-    Q_PROPERTY(bool captureEnabled READ CaptureEnabled NOTIFY menusChanged FINAL)
     Q_PROPERTY(bool linuxAgent READ IsLinuxAgent NOTIFY menusChanged FINAL)
     Q_PROPERTY(bool hasLock READ HasLock CONSTANT FINAL)
     Q_PROPERTY(bool hasRestart READ HasRestart CONSTANT FINAL)
@@ -97,6 +101,14 @@ class ScreenViewerView : public QQuickItem {
     Q_PROPERTY(bool resolutionVisible READ ResolutionVisible NOTIFY resolutionMenuChanged FINAL)
     Q_PROPERTY(QVariantList resolutionItems READ ResolutionItemsModel NOTIFY resolutionMenuChanged FINAL)
     Q_PROPERTY(QVariantList resolutionGroups READ ResolutionGroups NOTIFY resolutionMenuChanged FINAL)
+    // Input, annotations and capture.
+    Q_PROPERTY(QString inputIcon READ InputIcon NOTIFY inputModeChanged FINAL)
+    Q_PROPERTY(QString inputTip READ InputTip NOTIFY inputModeChanged FINAL)
+    Q_PROPERTY(QString inputMenuTip READ InputMenuTip NOTIFY inputModeChanged FINAL)
+    Q_PROPERTY(bool annotationsAvailable READ AnnotationsAvailable NOTIFY annotationModeChanged FINAL)
+    Q_PROPERTY(bool annotating READ Annotating NOTIFY annotationModeChanged FINAL)
+    Q_PROPERTY(Tarnivex::Views::ScreenAnnotations* annotations READ Annotations CONSTANT FINAL)
+    Q_PROPERTY(bool captureAvailable READ CaptureAvailable NOTIFY captureAvailableChanged FINAL)
 
 public:
     static constexpr std::chrono::milliseconds PointerHoldTime{1500};
@@ -227,7 +239,6 @@ public:
     int Quality() const { return SharedQuality; }
     bool PlainBackground() const { return SharedPlainBackground; }
     bool BackgroundVisible() const;
-    bool CaptureEnabled() const;
     Q_INVOKABLE void setQuality(int quality);
     Q_INVOKABLE void togglePlainBackground();
     // The key combinations of the Actions menu by their item's name ("KeyWindows" ...).
@@ -306,11 +317,37 @@ public:
     static inline bool SharedPlainBackground = true;
     static inline int SharedQuality = 0;
     static inline bool SharedActualSize = false;
+    // Input (ScreenViewerViewInput.cpp): the technician's keys and pointer go to the surface that holds the
+    // focus, and to the remote computer only while control is on and the view is not annotating.
+    RemoteInput& Input() const { return *input_; }
+    bool IsGuiding() const;
+    void UpdateInputMode();
+    const QString& InputIcon() const { return inputIcon_; }
+    const QString& InputTip() const { return inputTip_; }
+    const QString& InputMenuTip() const { return inputMenuTip_; }
+    // The Actions menu's key combinations ("MetaLeft", "KeyD"...), then the focus to the screen.
+    Q_INVOKABLE void sendCombo(const QStringList& codes);
+    // Typed text (1 to 2000 characters) while in control; whether it was sent.
+    Q_INVOKABLE bool sendText(const QString& text);
 
-    // Hooks of the remote input: a key combination pressed in order and released in reverse, and a text
-    // typed; each answers whether it went out. Unset, nothing is sent.
-    std::function<bool(const QStringList& keys)> SendCombo;
-    std::function<bool(const QString& text)> SendText;
+    // Annotations (ScreenViewerViewInput.cpp).
+    ScreenAnnotations* Annotations() const { return annotations_.get(); }
+    bool AnnotationsAvailable() const;
+    bool Annotating() const;
+    void SetAnnotating(bool on, bool focus);
+    void UpdateAnnotationMode();
+    Q_INVOKABLE void setAnnotating(bool on) { SetAnnotating(on, true); }
+    Q_INVOKABLE void toggleAnnotating() { SetAnnotating(!Annotating(), true); }
+
+    // Capture (ScreenViewerViewCapture.cpp): the main area's pictures at their places in the remote desktop.
+    std::optional<QImage> CaptureScreens() const;
+    bool CaptureAvailable() const { return captureAvailable_; }
+    // The save dialog; the platform's by default.
+    void SetCaptureSaveDialog(std::shared_ptr<ICaptureSaveDialog> dialog);
+    QCoro::Task<void> SaveCaptureAsync();
+    QCoro::Task<void> CopyCaptureAsync();
+    Q_INVOKABLE void saveCapture();
+    Q_INVOKABLE void copyCapture();
 
 Q_SIGNALS:
     void statusTextChanged();
@@ -328,11 +365,15 @@ Q_SIGNALS:
     void audioChanged();
     void resolutionMenuChanged();
     void clientCameraChanged();
+    void inputModeChanged();
+    void annotationModeChanged();
+    void captureAvailableChanged();
     // Raised once, on the UI thread, when the view has stopped for good.
     void closed();
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
@@ -361,6 +402,14 @@ private:
     ScreenSurface* NewSurface(std::int32_t screen);
     void OnDetachedClosed(std::int32_t screen);
     std::optional<Contracts::Screen::ScreenInfo> InfoOf(std::int32_t screen) const;
+    // Hook points of the input, annotations and capture (ScreenViewerViewInput.cpp,
+    // ScreenViewerViewCapture.cpp).
+    void InitializeInput();
+    void AttachInput(ScreenSurface* surface);
+    void OnInputHidden();
+    void OnControlChanged(bool on);
+    void OnWindowKeyDown(QKeyEvent& event);
+    void UpdateCaptureAvailable();
 
     static std::map<ScreenViewerView*, std::shared_ptr<Core::AsyncLatch>>& OpenViews();
 
@@ -452,6 +501,18 @@ private:
     std::int64_t lastImageTime_ = 0;
     Session::ScreenRefresh refresh_;
     QElapsedTimer clock_;
+
+    // Input, annotations and capture.
+    std::unique_ptr<RemoteInputLink> inputLink_;
+    std::unique_ptr<RemoteInput> input_;
+    std::unique_ptr<ScreenAnnotations> annotations_;
+    std::shared_ptr<ICaptureSaveDialog> captureDialog_;
+    QString inputIcon_ = QStringLiteral("souris");
+    QString inputTip_;
+    QString inputMenuTip_;
+    const void* annotatedSession_ = nullptr;
+    std::vector<Contracts::Screen::ScreenInfo> annotatedScreens_;
+    bool captureAvailable_ = false;
 
     ScreenFrameSlots slots_;
     std::shared_ptr<Session::ScreenViewer> viewer_;

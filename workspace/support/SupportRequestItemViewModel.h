@@ -7,6 +7,9 @@
 
 #include "contracts/DateTimeOffset.h"
 #include "contracts/SupportContracts.h"
+#include "contracts/TransferTeamContracts.h"
+
+#include "TransferColleagueViewModel.h"
 
 #include <QObject>
 #include <QString>
@@ -20,6 +23,7 @@
 namespace Tarnivex::Workspace {
 
 class ChatSessionViewModel;
+class ObjectListModel;
 class SupportChat;
 
 // One support request as the technician sees it: a code waiting for a customer, a customer's computer
@@ -113,6 +117,7 @@ class SupportRequestItemViewModel final : public QObject {
     Q_PROPERTY(bool canTransfer READ CanTransfer NOTIFY canTransferChanged FINAL)
     Q_PROPERTY(bool showsColleagues READ ShowsColleagues NOTIFY showsColleaguesChanged FINAL)
     Q_PROPERTY(bool hasNoColleague READ HasNoColleague NOTIFY hasNoColleagueChanged FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::ObjectListModel* colleagues READ Colleagues CONSTANT FINAL)
     Q_PROPERTY(QString noticeName READ NoticeName NOTIFY noticeNameChanged FINAL)
     Q_PROPERTY(QString searchKey READ SearchKey NOTIFY searchKeyChanged FINAL)
     Q_PROPERTY(QString closeLabel READ CloseLabel NOTIFY closeLabelChanged FINAL)
@@ -256,6 +261,12 @@ public:
     bool CanTransfer() const;
     bool ShowsColleagues() const;
     bool HasNoColleague() const;
+    // The colleagues offered for a hand-over or an invitation (TransferColleagueViewModel), in the team's
+    // order; replaced by every load.
+    ObjectListModel* Colleagues() const { return colleagues_; }
+    void SetColleagues(const std::vector<Contracts::TeamMemberDto>& members,
+                       const TransferColleagueViewModel::Operation& pass,
+                       const TransferColleagueViewModel::Operation& invite);
     QString NoticeName() const;
     QString SearchKey() const;
     QString CloseLabel() const;
@@ -374,7 +385,7 @@ private:
     bool isDeviceSession_ = false;
     std::unique_ptr<SupportChat> chat_;
     Core::Confirmation* closeConfirmation_ = nullptr;
-    int colleagueCount_ = 0;
+    ObjectListModel* colleagues_ = nullptr;
 
     QString connectedInfo_;
     std::int64_t expiresAtTick_ = 0;

@@ -240,8 +240,19 @@ Item {
                         checked: root.view.inputOn
                         onToggled: root.view.inputOn = checked
                         Accessible.name: Tr.get("ScreenTexts.Input")
-                        contentItem: ScreenToolContent { icon: "souris"; iconName: "InputIcon" }
-                        ScreenTipArea { text: Tr.get("ScreenTexts.InputTip") }
+                        contentItem: ScreenToolContent { icon: root.view.inputIcon; iconName: "InputIcon" }
+                        ScreenTipArea { text: root.view.inputTip }
+                    }
+                    // Annotations: after the control toggle, shown while the agent takes them.
+                    StyledToggleButton {
+                        objectName: "AnnotateToggle"
+                        classes: "tool icon"
+                        visible: root.view.annotationsAvailable
+                        checked: root.view.annotating
+                        onToggled: root.view.setAnnotating(checked)
+                        Accessible.name: Tr.get("AnnotationTexts.Annotate")
+                        contentItem: ScreenToolContent { icon: "crayon" }
+                        ScreenTipArea { text: Tr.get("AnnotationTexts.AnnotateTip") }
                     }
                     StyledButton {
                         id: audioButton
@@ -465,7 +476,16 @@ Item {
                 checked = Qt.binding(() => root.view.inputOn)
             }
             text: Tr.get("ScreenTexts.Input")
-            tip: Tr.get("ScreenTexts.InputMenuTip")
+            tip: root.view.inputMenuTip
+        }
+        ScreenMenuItem {
+            objectName: "MenuAnnotate"
+            checkable: true
+            visible: root.view.annotationsAvailable
+            checked: root.view.annotating
+            onTriggered: root.view.toggleAnnotating()
+            text: Tr.get("AnnotationTexts.Annotate")
+            tip: Tr.get("AnnotationTexts.AnnotateTip")
         }
         MenuSeparator {}
         StyledMenu {
@@ -741,15 +761,17 @@ Item {
         MenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuCaptureSave"
-            enabled: root.view.captureEnabled
             text: Tr.get("ScreenTexts.CaptureSave")
             tip: Tr.get("ScreenTexts.CaptureSaveTip")
+            enabled: root.view.captureAvailable
+            onTriggered: root.view.saveCapture()
         }
         ScreenMenuItem {
             objectName: "MenuCaptureCopy"
-            enabled: root.view.captureEnabled
             text: Tr.get("ScreenTexts.CaptureCopy")
             tip: Tr.get("ScreenTexts.CaptureCopyTip")
+            enabled: root.view.captureAvailable
+            onTriggered: root.view.copyCapture()
         }
     }
 
@@ -898,6 +920,16 @@ Item {
             horizontalAlignment: Text.AlignHCenter
         }
 
+        // The annotation tools, while annotating.
+        AnnotationBar {
+            annotations: root.view.annotations
+            visible: root.view.annotating
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 16
+            z: 2
+        }
+
         Rectangle {
             objectName: "ClientCameraThumbnail"
             anchors.right: parent.right
@@ -995,8 +1027,18 @@ Item {
                         classes: "tool"
                         checked: root.view.inputOn
                         onToggled: root.view.inputOn = checked
-                        contentItem: ScreenToolContent { icon: "souris"; iconName: "FloatingInputIcon" }
-                        ScreenTipArea { text: Tr.get("ScreenTexts.Input") }
+                        contentItem: ScreenToolContent { icon: root.view.inputIcon; iconName: "FloatingInputIcon" }
+                        ScreenTipArea { text: root.view.inputTip }
+                    }
+                    StyledToggleButton {
+                        objectName: "FloatingAnnotateToggle"
+                        classes: "tool"
+                        visible: root.view.annotationsAvailable
+                        checked: root.view.annotating
+                        onToggled: root.view.setAnnotating(checked)
+                        Accessible.name: Tr.get("AnnotationTexts.Annotate")
+                        contentItem: ScreenToolContent { icon: "crayon" }
+                        ScreenTipArea { text: Tr.get("AnnotationTexts.AnnotateTip") }
                     }
                     StyledButton {
                         objectName: "FloatingClientCopyButton"
