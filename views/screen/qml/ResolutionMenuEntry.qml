@@ -1,4 +1,5 @@
 import QtQuick
+import Tarnivex.Themes
 import Tarnivex.Views
 
 // One entry of the resolution menu: a mode of the screen (a radio item of its screen's group), the
@@ -11,8 +12,19 @@ ScreenMenuItem {
     readonly property string kind: modelData.kind
 
     objectName: kind === "mode" ? "Resolution " + modelData.text : "Resolution" + kind
-    visible: kind !== "separator"
     enabled: kind !== "separator" && modelData.enabled
+    // The separator is a thin line between the modes and the two other entries.
+    implicitHeight: kind === "separator" ? 9 : 30
+    Rectangle {
+        visible: entry.kind === "separator"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.leftMargin: 6
+        anchors.rightMargin: 6
+        height: 1
+        color: Theme.palette.color("MenuFlyoutPresenterBorderBrush")
+    }
     checkable: kind === "mode"
     checked: kind === "mode" && modelData.checked
     text: kind !== "separator" ? modelData.text : ""
