@@ -357,8 +357,13 @@ void Session::OnOpen(GstWebRTCDataChannel* channel)
                                      .toUtf8();
             x += s.width();
         }
+        QByteArray offers;
+        for (const QString& offer : agent_.Offers())
+            offers += ",\"" + offer.toUtf8() + "\":1";
         const bool resolutions = !agent_.Modes().isEmpty();
-        Send(label, Envelope("layout", "\"screens\":[" + screens + "]" + (resolutions ? ",\"res\":1" : "")));
+        if (resolutions)
+            offers += ",\"res\":1";
+        Send(label, Envelope("layout", "\"screens\":[" + screens + "]" + offers));
         if (resolutions)
             for (int i = 0; i < agent_.Screens().size(); ++i)
                 SendResolutions(i);

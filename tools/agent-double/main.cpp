@@ -57,6 +57,10 @@ int main(int argc, char** argv)
         u"files-root"_qs,
         u"Folder the file links serve to the console's file commander (none: no folders)."_qs, u"folder"_qs);
     parser.addOption(filesRoot);
+    QCommandLineOption offers(
+        u"offers"_qs,
+        u"What the screen layout offers besides the screens: guide, annot (comma-separated)."_qs, u"list"_qs);
+    parser.addOption(offers);
     parser.addOption(solid);
     QCommandLineOption modes(u"modes"_qs, u"Display modes each screen offers, e.g. 1280x720,800x600."_qs,
                              u"sizes"_qs);
@@ -97,6 +101,16 @@ int main(int argc, char** argv)
         return 2;
     }
     Agent agent(sizes, rate, parser.isSet(solid));
+    if (parser.isSet(offers)) {
+        const QStringList list = parser.value(offers).split(u',', Qt::SkipEmptyParts);
+        for (const QString& offer : list) {
+            if (offer != u"guide" && offer != u"annot") {
+                std::fprintf(stderr, "Unknown offer %s: give guide or annot.\n", qPrintable(offer));
+                return 2;
+            }
+        }
+        agent.SetOffers(list);
+    }
     QList<QSize> offered;
     for (const QString& s : parser.value(modes).split(u',', Qt::SkipEmptyParts)) {
         const QStringList wh = s.split(u'x');
