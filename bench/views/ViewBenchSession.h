@@ -23,11 +23,11 @@
 namespace Kestova::Bench {
 
 struct ViewBenchSession {
-    explicit ViewBenchSession(const QString& screens,
+    explicit ViewBenchSession(const QString& screens, const QStringList& more = {},
                               std::function<bool(Tarnivex::Views::ScreenViewerView&)> also = {})
     {
         using namespace std::chrono_literals;
-        agent.emplace(QStringList{QStringLiteral("--screens"), screens});
+        agent.emplace(QStringList{QStringLiteral("--screens"), screens} + more);
         services.emplace(30s);
         services->SignIn();
         services->server.State().AgentOrigin = agent->Origin();

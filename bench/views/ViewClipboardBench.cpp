@@ -71,6 +71,7 @@ QByteArray NoisePng(quint32 seed)
 struct Session : Kestova::Bench::ViewBenchSession {
     Session()
         : ViewBenchSession(QStringLiteral("640x360"),
+                           {QStringLiteral("--offers"), QStringLiteral("clipimages,clipfiles")},
                            [](ScreenViewerView& view) {
                                return view.Viewer()->FileEngine() && view.Viewer()->ClipboardFilesAvailable();
                            }),

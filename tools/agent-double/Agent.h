@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -47,10 +48,18 @@ public:
     bool Send(const QString& id, const QString& channel, const QByteArray& bytes);
     QJsonObject Report() const;
     const QList<QSize>& Screens() const { return screens_; }
+    const QStringList& Offers() const { return offers_; }
     // The folder the file links serve (none: they serve no folders and greet without that capability).
     void SetFilesRoot(QString root) { filesRoot_ = std::move(root); }
     const QString& FilesRoot() const { return filesRoot_; }
+    // What the screen layout announces beyond the screens: "guide" (the guide pointer) and "annot"
+    // (annotations drawn by the technician), none by default.
+    void SetOffers(QStringList offers) { offers_ = std::move(offers); }
     int Fps() const { return fps_; }
+    // Display modes each screen offers besides its own size; with any, the layout announces resolution
+    // changes and the screen links answer them (the picture keeps its size).
+    void SetModes(QList<QSize> modes) { modes_ = std::move(modes); }
+    const QList<QSize>& Modes() const { return modes_; }
     bool Solid() const { return solid_; }
     // The plain colour of a screen (0xAARRGGBB): red, green, blue, yellow.
     static unsigned SolidColour(int screen);
@@ -59,6 +68,8 @@ private:
     QList<QSize> screens_;
     int fps_;
     QString filesRoot_;
+    QList<QSize> modes_;
+    QStringList offers_;
     bool solid_;
     mutable std::mutex lock_;
     std::map<QString, std::unique_ptr<Session>> sessions_;

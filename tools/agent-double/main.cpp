@@ -57,7 +57,15 @@ int main(int argc, char** argv)
         u"files-root"_qs,
         u"Folder the file links serve to the console's file commander (none: no folders)."_qs, u"folder"_qs);
     parser.addOption(filesRoot);
+    QCommandLineOption offers(
+        u"offers"_qs,
+        u"What the screen layout offers besides the screens: guide, annot, clipimages, clipfiles (comma-separated)."_qs,
+        u"list"_qs);
+    parser.addOption(offers);
     parser.addOption(solid);
+    QCommandLineOption modes(u"modes"_qs, u"Display modes each screen offers, e.g. 1280x720,800x600."_qs,
+                             u"sizes"_qs);
+    parser.addOption(modes);
     parser.addOption(port);
     parser.addOption(screens);
     parser.process(app);
@@ -94,6 +102,29 @@ int main(int argc, char** argv)
         return 2;
     }
     Agent agent(sizes, rate, parser.isSet(solid));
+    if (parser.isSet(offers)) {
+        const QStringList list = parser.value(offers).split(u',', Qt::SkipEmptyParts);
+        for (const QString& offer : list) {
+            if (offer != u"guide" && offer != u"annot" && offer != u"clipimages" && offer != u"clipfiles") {
+                std::fprintf(stderr, "Unknown offer %s: give guide, annot, clipimages or clipfiles.\n",
+                             qPrintable(offer));
+                return 2;
+            }
+        }
+        agent.SetOffers(list);
+    }
+    QList<QSize> offered;
+    for (const QString& s : parser.value(modes).split(u',', Qt::SkipEmptyParts)) {
+        const QStringList wh = s.split(u'x');
+        const int w = wh.value(0).toInt();
+        const int h = wh.value(1).toInt();
+        if (wh.size() != 2 || w < 16 || h < 16 || w > 8192 || h > 8192) {
+            std::fprintf(stderr, "Invalid display mode: %s\n", qPrintable(s));
+            return 2;
+        }
+        offered.append(QSize(w, h));
+    }
+    agent.SetModes(offered);
     if (parser.isSet(filesRoot))
         agent.SetFilesRoot(QDir(parser.value(filesRoot)).absolutePath());
     QHttpServer server;

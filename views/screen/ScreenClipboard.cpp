@@ -178,8 +178,7 @@ bool ClipboardImages::WritePng(QClipboard& clipboard, const QByteArray& png)
 }
 
 ScreenClipboard::ScreenClipboard(Host host, const Core::TimeSource& time, QObject* parent)
-    : QObject(parent), host_(std::move(host)), shared_(std::make_shared<Shared>()), offer_(time),
-      pasteHeader_(ScreenTexts::PasteNoText())
+    : QObject(parent), host_(std::move(host)), shared_(std::make_shared<Shared>()), offer_(time)
 {
 }
 
@@ -516,45 +515,6 @@ void ScreenClipboard::PlaceFiles(const QStringList& paths)
 void ScreenClipboard::ClearFolder()
 {
     Traced(QStringLiteral("Dossier du presse-papiers non vidé : "), [&] { shared_->Folder.Clear(); });
-}
-
-void ScreenClipboard::SetPaste(QString header, std::optional<QString> text)
-{
-    if (header == pasteHeader_ && text == prepared_)
-        return;
-    pasteHeader_ = std::move(header);
-    prepared_ = std::move(text);
-    Q_EMIT pasteChanged();
-}
-
-QCoro::Task<void> ScreenClipboard::PreparePasteAsync()
-{
-    SetPaste(pasteHeader_, std::nullopt);
-    QString text;
-    Traced(QStringLiteral("Presse-papiers illisible : "), [&] {
-        if (QClipboard* clipboard = Clipboard())
-            text = clipboard->text();
-    });
-    const qsizetype count = text.size();
-    if (!host_.InputOn())
-        SetPaste(ScreenTexts::PasteNeedsInput(), std::nullopt);
-    else if (count > MaxPasteCharacters)
-        SetPaste(ScreenTexts::PasteTooLong(MaxPasteCharacters), std::nullopt);
-    else if (count > 0)
-        SetPaste(ScreenTexts::PasteCharacters(count), text);
-    else
-        SetPaste(ScreenTexts::PasteNoText(), std::nullopt);
-    co_return;
-}
-
-void ScreenClipboard::preparePaste()
-{
-    Core::FireAndForget(PreparePasteAsync());
-}
-
-bool ScreenClipboard::pasteAsKeystrokes()
-{
-    return prepared_ && host_.SendText(*prepared_);
 }
 
 } // namespace Tarnivex::Views

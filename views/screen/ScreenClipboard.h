@@ -61,7 +61,7 @@ public:
 // The screen view's clipboard exchange with the customer, both ways: the snapshot at the start, the push on
 // the technician's attention (text, image in chunks, files through the session's file engine), the
 // customer's copy offered with its preview and placed only on the technician's click (never sent back), the
-// received files' folder and the text prepared for "paste as keystrokes". UI thread, except the engine's
+// received files' folder. UI thread, except the engine's
 // offer and progress handlers and the files-announced handler, which touch only the shared part.
 class ScreenClipboard : public QObject {
     Q_OBJECT
@@ -69,11 +69,8 @@ class ScreenClipboard : public QObject {
     QML_UNCREATABLE("A screen view's clipboard belongs to its view.")
     Q_PROPERTY(bool offerVisible READ OfferVisible NOTIFY offerChanged FINAL)
     Q_PROPERTY(QString offerTip READ OfferTip NOTIFY offerChanged FINAL)
-    Q_PROPERTY(QString pasteHeader READ PasteHeader NOTIFY pasteChanged FINAL)
-    Q_PROPERTY(bool pasteEnabled READ PasteEnabled NOTIFY pasteChanged FINAL)
 
 public:
-    static constexpr int MaxPasteCharacters = 2000;
     static constexpr qint64 MaxIncomingFileBytes = 268'435'456;
 
     // What the clipboard needs of its view.
@@ -84,7 +81,6 @@ public:
         std::function<bool()> Windowed;
         std::function<void(const QString&)> Notice;
         std::function<void()> Focus;
-        std::function<bool(const QString&)> SendText;
     };
 
     explicit ScreenClipboard(Host host, const Core::TimeSource& time = Core::TimeSource::System(),
@@ -119,18 +115,10 @@ public:
     Q_INVOKABLE void previewed();
     Q_INVOKABLE void take();
 
-    // Paste as keystrokes.
-    QCoro::Task<void> PreparePasteAsync();
-    const QString& PasteHeader() const { return pasteHeader_; }
-    bool PasteEnabled() const { return prepared_.has_value(); }
-    Q_INVOKABLE void preparePaste();
-    Q_INVOKABLE bool pasteAsKeystrokes();
-
     const std::optional<QSet<QUuid>>& PendingSentFiles() const { return pendingSent_; }
 
 Q_SIGNALS:
     void offerChanged();
-    void pasteChanged();
     // The clicked button's tooltip is to be shown again (the copy changed since it was seen).
     void previewAgain();
 
@@ -153,7 +141,6 @@ private:
     void PlaceText(const QString& text);
     void PlaceImage(const QByteArray& png);
     void PlaceFiles(const QStringList& paths);
-    void SetPaste(QString header, std::optional<QString> text);
 
     Host host_;
     std::shared_ptr<Shared> shared_;
@@ -163,8 +150,6 @@ private:
     bool sending_ = false;
     std::optional<QString> lastRefusedImage_;
     std::optional<QSet<QUuid>> pendingSent_;
-    QString pasteHeader_;
-    std::optional<QString> prepared_;
 };
 
 } // namespace Tarnivex::Views

@@ -17,7 +17,6 @@ void ScreenViewerView::InitializeClipboard()
     host.Windowed = [this] { return window() != nullptr || hostWindow_ != nullptr; };
     host.Notice = [this](const QString& text) { ShowNotice(text); };
     host.Focus = [this] { FocusScreen(); };
-    host.SendText = [this](const QString& text) { return sendText(text); };
     clipboard_ = std::make_unique<ScreenClipboard>(std::move(host));
     handOver_ =
         std::make_unique<HandOverMenu>(members_.Transfer, [this](const QString& text) { ShowNotice(text); });
@@ -42,12 +41,12 @@ void ScreenViewerView::WireClipboard(const std::shared_ptr<Session::ScreenViewer
 {
     // A new session starts without the last one's copy.
     clipboard_->ClearOffer();
-    clipboard_->Wire(viewer, subscriptions_);
+    clipboard_->Wire(viewer, subscriptions_[viewer.get()]);
 }
 
 void ScreenViewerView::WireClipboardEngine(const std::shared_ptr<Session::ScreenViewer>& viewer)
 {
-    clipboard_->WireEngine(viewer, subscriptions_);
+    clipboard_->WireEngine(viewer, subscriptions_[viewer.get()]);
 }
 
 void ScreenViewerView::OnClipboardAttention()

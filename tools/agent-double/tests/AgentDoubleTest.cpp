@@ -35,7 +35,7 @@ TEST_F(AgentDouble, AnswersAScreenOfferWithItsScreensSoundAndMessages)
     ASSERT_TRUE(console.Open("screen-feedback"));
     EXPECT_TRUE(console.ReceivedContaining(
         "screen-feedback",
-        R"({"v":1,"t":"layout","screens":[{"i":0,"x":0,"y":0,"w":640,"h":360,"p":1},{"i":1,"x":640,"y":0,"w":320,"h":240,"p":0}],"clipimages":1,"clipfiles":1})"));
+        R"({"v":1,"t":"layout","screens":[{"i":0,"x":0,"y":0,"w":640,"h":360,"p":1},{"i":1,"x":640,"y":0,"w":320,"h":240,"p":0}]})"));
     EXPECT_TRUE(console.ReceivedContaining("pointer-shape",
                                            R"({"v":1,"t":"shape","w":16,"h":16,"hx":0,"hy":0,"px":")"));
     EXPECT_TRUE(console.ReceivedContaining("pointer-motion", R"({"v":1,"t":"pos",)"));
@@ -110,6 +110,19 @@ TEST_F(AgentDouble, AnswersAScreenOfferWithItsScreensSoundAndMessages)
     // Killed, the agent is gone at once.
     EXPECT_EQ(agent.Http("POST", "/script/kill").first, 200);
     EXPECT_TRUE(agent.Exited(10s));
+}
+
+TEST_F(AgentDouble, ItsLayoutOffersWhatItIsToldTo)
+{
+    AgentProcess agent({KESTOVA_AGENT_DOUBLE, "--screens", "640x360", "--offers", "guide,annot"});
+    ASSERT_GT(agent.Port(), 0);
+    Console console;
+    AgentAnswer answer;
+    ASSERT_TRUE(OfferTo(agent, console, "/screen", answer));
+    ASSERT_TRUE(console.Open("screen-feedback"));
+    EXPECT_TRUE(console.ReceivedContaining(
+        "screen-feedback",
+        R"({"v":1,"t":"layout","screens":[{"i":0,"x":0,"y":0,"w":640,"h":360,"p":1}],"guide":1,"annot":1})"));
 }
 
 TEST_F(AgentDouble, AnswersAFileLinkOfferWithVoiceAndCamera)

@@ -2,7 +2,7 @@
 // what was copied before the view opened stays; a new text goes once on "input-reliable"; the customer's
 // copy is offered, refused when taken unseen within its first second, placed on a click after its preview
 // and never sent back; an 8 MiB picture goes in its chunks and comes back from the customer's chunks, its
-// digest checked; paste as keystrokes takes 2000 characters and no more.
+// digest checked; 20 files both ways and the limits; the Actions menu's hand-over submenu.
 #include "ScreenViewFixture.h"
 
 #include "TestFolder.h"
@@ -69,7 +69,8 @@ class ScreenViewClipboardTest : public Kestova::Testing::Views::ScreenViewFixtur
 protected:
     void Open()
     {
-        StartAgent(QStringLiteral("640x360"));
+        StartAgent(QStringLiteral("640x360"),
+                   {QStringLiteral("--offers"), QStringLiteral("clipimages,clipfiles")});
         view = new ScreenViewerView(engine, Members());
         window.emplace(view);
         window->show();
@@ -315,34 +316,6 @@ TEST_F(ScreenViewClipboardTest, AnEightMebibytePictureGoesInItsChunksAndComesBac
     QCoro::waitFor(view->StopAsync());
 }
 
-TEST_F(ScreenViewClipboardTest, PasteAsKeystrokesTakesTwoThousandCharactersAndNoMore)
-{
-    Open();
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setText(QString(2000, u'a'));
-    QCoro::waitFor(view->Clipboard()->PreparePasteAsync());
-    EXPECT_TRUE(view->Clipboard()->PasteEnabled());
-    EXPECT_EQ(view->Clipboard()->PasteHeader(), ScreenTexts::PasteCharacters(2000));
-    EXPECT_TRUE(view->Clipboard()->pasteAsKeystrokes());
-
-    clipboard->setText(QString(2001, u'a'));
-    QCoro::waitFor(view->Clipboard()->PreparePasteAsync());
-    EXPECT_FALSE(view->Clipboard()->PasteEnabled());
-    EXPECT_EQ(view->Clipboard()->PasteHeader(), ScreenTexts::PasteTooLong(2000));
-    EXPECT_FALSE(view->Clipboard()->pasteAsKeystrokes());
-
-    clipboard->clear();
-    QCoro::waitFor(view->Clipboard()->PreparePasteAsync());
-    EXPECT_EQ(view->Clipboard()->PasteHeader(), ScreenTexts::PasteNoText());
-
-    view->SetInputOn(false);
-    clipboard->setText(u"abc"_qs);
-    QCoro::waitFor(view->Clipboard()->PreparePasteAsync());
-    EXPECT_EQ(view->Clipboard()->PasteHeader(), ScreenTexts::PasteNeedsInput());
-    EXPECT_FALSE(view->Clipboard()->PasteEnabled());
-    QCoro::waitFor(view->StopAsync());
-}
-
 TEST_F(ScreenViewClipboardTest,
        TwentyFilesGoAnnouncedTooManyGiveOneNoticeAndTheCustomersFilesLandInThePrivateFolder)
 {
@@ -471,9 +444,10 @@ TEST_F(ScreenViewClipboardTest, ACopiedFileListIsShareableUpToTwentyPlainFilesOf
     EXPECT_FALSE(Tarnivex::Views::ClipboardFiles::Read(clipboard));
 }
 
-TEST_F(ScreenViewClipboardTest, OpeningTheActionsMenuPreparesThePasteAndReadsTheHandOverStateAfresh)
+TEST_F(ScreenViewClipboardTest, OpeningTheActionsMenuReadsTheHandOverStateAfresh)
 {
-    StartAgent(QStringLiteral("640x360"));
+    StartAgent(QStringLiteral("640x360"),
+               {QStringLiteral("--offers"), QStringLiteral("clipimages,clipfiles")});
     QObject colleagues;
     auto* ana = new QObject(&colleagues);
     ana->setProperty("label", u"Ana · Technicienne"_qs);
@@ -508,13 +482,8 @@ TEST_F(ScreenViewClipboardTest, OpeningTheActionsMenuPreparesThePasteAndReadsThe
     ASSERT_TRUE(actions);
     EXPECT_TRUE(hasTransferMenu(actions));
 
-    QGuiApplication::clipboard()->setText(u"abc"_qs);
     ASSERT_TRUE(QMetaObject::invokeMethod(actions, "open"));
     ASSERT_TRUE(WaitUntil([&] { return loads == 1 && view->HandOver()->Colleagues().size() == 1; }, Limit));
-    QObject* paste = view->Layout()->findChild<QObject*>(u"KeyPasteText"_qs);
-    ASSERT_TRUE(WaitUntil(
-        [&] { return paste->property("text").toString() == ScreenTexts::PasteCharacters(3); }, Limit));
-    EXPECT_TRUE(paste->property("enabled").toBool());
     QMetaObject::invokeMethod(actions, "close");
     QCoro::waitFor(view->StopAsync());
     window.reset();
