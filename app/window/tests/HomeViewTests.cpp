@@ -1,0 +1,210 @@
+// The home page in the real main window under Xvfb, signed in against the server double: every section
+// reached by the side menu and by the keyboard, the narrow and collapsed menu, the section texts fitting
+// their boxes, screenshots of every section in light and dark, and signing out.
+#include "EventLoop.h"
+#include "SignedInConsole.h"
+#include "WaitUntil.h"
+#include "app/window/HomeViewModel.h"
+#include "contracts/OptionFiles.h"
+#include "localization/ShellTexts.h"
+#include "themes/ThemeApplication.h"
+#include "themes/ThemeEngine.h"
+#include "themes/ThemeManager.h"
+#include "workspace/support/SupportPanelViewModel.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Tarnivex_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_SignInPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_WorkspacePlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
+
+using Kestova::Testing::WaitUntil;
+using Tarnivex::App::HomeSection;
+using Tarnivex::App::HomeViewModel;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto Limit = 60s;
+
+const char* const SectionNames[] = {"sessionsSection", "devicesSection", "teamSection",
+                                    "networkSection",  "accountSection", "optionsSection"};
+const char* const NavNames[] = {"navSessions", "navDevices", "navTeam", "navNetwork", "navAccount", "navOptions"};
+
+class HomeView : public Kestova::Testing::App::SignedInConsole {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb")) << "runs under the test services' X display";
+        SignedInConsole::SetUp();
+        static const bool started = [] {
+            auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
+            Tarnivex::Themes::ThemeManager::Current().Start(app, Tarnivex::Contracts::AppearanceOptions::Default());
+            return true;
+        }();
+        Q_UNUSED(started);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        Tarnivex::Themes::ThemeEngine::Install(engine);
+        engine.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&window)}});
+        engine.load(QUrl(QStringLiteral("qrc:/Tarnivex/App/MainWindow.qml")));
+        ASSERT_FALSE(engine.rootObjects().isEmpty());
+        main = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+        ASSERT_TRUE(main);
+        main->resize(1200, 760);
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        navigator->Start();
+        ASSERT_TRUE(WaitUntil([&] { return Home() != nullptr && Find("sideMenu") != nullptr; }, Limit));
+    }
+
+    void TearDown() override
+    {
+        Tarnivex::Themes::ThemeManager::Current().Change(Tarnivex::Contracts::AppearanceOptions::Default());
+        SignedInConsole::TearDown();
+        delete main;
+        Kestova::Testing::DrainEvents();
+    }
+
+    HomeViewModel* Home() const { return qobject_cast<HomeViewModel*>(navigator->CurrentPage()); }
+    QQuickItem* Find(const char* name) const { return main->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+
+    bool Settled() const { return main->isExposed() && !QQuickTest::qIsPolishScheduled(main); }
+
+    void Click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(WaitUntil([&] { return item->isVisible() && item->width() > 0 && Settled(); }, Limit));
+        QTest::mouseClick(main, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
+    // Every visible text inside the item: none is empty where a catalog text was meant, and none is cut.
+    void ExpectTextsFit(QQuickItem* area, const QString& where)
+    {
+        const auto texts = area->findChildren<QQuickItem*>();
+        for (QQuickItem* item : texts) {
+            if (!item->inherits("QQuickText") || !item->isVisible() || item->width() <= 0)
+                continue;
+            const QString text = item->property("text").toString();
+            EXPECT_FALSE(text.contains(u"Texts."_qs)) << where.toStdString() << ": untranslated " << text.toStdString();
+            const bool elided = item->property("truncated").toBool();
+            EXPECT_FALSE(elided && item->property("elide").toInt() == 0)
+                << where.toStdString() << ": clipped " << text.toStdString();
+        }
+    }
+
+    QImage Grab()
+    {
+        (void)WaitUntil([&] { return Settled(); }, Limit);
+        return main->grabWindow();
+    }
+
+    void Save(const QImage& image, const QString& name)
+    {
+        const QString folder = QDir::current().absoluteFilePath(u"home-screenshots"_qs);
+        QDir().mkpath(folder);
+        image.save(folder + u'/' + name + u".png"_qs);
+    }
+
+    QQmlApplicationEngine engine;
+    QQuickWindow* main = nullptr;
+};
+
+TEST_F(HomeView, EverySectionIsReachedByTheMenuAndItsTextsFit)
+{
+    for (int section = 0; section < 6; ++section) {
+        Click(Find(NavNames[section]));
+        ASSERT_TRUE(WaitUntil([&] { return Home()->Section() == section; }, Limit)) << NavNames[section];
+        for (int other = 0; other < 6; ++other)
+            EXPECT_EQ(Find(SectionNames[other])->isVisible(), other == section) << SectionNames[other];
+        EXPECT_EQ(Find("sectionTitle")->property("text").toString(), Home()->SectionTitle());
+        EXPECT_EQ(Find("newCode")->isVisible(), section == HomeSection::Sessions);
+        ExpectTextsFit(Find(SectionNames[section]), QString::fromLatin1(SectionNames[section]));
+    }
+    // The status bar's chips lead to the network section.
+    Click(Find("navSessions"));
+    Click(Find("serverChip"));
+    EXPECT_TRUE(WaitUntil([&] { return Home()->IsNetwork(); }, Limit));
+}
+
+TEST_F(HomeView, KeyboardReachesTheSections)
+{
+    QQuickItem* options = Find("navOptions");
+    ASSERT_TRUE(options);
+    options->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(main, Qt::Key_Space);
+    ASSERT_TRUE(WaitUntil([&] { return Home()->IsOptions(); }, Limit));
+    // Shift+Tab goes back up the menu, to the Account item, and Enter opens it.
+    QTest::keyClick(main, Qt::Key_Backtab);
+    QTest::keyClick(main, Qt::Key_Return);
+    EXPECT_TRUE(WaitUntil([&] { return Home()->IsAccount(); }, Limit));
+}
+
+TEST_F(HomeView, TheMenuCollapsesWhenNarrowAndTheToggleHoldsUntilTheWidthCrossesBack)
+{
+    QQuickItem* menu = Find("sideMenu");
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && menu->width() == 236; }, Limit));
+    main->setMinimumWidth(0);
+    main->resize(990, 760);
+    ASSERT_TRUE(WaitUntil([&] { return Home()->IsSidebarCollapsed() && menu->width() == 68; }, Limit));
+    EXPECT_FALSE(Find("navSessions")->findChild<QQuickItem*>(u"navLabel"_qs)->isVisible());
+    Click(Find("sidebarToggle"));
+    ASSERT_TRUE(WaitUntil([&] { return !Home()->IsSidebarCollapsed() && menu->width() == 236; }, Limit));
+    Click(Find("sidebarToggle"));
+    ASSERT_TRUE(WaitUntil([&] { return Home()->IsSidebarCollapsed(); }, Limit));
+    main->resize(1200, 760);
+    EXPECT_TRUE(WaitUntil([&] { return !Home()->IsSidebarCollapsed() && menu->width() == 236; }, Limit));
+}
+
+TEST_F(HomeView, ScreenshotsOfEverySectionInEveryThemeLightAndDark)
+{
+    using Tarnivex::Contracts::AppearanceOptions;
+    using Tarnivex::Contracts::ThemeBrightness;
+    using Tarnivex::Contracts::ThemeFamily;
+    const std::pair<ThemeFamily, const char*> families[] = {
+        {ThemeFamily::Classic, "classic"}, {ThemeFamily::Kestova, "kestova"}, {ThemeFamily::Signal, "signal"},
+        {ThemeFamily::Workshop, "workshop"}, {ThemeFamily::Contrast, "contrast"}};
+    for (const auto& [family, familyName] : families) {
+        int lightness[2] = {0, 0};
+        for (const ThemeBrightness brightness : {ThemeBrightness::Light, ThemeBrightness::Dark}) {
+            const bool dark = brightness == ThemeBrightness::Dark;
+            Tarnivex::Themes::ThemeManager::Current().Change(AppearanceOptions(family, brightness));
+            for (int section = 0; section < 6; ++section) {
+                Home()->showSection(section);
+                const QImage shot = Grab();
+                ASSERT_FALSE(shot.isNull());
+                const QString name = QString::fromLatin1(SectionNames[section]) + u'-' +
+                                     QString::fromLatin1(familyName) + (dark ? u"-dark"_qs : u"-light"_qs);
+                Save(shot, name);
+                // The side menu and the content are painted, each in a colour of its own.
+                const QColor side = shot.pixelColor(QPoint(6, shot.height() / 2));
+                const QColor content = shot.pixelColor(QPoint(shot.width() - 8, shot.height() / 2));
+                EXPECT_NE(side, content) << name.toStdString();
+                if (section == 0)
+                    lightness[dark ? 1 : 0] = content.lightness();
+                ExpectTextsFit(Find(SectionNames[section]), name);
+            }
+        }
+        EXPECT_LT(lightness[1], lightness[0]) << familyName << ": the dark content is darker than the light one";
+    }
+}
+
+TEST_F(HomeView, SignOutFromTheMenuShowsTheSignInPage)
+{
+    Click(Find("signOut"));
+    EXPECT_TRUE(WaitUntil([&] { return Home() == nullptr && Find("sideMenu") == nullptr; }, Limit));
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+#include "HomeWindows.h"
+
+#include "core/UnexpectedErrors.h"
+#include "files/window/FileCommanderWindow.h"
+#include "localization/SessionsTexts.h"
+#include "views/screen/ScreenTabsWindow.h"
+#include "views/screen/ScreenViewRequestMembers.h"
+#include "views/screen/ScreenViewerView.h"
+#include "views/screen/ScreenViewerWindow.h"
+#include "workspace/chat/ChatSessionViewModel.h"
+#include "workspace/chat/ChatWindow.h"
+#include "workspace/support/ChatViewRequest.h"
+#include "workspace/support/ScreenViewRequest.h"
+#include "workspace/support/SupportChat.h"
+#include "workspace/support/SupportPanelViewModel.h"
+#include "workspace/support/SupportRequestItemViewModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+namespace Tarnivex::Home {
+
+namespace {
+
+// Restores a minimised window and brings it forward; any other state stays.
+void BringForward(QWindow& window)
+{
+    if (window.windowStates() & Qt::WindowMinimized)
+        window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.requestActivate();
+}
+
+} // namespace
+
+HomeWindows::HomeWindows(QObject* parent) : QObject(parent), copiedTimer_(new QTimer(this))
+{
+    copiedTimer_->setSingleShot(true);
+    copiedTimer_->setInterval(CopiedFeedback);
+    connect(copiedTimer_, &QTimer::timeout, this, [this] {
+        copied_ = false;
+        Q_EMIT addressCopiedChanged();
+    });
+}
+
+void HomeWindows::copyAddress(const QString& address)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (address.isEmpty() || !clipboard)
+        return;
+    clipboard->setText(address);
+    if (clipboard->text() != address) {
+        copyFailure_ = Localization::SessionsTexts::CopyFailed(Localization::SessionsTexts::UnknownReason());
+        copied_ = false;
+        copiedTimer_->stop();
+    } else {
+        copyFailure_.clear();
+        copied_ = true;
+        copiedTimer_->start();
+    }
+    Q_EMIT addressCopiedChanged();
+}
+
+QString HomeWindows::CopyTip() const
+{
+    if (!copyFailure_.isEmpty())
+        return copyFailure_;
+    return copied_ ? Localization::SessionsTexts::AddressCopied() : Localization::SessionsTexts::CopyAddressTip();
+}
+
+HomeWindows::~HomeWindows()
+{
+    subscriptions_.clear();
+    closeAll();
+}
+
+QQmlEngine* HomeWindows::Engine() const
+{
+    return engine_ ? engine_ : qmlEngine(this);
+}
+
+void HomeWindows::SetPanel(Workspace::SupportPanelViewModel* panel)
+{
+    if (panel == panel_)
+        return;
+    subscriptions_.clear();
+    panel_ = panel;
+    if (panel) {
+        // The panel raises its view events on the UI thread; a handler runs only while this object lives,
+        // since the subscriptions end with it.
+        subscriptions_.push_back(
+            panel->ScreenViewRequested.Subscribe([this](const Workspace::ScreenViewRequest& r) { OpenScreen(r); }));
+        subscriptions_.push_back(panel->ScreenViewClosed.Subscribe([this](const QUuid& id) { CloseScreen(id); }));
+        subscriptions_.push_back(panel->ScreenViewReconnectRequested.Subscribe([this](const QUuid& id) {
+            // The view offers no reconnection of its own yet: a view whose link has failed is closed, so
+            // that the next request opens a fresh one.
+            if (Views::ScreenViewerView* view = Screen(id); view && view->IsClosed())
+                screens_.remove(id);
+        }));
+        subscriptions_.push_back(
+            panel->ChatViewRequested.Subscribe([this](const Workspace::ChatViewRequest& r) { OpenChat(r); }));
+        subscriptions_.push_back(panel->ChatViewClosed.Subscribe([this](const QUuid& id) { CloseChat(id); }));
+    }
+    Q_EMIT panelChanged();
+}
+
+void HomeWindows::SetWindowPerSupport(bool value)
+{
+    if (value == windowPerSupport_)
+        return;
+    windowPerSupport_ = value;
+    Q_EMIT windowPerSupportChanged();
+}
+
+Views::ScreenTabsWindow& HomeWindows::Tabs()
+{
+    if (!tabsWindow_) {
+        auto* window = new Views::ScreenTabsWindow(*Engine());
+        tabsWindow_ = window;
+        connect(window, &Views::ScreenTabsWindow::windowClosed, this, [this, window] {
+            if (tabsWindow_ == window)
+                tabsWindow_ = nullptr;
+            window->deleteLater();
+        });
+    }
+    return *tabsWindow_;
+}
+
+void HomeWindows::OpenScreen(const Workspace::ScreenViewRequest& request)
+{
+    if (Views::ScreenViewerView* open = Screen(request.RequestId)) {
+        QWindow* host = open->HostWindow();
+        if (!host)
+            return;
+        if (auto* tabs = qobject_cast<Views::ScreenTabsWindow*>(host))
+            tabs->Present(open);
+        else
+            BringForward(*host);
+        return;
+    }
+    QQmlEngine* engine = Engine();
+    if (!engine || !request.CreateViewer)
+        return;
+
+    Views::ScreenViewRequestMembers members;
+    members.Title = request.Title;
+    members.CreateViewer = [create = request.CreateViewer] { return create(); };
+    members.Chat = request.Chat ? request.Chat->ViewModel() : nullptr;
+    if (request.Restart) {
+        members.Restart = [restart = request.Restart]() -> QCoro::Task<QString> {
+            const Workspace::RestartAnswer answer = co_await restart();
+            co_return answer.Message;
+        };
+    }
+    if (request.Lock)
+        members.Lock = [lock = request.Lock] { return lock(); };
+    if (request.SecureAttention)
+        members.SecureAttention = [attention = request.SecureAttention] { return attention(); };
+    auto* view = new Views::ScreenViewerView(*engine, std::move(members));
+    view->SetMachineName(request.MachineName);
+
+    const QUuid id = request.RequestId;
+    std::function<void()> endWhenClosed;
+    if (request.EndWhenClosed)
+        endWhenClosed = [end = request.EndWhenClosed] { Core::FireAndForget(end()); };
+    connect(view, &Views::ScreenViewerView::closed, this,
+            [this, id, view, endWhenClosed] { OnScreenClosed(id, view, endWhenClosed); });
+    screens_.insert(id, view);
+    Q_EMIT screensChanged();
+
+    // The option as it is now: screens already open stay where they are.
+    if (windowPerSupport_) {
+        auto* window = new Views::ScreenViewerWindow(view);
+        connect(window, &Views::ScreenViewerWindow::windowClosed, window, &QObject::deleteLater);
+        window->show();
+        window->requestActivate();
+    } else {
+        Tabs().Add(view);
+    }
+}
+
+void HomeWindows::OnScreenClosed(const QUuid& requestId, Views::ScreenViewerView* view,
+                                 const std::function<void()>& endWhenClosed)
+{
+    // Only a view that closed from its own window or tab is still listed here: the page's own closings
+    // take it out first, and never end the session.
+    const auto found = screens_.constFind(requestId);
+    if (found == screens_.cend() || found.value() != view)
+        return;
+    screens_.erase(found);
+    Q_EMIT screensChanged();
+    if (endWhenClosed)
+        endWhenClosed();
+}
+
+void HomeWindows::CloseScreen(const QUuid& requestId)
+{
+    const QPointer<Views::ScreenViewerView> view = screens_.take(requestId);
+    if (!view)
+        return;
+    Q_EMIT screensChanged();
+    view->close();
+}
+
+void HomeWindows::OpenChat(const Workspace::ChatViewRequest& request)
+{
+    if (!request.Item)
+        return;
+    const QUuid id = request.Item->Id();
+    if (Workspace::ChatWindow* open = Chat(id)) {
+        if (request.Activate && open->Window()) {
+            BringForward(*open->Window());
+            open->Watch();
+        }
+        return;
+    }
+    auto* chat = qobject_cast<Workspace::ChatSessionViewModel*>(request.Item->Chat().ViewModel());
+    QQmlEngine* engine = Engine();
+    if (!chat || !engine)
+        return;
+    auto* window = new Workspace::ChatWindow(*engine, chat, request.Activate, this);
+    if (!window->Window()) {
+        delete window;
+        return;
+    }
+    // A window opened for a message that arrived by itself does not take the focus.
+    window->Window()->setFlag(Qt::WindowDoesNotAcceptFocus, !request.Activate);
+    connect(window->Window(), &QWindow::visibleChanged, this, [this, id, window](bool visible) {
+        if (visible)
+            return;
+        if (chats_.value(id) == window) {
+            chats_.remove(id);
+            Q_EMIT chatsChanged();
+        }
+        window->deleteLater();
+    });
+    chats_.insert(id, window);
+    Q_EMIT chatsChanged();
+    window->Show();
+    if (!request.Activate)
+        window->Window()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+}
+
+void HomeWindows::CloseChat(const QUuid& requestId)
+{
+    if (const QPointer<Workspace::ChatWindow> window = chats_.take(requestId)) {
+        Q_EMIT chatsChanged();
+        if (window->Window())
+            window->Window()->close();
+    }
+    Files::FileCommanderWindow::CloseFor(requestId);
+}
+
+void HomeWindows::closeAll()
+{
+    const auto screenIds = screens_.keys();
+    for (const QUuid& id : screenIds) {
+        if (const QPointer<Views::ScreenViewerView> view = screens_.take(id); view && !view->IsStopping())
+            view->close();
+    }
+    const auto chatIds = chats_.keys();
+    for (const QUuid& id : chatIds) {
+        if (const QPointer<Workspace::ChatWindow> window = chats_.take(id); window && window->Window())
+            window->Window()->close();
+    }
+    if (!screenIds.isEmpty())
+        Q_EMIT screensChanged();
+    if (!chatIds.isEmpty())
+        Q_EMIT chatsChanged();
+}
+
+} // namespace Tarnivex::Home
