@@ -9,7 +9,7 @@ import Tarnivex.Themes
 // collapsed.
 StyledButton {
     id: item
-    property string icon
+    property string glyph
     property string label
     property bool selected: false
     property bool collapsed: false
@@ -36,9 +36,9 @@ StyledButton {
             implicitHeight: 18
             LineIcon {
                 anchors.fill: parent
-                kind: item.icon
+                kind: item.glyph
                 size: 18
-                foreground: caption.color
+                foreground: item.Style.foreground
             }
             StyledBorder {
                 objectName: "pip"
@@ -52,7 +52,6 @@ StyledButton {
             }
         }
         StyledText {
-            id: caption
             objectName: "navLabel"
             visible: !item.collapsed
             Layout.fillWidth: true

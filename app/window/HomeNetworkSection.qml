@@ -36,13 +36,14 @@ HomeSectionArea {
                     elide: Text.ElideMiddle
                 }
                 StyledButton {
+                    id: copyServerAddressButton
                     objectName: "copyServerAddress"
                     classes: "ghost small"
                     padding: 5
                     ToolTip.visible: hovered
                     ToolTip.text: section.copyTip
                     onClicked: section.copyAddressClicked()
-                    contentItem: LineIcon { kind: "copier"; size: 16; implicitWidth: 16; implicitHeight: 16 }
+                    contentItem: LineIcon { kind: "copier"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: copyServerAddressButton.Style.foreground }
                 }
             }
             StyledText { classes: "label"; text: Tr.get("NetworkTexts.AppVersionLabel") }
@@ -81,6 +82,8 @@ HomeSectionArea {
             Layout.fillWidth: true
             Layout.margins: 18
             spacing: 8
+            // The relays are a plain list of objects, a type that qmllint 6.4 cannot name.
+            // qmllint disable type
             Repeater {
                 model: section.network ? section.network.relays : []
                 delegate: StyledBorder {
@@ -103,6 +106,7 @@ HomeSectionArea {
                     }
                 }
             }
+            // qmllint enable type
         }
     }
 }

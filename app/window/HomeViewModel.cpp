@@ -57,8 +57,8 @@ HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfi
 HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfile& profile, Parts parts)
     : navigator_(navigator), profile_(profile), displayName_(profile.DisplayName()), email_(profile.Email()),
       organizationName_(profile.OrganizationName()), roleLabel_(profile.RoleLabel()),
-      fromDirectory_(profile.FromDirectory()), summary_(roleLabel_ + QStringLiteral(" · ") + organizationName_),
-      initials_(GetInitials(displayName_))
+      fromDirectory_(profile.FromDirectory()),
+      summary_(roleLabel_ + QStringLiteral(" · ") + organizationName_), initials_(GetInitials(displayName_))
 {
     AppServices& services = navigator.Services();
 
@@ -70,11 +70,9 @@ HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfi
         std::make_shared<AppearanceOptionsStore>(AppearanceOptionsStore::DefaultFilePath()),
         [](const Contracts::AppearanceOptions& chosen) { Themes::ThemeManager::Current().Change(chosen); },
         this);
-    CameraService* cameras = parts.Cameras;
-    if (!cameras) {
-        ownCameras_ = std::make_unique<SystemCameras>();
-        cameras = ownCameras_.get();
-    }
+    // The system's cameras outlive every page: a listing on its worker may end after the page has gone.
+    static SystemCameras systemCameras;
+    CameraService* cameras = parts.Cameras ? parts.Cameras : &systemCameras;
     cameraOptions_ = new CameraOptionsViewModel(
         std::make_shared<CameraOptionsStore>(CameraOptionsStore::DefaultFilePath()), *cameras,
         Core::TimeSource::System(), this);
@@ -103,11 +101,12 @@ HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfi
     Server::ApiClient* api = &services.Api();
     language_ = new LanguageOptionsViewModel(
         &services.ConsoleLanguage(),
-        [api](std::optional<QString> tag) { return api->SetLanguageAsync(tag.value_or(QString())); }, mayClose,
-        parts.Restart ? parts.Restart : std::function<void()>(&AppRestart::Now), this);
+        [api](std::optional<QString> tag) { return api->SetLanguageAsync(tag.value_or(QString())); },
+        mayClose, parts.Restart ? parts.Restart : std::function<void()>(&AppRestart::Now), this);
     errorLog_ = std::make_unique<ErrorLog>(ErrorLog::DefaultPath());
-    updates_ = new UpdateOptionsViewModel(mayClose, parts.Close ? parts.Close : std::function<void()>(&AppRestart::Close),
-                                          *errorLog_, std::make_shared<AppUpdate>(), this);
+    updates_ = new UpdateOptionsViewModel(
+        mayClose, parts.Close ? parts.Close : std::function<void()>(&AppRestart::Close), *errorLog_,
+        std::make_shared<AppUpdate>(), this);
 
     const auto backToSessions = [this] { SetSection(HomeSection::Sessions); };
     deviceSessionStarted_ = support_->DeviceSessionStarted.Subscribe(backToSessions);
@@ -244,7 +243,8 @@ void HomeViewModel::toggleSidebar()
 
 QString HomeViewModel::SidebarToggleTip() const
 {
-    return IsSidebarCollapsed() ? Localization::ShellTexts::ExpandMenu() : Localization::ShellTexts::CollapseMenu();
+    return IsSidebarCollapsed() ? Localization::ShellTexts::ExpandMenu()
+                                : Localization::ShellTexts::CollapseMenu();
 }
 
 void HomeViewModel::FollowDeviceSessions()

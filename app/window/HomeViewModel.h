@@ -8,12 +8,12 @@
 #include "app/options/ScreenOptionsViewModel.h"
 #include "app/update/UpdateOptionsViewModel.h"
 #include "contracts/SignInContracts.h"
-#include "workspace/devices/DevicesViewModel.h"
-#include "workspace/support/SupportPanelViewModel.h"
 #include "core/Command.h"
 #include "core/Event.h"
 #include "core/SessionRegistry.h"
 #include "core/ViewModelBase.h"
+#include "workspace/devices/DevicesViewModel.h"
+#include "workspace/support/SupportPanelViewModel.h"
 
 #include <QObject>
 #include <QString>
@@ -30,14 +30,12 @@ class ErrorLog;
 class Navigator;
 
 // The six sections of the home page, in the side menu's order.
-class HomeSection {
-    Q_GADGET
-    QML_ELEMENT
-    QML_UNCREATABLE("an enumeration")
-public:
-    enum Value : int { Sessions = 0, Devices = 1, Team = 2, Network = 3, Account = 4, Options = 5 };
-    Q_ENUM(Value)
-};
+namespace HomeSection {
+Q_NAMESPACE
+QML_ELEMENT
+enum Value : int { Sessions = 0, Devices = 1, Team = 2, Network = 3, Account = 4, Options = 5 };
+Q_ENUM_NS(Value)
+} // namespace HomeSection
 
 // The home page: the signed-in technician, the side menu's section and collapsed state, and the models of
 // every section, which it builds, starts and disposes. While the technician has device sessions open, the
@@ -82,7 +80,7 @@ public:
 
     // What the page is built with beyond the navigator and the profile; tests give their own.
     struct Parts {
-        // This computer's cameras; null: the system's.
+        // This computer's cameras, alive as long as a listing may run; null: the system's.
         CameraService* Cameras = nullptr;
         // Restarts or closes the console; absent: AppRestart's.
         std::function<void()> Restart;
@@ -172,7 +170,6 @@ private:
     bool signingOut_ = false;
     bool disposed_ = false;
     std::stop_source stop_;
-    std::unique_ptr<CameraService> ownCameras_;
     std::unique_ptr<ErrorLog> errorLog_;
     OptionsViewModel* options_ = nullptr;
     ScreenOptionsViewModel* screenOptions_ = nullptr;

@@ -68,7 +68,8 @@ QString HomeWindows::CopyTip() const
 {
     if (!copyFailure_.isEmpty())
         return copyFailure_;
-    return copied_ ? Localization::SessionsTexts::AddressCopied() : Localization::SessionsTexts::CopyAddressTip();
+    return copied_ ? Localization::SessionsTexts::AddressCopied()
+                   : Localization::SessionsTexts::CopyAddressTip();
 }
 
 HomeWindows::~HomeWindows()
@@ -91,9 +92,10 @@ void HomeWindows::SetPanel(Workspace::SupportPanelViewModel* panel)
     if (panel) {
         // The panel raises its view events on the UI thread; a handler runs only while this object lives,
         // since the subscriptions end with it.
+        subscriptions_.push_back(panel->ScreenViewRequested.Subscribe(
+            [this](const Workspace::ScreenViewRequest& r) { OpenScreen(r); }));
         subscriptions_.push_back(
-            panel->ScreenViewRequested.Subscribe([this](const Workspace::ScreenViewRequest& r) { OpenScreen(r); }));
-        subscriptions_.push_back(panel->ScreenViewClosed.Subscribe([this](const QUuid& id) { CloseScreen(id); }));
+            panel->ScreenViewClosed.Subscribe([this](const QUuid& id) { CloseScreen(id); }));
         subscriptions_.push_back(panel->ScreenViewReconnectRequested.Subscribe([this](const QUuid& id) {
             // The view offers no reconnection of its own yet: a view whose link has failed is closed, so
             // that the next request opens a fresh one.

@@ -32,7 +32,8 @@ namespace Tarnivex::Home {
 class HomeWindows : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(Tarnivex::Workspace::SupportPanelViewModel* panel READ Panel WRITE SetPanel NOTIFY panelChanged FINAL)
+    Q_PROPERTY(
+        Tarnivex::Workspace::SupportPanelViewModel* panel READ Panel WRITE SetPanel NOTIFY panelChanged FINAL)
     Q_PROPERTY(bool windowPerSupport READ WindowPerSupport WRITE SetWindowPerSupport NOTIFY
                    windowPerSupportChanged FINAL)
     Q_PROPERTY(int screenCount READ ScreenCount NOTIFY screensChanged FINAL)

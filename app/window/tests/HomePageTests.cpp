@@ -18,7 +18,7 @@
 #include <algorithm>
 
 using Kestova::Testing::WaitUntil;
-using Tarnivex::App::HomeSection;
+namespace HomeSection = Tarnivex::App::HomeSection;
 using Tarnivex::App::HomeViewModel;
 using Tarnivex::Localization::ShellTexts;
 
@@ -40,12 +40,8 @@ protected:
 TEST(HomeInitials, FirstLettersOfTheFirstTwoWords)
 {
     const std::pair<QString, QString> cases[] = {
-        {u"ab cd ef"_qs, u"AB"_qs},
-        {u"  émile  "_qs, u"É"_qs},
-        {u"claire   martin"_qs, u"CM"_qs},
-        {u""_qs, u"?"_qs},
-        {u"   "_qs, u"?"_qs},
-        {QString(), u"?"_qs},
+        {u"ab cd ef"_qs, u"AC"_qs}, {u"  émile  "_qs, u"É"_qs}, {u"claire   martin"_qs, u"CM"_qs},
+        {u""_qs, u"?"_qs},          {u"   "_qs, u"?"_qs},       {QString(), u"?"_qs},
     };
     for (const auto& [name, initials] : cases)
         EXPECT_EQ(HomeViewModel::GetInitials(name), initials) << name.toStdString();
@@ -134,8 +130,9 @@ TEST_F(HomePage, RestartAndUpdateAreAllowedWhileNoCustomerIsConnected)
     HomeViewModel* home = ShowHome();
     ASSERT_TRUE(home);
     ASSERT_TRUE(WaitUntil([&] { return home->Support()->IsLoaded(); }));
-    EXPECT_EQ(home->MayClose(), std::none_of(home->Support()->Requests().begin(), home->Support()->Requests().end(),
-                                             [](const auto* item) { return item->HasAgent(); }));
+    EXPECT_EQ(home->MayClose(),
+              std::none_of(home->Support()->Requests().begin(), home->Support()->Requests().end(),
+                           [](const auto* item) { return item->HasAgent(); }));
 }
 
 TEST_F(HomePage, SignOutShowsTheSignInPage)

@@ -18,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -31,27 +32,30 @@ Q_IMPORT_QML_PLUGIN(Tarnivex_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
 
 using Kestova::Testing::WaitUntil;
-using Tarnivex::App::HomeSection;
+namespace HomeSection = Tarnivex::App::HomeSection;
 using Tarnivex::App::HomeViewModel;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto Limit = 60s;
+constexpr auto Limit = 30s;
 
 const char* const SectionNames[] = {"sessionsSection", "devicesSection", "teamSection",
                                     "networkSection",  "accountSection", "optionsSection"};
-const char* const NavNames[] = {"navSessions", "navDevices", "navTeam", "navNetwork", "navAccount", "navOptions"};
+const char* const NavNames[] = {"navSessions", "navDevices", "navTeam",
+                                "navNetwork",  "navAccount", "navOptions"};
 
 class HomeView : public Kestova::Testing::App::SignedInConsole {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb")) << "runs under the test services' X display";
+        ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"))
+            << "runs under the test services' X display";
         SignedInConsole::SetUp();
         static const bool started = [] {
             auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
-            Tarnivex::Themes::ThemeManager::Current().Start(app, Tarnivex::Contracts::AppearanceOptions::Default());
+            Tarnivex::Themes::ThemeManager::Current().Start(
+                app, Tarnivex::Contracts::AppearanceOptions::Default());
             return true;
         }();
         Q_UNUSED(started);
@@ -78,14 +82,19 @@ protected:
     }
 
     HomeViewModel* Home() const { return qobject_cast<HomeViewModel*>(navigator->CurrentPage()); }
-    QQuickItem* Find(const char* name) const { return main->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+    QQuickItem* Find(const char* name) const
+    {
+        return main->findChild<QQuickItem*>(QString::fromLatin1(name));
+    }
 
     bool Settled() const { return main->isExposed() && !QQuickTest::qIsPolishScheduled(main); }
 
     void Click(QQuickItem* item)
     {
         ASSERT_TRUE(item);
-        ASSERT_TRUE(WaitUntil([&] { return item->isVisible() && item->width() > 0 && Settled(); }, Limit));
+        ASSERT_TRUE(WaitUntil([&] { return item->isVisible() && item->width() > 0 && Settled(); }, Limit))
+            << item->objectName().toStdString() << " visible " << item->isVisible() << ", width "
+            << item->width() << ", settled " << Settled();
         QTest::mouseClick(main, Qt::LeftButton, {},
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
@@ -98,11 +107,18 @@ protected:
             if (!item->inherits("QQuickText") || !item->isVisible() || item->width() <= 0)
                 continue;
             const QString text = item->property("text").toString();
-            EXPECT_FALSE(text.contains(u"Texts."_qs)) << where.toStdString() << ": untranslated " << text.toStdString();
+            EXPECT_FALSE(text.contains(u"Texts."_qs))
+                << where.toStdString() << ": untranslated " << text.toStdString();
             const bool elided = item->property("truncated").toBool();
             EXPECT_FALSE(elided && item->property("elide").toInt() == 0)
                 << where.toStdString() << ": clipped " << text.toStdString();
         }
+    }
+
+    static bool Near(const QColor& a, const QColor& b)
+    {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+               std::abs(a.blue() - b.blue()) <= 2;
     }
 
     QImage Grab()
@@ -113,7 +129,8 @@ protected:
 
     void Save(const QImage& image, const QString& name)
     {
-        const QString folder = QDir::current().absoluteFilePath(u"home-screenshots"_qs);
+        const QString folder = qEnvironmentVariable("KESTOVA_SCREENSHOT_DIR",
+                                                    QDir::current().absoluteFilePath(u"home-screenshots"_qs));
         QDir().mkpath(folder);
         image.save(folder + u'/' + name + u".png"_qs);
     }
@@ -162,10 +179,13 @@ TEST_F(HomeView, TheMenuCollapsesWhenNarrowAndTheToggleHoldsUntilTheWidthCrosses
     EXPECT_FALSE(Find("navSessions")->findChild<QQuickItem*>(u"navLabel"_qs)->isVisible());
     Click(Find("sidebarToggle"));
     ASSERT_TRUE(WaitUntil([&] { return !Home()->IsSidebarCollapsed() && menu->width() == 236; }, Limit));
+    EXPECT_TRUE(Home()->IsNarrow()) << "window " << main->width();
     Click(Find("sidebarToggle"));
     ASSERT_TRUE(WaitUntil([&] { return Home()->IsSidebarCollapsed(); }, Limit));
     main->resize(1200, 760);
-    EXPECT_TRUE(WaitUntil([&] { return !Home()->IsSidebarCollapsed() && menu->width() == 236; }, Limit));
+    EXPECT_TRUE(WaitUntil([&] { return !Home()->IsSidebarCollapsed() && menu->width() == 236; }, Limit))
+        << "window " << main->width() << ", page narrow " << Home()->IsNarrow() << ", collapsed "
+        << Home()->IsSidebarCollapsed() << ", menu " << menu->width();
 }
 
 TEST_F(HomeView, ScreenshotsOfEverySectionInEveryThemeLightAndDark)
@@ -173,9 +193,11 @@ TEST_F(HomeView, ScreenshotsOfEverySectionInEveryThemeLightAndDark)
     using Tarnivex::Contracts::AppearanceOptions;
     using Tarnivex::Contracts::ThemeBrightness;
     using Tarnivex::Contracts::ThemeFamily;
-    const std::pair<ThemeFamily, const char*> families[] = {
-        {ThemeFamily::Classic, "classic"}, {ThemeFamily::Kestova, "kestova"}, {ThemeFamily::Signal, "signal"},
-        {ThemeFamily::Workshop, "workshop"}, {ThemeFamily::Contrast, "contrast"}};
+    const std::pair<ThemeFamily, const char*> families[] = {{ThemeFamily::Classic, "classic"},
+                                                            {ThemeFamily::Kestova, "kestova"},
+                                                            {ThemeFamily::Signal, "signal"},
+                                                            {ThemeFamily::Workshop, "workshop"},
+                                                            {ThemeFamily::Contrast, "contrast"}};
     for (const auto& [family, familyName] : families) {
         int lightness[2] = {0, 0};
         for (const ThemeBrightness brightness : {ThemeBrightness::Light, ThemeBrightness::Dark}) {
@@ -188,23 +210,48 @@ TEST_F(HomeView, ScreenshotsOfEverySectionInEveryThemeLightAndDark)
                 const QString name = QString::fromLatin1(SectionNames[section]) + u'-' +
                                      QString::fromLatin1(familyName) + (dark ? u"-dark"_qs : u"-light"_qs);
                 Save(shot, name);
-                // The side menu and the content are painted, each in a colour of its own.
+                // The side menu and the content panel are painted in their theme's colours.
                 const QColor side = shot.pixelColor(QPoint(6, shot.height() / 2));
-                const QColor content = shot.pixelColor(QPoint(shot.width() - 8, shot.height() / 2));
-                EXPECT_NE(side, content) << name.toStdString();
+                const QColor content =
+                    shot.pixelColor(QPoint(int(Find("sideMenu")->width()) + 10, shot.height() - 60));
+                EXPECT_TRUE(Near(side, Find("sideMenu")->property("color").value<QColor>()))
+                    << name.toStdString();
+                EXPECT_TRUE(Near(content, Find("contentPanel")->property("color").value<QColor>()))
+                    << name.toStdString();
                 if (section == 0)
                     lightness[dark ? 1 : 0] = content.lightness();
                 ExpectTextsFit(Find(SectionNames[section]), name);
             }
         }
-        EXPECT_LT(lightness[1], lightness[0]) << familyName << ": the dark content is darker than the light one";
+        EXPECT_LT(lightness[1], lightness[0])
+            << familyName << ": the dark content is darker than the light one";
     }
+}
+
+TEST_F(HomeView, TheAccountSectionShowsTheTechnicianAndOpensTheNotices)
+{
+    Click(Find("navAccount"));
+    QQuickItem* licences = Find("accountSection")->findChild<QQuickItem*>(u"thirdPartyLicenses"_qs);
+    ASSERT_TRUE(licences);
+    EXPECT_EQ(licences->property("text").toString(), u"Third-party licenses"_qs);
+    QQuickItem* title = Find("accountSection")->findChild<QQuickItem*>(u"cardTitle"_qs);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("text").toString(), server.State().Technicians.front().DisplayName);
+    Click(licences);
+    QQuickItem* page = Find("frame")->parentItem();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return qvariant_cast<QQuickWindow*>(page->property("noticesWindow")) != nullptr; }, Limit));
+    qvariant_cast<QQuickWindow*>(page->property("noticesWindow"))->close();
 }
 
 TEST_F(HomeView, SignOutFromTheMenuShowsTheSignInPage)
 {
-    Click(Find("signOut"));
-    EXPECT_TRUE(WaitUntil([&] { return Home() == nullptr && Find("sideMenu") == nullptr; }, Limit));
+    // The connecting page that came first has a sign-out button of its own: the side menu's is the one.
+    QQuickItem* button = Find("sideMenu")->findChild<QQuickItem*>(u"signOut"_qs);
+    Click(button);
+    EXPECT_TRUE(WaitUntil([&] { return Home() == nullptr && Find("sideMenu") == nullptr; }, Limit))
+        << "home " << (Home() != nullptr) << ", signing out " << (Home() && Home()->IsSigningOut())
+        << ", menu " << (Find("sideMenu") != nullptr);
 }
 
 } // namespace

@@ -16,6 +16,10 @@ HomeSectionArea {
         Layout.fillWidth: true
         visible: section.devices.tabsAvailable
         spacing: 6
+        // The delegate is built in this file's context and reads the section by its id. qmllint 6.4
+        // reports every id read across a component boundary as unqualified (the pragma that marks a
+        // component as bound to its file, ComponentBehavior, comes with Qt 6.5).
+        // qmllint disable unqualified
         Repeater {
             model: section.devices.tabs
             delegate: StyledButton {
@@ -28,6 +32,7 @@ HomeSectionArea {
                 onClicked: section.devices.selectTabCommand.execute(tab.item)
             }
         }
+        // qmllint enable unqualified
         Item { Layout.fillWidth: true }
     }
 
@@ -79,6 +84,7 @@ HomeSectionArea {
             objectName: "deviceList"
             Layout.fillWidth: true
             spacing: 0
+            // qmllint disable unqualified
             Repeater {
                 model: section.devices.devices
                 delegate: DeviceRow {
@@ -87,6 +93,7 @@ HomeSectionArea {
                     devices: section.devices
                 }
             }
+            // qmllint enable unqualified
         }
     }
 }

@@ -36,6 +36,7 @@ StyledBorder {
             wrapMode: Text.Wrap
         }
         StyledButton {
+            id: bannerCloseButton
             objectName: "bannerClose"
             classes: "icon"
             visible: banner.closable
@@ -43,7 +44,7 @@ StyledBorder {
             ToolTip.visible: hovered
             ToolTip.text: banner.closeTip
             onClicked: banner.closeClicked()
-            contentItem: LineIcon { kind: "fermer"; size: 14; implicitWidth: 14; implicitHeight: 14 }
+            contentItem: LineIcon { kind: "fermer"; size: 14; implicitWidth: 14; implicitHeight: 14; foreground: bannerCloseButton.Style.foreground }
         }
     }
 }

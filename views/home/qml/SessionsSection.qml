@@ -109,6 +109,11 @@ HomeSectionArea {
             objectName: "requestList"
             Layout.fillWidth: true
             spacing: 0
+            // The delegate is built in this file's context and reads the section by its id. qmllint 6.4
+            // reports every id read across a component boundary as unqualified (the pragma that marks a
+            // component as bound to its file, ComponentBehavior, comes with Qt 6.5); the list's type is a
+            // plain list of objects, which it cannot name either.
+            // qmllint disable unqualified type
             Repeater {
                 model: section.support.requests
                 delegate: SupportRequestRow {
@@ -119,6 +124,7 @@ HomeSectionArea {
                     support: section.support
                 }
             }
+            // qmllint enable unqualified type
         }
     }
 

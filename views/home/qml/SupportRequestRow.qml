@@ -76,8 +76,14 @@ StyledBorder {
                 classes: "secondary small"
                 Layout.fillWidth: true
                 visible: row.item.hasMachine
-                text: [row.item.machineLabel, row.item.userLabel, row.item.addressLabel]
-                          .filter(s => s && s.length > 0).join(" · ")
+                text: row.item.machineLabel
+                elide: Text.ElideRight
+            }
+            StyledText {
+                classes: "secondary small"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: row.item.addressLabel
                 elide: Text.ElideRight
             }
             StyledText {
@@ -100,6 +106,7 @@ StyledBorder {
             spacing: 8
 
             StyledButton {
+                id: viewScreenButton
                 objectName: "viewScreen"
                 classes: "accent"
                 visible: row.item.isScreenAllowed
@@ -107,8 +114,8 @@ StyledBorder {
                 onClicked: row.support.viewScreenCommand.execute(row.item)
                 contentItem: RowLayout {
                     spacing: 8
-                    LineIcon { kind: "ecran"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: viewLabel.color }
-                    StyledText { id: viewLabel; text: Tr.get("SessionsTexts.ViewScreen") }
+                    LineIcon { kind: "ecran"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: viewScreenButton.Style.foreground }
+                    StyledText { text: Tr.get("SessionsTexts.ViewScreen") }
                 }
             }
             StyledButton {
@@ -121,13 +128,14 @@ StyledBorder {
                 onClicked: row.support.requestControlCommand.execute(row.item)
             }
             StyledButton {
+                id: openChatButton
                 objectName: "openChat"
                 classes: "icon"
                 visible: row.item.hasAgent
                 ToolTip.visible: hovered
                 ToolTip.text: Tr.get("SessionsTexts.ChatTip")
                 onClicked: row.support.openChatCommand.execute(row.item)
-                contentItem: LineIcon { kind: "discussion"; size: 18; implicitWidth: 18; implicitHeight: 18 }
+                contentItem: LineIcon { kind: "discussion"; size: 18; implicitWidth: 18; implicitHeight: 18; foreground: openChatButton.Style.foreground }
             }
             StyledButton {
                 objectName: "endRequest"
