@@ -350,6 +350,7 @@ Item {
                             anchors.fill: parent
                             visible: root.vm !== null && root.vm.isDevices
                             devices: root.vm.devices
+                            onAccessGroupsClicked: windows.openDeviceAccess(root.vm.devices, root.Window.window)
                         }
                         HomeTeamSection {
                             objectName: "teamSection"

@@ -1,5 +1,6 @@
 #include "HomeWindows.h"
 
+#include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "files/window/FileCommanderWindow.h"
 #include "localization/SessionsTexts.h"
@@ -17,6 +18,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -254,6 +256,46 @@ void HomeWindows::CloseChat(const QUuid& requestId)
             window->Window()->close();
     }
     Files::FileCommanderWindow::CloseFor(requestId);
+}
+
+void HomeWindows::openDeviceAccess(Workspace::DevicesViewModel* devices, QWindow* owner)
+{
+    QQmlEngine* engine = Engine();
+    if (!devices || !engine)
+        return;
+    const auto [model, existed] = devices->OpenAccess();
+    if (!model)
+        return;
+    if (existed) {
+        if (accessWindow_)
+            accessWindow_->requestActivate();
+        return;
+    }
+    QQmlComponent component(engine, QUrl(u"qrc:/Tarnivex/Workspace/DeviceAccessWindow.qml"_qs));
+    auto* window = qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+        {{u"viewModel"_qs, QVariant::fromValue(model)},
+         {u"owner"_qs, QVariant::fromValue(static_cast<QObject*>(owner))}}));
+    if (!window) {
+        Core::Trace(u"Fenêtre des accès impossible : "_qs + component.errorString());
+        devices->SetAccessModel(nullptr);
+        return;
+    }
+    accessWindow_ = window;
+    const QPointer<Workspace::DevicesViewModel> section = devices;
+    connect(window, &QWindow::visibleChanged, this, [this, window, section](bool visible) {
+        if (visible)
+            return;
+        if (accessWindow_ == window)
+            accessWindow_ = nullptr;
+        // The window goes first, then its model: the next opening builds and loads a fresh one.
+        connect(window, &QObject::destroyed, section, [section] {
+            if (section)
+                section->SetAccessModel(nullptr);
+        });
+        window->deleteLater();
+    });
+    window->show();
+    window->requestActivate();
 }
 
 void HomeWindows::closeAll()

@@ -17,6 +17,8 @@
 #include "views/screen/ScreenTabsWindow.h"
 #include "views/screen/ScreenViewerView.h"
 #include "workspace/chat/ChatWindow.h"
+#include "workspace/devices/DeviceAccessViewModel.h"
+#include "workspace/devices/DevicesViewModel.h"
 #include "workspace/support/ChatViewRequest.h"
 #include "workspace/support/ScreenViewRequest.h"
 #include "workspace/support/SupportPanelViewModel.h"
@@ -59,6 +61,11 @@ public:
     void OpenChat(const Workspace::ChatViewRequest& request);
     void CloseScreen(const QUuid& requestId);
     void CloseChat(const QUuid& requestId);
+    // The organisation's device access window, once: a new access model opens it (owned by `owner`), an
+    // existing one brings it forward. Its closing makes the devices section forget the model.
+    Q_INVOKABLE void openDeviceAccess(Tarnivex::Workspace::DevicesViewModel* devices, QWindow* owner);
+    QQuickWindow* AccessWindow() const { return accessWindow_; }
+
     // Puts the address on the clipboard; the copy buttons show it for CopiedFeedback. Nothing without an
     // address or a clipboard.
     Q_INVOKABLE void copyAddress(const QString& address);
@@ -93,6 +100,7 @@ private:
     QHash<QUuid, QPointer<Views::ScreenViewerView>> screens_;
     QHash<QUuid, QPointer<Workspace::ChatWindow>> chats_;
     QPointer<Views::ScreenTabsWindow> tabsWindow_;
+    QPointer<QQuickWindow> accessWindow_;
     std::vector<Core::Subscription> subscriptions_;
     bool copied_ = false;
     QString copyFailure_;

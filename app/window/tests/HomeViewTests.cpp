@@ -10,10 +10,12 @@
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
+#include "views/home/HomeWindows.h"
 #include "workspace/support/SupportPanelViewModel.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -52,6 +54,8 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"))
             << "runs under the test services' X display";
         SignedInConsole::SetUp();
+        if (admin)
+            server.State().Technicians.front().Role = u"OrganizationAdmin"_qs;
         static const bool started = [] {
             auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
             Tarnivex::Themes::ThemeManager::Current().Start(
@@ -137,6 +141,16 @@ protected:
 
     QQmlApplicationEngine engine;
     QQuickWindow* main = nullptr;
+    bool admin = false;
+};
+
+class HomeViewOfAnAdministrator : public HomeView {
+protected:
+    void SetUp() override
+    {
+        admin = true;
+        HomeView::SetUp();
+    }
 };
 
 TEST_F(HomeView, EverySectionIsReachedByTheMenuAndItsTextsFit)
@@ -242,6 +256,30 @@ TEST_F(HomeView, TheAccountSectionShowsTheTechnicianAndOpensTheNotices)
     ASSERT_TRUE(WaitUntil(
         [&] { return qvariant_cast<QQuickWindow*>(page->property("noticesWindow")) != nullptr; }, Limit));
     qvariant_cast<QQuickWindow*>(page->property("noticesWindow"))->close();
+}
+
+TEST_F(HomeViewOfAnAdministrator, TheAccessGroupsWindowOpensOnceAndAnewAfterItClosed)
+{
+    Click(Find("navDevices"));
+    auto* windows = main->findChild<Tarnivex::Home::HomeWindows*>(u"homeWindows"_qs);
+    ASSERT_TRUE(windows);
+    QQuickItem* button = Find("devicesSection")->findChild<QQuickItem*>(u"accessGroups"_qs);
+    Click(button);
+    ASSERT_TRUE(WaitUntil([&] { return windows->AccessWindow() != nullptr; }, Limit));
+    QPointer<QQuickWindow> first = windows->AccessWindow();
+    EXPECT_EQ(first->transientParent(), main) << "owned by the main window";
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(first));
+    main->requestActivate();
+    Click(button);
+    EXPECT_EQ(windows->AccessWindow(), first.data()) << "asking again brings the open one forward";
+    first->close();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return windows->AccessWindow() == nullptr && Home()->Devices()->AccessModel() == nullptr; },
+        Limit));
+    Click(button);
+    ASSERT_TRUE(WaitUntil([&] { return windows->AccessWindow() != nullptr; }, Limit));
+    EXPECT_NE(windows->AccessWindow(), first.data()) << "a new window on a fresh access model";
+    windows->AccessWindow()->close();
 }
 
 TEST_F(HomeView, SignOutFromTheMenuShowsTheSignInPage)

@@ -10,6 +10,7 @@ import Tarnivex.Workspace
 HomeSectionArea {
     id: section
     required property DevicesViewModel devices
+    signal accessGroupsClicked()
 
     RowLayout {
         objectName: "deviceTabs"
@@ -41,6 +42,19 @@ HomeSectionArea {
         title: Tr.get("DevicesTexts.ListTitle")
         hint: Tr.get("DevicesTexts.ListHint")
         headerContent: [
+            StyledButton {
+                id: accessGroups
+                objectName: "accessGroups"
+                visible: section.devices.isAdmin
+                ToolTip.visible: hovered
+                ToolTip.text: Tr.get("DevicesTexts.AccessGroupsTip")
+                onClicked: section.accessGroupsClicked()
+                contentItem: RowLayout {
+                    spacing: 6
+                    LineIcon { kind: "securite"; size: 15; implicitWidth: 15; implicitHeight: 15; foreground: accessGroups.Style.foreground }
+                    StyledText { text: Tr.get("DeviceAccessTexts.Title") }
+                }
+            },
             StyledTextField {
                 objectName: "deviceSearch"
                 Layout.preferredWidth: 220
