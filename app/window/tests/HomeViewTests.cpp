@@ -6,6 +6,8 @@
 #include "WaitUntil.h"
 #include "app/window/HomeViewModel.h"
 #include "contracts/OptionFiles.h"
+#include "localization/AppLanguage.h"
+#include "localization/CurrentLanguage.h"
 #include "localization/ShellTexts.h"
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
@@ -103,7 +105,8 @@ protected:
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
 
-    // Every visible text inside the item: none is empty where a catalog text was meant, and none is cut.
+    // Every visible text inside the item: none is a catalog key left untranslated, and none is cut: an
+    // elided text shows whole, and a text that neither wraps nor elides fits its box.
     void ExpectTextsFit(QQuickItem* area, const QString& where)
     {
         const auto texts = area->findChildren<QQuickItem*>();
@@ -113,9 +116,11 @@ protected:
             const QString text = item->property("text").toString();
             EXPECT_FALSE(text.contains(u"Texts."_qs))
                 << where.toStdString() << ": untranslated " << text.toStdString();
-            const bool elided = item->property("truncated").toBool();
-            EXPECT_FALSE(elided && item->property("elide").toInt() == 0)
-                << where.toStdString() << ": clipped " << text.toStdString();
+            EXPECT_FALSE(item->property("truncated").toBool())
+                << where.toStdString() << ": cut " << text.toStdString();
+            if (item->property("wrapMode").toInt() == 0 && item->property("elide").toInt() == 0)
+                EXPECT_LE(item->property("contentWidth").toReal(), item->width() + 1)
+                    << where.toStdString() << ": clipped " << text.toStdString();
         }
     }
 
@@ -133,8 +138,8 @@ protected:
 
     void Save(const QImage& image, const QString& name)
     {
-        const QString folder = qEnvironmentVariable("KESTOVA_SCREENSHOT_DIR",
-                                                    QDir::current().absoluteFilePath(u"home-screenshots"_qs));
+        const QString folder = qEnvironmentVariable(
+            "KESTOVA_SCREENSHOT_DIR", QDir::temp().absoluteFilePath(u"kestova-home-screenshots"_qs));
         QDir().mkpath(folder);
         image.save(folder + u'/' + name + u".png"_qs);
     }
@@ -240,6 +245,30 @@ TEST_F(HomeView, ScreenshotsOfEverySectionInEveryThemeLightAndDark)
         EXPECT_LT(lightness[1], lightness[0])
             << familyName << ": the dark content is darker than the light one";
     }
+}
+
+TEST_F(HomeView, EverySectionInTheFourLanguages)
+{
+    using Tarnivex::Localization::AppLanguage;
+    using Tarnivex::Localization::CurrentLanguage;
+    const std::pair<const AppLanguage*, const char*> languages[] = {{&AppLanguage::English(), "en"},
+                                                                    {&AppLanguage::French(), "fr"},
+                                                                    {&AppLanguage::German(), "de"},
+                                                                    {&AppLanguage::Italian(), "it"}};
+    for (const auto& [language, tag] : languages) {
+        CurrentLanguage::Apply(*language);
+        for (int section = 0; section < 6; ++section) {
+            Home()->showSection(section);
+            const QString name = QString::fromLatin1(SectionNames[section]) + u'-' + QString::fromLatin1(tag);
+            EXPECT_EQ(Find("sectionTitle")->property("text").toString(), Home()->SectionTitle()) << tag;
+            const QImage shot = Grab();
+            ASSERT_FALSE(shot.isNull());
+            Save(shot, name);
+            ExpectTextsFit(Find(SectionNames[section]), name);
+            ExpectTextsFit(Find("sideMenu"), name + u" menu"_qs);
+        }
+    }
+    CurrentLanguage::Apply(AppLanguage::English());
 }
 
 TEST_F(HomeView, TheAccountSectionShowsTheTechnicianAndOpensTheNotices)
