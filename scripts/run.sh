@@ -29,8 +29,13 @@ if [ ! -f "$build/build.ninja" ] || [ "$(cat "$build/.run-configuration" 2>/dev/
 fi
 cmake --build "$build" -j "$(nproc)" --target Tarnivex.App kestova-server-double kestova-agent-double
 
-# The simulated remote computer answers the screen and file-link offers that the server double hands over.
-"$build/tools/agent-double/kestova-agent-double" --port "$((port + 1))" --screens 1280x720,1024x768 >/dev/null &
+# The simulated remote computer answers the screen and file-link offers that the server double hands over;
+# its file commander side serves the run's folder "customer-files".
+mkdir -p "$build/customer-files/Documents"
+[ -e "$build/customer-files/Documents/Lisez-moi.txt" ] ||
+    printf 'Fichier du poste du client.\n' >"$build/customer-files/Documents/Lisez-moi.txt"
+"$build/tools/agent-double/kestova-agent-double" --port "$((port + 1))" --screens 1280x720,1024x768 \
+    --offers guide,annot --files-root "$build/customer-files" >/dev/null &
 agent=$!
 # The double keeps its sessions in the run's folder, so that "Stay signed in" resumes on the next run.
 "$build/tools/server-double/kestova-server-double" --port "$port" --agent "http://127.0.0.1:$((port + 1))" \

@@ -11,6 +11,7 @@
 // - ChatOf500Messages: the heap a chat of 500 messages holds (glibc's count of bytes in use, before and
 // after),
 //   per message, and the process's resident memory and its peak.
+#include "support/EventTime.h"
 #include "support/ProcessFigures.h"
 #include "support/Turns.h"
 
@@ -26,7 +27,6 @@
 #include "workspace/chat/CameraView.h"
 #include "workspace/chat/ChatSessionViewModel.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickWindow>
 
@@ -59,22 +59,6 @@ Tarnivex::Media::DecodedImage Picture(int width, int height, int frame)
         for (int x = 0; x < width; ++x)
             pixels[y * width + x] = (x + frame * 4) % width < 40 ? 0xFFFFFFFF : 0xFF204060u + quint32(y & 63);
     return image;
-}
-
-// Serves the window's events for `span` (the software renderer draws on this thread); the time spent
-// serving them, in nanoseconds.
-qint64 Serve(std::chrono::milliseconds span)
-{
-    QElapsedTimer wall, busy;
-    qint64 busyNs = 0;
-    wall.start();
-    while (wall.elapsed() < span.count()) {
-        busy.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        busyNs += busy.nsecsElapsed();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return busyNs;
 }
 
 void Count(benchmark::State& state, const std::string& prefix, const CameraPicture& picture,
@@ -112,7 +96,7 @@ void CameraFrames(benchmark::State& state)
                 std::this_thread::sleep_for(std::chrono::milliseconds(33));
             }
         });
-        const qint64 busyNs = Serve(std::chrono::seconds(3));
+        const qint64 busyNs = Kestova::Bench::ServeEvents(std::chrono::seconds(3));
         stop = true;
         feeder.join();
         QCoreApplication::processEvents();
@@ -196,7 +180,7 @@ void CameraCall(benchmark::State& state)
         } else {
             const int customerBefore = customer->DrawnFrames();
             const int ownBefore = own->DrawnFrames();
-            const qint64 busyNs = Serve(std::chrono::seconds(5));
+            const qint64 busyNs = Kestova::Bench::ServeEvents(std::chrono::seconds(5));
             Count(state, "customer_", *chat.ClientCamera(), *customer, customerBefore, busyNs, 5.0);
             Count(state, "own_", *chat.OwnCamera(), *own, ownBefore, busyNs, 5.0);
             // The UI thread's time serves both pictures: it is counted once, over both.

@@ -53,6 +53,15 @@ struct DoubleServices {
                                                  remember, {}, true);
     }
 
+    // The profile the server gives a seeded technician once signed in, as an administrator when asked.
+    Tarnivex::Contracts::AppUserProfile Profile(int index, bool admin = false)
+    {
+        const Tarnivex::ServerDouble::Technician& who = Tech(index);
+        return Tarnivex::Contracts::AppUserProfile(who.Id, who.DisplayName, who.Email,
+                                                   admin ? u"OrganizationAdmin"_qs : u"Technician"_qs,
+                                                   who.RoleLabel, organisation, u"Kestova"_qs);
+    }
+
     // Signs in the first seeded technician (no second factor).
     Tarnivex::Server::AuthResult SignIn(bool remember = false)
     {
@@ -63,6 +72,7 @@ struct DoubleServices {
     }
 
     Tarnivex::ServerDouble::ServerDouble server;
+    QUuid organisation = QUuid::createUuid();
     Tarnivex::Server::ClientInfo client{u"2.5.0"_qs, u"poste-test"_qs};
     std::optional<Tarnivex::Server::ServerEndpoint> endpoint;
     std::shared_ptr<Tarnivex::Server::ITokenStore> store;

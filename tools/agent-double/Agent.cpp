@@ -353,7 +353,10 @@ void Session::OnOpen(GstWebRTCDataChannel* channel)
                                      .toUtf8();
             x += s.width();
         }
-        Send(label, Envelope("layout", "\"screens\":[" + screens + "]"));
+        QByteArray offers;
+        for (const QString& offer : agent_.Offers())
+            offers += ",\"" + offer.toUtf8() + "\":1";
+        Send(label, Envelope("layout", "\"screens\":[" + screens + "]" + offers));
     } else if (label == u"pointer-shape") {
         Send(label, ArrowShape());
     } else if (label == u"pointer-motion" && !pointer_.joinable()) {

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -47,9 +48,13 @@ public:
     bool Send(const QString& id, const QString& channel, const QByteArray& bytes);
     QJsonObject Report() const;
     const QList<QSize>& Screens() const { return screens_; }
+    const QStringList& Offers() const { return offers_; }
     // The folder the file links serve (none: they serve no folders and greet without that capability).
     void SetFilesRoot(QString root) { filesRoot_ = std::move(root); }
     const QString& FilesRoot() const { return filesRoot_; }
+    // What the screen layout announces beyond the screens: "guide" (the guide pointer) and "annot"
+    // (annotations drawn by the technician), none by default.
+    void SetOffers(QStringList offers) { offers_ = std::move(offers); }
     int Fps() const { return fps_; }
     bool Solid() const { return solid_; }
     // The plain colour of a screen (0xAARRGGBB): red, green, blue, yellow.
@@ -59,6 +64,7 @@ private:
     QList<QSize> screens_;
     int fps_;
     QString filesRoot_;
+    QStringList offers_;
     bool solid_;
     mutable std::mutex lock_;
     std::map<QString, std::unique_ptr<Session>> sessions_;

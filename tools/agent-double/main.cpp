@@ -57,6 +57,10 @@ int main(int argc, char** argv)
         u"files-root"_qs,
         u"Folder the file links serve to the console's file commander (none: no folders)."_qs, u"folder"_qs);
     parser.addOption(filesRoot);
+    QCommandLineOption offers(
+        u"offers"_qs,
+        u"What the screen layout offers besides the screens: guide, annot (comma-separated)."_qs, u"list"_qs);
+    parser.addOption(offers);
     parser.addOption(solid);
     parser.addOption(port);
     parser.addOption(screens);
@@ -94,6 +98,16 @@ int main(int argc, char** argv)
         return 2;
     }
     Agent agent(sizes, rate, parser.isSet(solid));
+    if (parser.isSet(offers)) {
+        const QStringList list = parser.value(offers).split(u',', Qt::SkipEmptyParts);
+        for (const QString& offer : list) {
+            if (offer != u"guide" && offer != u"annot") {
+                std::fprintf(stderr, "Unknown offer %s: give guide or annot.\n", qPrintable(offer));
+                return 2;
+            }
+        }
+        agent.SetOffers(list);
+    }
     if (parser.isSet(filesRoot))
         agent.SetFilesRoot(QDir(parser.value(filesRoot)).absolutePath());
     QHttpServer server;

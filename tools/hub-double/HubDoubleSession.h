@@ -17,6 +17,8 @@ namespace Tarnivex::HubDouble {
 struct HubDoubleSession {
     QString ConnectionId;
     QString ConnectionToken;
+    // The bearer token the client negotiated with: who is on the other end.
+    QByteArray AccessToken;
     std::optional<Server::Hub::HubTransportKind> Transport;
     // The WebSocket or event-stream link, or the long poll being held.
     QPointer<HubDoubleLink> Link;

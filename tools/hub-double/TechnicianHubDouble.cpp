@@ -156,6 +156,7 @@ void TechnicianHubDouble::Negotiate(HubDoubleLink* link, const HubDoubleRequest&
     auto session = std::make_unique<HubDoubleSession>();
     session->ConnectionId = NewId();
     session->ConnectionToken = version1 ? NewId() : session->ConnectionId;
+    session->AccessToken = request.AccessToken();
     HubJson answer = HubJson::object();
     answer["connectionId"] = Utf8(session->ConnectionId);
     if (version1)
@@ -457,6 +458,21 @@ int TechnicianHubDouble::SendRaw(const QByteArray& frame)
 int TechnicianHubDouble::Invoke(const QString& target, const QByteArray& argumentsJson)
 {
     return Invoke(target, HubProtocol::ParseJson(argumentsJson));
+}
+
+int TechnicianHubDouble::InvokeWhere(const std::function<bool(const QByteArray&)>& who, const QString& target,
+                                     const QByteArray& argumentsJson)
+{
+    const QByteArray frame =
+        HubProtocol::Write(HubMessage::Invocation({}, target, HubProtocol::ParseJson(argumentsJson)));
+    int count = 0;
+    for (auto& [token, session] : sessions_) {
+        if (!session->Handshaken || session->Ended || !who(session->AccessToken))
+            continue;
+        ToClient(*session, frame);
+        ++count;
+    }
+    return count;
 }
 
 int TechnicianHubDouble::ConnectedCount() const

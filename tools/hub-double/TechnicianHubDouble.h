@@ -65,6 +65,10 @@ public:
     // Invokes a method on every connected client; `arguments` is a JSON array. The number of clients.
     int Invoke(const QString& target, const Server::Hub::HubJson& arguments);
     int Invoke(const QString& target, const QByteArray& argumentsJson);
+    // The same for the clients whose negotiation carried an access token that `who` accepts: a push meant
+    // for one technician's consoles.
+    int InvokeWhere(const std::function<bool(const QByteArray&)>& who, const QString& target,
+                    const QByteArray& argumentsJson);
     // Sends bytes as they are (malformed frames included) to every connected client.
     int SendRaw(const QByteArray& bytes);
 

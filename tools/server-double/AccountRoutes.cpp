@@ -28,7 +28,7 @@ void AddAccountRoutes(ServerDouble& server)
                                                             {u"roleLabel"_qs, t.RoleLabel},
                                                             {u"fromDirectory"_qs, t.FromDirectory},
                                                             {u"online"_qs, t.Online},
-                                                            {u"assistances"_qs, 0},
+                                                            {u"assistances"_qs, t.Assistances},
                                                             {u"isYou"_qs, t.Id == you.Id}});
                              return Ok(QJsonObject{{u"organizationName"_qs, server.State().OrganizationName},
                                                    {u"members"_qs, members},

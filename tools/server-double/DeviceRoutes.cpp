@@ -94,7 +94,7 @@ void AddDeviceRoutes(ServerDouble& server)
                                                                 d->value(u"activeTechnicianName").toString());
                              QJsonObject request{
                                  {u"id"_qs, IdText(QUuid::createUuid())},
-                                 {u"code"_qs, u"00000000"_qs},
+                                 {u"code"_qs, QJsonValue()},
                                  {u"status"_qs, u"active"_qs},
                                  {u"createdAt"_qs, server.Now().toString(Qt::ISODate)},
                                  {u"expiresAt"_qs, server.Now().addSecs(600).toString(Qt::ISODate)},

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,8 @@ struct Technician {
     // The account must enrol an authenticator before signing in.
     bool SetupRequired = false;
     bool Online = true;
+    // The support sessions the team section shows as running.
+    int Assistances = 0;
 };
 
 // A scripted fault of the recording content route, for the next append that reaches it.
@@ -64,6 +67,22 @@ struct EmailLink {
     bool RememberMe = false;
 };
 
+// Administrator credentials as the customer's computer opened them from the sealed envelope.
+struct UnsealedCredentials {
+    QString User;
+    QString Domain; // empty: none was sent
+    QString Password;
+    bool HasDomain = false;
+};
+
+// A pending hand-over or invitation of a support request.
+struct TransferOffer {
+    QUuid From;
+    QUuid To;
+    bool Invitation = false;
+    QJsonArray History;
+};
+
 // Everything the double remembers. Records of the REST routes are kept in their JSON form, exactly as the
 // server would send them.
 struct DoubleState {
@@ -95,6 +114,16 @@ struct DoubleState {
     QJsonObject DeviceAccess;                    // the DeviceAccessStateDto
     QJsonObject NetworkCheck;                    // the IceServersDto of "/network-check"
     QStringList IceServers;
+    // Who holds a request (absent: every console sees it, as for the sample requests), and its guest.
+    QHash<QUuid, QUuid> RequestOwners;
+    QHash<QUuid, QUuid> RequestGuests;
+    // The customer computer's elevation key pair per request (DER PKCS#8 of an RSA key; absent: no key
+    // published yet), what it opened from the sealed envelopes, and every elevation request's body.
+    QHash<QUuid, QByteArray> ElevationKeys;
+    QHash<QUuid, UnsealedCredentials> ElevationSecrets;
+    QList<QPair<QUuid, QJsonObject>> ElevationRequests;
+    QHash<QUuid, TransferOffer> TransferOffers;
+    int TransferOfferSeconds = 60;
     QString AgentOrigin;        // the agent double's local interface (tools/agent-double); empty: none
     bool RecordScreens = false; // the screen route's answer asks the console to record
     // Standalone demo: a created code is "entered by a customer" after this many milliseconds (the request

@@ -11,5 +11,7 @@ void AddAccountRoutes(ServerDouble& server);
 void AddSupportRoutes(ServerDouble& server);
 void AddDeviceRoutes(ServerDouble& server);
 void AddDeviceAccessRoutes(ServerDouble& server);
+void AddElevationRoutes(ServerDouble& server);
+void AddTransferRoutes(ServerDouble& server);
 
 } // namespace Tarnivex::ServerDouble

@@ -17,6 +17,8 @@ ServerDouble::ServerDouble()
     AddAuthRoutes(*this);
     AddAccountRoutes(*this);
     AddSupportRoutes(*this);
+    AddElevationRoutes(*this);
+    AddTransferRoutes(*this);
     AddDeviceRoutes(*this);
     AddDeviceAccessRoutes(*this);
 }

@@ -1,9 +1,10 @@
-// Support requests and everything that hangs off one: chat, notes, elevation, transfers, invitations,
-// guests, reports, ICE servers, screen and file link, remote commands and recordings.
+// Support requests and what hangs off one (elevation and transfers have families of their own): chat, notes,
+// reports, ICE servers, screen and file link, remote commands and recordings.
 #include "AgentLink.h"
 #include "DoubleJson.h"
 #include "RouteFamilies.h"
 #include "ServerDouble.h"
+#include "SupportRequestRoutes.h"
 
 #include "TechnicianHubDouble.h"
 
@@ -16,46 +17,9 @@ namespace Tarnivex::ServerDouble {
 
 namespace {
 
-constexpr auto Requests = "/api/app/v1/support-requests";
-
-QString Sub(const char* tail)
-{
-    return QString::fromLatin1(Requests) + u"/{}"_qs + QString::fromLatin1(tail);
-}
-
-QJsonObject* FindRequest(ServerDouble& server, const QUuid& id)
-{
-    for (auto& r : server.State().SupportRequests)
-        if (QUuid::fromString(r.value(u"id").toString()) == id)
-            return &r;
-    return nullptr;
-}
-
-// Adds a route on one support request; an unknown request answers 404 "not_found".
-void OnRequest(
-    ServerDouble& server, const QByteArray& method, const char* tail,
-    std::function<DoubleResponse(const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&)>
-        handler)
-{
-    server.AddAuthorized(method, Sub(tail),
-                         [&server, handler](const DoubleRequest& r, const RouteArgs& a, const Technician& t) {
-                             QJsonObject* request = FindRequest(server, a.Id(0));
-                             if (!request)
-                                 return DoubleResponse::Problem(404, u"not_found"_qs);
-                             return handler(r, a, *request, t);
-                         });
-}
-
 DoubleResponse NoContent(const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&)
 {
     return DoubleResponse::Empty();
-}
-
-// Every connected console hears of a changed request, as the server's hub tells them.
-void PushRequest(ServerDouble& server, const QJsonObject& request)
-{
-    server.Hub().Invoke(u"SupportRequestUpdated"_qs,
-                        QJsonDocument(QJsonArray{request}).toJson(QJsonDocument::Compact));
 }
 
 // Adds a route on one support request that changes it: the changed request is pushed after the answer.
@@ -122,10 +86,15 @@ QJsonObject NewRequest(ServerDouble& server)
 
 void AddSupportRoutes(ServerDouble& server)
 {
-    const QString requests = QString::fromLatin1(Requests);
+    const QString requests = SupportRequestsPath();
     server.AddAuthorized("GET", requests,
-                         [&server](const DoubleRequest&, const RouteArgs&, const Technician&) {
-                             return Ok(ToArray(server.State().SupportRequests));
+                         [&server](const DoubleRequest&, const RouteArgs&, const Technician& t) {
+                             QJsonArray seen;
+                             for (const QJsonObject& r : server.State().SupportRequests)
+                                 if (const QUuid id = QUuid::fromString(r.value(u"id").toString());
+                                     SeesRequest(server, id, t.Id))
+                                     seen.append(RequestSeenBy(server, r, t.Id));
+                             return Ok(seen);
                          });
     server.AddAuthorized("POST", requests,
                          [&server](const DoubleRequest&, const RouteArgs&, const Technician&) {
@@ -187,23 +156,6 @@ void AddSupportRoutes(ServerDouble& server)
                   server.State().Chats[a.Id(0)] = BodyObject(r).value(u"messages").toArray();
                   return DoubleResponse::Empty();
               });
-    OnRequest(server, "POST", "/elevation",
-              [](const DoubleRequest& r, const RouteArgs&, QJsonObject& request, const Technician&) {
-                  request.insert(u"elevation"_qs, u"requested"_qs);
-                  request.insert(u"elevationMode"_qs, BodyObject(r).value(u"mode"));
-                  return DoubleResponse::Empty();
-              });
-    OnRequest(server, "GET", "/elevation/key",
-              [](const DoubleRequest&, const RouteArgs&, QJsonObject&, const Technician&) {
-                  return Ok(QJsonObject{
-                      {u"publicKey"_qs, u"MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAdouble"_qs}});
-              });
-    OnRequest(server, "POST", "/elevation/secret",
-              [](const DoubleRequest& r, const RouteArgs&, QJsonObject&, const Technician&) {
-                  return BodyObject(r).value(u"envelope").toString().isEmpty()
-                             ? DoubleResponse::Problem(400, u"validation_failed"_qs)
-                             : DoubleResponse::Empty();
-              });
     OnRequestChange(
         server, "PUT", "/notes",
         [&server](const DoubleRequest& r, const RouteArgs& a, QJsonObject& request, const Technician&) {
@@ -212,28 +164,8 @@ void AddSupportRoutes(ServerDouble& server)
             request.insert(u"notes"_qs, notes);
             return DoubleResponse::Empty();
         });
-    for (const char* tail :
-         {"/transfer/decline", "/invitation/decline", "/file-transfers", "/file-operations"})
+    for (const char* tail : {"/file-transfers", "/file-operations"})
         OnRequest(server, "POST", tail, NoContent);
-    for (const char* tail : {"/transfer", "/guest"})
-        OnRequest(server, "DELETE", tail, NoContent);
-    for (const char* tail : {"/transfer", "/invitation"})
-        OnRequest(server, "POST", tail,
-                  [&server](const DoubleRequest& r, const RouteArgs&, QJsonObject&, const Technician&) {
-                      const QUuid colleague =
-                          QUuid::fromString(BodyObject(r).value(u"technicianId").toString());
-                      return server.State().Find(colleague)
-                                 ? DoubleResponse::Empty()
-                                 : DoubleResponse::Problem(404, u"technician_not_found"_qs);
-                  });
-    for (const char* tail : {"/transfer/accept", "/invitation/accept"})
-        OnRequest(
-            server, "POST", tail,
-            [&server](const DoubleRequest&, const RouteArgs& a, QJsonObject& request, const Technician&) {
-                return Ok(QJsonObject{{u"request"_qs, request},
-                                      {u"history"_qs, server.State().Chats.value(a.Id(0))},
-                                      {u"fromName"_qs, u"Collègue"_qs}});
-            });
     // The screen and the file link: with an agent double, the offer goes to it and its answer comes back;
     // without one, an empty description.
     OnRequest(server, "POST", "/screen",

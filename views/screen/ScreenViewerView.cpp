@@ -1,7 +1,10 @@
 #include "views/screen/ScreenViewerView.h"
 
+#include "views/screen/CaptureSaveDialog.h"
 #include "views/screen/DetachedScreenWindow.h"
 #include "views/screen/IScreenViewerHost.h"
+#include "views/screen/RemoteInput.h"
+#include "views/screen/ScreenAnnotations.h"
 #include "views/screen/ScreenSurface.h"
 #include "views/screen/ScreenViewerWindow.h"
 #include "views/screen/ScreensPanel.h"
@@ -93,6 +96,7 @@ ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers 
     connect(&pointerTimer_, &QTimer::timeout, this, &ScreenViewerView::UpdatePointer);
     pointerTimer_.start();
 
+    InitializeInput();
     RebuildScreens();
 }
 
@@ -116,8 +120,13 @@ ScreenViewerView::~ScreenViewerView()
 
 void ScreenViewerView::SetHost(IScreenViewerHost* host, QWindow* window)
 {
+    if (hostWindow_)
+        hostWindow_->removeEventFilter(this);
     host_ = host;
     hostWindow_ = window;
+    // Ctrl+Alt+End and the window's deactivation (ScreenViewerViewInput.cpp).
+    if (window)
+        window->installEventFilter(this);
 }
 
 void ScreenViewerView::SetShown(bool shown)
@@ -129,6 +138,8 @@ void ScreenViewerView::SetShown(bool shown)
         const auto screens = ShownScreens();
         viewer_->Show(screens);
     }
+    if (!shown)
+        OnInputHidden();
     UpdatePointer();
 }
 
@@ -157,6 +168,7 @@ QCoro::Task<void> ScreenViewerView::StartAsync()
     viewer->SetControl(inputOn_);
     viewer_ = viewer;
     Wire(viewer);
+    UpdateInputMode();
     ShowMessage(ScreenTexts::Connecting());
     try {
         co_await viewer->StartAsync();
@@ -276,6 +288,9 @@ QCoro::Task<void> ScreenViewerView::StopCoreAsync()
 {
     const Core::OwnerWatch owner(this);
     closed_ = true;
+    // What the technician holds is let go, and the drawings leave the remote screen, while the link stands.
+    input_->ReleaseAll();
+    SetAnnotating(false, false);
     pointerTimer_.stop();
     noticeTimer_.stop();
     subscriptions_.clear();
@@ -444,6 +459,7 @@ void ScreenViewerView::SetInputOn(bool on)
     if (viewer_)
         viewer_->SetControl(on);
     Q_EMIT inputOnChanged();
+    OnControlChanged(on);
     UpdatePointer();
 }
 
@@ -470,6 +486,7 @@ void ScreenViewerView::OnLayoutChanged(const std::vector<ScreenInfo>& layout)
     for (DetachedScreenWindow* window : vanished)
         window->close();
     RebuildScreens();
+    UpdateInputMode();
 }
 
 void ScreenViewerView::RebuildScreens()
@@ -515,6 +532,7 @@ void ScreenViewerView::RebuildScreens()
         const auto screens = ShownScreens();
         viewer_->Show(screens);
     }
+    UpdateCaptureAvailable();
     UpdatePointer();
 }
 
@@ -526,6 +544,7 @@ ScreenSurface* ScreenViewerView::NewSurface(std::int32_t screen)
         UpdatePointer();
     });
     connect(surface, &ScreenSurface::pointerOverChanged, this, &ScreenViewerView::UpdatePointer);
+    AttachInput(surface);
     return surface;
 }
 
@@ -561,6 +580,7 @@ void ScreenViewerView::detachSelected()
         // clipboard are the view's.
         connect(window, &DetachedScreenWindow::windowClosed, this,
                 [this, screen] { OnDetachedClosed(screen); });
+        connect(window, &DetachedScreenWindow::deactivated, input_.get(), &RemoteInput::ReleaseAll);
         at = detached_.emplace(screen, window).first;
         window->show();
     }

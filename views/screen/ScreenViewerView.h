@@ -23,12 +23,17 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
 class QQmlEngine;
 
 namespace Tarnivex::Views {
 
 class DetachedScreenWindow;
+class ICaptureSaveDialog;
 class IScreenViewerHost;
+class RemoteInput;
+class RemoteInputLink;
+class ScreenAnnotations;
 class ScreenSurface;
 class ScreensPanel;
 
@@ -55,6 +60,14 @@ class ScreenViewerView : public QQuickItem {
     Q_PROPERTY(bool pickerVisible READ PickerVisible NOTIFY screensChanged FINAL)
     Q_PROPERTY(bool detachVisible READ DetachVisible NOTIFY screensChanged FINAL)
     Q_PROPERTY(QStringList screensMenuItems READ ScreensMenuItems NOTIFY screensChanged FINAL)
+    // Input, annotations and capture.
+    Q_PROPERTY(QString inputIcon READ InputIcon NOTIFY inputModeChanged FINAL)
+    Q_PROPERTY(QString inputTip READ InputTip NOTIFY inputModeChanged FINAL)
+    Q_PROPERTY(QString inputMenuTip READ InputMenuTip NOTIFY inputModeChanged FINAL)
+    Q_PROPERTY(bool annotationsAvailable READ AnnotationsAvailable NOTIFY annotationModeChanged FINAL)
+    Q_PROPERTY(bool annotating READ Annotating NOTIFY annotationModeChanged FINAL)
+    Q_PROPERTY(Tarnivex::Views::ScreenAnnotations* annotations READ Annotations CONSTANT FINAL)
+    Q_PROPERTY(bool captureAvailable READ CaptureAvailable NOTIFY captureAvailableChanged FINAL)
 
 public:
     static constexpr std::chrono::milliseconds PointerHoldTime{1500};
@@ -147,6 +160,38 @@ public:
     Q_INVOKABLE void wakeDisplay();
     Q_INVOKABLE void refreshScreen();
 
+    // Input (ScreenViewerViewInput.cpp): the technician's keys and pointer go to the surface that holds the
+    // focus, and to the remote computer only while control is on and the view is not annotating.
+    RemoteInput& Input() const { return *input_; }
+    bool IsGuiding() const;
+    void UpdateInputMode();
+    const QString& InputIcon() const { return inputIcon_; }
+    const QString& InputTip() const { return inputTip_; }
+    const QString& InputMenuTip() const { return inputMenuTip_; }
+    // The Actions menu's key combinations ("MetaLeft", "KeyD"...), then the focus to the screen.
+    Q_INVOKABLE void sendCombo(const QStringList& codes);
+    // Typed text (1 to 2000 characters) while in control; whether it was sent.
+    Q_INVOKABLE bool sendText(const QString& text);
+
+    // Annotations (ScreenViewerViewInput.cpp).
+    ScreenAnnotations* Annotations() const { return annotations_.get(); }
+    bool AnnotationsAvailable() const;
+    bool Annotating() const;
+    void SetAnnotating(bool on, bool focus);
+    void UpdateAnnotationMode();
+    Q_INVOKABLE void setAnnotating(bool on) { SetAnnotating(on, true); }
+    Q_INVOKABLE void toggleAnnotating() { SetAnnotating(!Annotating(), true); }
+
+    // Capture (ScreenViewerViewCapture.cpp): the main area's pictures at their places in the remote desktop.
+    std::optional<QImage> CaptureScreens() const;
+    bool CaptureAvailable() const { return captureAvailable_; }
+    // The save dialog; the platform's by default.
+    void SetCaptureSaveDialog(std::shared_ptr<ICaptureSaveDialog> dialog);
+    QCoro::Task<void> SaveCaptureAsync();
+    QCoro::Task<void> CopyCaptureAsync();
+    Q_INVOKABLE void saveCapture();
+    Q_INVOKABLE void copyCapture();
+
 Q_SIGNALS:
     void statusTextChanged();
     void overlayChanged();
@@ -155,11 +200,15 @@ Q_SIGNALS:
     void actualSizeChanged();
     void inputOnChanged();
     void screensChanged();
+    void inputModeChanged();
+    void annotationModeChanged();
+    void captureAvailableChanged();
     // Raised once, on the UI thread, when the view has stopped for good.
     void closed();
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
@@ -174,6 +223,14 @@ private:
     ScreenSurface* NewSurface(std::int32_t screen);
     void OnDetachedClosed(std::int32_t screen);
     std::optional<Contracts::Screen::ScreenInfo> InfoOf(std::int32_t screen) const;
+    // Hook points of the input, annotations and capture (ScreenViewerViewInput.cpp,
+    // ScreenViewerViewCapture.cpp).
+    void InitializeInput();
+    void AttachInput(ScreenSurface* surface);
+    void OnInputHidden();
+    void OnControlChanged(bool on);
+    void OnWindowKeyDown(QKeyEvent& event);
+    void UpdateCaptureAvailable();
 
     ScreenViewRequestMembers members_;
     QString machineName_;
@@ -218,6 +275,18 @@ private:
     std::int64_t lastImageTime_ = 0;
     Session::ScreenRefresh refresh_;
     QElapsedTimer clock_;
+
+    // Input, annotations and capture.
+    std::unique_ptr<RemoteInputLink> inputLink_;
+    std::unique_ptr<RemoteInput> input_;
+    std::unique_ptr<ScreenAnnotations> annotations_;
+    std::shared_ptr<ICaptureSaveDialog> captureDialog_;
+    QString inputIcon_ = QStringLiteral("souris");
+    QString inputTip_;
+    QString inputMenuTip_;
+    const void* annotatedSession_ = nullptr;
+    std::vector<Contracts::Screen::ScreenInfo> annotatedScreens_;
+    bool captureAvailable_ = false;
 
     ScreenFrameSlots slots_;
     std::shared_ptr<Session::ScreenViewer> viewer_;

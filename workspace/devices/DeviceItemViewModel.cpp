@@ -4,6 +4,9 @@
 #include "DeviceTabChoice.h"
 #include "DeviceTabViewModel.h"
 
+#include "workspace/DevicePresence.h"
+#include "workspace/DeviceSessionActions.h"
+
 #include "localization/CodedText.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/DevicesTexts.h"
@@ -41,14 +44,12 @@ QString UpdateReason(const Contracts::DeviceDto& device)
 } // namespace
 
 DeviceItemViewModel::DeviceItemViewModel(const Contracts::DeviceDto& device, bool canManage,
-                                         const QUuid& technicianId, const DeviceRowRules& rules,
-                                         Core::TimeSource& time, QObject* parent)
-    : QObject(parent), rules_(rules), time_(time), id_(device.Id()),
-      takeOver_(new DeviceConfirmation(time, this)), revoke_(new DeviceConfirmation(time, this)),
-      tabChoices_(new ObjectListModel(this))
+                                         const QUuid& technicianId, Core::TimeSource& time, QObject* parent)
+    : QObject(parent), time_(time), id_(device.Id()), takeOver_(new Core::Confirmation(time, this)),
+      revoke_(new Core::Confirmation(time, this)), tabChoices_(new ObjectListModel(this))
 {
-    connect(takeOver_, &DeviceConfirmation::isArmedChanged, this, &DeviceItemViewModel::takeOverLabelChanged);
-    connect(revoke_, &DeviceConfirmation::isArmedChanged, this, &DeviceItemViewModel::revokeLabelChanged);
+    connect(takeOver_, &Core::Confirmation::isArmedChanged, this, &DeviceItemViewModel::takeOverLabelChanged);
+    connect(revoke_, &Core::Confirmation::isArmedChanged, this, &DeviceItemViewModel::revokeLabelChanged);
     Update(device, canManage, technicianId);
     SetEditName(name_);
 }
@@ -136,16 +137,16 @@ void DeviceItemViewModel::Update(const Contracts::DeviceDto& device, bool canMan
     Assign(this, enrolledLabel_, DevicesTexts::EnrolledBy(enrolledOn, device.EnrolledByName()),
            &DeviceItemViewModel::enrolledLabelChanged);
 
-    const int kind = rules_.SessionKind(device, technicianId);
-    const bool inSession = kind != 0;
-    const bool mine = kind == 1;
+    const DeviceSessionAction kind = DeviceSessionActions::For(&device, technicianId);
+    const bool inSession = kind != DeviceSessionAction::None;
+    const bool mine = kind == DeviceSessionAction::OwnSession;
     if (inSession != inSession_ || mine != mine_) {
         inSession_ = inSession;
         mine_ = mine;
         Q_EMIT sessionChanged();
     }
     // An armed Take over never survives the end of the colleague's session.
-    if (kind != 2)
+    if (kind != DeviceSessionAction::OtherSession)
         takeOver_->Disarm();
     const QString session = mine_ ? DevicesTexts::OwnSession()
                             : !device.ActiveTechnicianName().isEmpty()
@@ -212,8 +213,8 @@ void DeviceItemViewModel::RefreshPresence()
         label = DevicesTexts::Online();
     } else if (lastSeen_) {
         const DateTimeOffset now = DateTimeOffset::FromQDateTime(time_.GetUtcNow());
-        label = DevicesTexts::OfflineSince(rules_.LastSeen(*lastSeen_, now));
-        tip = rules_.LastSeenExact(*lastSeen_);
+        label = DevicesTexts::OfflineSince(DevicePresence::LastSeen(*lastSeen_, now));
+        tip = DevicePresence::LastSeenExact(*lastSeen_);
     } else {
         label = DevicesTexts::Offline();
     }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "DeviceAccessEditor.h"
-#include "DeviceConfirmation.h"
-#include "DeviceRowRules.h"
 #include "ObjectListModel.h"
 
 #include "contracts/DeviceContracts.h"
+#include "core/Confirmation.h"
+#include "core/TimeSource.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -58,15 +58,14 @@ class DeviceItemViewModel final : public QObject {
     Q_PROPERTY(Tarnivex::Workspace::ObjectListModel* tabChoices READ TabChoices CONSTANT FINAL)
     Q_PROPERTY(bool hasTabChoices READ HasTabChoices NOTIFY hasTabChoicesChanged FINAL)
     Q_PROPERTY(QString newTabName READ NewTabName WRITE SetNewTabName NOTIFY newTabNameChanged FINAL)
-    Q_PROPERTY(Tarnivex::Workspace::DeviceConfirmation* takeOverConfirmation READ TakeOverConfirmationObject
-                   CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Workspace::DeviceConfirmation* revokeConfirmation READ RevokeConfirmationObject
-                   CONSTANT FINAL)
+    Q_PROPERTY(
+        Tarnivex::Core::Confirmation* takeOverConfirmation READ TakeOverConfirmationObject CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Confirmation* revokeConfirmation READ RevokeConfirmationObject CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Workspace::DeviceAccessEditor* accessEditor READ AccessEditor NOTIFY
                    accessEditorChanged FINAL)
 public:
     DeviceItemViewModel(const Contracts::DeviceDto& device, bool canManage, const QUuid& technicianId,
-                        const DeviceRowRules& rules, Core::TimeSource& time, QObject* parent = nullptr);
+                        Core::TimeSource& time, QObject* parent = nullptr);
     ~DeviceItemViewModel() override;
 
     const QUuid& Id() const { return id_; }
@@ -118,10 +117,10 @@ public:
     // Replaces (and drops) the previous editor.
     void SetAccessEditor(DeviceAccessEditor* editor);
 
-    DeviceConfirmation& TakeOverConfirmation() { return *takeOver_; }
-    DeviceConfirmation& RevokeConfirmation() { return *revoke_; }
-    DeviceConfirmation* TakeOverConfirmationObject() const { return takeOver_; }
-    DeviceConfirmation* RevokeConfirmationObject() const { return revoke_; }
+    Core::Confirmation& TakeOverConfirmation() { return *takeOver_; }
+    Core::Confirmation& RevokeConfirmation() { return *revoke_; }
+    Core::Confirmation* TakeOverConfirmationObject() const { return takeOver_; }
+    Core::Confirmation* RevokeConfirmationObject() const { return revoke_; }
 
     void Update(const Contracts::DeviceDto& device, bool canManage, const QUuid& technicianId);
     void RefreshPresence();
@@ -163,7 +162,6 @@ private:
     // The values that read other values: run after every change of what they read.
     void Derive();
 
-    const DeviceRowRules& rules_;
     Core::TimeSource& time_;
     QUuid id_;
     QString name_;
@@ -200,8 +198,8 @@ private:
     bool hasTabChoices_ = false;
     QString newTabName_;
     QPointer<DeviceAccessEditor> accessEditor_;
-    DeviceConfirmation* takeOver_;
-    DeviceConfirmation* revoke_;
+    Core::Confirmation* takeOver_;
+    Core::Confirmation* revoke_;
     ObjectListModel* tabChoices_;
 };
 

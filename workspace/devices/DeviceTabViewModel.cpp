@@ -9,9 +9,9 @@ using Localization::DevicesTexts;
 DeviceTabViewModel::DeviceTabViewModel(QString name, std::optional<QUuid> id, Core::TimeSource& time,
                                        QObject* parent)
     : QObject(parent), id_(id), name_(name), editName_(std::move(name)),
-      deleteConfirmation_(new DeviceConfirmation(time, this))
+      deleteConfirmation_(new Core::Confirmation(time, this))
 {
-    connect(deleteConfirmation_, &DeviceConfirmation::isArmedChanged, this,
+    connect(deleteConfirmation_, &Core::Confirmation::isArmedChanged, this,
             &DeviceTabViewModel::deleteLabelChanged);
 }
 

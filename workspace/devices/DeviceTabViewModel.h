@@ -1,8 +1,7 @@
 #pragma once
 
-#include "DeviceConfirmation.h"
-
 #include "contracts/DeviceContracts.h"
+#include "core/Confirmation.h"
 
 #include <QObject>
 #include <QSet>
@@ -29,8 +28,7 @@ class DeviceTabViewModel final : public QObject {
     Q_PROPERTY(bool canMoveLeft READ CanMoveLeft NOTIFY canMoveLeftChanged FINAL)
     Q_PROPERTY(bool canMoveRight READ CanMoveRight NOTIFY canMoveRightChanged FINAL)
     Q_PROPERTY(QString deleteLabel READ DeleteLabel NOTIFY deleteLabelChanged FINAL)
-    Q_PROPERTY(Tarnivex::Workspace::DeviceConfirmation* deleteConfirmation READ DeleteConfirmationObject
-                   CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Core::Confirmation* deleteConfirmation READ DeleteConfirmationObject CONSTANT FINAL)
 public:
     DeviceTabViewModel(QString name, std::optional<QUuid> id, Core::TimeSource& time,
                        QObject* parent = nullptr);
@@ -50,8 +48,8 @@ public:
     bool CanMoveLeft() const { return canMoveLeft_; }
     bool CanMoveRight() const { return canMoveRight_; }
     QString DeleteLabel() const;
-    DeviceConfirmation& DeleteConfirmation() { return *deleteConfirmation_; }
-    DeviceConfirmation* DeleteConfirmationObject() const { return deleteConfirmation_; }
+    Core::Confirmation& DeleteConfirmation() { return *deleteConfirmation_; }
+    Core::Confirmation* DeleteConfirmationObject() const { return deleteConfirmation_; }
 
     // The server's tab, with the number of own tabs.
     void Update(const Contracts::DeviceTabDto& tab, int ownTabs);
@@ -75,7 +73,7 @@ private:
     bool selected_ = false;
     bool canMoveLeft_ = false;
     bool canMoveRight_ = false;
-    DeviceConfirmation* deleteConfirmation_;
+    Core::Confirmation* deleteConfirmation_;
 };
 
 } // namespace Tarnivex::Workspace

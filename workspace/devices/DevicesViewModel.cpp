@@ -58,11 +58,9 @@ bool IsCancellation(std::exception_ptr error)
 
 DevicesViewModel::DevicesViewModel(std::shared_ptr<Server::ApiClient> api,
                                    const Contracts::AppUserProfile* profile, OpenSession openSession,
-                                   std::stop_token stop, DeviceRowRules rules, Core::TimeSource& time,
-                                   QObject* parent)
+                                   std::stop_token stop, Core::TimeSource& time, QObject* parent)
     : QObject(parent), api_(std::move(api)), openSession_(std::move(openSession)), stop_(std::move(stop)),
-      rules_(std::move(rules)), time_(time), devices_(new ObjectListModel(this)),
-      tabs_(new ObjectListModel(this))
+      time_(time), devices_(new ObjectListModel(this)), tabs_(new ObjectListModel(this))
 {
     if (!profile)
         throw Core::ArgumentError("profile");
@@ -156,17 +154,6 @@ void DevicesViewModel::SetNewTabName(const QString& name)
     Q_EMIT newTabNameChanged();
 }
 
-void DevicesViewModel::Received(const QUuid& id)
-{
-    pushes_.insert(id, ++pushCounter_);
-}
-
-bool DevicesViewModel::PushedSince(const QUuid& id, qint64 snapshot) const
-{
-    const auto found = pushes_.constFind(id);
-    return found != pushes_.constEnd() && *found > snapshot;
-}
-
 bool DevicesViewModel::CanManage(const Contracts::DeviceDto& device) const
 {
     return admin_ || (device.EnrolledById() && *device.EnrolledById() == technicianId_);
@@ -175,7 +162,7 @@ bool DevicesViewModel::CanManage(const Contracts::DeviceDto& device) const
 QCoro::Task<> DevicesViewModel::ReloadAsync()
 {
     const Core::OwnerWatch owner(this);
-    const qint64 snapshot = pushCounter_;
+    const std::int64_t snapshot = liveVersions_.Counter();
     Contracts::List<std::optional<Contracts::DeviceDto>> fetched;
     try {
         fetched = co_await api_->ListDevicesAsync(stop_);
@@ -195,12 +182,12 @@ QCoro::Task<> DevicesViewModel::ReloadAsync()
                 listed.insert(device->Id());
     for (int i = devices_->Size() - 1; i >= 0; --i) {
         DeviceItemViewModel* row = Row(i);
-        if (!listed.contains(row->Id()) && !PushedSince(row->Id(), snapshot))
+        if (!listed.contains(row->Id()) && !liveVersions_.ReceivedAfter(row->Id(), snapshot))
             RemoveRow(row);
     }
     if (fetched)
         for (const auto& device : *fetched)
-            if (device && !PushedSince(device->Id(), snapshot))
+            if (device && !liveVersions_.ReceivedAfter(device->Id(), snapshot))
                 Update(*device);
     SetIsLoaded(true);
     SetErrorMessage({});
@@ -210,7 +197,7 @@ void DevicesViewModel::Apply(const Contracts::DeviceDto* device)
 {
     if (!device)
         throw Core::ArgumentError("device");
-    Received(device->Id());
+    liveVersions_.Received(device->Id());
     Update(*device);
 }
 
@@ -237,7 +224,7 @@ void DevicesViewModel::Update(const Contracts::DeviceDto& device)
         if (index != position)
             devices_->Move(index, position);
     } else {
-        row = new DeviceItemViewModel(device, canManage, technicianId_, rules_, time_);
+        row = new DeviceItemViewModel(device, canManage, technicianId_, time_);
         row->SetTabs(OwnTabs(),
                      [this](DeviceTabChoice* choice, bool checked) { return FileAsync(choice, checked); });
         devices_->Insert(PositionOf(row), row);
@@ -457,7 +444,7 @@ QCoro::Task<> DevicesViewModel::RevokeAsync(DeviceItemViewModel* target)
         Report(failure, &DevicesViewModel::Describe);
         co_return;
     }
-    Received(id);
+    liveVersions_.Received(id);
     if (row)
         RemoveRow(row);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "DeviceRowRules.h"
 #include "DeviceTabViewModel.h"
 #include "ObjectListModel.h"
 #include "RowCommand.h"
+
+#include "workspace/LiveVersions.h"
 
 #include "contracts/DeviceContracts.h"
 #include "contracts/SignInContracts.h"
@@ -12,7 +13,6 @@
 
 #include <QCollator>
 #include <QCoroTask>
-#include <QHash>
 #include <QObject>
 #include <QtQml/qqml.h>
 
@@ -79,7 +79,7 @@ public:
     // A missing profile is a Core::ArgumentError naming "profile". `stop` is the panel's: every call of the
     // section and of its access models passes it, and once it is requested nothing is reported.
     DevicesViewModel(std::shared_ptr<Server::ApiClient> api, const Contracts::AppUserProfile* profile,
-                     OpenSession openSession, std::stop_token stop, DeviceRowRules rules,
+                     OpenSession openSession, std::stop_token stop,
                      Core::TimeSource& time = Core::TimeSource::System(), QObject* parent = nullptr);
     ~DevicesViewModel() override;
 
@@ -194,8 +194,6 @@ private:
     void SetErrorMessage(const QString& text);
     void SetIsLoaded(bool loaded);
     void SetTabsAvailable(bool available);
-    void Received(const QUuid& id);
-    bool PushedSince(const QUuid& id, qint64 snapshot) const;
     bool CanManage(const Contracts::DeviceDto& device) const;
     QList<DeviceTabViewModel*> OwnTabs() const;
     DeviceTabViewModel* FindTab(const QUuid& id) const;
@@ -209,14 +207,12 @@ private:
     std::shared_ptr<Server::ApiClient> api_;
     OpenSession openSession_;
     std::stop_token stop_;
-    DeviceRowRules rules_;
     Core::TimeSource& time_;
     QUuid technicianId_;
     bool admin_ = false;
     QCollator collator_;
-    // The live versions: device id → number of the last push received for it.
-    QHash<QUuid, qint64> pushes_;
-    qint64 pushCounter_ = 0;
+    // Which pushes came after a load began.
+    LiveVersions liveVersions_;
     qint64 tabLoadsStarted_ = 0;
     qint64 tabLoadApplied_ = 0;
     std::unique_ptr<Core::TimerHandle> presenceTimer_;

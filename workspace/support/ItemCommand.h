@@ -31,4 +31,23 @@ private:
     SyncAction syncAction_;
 };
 
+// A command that runs `run` with its parameter when the parameter is a `Row`, and does nothing otherwise.
+template <class Row, class Run> ItemCommand* MakeRowCommand(QObject* parent, Run run)
+{
+    return new ItemCommand(ItemCommand::Action([run](QObject* parameter) -> QCoro::Task<void> {
+                               if (Row* row = qobject_cast<Row*>(parameter))
+                                   co_await run(row);
+                           }),
+                           parent);
+}
+
+// The command kept in `slot`, made on first use: runs `run` of `owner` with a parameter that is a `Row`.
+template <class Owner, class Row>
+ItemCommand* LazyRowCommand(ItemCommand*& slot, Owner* owner, QCoro::Task<void> (Owner::*run)(Row*))
+{
+    if (!slot)
+        slot = MakeRowCommand<Row>(owner, [owner, run](Row* row) { return (owner->*run)(row); });
+    return slot;
+}
+
 } // namespace Tarnivex::Workspace

@@ -14,6 +14,10 @@ public:
     void SetConsent(bool granted) override { Consent = granted; }
     void SetGuest(const QString& invitedBy) override { InvitedBy = invitedBy; }
     void Receive(const Contracts::ChatMessageDto& message) override { received_.push_back(message); }
+    void LoadTransferred(const std::vector<Contracts::ChatMessageDto>& messages) override
+    {
+        received_.insert(received_.end(), messages.begin(), messages.end());
+    }
     std::vector<Contracts::ChatMessageDto> Messages() const override { return received_; }
     void AttachFileLinkEngine(const std::shared_ptr<Transport::Files::FileTransferEngine>&) override {}
     void DetachFileLinkEngine(const std::shared_ptr<Transport::Files::FileTransferEngine>&) override {}

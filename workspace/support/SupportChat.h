@@ -27,9 +27,9 @@ class FileTransferEngine;
 
 namespace Tarnivex::Workspace {
 
-// The chat of one support request as the panel and its item reach it. The chat session view model
-// (workspace/chat) stands behind it once composed; until then PlainSupportChat keeps what it is told.
-// Everything runs on the UI thread.
+// The chat of one support request as the panel and its item reach it: workspace/chat's
+// SupportChatSession (a ChatSessionViewModel) when the panel is given its factory, else a PlainSupportChat
+// that keeps what it is told. Everything runs on the UI thread.
 class SupportChat {
 public:
     virtual ~SupportChat() = default;
@@ -45,6 +45,8 @@ public:
     virtual void SetGuest(const QString& invitedBy) = 0;
     // A message pushed by the hub for this request.
     virtual void Receive(const Contracts::ChatMessageDto& message) = 0;
+    // The history a colleague's hand-over or invitation brought along (its newest messages, in sent order).
+    virtual void LoadTransferred(const std::vector<Contracts::ChatMessageDto>& messages) = 0;
     virtual std::vector<Contracts::ChatMessageDto> Messages() const = 0;
 
     // The request's file link opened or closed its transfer engine, or its voice link.

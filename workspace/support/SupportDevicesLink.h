@@ -8,8 +8,11 @@
 
 namespace Tarnivex::Workspace {
 
+class DevicesViewModel;
+
 // What the support panel asks of the devices section (workspace/devices) on every full reload and device
-// push. An absent function is skipped: the panel runs without a devices section until one is composed.
+// push. An absent function is skipped: a panel built without a profile has no devices section, and its
+// tests put their own functions here.
 struct SupportDevicesLink {
     // The device list and the technician's device tabs, reloaded after the request list.
     std::function<QCoro::Task<void>()> ReloadAsync;
@@ -17,7 +20,11 @@ struct SupportDevicesLink {
     // A device pushed by the hub.
     std::function<void(const Contracts::DeviceDto&)> Apply;
     // The organisation's device access changed: an open access window reloads.
-    std::function<void()> AccessChanged;
+    std::function<QCoro::Task<void>()> AccessChangedAsync;
+
+    // The link to a devices section that outlives the panel's calls or goes with its parent; once the
+    // section is gone every function does nothing.
+    static SupportDevicesLink Of(DevicesViewModel& devices);
 };
 
 } // namespace Tarnivex::Workspace

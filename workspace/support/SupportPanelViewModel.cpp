@@ -2,8 +2,12 @@
 
 #include "ItemCommand.h"
 #include "PlainSupportChat.h"
+#include "SupportFailures.h"
 #include "SupportRequestItemViewModel.h"
 #include "SupportRequestStatuses.h"
+
+#include "workspace/chat/SupportChatSession.h"
+#include "workspace/devices/ObjectListModel.h"
 
 #include "core/ErrorSink.h"
 #include "core/OperationCanceledException.h"
@@ -79,18 +83,6 @@ SyncChatHistoryQuietlyAsync(std::shared_ptr<Server::ApiClient> api, QUuid reques
     }
 }
 
-bool IsExactly(const std::exception_ptr& failure, const char* code)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Server::AppApiException& e) {
-        return typeid(e) == typeid(Server::AppApiException) && e.ErrorCode() &&
-               *e.ErrorCode() == QLatin1String(code);
-    } catch (...) {
-        return false;
-    }
-}
-
 std::vector<Core::Subscription> TakeSubscriptions(std::map<QUuid, std::vector<Core::Subscription>>& map,
                                                   const QUuid& id)
 {
@@ -121,7 +113,19 @@ SupportPanelViewModel::SupportPanelViewModel(SupportPanelServices services, QObj
         throw Core::ArgumentError("api");
     if (services_.CreateHub)
         hub_ = services_.CreateHub();
+    incomingTransfers_ = new ObjectListModel(this);
+    if (services_.Profile) {
+        services_.TechnicianId = services_.Profile->Id();
+        devices_ = new DevicesViewModel(
+            services_.Api, &*services_.Profile,
+            [this](Contracts::SupportRequestDto request) {
+                return OpenDeviceSessionAsync(std::move(request));
+            },
+            stop_.get_token(), time_, this);
+        services_.Devices = SupportDevicesLink::Of(*devices_);
+    }
     SubscribeHub();
+    SubscribeTransfers();
 }
 
 SupportPanelViewModel::~SupportPanelViewModel()
@@ -149,8 +153,8 @@ void SupportPanelViewModel::SubscribeHub()
     }));
     hubSubscriptions_.push_back(hub.DeviceAccessChanged.Subscribe([this] {
         Post([this] {
-            if (!disposed_ && services_.Devices.AccessChanged)
-                services_.Devices.AccessChanged();
+            if (!disposed_ && services_.Devices.AccessChangedAsync)
+                Detach(services_.Devices.AccessChangedAsync());
         });
     }));
     hubSubscriptions_.push_back(hub.DeviceTabsChanged.Subscribe([this] {
@@ -499,7 +503,7 @@ void SupportPanelViewModel::Apply(const Contracts::SupportRequestDto& request, b
                                    services_.TechnicianId};
         std::unique_ptr<SupportChat> chat = services_.CreateChat ? services_.CreateChat(context) : nullptr;
         if (!chat)
-            chat = std::make_unique<PlainSupportChat>();
+            chat = std::make_unique<SupportChatSession>(context);
         item = new SupportRequestItemViewModel(request, std::move(chat), time_, this);
         QPointer<SupportRequestItemViewModel> watched(item);
         itemSubscriptions_[request.Id()].push_back(item->Chat().AttentionNeeded.Subscribe([this, watched] {
@@ -721,6 +725,7 @@ void SupportPanelViewModel::Tick()
     for (SupportRequestItemViewModel* item : current)
         if (!item->Tick())
             Remove(item);
+    TickIncomingTransfers();
 }
 
 // Messages.
@@ -907,7 +912,7 @@ QCoro::Task<void> SupportPanelViewModel::EndAsync(SupportRequestItemViewModel* i
         co_return;
     if (row)
         row->SetIsBusy(false);
-    if (!failure || IsExactly(failure, "not_found"))
+    if (!failure || HasErrorCode(failure, "not_found"))
         Close(id);
     else if (!CancelledWithPanel(failure))
         SetErrorMessage(Describe(failure));
@@ -934,18 +939,6 @@ QCoro::Task<CommandOutcome<Response>> SendCommandAsync(std::shared_ptr<Server::A
     co_return outcome;
 }
 
-template <class Response> std::optional<Localization::CodedText> RefusalOf(const Response& answer)
-{
-    std::optional<QStringList> arguments;
-    if (const auto& args = answer.ReasonArgs(); args && !args->empty())
-        arguments = QStringList(args->begin(), args->end());
-    const QString& code = answer.ReasonCode();
-    const QString& text = answer.Reason();
-    return Localization::CodedText::From(code.isEmpty() ? std::nullopt : std::optional<QString>(code),
-                                         text.isNull() ? std::nullopt : std::optional<QString>(text),
-                                         arguments);
-}
-
 } // namespace
 
 QCoro::Task<ComputerInfoAnswer> SupportPanelViewModel::ComputerInfoAsync(SupportRequestItemViewModel* item)
@@ -957,7 +950,7 @@ QCoro::Task<ComputerInfoAnswer> SupportPanelViewModel::ComputerInfoAsync(Support
         co_return ComputerInfoAnswer{std::move(outcome.Answer), std::nullopt};
     if (owner.Gone() || CancelledWithPanel(outcome.Failure))
         co_return ComputerInfoAnswer{};
-    if (IsExactly(outcome.Failure, "computer_info_unavailable"))
+    if (HasErrorCode(outcome.Failure, "computer_info_unavailable"))
         co_return ComputerInfoAnswer{std::nullopt, SessionsTexts::ComputerInfoUnavailable()};
     co_return ComputerInfoAnswer{std::nullopt, Describe(outcome.Failure)};
 }
@@ -968,7 +961,7 @@ QCoro::Task<QString> SupportPanelViewModel::SecureAttentionAsync(SupportRequestI
         Contracts::SupportApi::SecureAttentionPath(item->Id()),
         [](const Contracts::SecureAttentionResponse& answer) {
             return answer.Sent() ? SessionsTexts::SecureAttentionSent()
-                                 : SessionsTexts::SecureAttentionNotSent(RefusalText(RefusalOf(answer)));
+                                 : SessionsTexts::SecureAttentionNotSent(RefusalText(ReasonOf(answer)));
         });
 }
 
@@ -977,7 +970,7 @@ QCoro::Task<QString> SupportPanelViewModel::LockSessionAsync(SupportRequestItemV
     co_return co_await CommandTextAsync<Contracts::LockSessionResponse>(
         Contracts::SupportApi::LockPath(item->Id()), [](const Contracts::LockSessionResponse& answer) {
             return answer.Locked() ? SessionsTexts::SessionLocked()
-                                   : SessionsTexts::LockRefused(RefusalText(RefusalOf(answer)));
+                                   : SessionsTexts::LockRefused(RefusalText(ReasonOf(answer)));
         });
 }
 
@@ -1005,8 +998,7 @@ QCoro::Task<RestartAnswer> SupportPanelViewModel::RestartComputerAsync(SupportRe
             co_return RestartAnswer{true, SessionsTexts::RestartStarted()};
         if (said == u"unconfirmed")
             co_return RestartAnswer{true, SessionsTexts::RestartUnconfirmed()};
-        co_return RestartAnswer{false,
-                                SessionsTexts::RestartRefused(RefusalText(RefusalOf(*outcome.Answer)))};
+        co_return RestartAnswer{false, SessionsTexts::RestartRefused(RefusalText(ReasonOf(*outcome.Answer)))};
     }
     if (owner.Gone() || CancelledWithPanel(outcome.Failure))
         co_return RestartAnswer{false, QString(u""_qs)};
@@ -1092,9 +1084,9 @@ void SupportPanelViewModel::OpenChat(SupportRequestItemViewModel* item)
 
 ScreenTransferActions SupportPanelViewModel::TransferActionsFor(SupportRequestItemViewModel* item)
 {
-    // The hand-over and invitation operations come with the transfer part; until then only what the
-    // item itself knows is offered.
+    // A function outliving its row or the panel answers as if the panel went away.
     QPointer<SupportRequestItemViewModel> row(item);
+    QPointer<SupportPanelViewModel> panel(this);
     const auto read = [&](const char* operation, auto get) {
         return BoundAction<std::optional<QString>()>(operation, item, [row, get]() -> std::optional<QString> {
             if (!row)
@@ -1102,7 +1094,52 @@ ScreenTransferActions SupportPanelViewModel::TransferActionsFor(SupportRequestIt
             return get(*row);
         });
     };
+    const auto act = [&](const char* operation, auto run) {
+        return BoundAction<QCoro::Task<QString>()>(operation, item,
+                                                   [panel, row, run]() -> QCoro::Task<QString> {
+                                                       if (!panel || !row)
+                                                           co_return QString(u""_qs);
+                                                       co_return co_await run(*panel, row.data());
+                                                   });
+    };
+    const auto withColleague = [&](const char* operation, auto run) {
+        return BoundAction<QCoro::Task<QString>(QObject*)>(
+            operation, item, [panel, run](QObject* colleague) -> QCoro::Task<QString> {
+                auto* chosen = qobject_cast<TransferColleagueViewModel*>(colleague);
+                if (!panel || !chosen)
+                    co_return QString(u""_qs);
+                co_return co_await run(*panel, chosen);
+            });
+    };
     ScreenTransferActions actions;
+    actions.LoadColleagues = BoundAction<QCoro::Task<ScreenTransferActions::Colleagues>()>(
+        "LoadColleaguesAsync", item, [panel, row]() -> QCoro::Task<ScreenTransferActions::Colleagues> {
+            // The frame keeps its own copies: the function object may go before the load ends.
+            const QPointer<SupportRequestItemViewModel> target = row;
+            if (!panel || !target)
+                co_return ScreenTransferActions::Colleagues{};
+            std::optional<QString> text = co_await panel->LoadColleaguesAsync(target.data());
+            std::vector<QObject*> colleagues;
+            if (target)
+                for (QObject* colleague : target->Colleagues()->Items())
+                    colleagues.push_back(colleague);
+            co_return ScreenTransferActions::Colleagues{std::move(colleagues), std::move(text)};
+        });
+    actions.Offer =
+        withColleague("OfferTransferAsync", [](SupportPanelViewModel& p, TransferColleagueViewModel* c) {
+            return p.OfferTransferAsync(c);
+        });
+    actions.Invite =
+        withColleague("InviteColleagueAsync", [](SupportPanelViewModel& p, TransferColleagueViewModel* c) {
+            return p.InviteColleagueAsync(c);
+        });
+    actions.Cancel =
+        act("WithdrawTransferAsync", [](SupportPanelViewModel& p, SupportRequestItemViewModel* i) {
+            return p.WithdrawTransferAsync(i);
+        });
+    actions.RemoveGuest =
+        act("TakeGuestOutAsync",
+            [](SupportPanelViewModel& p, SupportRequestItemViewModel* i) { return p.TakeGuestOutAsync(i); });
     actions.PendingLabel =
         read("PendingLabel", [](const SupportRequestItemViewModel& i) -> std::optional<QString> {
             if (!i.IsTransferPending())

@@ -2,11 +2,16 @@
 
 #include "ChatViewRequest.h"
 #include "ComputerInfoAnswer.h"
+#include "IncomingTransferViewModel.h"
 #include "RestartAnswer.h"
 #include "ScreenTransferActions.h"
 #include "ScreenViewRequest.h"
 #include "SupportChat.h"
 #include "SupportDevicesLink.h"
+#include "TransferColleagueViewModel.h"
+#include "TransferNotice.h"
+
+#include "workspace/devices/DevicesViewModel.h"
 
 #include "core/Command.h"
 #include "core/Event.h"
@@ -14,6 +19,7 @@
 #include "core/ViewModelBase.h"
 
 #include "contracts/OptionFiles.h"
+#include "contracts/SignInContracts.h"
 #include "contracts/SupportContracts.h"
 #include "localization/CodedText.h"
 
@@ -53,7 +59,9 @@ class PartialReceipts;
 
 namespace Tarnivex::Workspace {
 
+class AdminCredentialsViewModel;
 class ItemCommand;
+class ObjectListModel;
 class SupportRequestItemViewModel;
 
 // What the support panel is built with; the home page composes it from the shell's services.
@@ -65,12 +73,16 @@ struct SupportPanelServices {
     std::function<std::unique_ptr<Server::TechnicianHubClient>()> CreateHub;
     // Shared by every chat of the panel; may be null (nothing stored).
     std::shared_ptr<Server::IChatHistoryStore> ChatHistory;
+    // The signed-in technician: the panel builds its devices section (`Devices`) for it, and takes the
+    // technician's id from it.
+    std::optional<Contracts::AppUserProfile> Profile;
+    // The technician's id when no profile is given.
     QUuid TechnicianId;
     // The current sound settings; absent: the defaults.
     std::function<Contracts::AudioOptions()> Audio;
     // The monotonic clock of the countdowns and the panel's timers; null: the system's.
     Core::TimeSource* Time = nullptr;
-    // The chat of each request; absent: a PlainSupportChat.
+    // The chat of each request; absent: workspace/chat's chat session (SupportChatSession).
     SupportChatFactory CreateChat;
     // The file link of a request whose agent is online; absent: the panel opens none.
     std::function<std::shared_ptr<Session::FileLink>(QUuid,
@@ -78,6 +90,8 @@ struct SupportPanelServices {
         CreateFileLink;
     // Whether screens can be decoded on this system; absent: they can.
     std::function<bool()> ScreenDecodingAvailable;
+    // What the panel asks of its devices section; filled from the section built for `Profile`. Without a
+    // profile there is no section, and these functions (if any) stand in for it.
     SupportDevicesLink Devices;
 };
 
@@ -110,6 +124,7 @@ class SupportPanelViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(QString footerExpiry READ FooterExpiry CONSTANT FINAL)
     Q_PROPERTY(QList<QObject*> requests READ RequestObjects NOTIFY requestsChanged FINAL)
     Q_PROPERTY(int requestCount READ RequestCount NOTIFY requestsChanged FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::DevicesViewModel* devices READ Devices CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Command* dismissNoticeCommand READ DismissNoticeCommand CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Command* createCodeCommand READ CreateCodeCommand CONSTANT FINAL)
     Q_PROPERTY(
@@ -118,6 +133,19 @@ class SupportPanelViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(Tarnivex::Workspace::ItemCommand* cancelCommand READ CancelCommand CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Workspace::ItemCommand* openChatCommand READ OpenChatCommand CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Workspace::ItemCommand* viewScreenCommand READ ViewScreenCommand CONSTANT FINAL)
+    // Elevation, hand-over and invitations.
+    Q_PROPERTY(Tarnivex::Workspace::ObjectListModel* incomingTransfers READ IncomingTransfers CONSTANT FINAL)
+    Q_PROPERTY(bool hasIncomingTransfers READ HasIncomingTransfers NOTIFY hasIncomingTransfersChanged FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::ItemCommand* requestAdminCommand READ RequestAdminCommand CONSTANT FINAL)
+    Q_PROPERTY(
+        Tarnivex::Workspace::ItemCommand* requestPermanentCommand READ RequestPermanentCommand CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::ItemCommand* removeGuestCommand READ RemoveGuestCommand CONSTANT FINAL)
+    Q_PROPERTY(
+        Tarnivex::Workspace::ItemCommand* cancelTransferCommand READ CancelTransferCommand CONSTANT FINAL)
+    Q_PROPERTY(
+        Tarnivex::Workspace::ItemCommand* acceptTransferCommand READ AcceptTransferCommand CONSTANT FINAL)
+    Q_PROPERTY(
+        Tarnivex::Workspace::ItemCommand* declineTransferCommand READ DeclineTransferCommand CONSTANT FINAL)
 public:
     // The ending of device sessions at exit.
     static constexpr std::chrono::seconds EndDeviceSessionsLimit{4};
@@ -164,6 +192,8 @@ public:
     QList<QObject*> RequestObjects() const;
     int RequestCount() const { return int(requests_.size()); }
     SupportRequestItemViewModel* Find(const QUuid& id) const;
+    // The devices section; null when the panel was built without a profile.
+    DevicesViewModel* Devices() const { return devices_; }
 
     Core::Command* DismissNoticeCommand();
     Core::Command* CreateCodeCommand();
@@ -217,6 +247,48 @@ public:
     // At exit: ends the technician's own device sessions on the server within the limit; never fails.
     QCoro::Task<void> EndDeviceSessionsAsync(std::chrono::milliseconds limit = EndDeviceSessionsLimit);
 
+    // Elevation (ElevationOperations.cpp).
+    QCoro::Task<void> RequestAdminAsync(SupportRequestItemViewModel* item);
+    QCoro::Task<void> RequestPermanentAsync(SupportRequestItemViewModel* item);
+    QCoro::Task<void> RequestElevationAsync(SupportRequestItemViewModel* item, QString mode);
+    // Seals the credentials with the key the customer's computer published and sends them, then asks for
+    // the elevation; none on success, else the text for the credentials window. The password is wiped
+    // once sealed.
+    QCoro::Task<std::optional<QString>> SealAndSendCredentialsAsync(QUuid requestId, QString user,
+                                                                    std::optional<QString> domain,
+                                                                    QString password, bool permanent);
+    // The model of the administrator credentials window for a request, its sending bound to
+    // SealAndSendCredentialsAsync; null for anything but a listed request's item.
+    AdminCredentialsViewModel* CreateAdminCredentials(SupportRequestItemViewModel* item, bool permanent,
+                                                      QObject* parent = nullptr);
+    // The same for the view, which owns what it gets.
+    Q_INVOKABLE Tarnivex::Workspace::AdminCredentialsViewModel* createAdminCredentials(QObject* item,
+                                                                                       bool permanent);
+    ItemCommand* RequestAdminCommand();
+    ItemCommand* RequestPermanentCommand();
+
+    // Hand-over and invitations (TransferOperations.cpp). Each returns the text to show ("" when the
+    // panel went away).
+    QCoro::Task<std::optional<QString>> LoadColleaguesAsync(SupportRequestItemViewModel* item);
+    QCoro::Task<QString> OfferTransferAsync(TransferColleagueViewModel* colleague);
+    QCoro::Task<QString> InviteColleagueAsync(TransferColleagueViewModel* colleague);
+    QCoro::Task<QString> TakeGuestOutAsync(SupportRequestItemViewModel* item);
+    QCoro::Task<void> RemoveGuestAsync(SupportRequestItemViewModel* item);
+    QCoro::Task<QString> WithdrawTransferAsync(SupportRequestItemViewModel* item);
+    QCoro::Task<void> CancelTransferAsync(SupportRequestItemViewModel* item);
+    void OnTransferAnswered(const Contracts::SupportTransferAnswerDto& answer);
+    void ReceiveTransfer(const Contracts::SupportTransferOfferDto& offer, bool isInvitation);
+    void RemoveIncomingTransfer(const QUuid& requestId);
+    QCoro::Task<void> AcceptTransferAsync(IncomingTransferViewModel* offer);
+    QCoro::Task<void> DeclineTransferAsync(IncomingTransferViewModel* offer);
+    // The colleagues' offers, newest first (IncomingTransferViewModel).
+    ObjectListModel* IncomingTransfers() const { return incomingTransfers_; }
+    bool HasIncomingTransfers() const;
+    ItemCommand* RemoveGuestCommand();
+    ItemCommand* CancelTransferCommand();
+    ItemCommand* AcceptTransferCommand();
+    ItemCommand* DeclineTransferCommand();
+
     // View events.
     Core::Event<const ScreenViewRequest&> ScreenViewRequested;
     Core::Event<const QUuid&> ScreenViewClosed;
@@ -224,6 +296,8 @@ public:
     Core::Event<const ChatViewRequest&> ChatViewRequested;
     Core::Event<const QUuid&> ChatViewClosed;
     Core::Event<> DeviceSessionStarted;
+    Core::Event<> TransferOfferArrived;
+    Core::Event<const TransferNotice&> TransferNoticeRaised;
 
 Q_SIGNALS:
     void isLiveChanged();
@@ -242,6 +316,7 @@ Q_SIGNALS:
     void hasNoticeChanged();
     void hasDeviceSessionsChanged();
     void requestsChanged();
+    void hasIncomingTransfersChanged();
 
 private:
     QCoro::Task<void> ResynchronizeOnceAsync();
@@ -254,6 +329,13 @@ private:
     void CloseFileLink(const QUuid& requestId);
     void SyncChatHistory(SupportRequestItemViewModel* item);
     void SubscribeHub();
+    void SubscribeTransfers();
+    void TickIncomingTransfers();
+    IncomingTransferViewModel* FindOffer(const QUuid& requestId) const;
+    void RemoveOffer(IncomingTransferViewModel* offer);
+    QCoro::Task<QString> SendOfferAsync(TransferColleagueViewModel* colleague, bool invitation);
+    // The text of a failed hand-over action, also shown on its row; "" when the panel went away.
+    QString TransferFailed(SupportRequestItemViewModel* item, const std::exception_ptr& failure);
     void ArmTick();
     // Whether a failure is a cancellation by the panel's disposal; a foreign cancellation and an
     // out-of-memory failure are thrown again.
@@ -272,6 +354,7 @@ private:
     QList<SupportRequestItemViewModel*> requests_;
     QString searchText_;
     std::unique_ptr<Server::TechnicianHubClient> hub_;
+    DevicesViewModel* devices_ = nullptr;
 
     std::int64_t stampCounter_ = 0;
     bool resyncRunning_ = false;
@@ -296,6 +379,13 @@ private:
     ItemCommand* cancelCommand_ = nullptr;
     ItemCommand* openChatCommand_ = nullptr;
     ItemCommand* viewScreenCommand_ = nullptr;
+    ItemCommand* requestAdminCommand_ = nullptr;
+    ItemCommand* requestPermanentCommand_ = nullptr;
+    ItemCommand* removeGuestCommand_ = nullptr;
+    ItemCommand* cancelTransferCommand_ = nullptr;
+    ItemCommand* acceptTransferCommand_ = nullptr;
+    ItemCommand* declineTransferCommand_ = nullptr;
+    ObjectListModel* incomingTransfers_ = nullptr;
 
     // The 1 s tick: two handles in turn, so that a tick never drops the handle of the timer that fires it.
     std::array<std::unique_ptr<Core::TimerHandle>, 2> tickTimers_;

@@ -2,6 +2,8 @@
 
 #include "SupportChat.h"
 #include "SupportRequestStatuses.h"
+#include "workspace/chat/ChatSessionViewModel.h"
+#include "workspace/devices/ObjectListModel.h"
 #include "workspace/support/ElevationOffers.h"
 
 #include "contracts/Routes.h"
@@ -35,6 +37,7 @@ SupportRequestItemViewModel::SupportRequestItemViewModel(const Contracts::Suppor
     if (!chat_)
         throw Core::ArgumentError("chat");
     closeConfirmation_ = new Core::Confirmation(time_, this);
+    colleagues_ = new ObjectListModel(this);
     connect(closeConfirmation_, &Core::Confirmation::isArmedChanged, this,
             &SupportRequestItemViewModel::closeLabelChanged);
     id_ = record.Id();
@@ -50,6 +53,11 @@ SupportRequestItemViewModel::~SupportRequestItemViewModel() = default;
 QObject* SupportRequestItemViewModel::ChatViewModel() const
 {
     return chat_->ViewModel();
+}
+
+ChatSessionViewModel* SupportRequestItemViewModel::ChatSession() const
+{
+    return qobject_cast<ChatSessionViewModel*>(chat_->ViewModel());
 }
 
 std::int64_t SupportRequestItemViewModel::NowMs() const
@@ -281,6 +289,17 @@ void SupportRequestItemViewModel::NotesWereSaved()
     SetNotesStatus(SessionsTexts::NotesSaved());
 }
 
+void SupportRequestItemViewModel::SetColleagues(const std::vector<Contracts::TeamMemberDto>& members,
+                                                const TransferColleagueViewModel::Operation& pass,
+                                                const TransferColleagueViewModel::Operation& invite)
+{
+    colleagues_->Clear();
+    for (const Contracts::TeamMemberDto& member : members)
+        colleagues_->Append(new TransferColleagueViewModel(this, member.Id(), member.DisplayName(),
+                                                           member.RoleLabel(), pass, invite, colleagues_));
+    Q_EMIT hasNoColleagueChanged();
+}
+
 void SupportRequestItemViewModel::OnTransferAvailabilityChanged()
 {
     Q_EMIT canTransferChanged();
@@ -477,7 +496,7 @@ bool SupportRequestItemViewModel::ShowsColleagues() const
 
 bool SupportRequestItemViewModel::HasNoColleague() const
 {
-    return CanTransfer() && !IsLoadingColleagues() && colleagueCount_ == 0;
+    return CanTransfer() && !IsLoadingColleagues() && colleagues_->Size() == 0;
 }
 
 QString SupportRequestItemViewModel::NoticeName() const

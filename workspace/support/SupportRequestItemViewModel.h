@@ -7,6 +7,9 @@
 
 #include "contracts/DateTimeOffset.h"
 #include "contracts/SupportContracts.h"
+#include "contracts/TransferTeamContracts.h"
+
+#include "TransferColleagueViewModel.h"
 
 #include <QObject>
 #include <QString>
@@ -19,6 +22,8 @@
 
 namespace Tarnivex::Workspace {
 
+class ChatSessionViewModel;
+class ObjectListModel;
 class SupportChat;
 
 // One support request as the technician sees it: a code waiting for a customer, a customer's computer
@@ -32,7 +37,8 @@ class SupportRequestItemViewModel final : public QObject {
     Q_PROPERTY(QUuid id READ Id CONSTANT FINAL)
     Q_PROPERTY(QString codeLabel READ CodeLabel CONSTANT FINAL)
     Q_PROPERTY(bool isDeviceSession READ IsDeviceSession CONSTANT FINAL)
-    Q_PROPERTY(QObject* chat READ ChatViewModel CONSTANT FINAL)
+    Q_MOC_INCLUDE("workspace/chat/ChatSessionViewModel.h")
+    Q_PROPERTY(Tarnivex::Workspace::ChatSessionViewModel* chat READ ChatSession CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Confirmation* closeConfirmation READ CloseConfirmation CONSTANT FINAL)
     Q_PROPERTY(bool isPending READ IsPending NOTIFY isPendingChanged FINAL)
     Q_PROPERTY(bool isCodeEntered READ IsCodeEntered NOTIFY isCodeEnteredChanged FINAL)
@@ -111,6 +117,7 @@ class SupportRequestItemViewModel final : public QObject {
     Q_PROPERTY(bool canTransfer READ CanTransfer NOTIFY canTransferChanged FINAL)
     Q_PROPERTY(bool showsColleagues READ ShowsColleagues NOTIFY showsColleaguesChanged FINAL)
     Q_PROPERTY(bool hasNoColleague READ HasNoColleague NOTIFY hasNoColleagueChanged FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::ObjectListModel* colleagues READ Colleagues CONSTANT FINAL)
     Q_PROPERTY(QString noticeName READ NoticeName NOTIFY noticeNameChanged FINAL)
     Q_PROPERTY(QString searchKey READ SearchKey NOTIFY searchKeyChanged FINAL)
     Q_PROPERTY(QString closeLabel READ CloseLabel NOTIFY closeLabelChanged FINAL)
@@ -135,6 +142,8 @@ public:
     bool IsDeviceSession() const { return isDeviceSession_; }
     SupportChat& Chat() const { return *chat_; }
     QObject* ChatViewModel() const;
+    // The chat session behind the request's chat; null when the chat has none (a test's plain chat).
+    ChatSessionViewModel* ChatSession() const;
     Core::Confirmation* CloseConfirmation() const { return closeConfirmation_; }
 
     bool IsPending() const { return isPending_; }
@@ -252,6 +261,12 @@ public:
     bool CanTransfer() const;
     bool ShowsColleagues() const;
     bool HasNoColleague() const;
+    // The colleagues offered for a hand-over or an invitation (TransferColleagueViewModel), in the team's
+    // order; replaced by every load.
+    ObjectListModel* Colleagues() const { return colleagues_; }
+    void SetColleagues(const std::vector<Contracts::TeamMemberDto>& members,
+                       const TransferColleagueViewModel::Operation& pass,
+                       const TransferColleagueViewModel::Operation& invite);
     QString NoticeName() const;
     QString SearchKey() const;
     QString CloseLabel() const;
@@ -370,7 +385,7 @@ private:
     bool isDeviceSession_ = false;
     std::unique_ptr<SupportChat> chat_;
     Core::Confirmation* closeConfirmation_ = nullptr;
-    int colleagueCount_ = 0;
+    ObjectListModel* colleagues_ = nullptr;
 
     QString connectedInfo_;
     std::int64_t expiresAtTick_ = 0;

@@ -1,9 +1,12 @@
 #include "ServerDoubleFixture.h"
 
+#include "server/crypto/ElevationSealing.h"
 #include "server/http/ClientOutdatedException.h"
 #include "server/http/ServerUnavailableException.h"
 
 #include "contracts/Routes.h"
+
+#include "SupportRequestRoutes.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -186,8 +189,12 @@ TEST_F(ApiClientTest, SupportRequestOperations)
     Kestova::Testing::Await(s.api->SetSupportNotesAsync(id, u"note"_qs));
     Kestova::Testing::Await(s.api->RequestElevationAsync(id, u"client_consent"_qs, u"one_time"_qs, {}));
     EXPECT_TRUE(LastBody().value(u"purpose").isNull());
-    EXPECT_TRUE(Kestova::Testing::Await(s.api->GetElevationKeyAsync(id)).startsWith(u"MIIB"_qs));
-    Kestova::Testing::Await(s.api->SupplyElevationSecretAsync(id, u"ZW52"_qs));
+    // The double's customer computer publishes its key and opens what is sealed for it.
+    const QString key = PublishElevationKey(s.server, id);
+    EXPECT_EQ(Kestova::Testing::Await(s.api->GetElevationKeyAsync(id)), key);
+    Kestova::Testing::Await(
+        s.api->SupplyElevationSecretAsync(id, ElevationSealing::Seal(key, u"admin"_qs, {}, u"pw"_qs)));
+    EXPECT_EQ(s.server.State().ElevationSecrets.value(id).User, u"admin"_qs);
     const auto ice = Kestova::Testing::Await(s.api->GetIceServersAsync(id));
     EXPECT_EQ(QStringList(ice->begin(), ice->end()), s.server.State().IceServers);
     const auto screen = Kestova::Testing::Await(s.api->StartScreenAsync(id, u"v=0"_qs));
@@ -200,15 +207,25 @@ TEST_F(ApiClientTest, SupportRequestOperations)
     Kestova::Testing::Await(s.api->OfferTransferAsync(id, colleague, nullptr));
     EXPECT_TRUE(LastBody().value(u"history").isNull());
     Kestova::Testing::Await(s.api->CancelTransferAsync(id));
+    // The answers of the receiving side and of a guest's removal are the double's scripted ones: this
+    // technician holds the request and has no offer to answer.
+    s.server.AnswerNext(SupportApi::TransferDeclinePath(id), 204, {}, {});
     Kestova::Testing::Await(s.api->DeclineTransferAsync(id));
     Kestova::Testing::Await(s.api->InviteAsync(id, colleague, nullptr));
+    s.server.AnswerNext(SupportApi::InvitationDeclinePath(id), 204, {}, {});
     Kestova::Testing::Await(s.api->DeclineInvitationAsync(id));
+    s.server.AnswerNext(SupportApi::GuestPath(id), 204, {}, {});
     Kestova::Testing::Await(s.api->RemoveGuestAsync(id));
     Kestova::Testing::Await(
         s.api->ReportFileTransferAsync(id, FileTransferReport(u"to_client"_qs, u"a.txt"_qs, 3)));
     EXPECT_EQ(LastBody().value(u"fileName").toString(), u"a.txt"_qs);
     Kestova::Testing::Await(
         s.api->ReportFileOperationAsync(id, FileOperationReport(u"rename"_qs, u"a"_qs, u"b"_qs)));
+    s.server.AnswerNext(SupportApi::TransferAcceptPath(id), 200, "application/json",
+                        QJsonDocument(QJsonObject{{u"request"_qs, s.server.State().SupportRequests.last()},
+                                                  {u"history"_qs, QJsonValue()},
+                                                  {u"fromName"_qs, u"Hugo"_qs}})
+                            .toJson(QJsonDocument::Compact));
     const auto accepted = Kestova::Testing::Await(
         s.api->SendAsync<SupportTransferAcceptResponse>("POST", SupportApi::TransferAcceptPath(id)));
     EXPECT_EQ(accepted.Request()->Id(), id);

@@ -112,6 +112,19 @@ TEST_F(AgentDouble, AnswersAScreenOfferWithItsScreensSoundAndMessages)
     EXPECT_TRUE(agent.Exited(10s));
 }
 
+TEST_F(AgentDouble, ItsLayoutOffersWhatItIsToldTo)
+{
+    AgentProcess agent({KESTOVA_AGENT_DOUBLE, "--screens", "640x360", "--offers", "guide,annot"});
+    ASSERT_GT(agent.Port(), 0);
+    Console console;
+    AgentAnswer answer;
+    ASSERT_TRUE(OfferTo(agent, console, "/screen", answer));
+    ASSERT_TRUE(console.Open("screen-feedback"));
+    EXPECT_TRUE(console.ReceivedContaining(
+        "screen-feedback",
+        R"({"v":1,"t":"layout","screens":[{"i":0,"x":0,"y":0,"w":640,"h":360,"p":1}],"guide":1,"annot":1})"));
+}
+
 TEST_F(AgentDouble, AnswersAFileLinkOfferWithVoiceAndCamera)
 {
     AgentProcess agent({KESTOVA_AGENT_DOUBLE});

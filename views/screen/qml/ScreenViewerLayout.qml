@@ -238,8 +238,19 @@ Item {
                         checked: root.view.inputOn
                         onToggled: root.view.inputOn = checked
                         Accessible.name: Tr.get("ScreenTexts.Input")
-                        contentItem: ScreenToolContent { icon: "souris"; iconName: "InputIcon" }
-                        ScreenTipArea { text: Tr.get("ScreenTexts.InputTip") }
+                        contentItem: ScreenToolContent { icon: root.view.inputIcon; iconName: "InputIcon" }
+                        ScreenTipArea { text: root.view.inputTip }
+                    }
+                    // Annotations: after the control toggle, shown while the agent takes them.
+                    StyledToggleButton {
+                        objectName: "AnnotateToggle"
+                        classes: "tool icon"
+                        visible: root.view.annotationsAvailable
+                        checked: root.view.annotating
+                        onToggled: root.view.setAnnotating(checked)
+                        Accessible.name: Tr.get("AnnotationTexts.Annotate")
+                        contentItem: ScreenToolContent { icon: "crayon" }
+                        ScreenTipArea { text: Tr.get("AnnotationTexts.AnnotateTip") }
                     }
                     StyledButton {
                         id: audioButton
@@ -439,17 +450,50 @@ Item {
             checked: root.view.inputOn
             onToggled: root.view.inputOn = checked
             text: Tr.get("ScreenTexts.Input")
-            tip: Tr.get("ScreenTexts.InputMenuTip")
+            tip: root.view.inputMenuTip
+        }
+        ScreenMenuItem {
+            objectName: "MenuAnnotate"
+            checkable: true
+            visible: root.view.annotationsAvailable
+            checked: root.view.annotating
+            onTriggered: root.view.toggleAnnotating()
+            text: Tr.get("AnnotationTexts.Annotate")
+            tip: Tr.get("AnnotationTexts.AnnotateTip")
         }
         MenuSeparator {}
         StyledMenu {
             title: Tr.get("ScreenTexts.SendKeys")
-            ScreenMenuItem { objectName: "KeyWindows"; text: Tr.get("ScreenTexts.KeyWindows") }
-            ScreenMenuItem { objectName: "KeyDesktop"; text: Tr.get("ScreenTexts.KeyDesktop") }
-            ScreenMenuItem { objectName: "KeyRun"; text: Tr.get("ScreenTexts.KeyRun") }
-            ScreenMenuItem { objectName: "KeyExplorer"; text: Tr.get("ScreenTexts.KeyExplorer") }
-            ScreenMenuItem { objectName: "KeyAltTab"; text: Tr.get("ScreenTexts.KeyAltTab") }
-            ScreenMenuItem { objectName: "KeyTaskManager"; text: Tr.get("ScreenTexts.KeyTaskManager") }
+            ScreenMenuItem {
+                objectName: "KeyWindows"
+                text: Tr.get("ScreenTexts.KeyWindows")
+                onTriggered: root.view.sendCombo(["MetaLeft"])
+            }
+            ScreenMenuItem {
+                objectName: "KeyDesktop"
+                text: Tr.get("ScreenTexts.KeyDesktop")
+                onTriggered: root.view.sendCombo(["MetaLeft", "KeyD"])
+            }
+            ScreenMenuItem {
+                objectName: "KeyRun"
+                text: Tr.get("ScreenTexts.KeyRun")
+                onTriggered: root.view.sendCombo(["MetaLeft", "KeyR"])
+            }
+            ScreenMenuItem {
+                objectName: "KeyExplorer"
+                text: Tr.get("ScreenTexts.KeyExplorer")
+                onTriggered: root.view.sendCombo(["MetaLeft", "KeyE"])
+            }
+            ScreenMenuItem {
+                objectName: "KeyAltTab"
+                text: Tr.get("ScreenTexts.KeyAltTab")
+                onTriggered: root.view.sendCombo(["AltLeft", "Tab"])
+            }
+            ScreenMenuItem {
+                objectName: "KeyTaskManager"
+                text: Tr.get("ScreenTexts.KeyTaskManager")
+                onTriggered: root.view.sendCombo(["ControlLeft", "ShiftLeft", "Escape"])
+            }
             MenuSeparator { objectName: "SecureAttentionSeparator" }
             ScreenMenuItem {
                 objectName: "MenuSecureAttention"
@@ -606,11 +650,15 @@ Item {
             objectName: "MenuCaptureSave"
             text: Tr.get("ScreenTexts.CaptureSave")
             tip: Tr.get("ScreenTexts.CaptureSaveTip")
+            enabled: root.view.captureAvailable
+            onTriggered: root.view.saveCapture()
         }
         ScreenMenuItem {
             objectName: "MenuCaptureCopy"
             text: Tr.get("ScreenTexts.CaptureCopy")
             tip: Tr.get("ScreenTexts.CaptureCopyTip")
+            enabled: root.view.captureAvailable
+            onTriggered: root.view.copyCapture()
         }
     }
 
@@ -721,6 +769,16 @@ Item {
             horizontalAlignment: Text.AlignHCenter
         }
 
+        // The annotation tools, while annotating.
+        AnnotationBar {
+            annotations: root.view.annotations
+            visible: root.view.annotating
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 16
+            z: 2
+        }
+
         Rectangle {
             objectName: "ClientCameraThumbnail"
             anchors.right: parent.right
@@ -802,8 +860,18 @@ Item {
                         classes: "tool"
                         checked: root.view.inputOn
                         onToggled: root.view.inputOn = checked
-                        contentItem: ScreenToolContent { icon: "souris"; iconName: "FloatingInputIcon" }
-                        ScreenTipArea { text: Tr.get("ScreenTexts.Input") }
+                        contentItem: ScreenToolContent { icon: root.view.inputIcon; iconName: "FloatingInputIcon" }
+                        ScreenTipArea { text: root.view.inputTip }
+                    }
+                    StyledToggleButton {
+                        objectName: "FloatingAnnotateToggle"
+                        classes: "tool"
+                        visible: root.view.annotationsAvailable
+                        checked: root.view.annotating
+                        onToggled: root.view.setAnnotating(checked)
+                        Accessible.name: Tr.get("AnnotationTexts.Annotate")
+                        contentItem: ScreenToolContent { icon: "crayon" }
+                        ScreenTipArea { text: Tr.get("AnnotationTexts.AnnotateTip") }
                     }
                     StyledButton {
                         objectName: "FloatingClientCopyButton"

@@ -18,6 +18,7 @@
 #include "server/storage/DataProtectors.h"
 #include "workspace/chat/ChatTextItemViewModel.h"
 #include "workspace/chat/DestinationLabels.h"
+#include "workspace/chat/SupportChatSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -253,6 +254,40 @@ TEST_F(ChatSessionTest, TheHistoryComesBackAfterARestartFromTheKeyringProtectedS
     EXPECT_TRUE(qobject_cast<ChatTextItemViewModel*>(again.Items()->At(1))->IsMine());
     EXPECT_FALSE(again.IsEmpty());
     EXPECT_EQ(again.Unread(), 0) << "a loaded history is read";
+}
+
+TEST_F(ChatSessionTest, ThePanelsChatHoldsTheFileLinksEngineAndGivesBackOnlyThatOne)
+{
+    Tarnivex::Workspace::SupportChatSession support(
+        {services.api, request, history, {}, services.Tech(0).Id});
+    ChatSessionViewModel& session = support.Session();
+    EXPECT_EQ(support.ViewModel(), &session);
+    int attention = 0;
+    auto subscription = support.AttentionNeeded.Subscribe([&] { ++attention; });
+    support.Receive(Message(request, u"client"_qs, u"Bonjour"_qs));
+    EXPECT_EQ(attention, 1) << "a customer message with no view shown asks for one";
+    EXPECT_EQ(support.Messages().size(), 1u);
+
+    const auto first = FileTransferEngine::Create(std::make_shared<PeerChannel>());
+    const auto second = FileTransferEngine::Create(std::make_shared<PeerChannel>());
+    support.AttachFileLinkEngine(first);
+    EXPECT_EQ(session.FileLinkEngine(), first);
+    EXPECT_EQ(session.AttachedEngine(), first);
+    // A link that closes late gives back its own engine only.
+    support.DetachFileLinkEngine(second);
+    EXPECT_EQ(session.FileLinkEngine(), first);
+    EXPECT_EQ(session.AttachedEngine(), first);
+    support.DetachFileLinkEngine(first);
+    EXPECT_EQ(session.FileLinkEngine(), nullptr);
+    EXPECT_EQ(session.AttachedEngine(), nullptr);
+
+    // The item names the host of a guest's request, or nobody.
+    support.SetGuest(u"Claire"_qs);
+    EXPECT_EQ(session.HostName(), std::optional<QString>(u"Claire"_qs));
+    support.SetGuest(QString());
+    EXPECT_EQ(session.HostName(), std::nullopt);
+    first->Dispose();
+    second->Dispose();
 }
 
 TEST(ChatHints, TheHintFollowsTheLinkTheConsentAndTheHost)

@@ -24,9 +24,7 @@ TEST(DeviceScreen, ConnectingToAComputerRunByTheAgentDoubleShowsItsScreen)
     services.server.State().Devices.clear();
     const DeviceSpec computer{.Name = u"Accueil"_qs};
     services.server.State().Devices.append(computer.Json());
-    const auto& me = services.Tech(0);
-    const Tarnivex::Contracts::AppUserProfile profile(me.Id, me.DisplayName, me.Email, u"Technician"_qs,
-                                                      me.RoleLabel, QUuid::createUuid(), u"Kestova"_qs);
+    const Tarnivex::Contracts::AppUserProfile profile = services.Profile(0);
 
     std::atomic<int> images{0};
     std::mutex mutex;
@@ -50,7 +48,7 @@ TEST(DeviceScreen, ConnectingToAComputerRunByTheAgentDoubleShowsItsScreen)
                 }));
             co_await viewer->StartAsync();
         },
-        stop.get_token(), TestRules(), time);
+        stop.get_token(), time);
     Await(devices.ReloadAsync());
     Await(devices.ConnectCommand()->RunAsync(devices.Find(computer.Id)));
     EXPECT_FALSE(devices.HasError()) << devices.ErrorMessage().toStdString();

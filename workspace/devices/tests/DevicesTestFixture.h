@@ -1,7 +1,7 @@
 #pragma once
 
 // The device section wired to the server double, signed in as a seeded technician, with a time source the
-// test drives (the two-click windows and the presence timer) and plain presence rules of its own.
+// test drives (the two-click windows and the presence timer).
 
 #include "AwaitTask.h"
 #include "EventLoop.h"
@@ -82,25 +82,6 @@ struct DeviceSpec {
     }
 };
 
-// The session kind and the "last seen" texts as the shared rules give them, reduced to what the section's
-// tests read.
-inline Tarnivex::Workspace::DeviceRowRules TestRules()
-{
-    Tarnivex::Workspace::DeviceRowRules rules;
-    rules.SessionKind = [](const Tarnivex::Contracts::DeviceDto& device, const QUuid& technician) {
-        if (!device.ActiveRequestId())
-            return 0;
-        return device.ActiveTechnicianId() && *device.ActiveTechnicianId() == technician ? 1 : 2;
-    };
-    rules.LastSeen = [](const auto& lastSeen, const auto& now) {
-        return QString::number((now.UtcTicks() - lastSeen.UtcTicks()) /
-                               Tarnivex::Contracts::DateTimeOffset::TicksPerMinute) +
-               u" min"_qs;
-    };
-    rules.LastSeenExact = [](const auto&) { return u"exactly then"_qs; };
-    return rules;
-}
-
 class DevicesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,16 +97,14 @@ protected:
     // The section for the first seeded technician (an administrator when asked).
     Tarnivex::Workspace::DevicesViewModel& Section(bool admin = false)
     {
-        const auto& me = services.Tech(0);
-        profile.emplace(me.Id, me.DisplayName, me.Email, admin ? u"OrganizationAdmin"_qs : u"Technician"_qs,
-                        me.RoleLabel, QUuid::createUuid(), u"Kestova"_qs);
+        profile.emplace(services.Profile(0, admin));
         section = std::make_unique<Tarnivex::Workspace::DevicesViewModel>(
             services.api, &*profile,
             [this](Tarnivex::Contracts::SupportRequestDto request) -> QCoro::Task<> {
                 opened.push_back(request);
                 co_return;
             },
-            stop.get_token(), TestRules(), time);
+            stop.get_token(), time);
         return *section;
     }
 

@@ -1,6 +1,8 @@
 // The device list against the server double: loads and pushes, order, filters, labels and the row actions.
 #include "DevicesTestFixture.h"
 
+#include "workspace/DevicePresence.h"
+
 #include "contracts/Routes.h"
 
 #include <QSignalSpy>
@@ -12,12 +14,13 @@ using Tarnivex::Contracts::DevicesApi;
 using Tarnivex::ServerDouble::Fault;
 using Tarnivex::ServerDouble::ScriptedAnswer;
 using Tarnivex::Workspace::DeviceItemViewModel;
+using Tarnivex::Workspace::DevicePresence;
 
 constexpr auto DevicesPath = "/api/app/v1/devices";
 
 TEST_F(DevicesTest, LoadsOnlineFirstThenByNameAndShowsTheEmptyStateOnlyOnceLoaded)
 {
-    EXPECT_THROW(Tarnivex::Workspace::DevicesViewModel(services.api, nullptr, {}, {}, TestRules(), time),
+    EXPECT_THROW(Tarnivex::Workspace::DevicesViewModel(services.api, nullptr, {}, {}, time),
                  Tarnivex::Core::ArgumentError);
     auto& devices = Section();
     EXPECT_FALSE(devices.IsEmpty()) << "nothing is announced before the server answered";
@@ -193,7 +196,7 @@ TEST_F(DevicesTest, RowTexts)
         EXPECT_EQ(row->UpdateChipLabel(), c.chip);
         EXPECT_EQ(row->ConnectLabel(), c.connect);
         EXPECT_EQ(row->PresenceLabel(),
-                  c.spec.IsOnline ? u"Online"_qs : QString::fromUtf8("Offline · 0 min"));
+                  c.spec.IsOnline ? u"Online"_qs : QString::fromUtf8("Offline · just now"));
     }
 }
 
@@ -204,10 +207,12 @@ TEST_F(DevicesTest, SessionsRightsAndPresenceAging)
         .Name = u"Autre"_qs, .ActiveTechnicianId = QUuid::createUuid(), .ActiveTechnicianName = u"Hugo"_qs};
     DeviceSpec asleep{.Name = u"Veille"_qs, .IsOnline = false, .CanWake = true};
     auto& devices = Section();
-    for (const auto* spec : {&mine, &theirs, &asleep}) {
+    for (const auto* spec : {&mine, &theirs}) {
         const auto dto = spec->Dto();
         devices.Apply(&dto);
     }
+    const auto asleepDto = asleep.Dto();
+    devices.Apply(&asleepDto);
     const auto* own = devices.Find(mine.Id);
     EXPECT_TRUE(own->IsOwnSession());
     EXPECT_TRUE(own->CanReturnToSession());
@@ -221,20 +226,20 @@ TEST_F(DevicesTest, SessionsRightsAndPresenceAging)
     auto* sleeping = devices.Find(asleep.Id);
     EXPECT_TRUE(sleeping->ShowWake());
     EXPECT_FALSE(sleeping->ShowConnect());
-    EXPECT_EQ(sleeping->PresenceTip(), u"exactly then");
+    EXPECT_EQ(sleeping->PresenceTip(), DevicePresence::LastSeenExact(*asleepDto.LastSeenAt()));
 
     // The presence timer ages the relative texts once a minute without a push, until the panel stops.
-    EXPECT_EQ(sleeping->PresenceLabel(), QString::fromUtf8("Offline · 0 min"));
+    EXPECT_EQ(sleeping->PresenceLabel(), QString::fromUtf8("Offline · just now"));
     time.Advance(std::chrono::seconds(61));
     DrainEvents();
-    EXPECT_EQ(sleeping->PresenceLabel(), QString::fromUtf8("Offline · 1 min"));
+    EXPECT_EQ(sleeping->PresenceLabel(), QString::fromUtf8("Offline · 1 min ago"));
     time.Advance(std::chrono::seconds(60));
     DrainEvents();
-    EXPECT_EQ(sleeping->PresenceLabel(), QString::fromUtf8("Offline · 2 min"));
+    EXPECT_EQ(sleeping->PresenceLabel(), QString::fromUtf8("Offline · 2 min ago"));
     stop.request_stop();
     time.Advance(std::chrono::seconds(60));
     DrainEvents();
-    EXPECT_EQ(sleeping->PresenceLabel(), QString::fromUtf8("Offline · 2 min"));
+    EXPECT_EQ(sleeping->PresenceLabel(), QString::fromUtf8("Offline · 2 min ago"));
 }
 
 TEST_F(DevicesTest, ConnectOpensTheSessionAndMapsTheBusyAnswers)

@@ -85,11 +85,17 @@ protected:
         panel->Start();
         // Two passes: the start's reload and the one the hub asks for once connected (coalesced with the
         // first when it comes while that runs).
-        ASSERT_TRUE(WaitUntil([this] { return panel->IsLive() && ListCalls() == 2 && deviceReloads == 2; }));
+        ASSERT_TRUE(WaitUntil([this] { return panel->IsLive() && ListCalls() == 2 && DeviceLoads() == 2; }));
         ASSERT_TRUE(panel->IsLoaded());
     }
 
     int ListCalls() const { return services.server.CountRequests("GET", RequestsPath()); }
+    // The device list's loads: the section's own calls once the panel has one, else the stand-in's.
+    int DeviceLoads() const
+    {
+        return panel->Devices() ? services.server.CountRequests("GET", u"/api/app/v1/devices"_qs)
+                                : deviceReloads;
+    }
 
     // Pushes a request through the hub and waits until the panel shows it (or drops it).
     void Push(const QJsonObject& record)

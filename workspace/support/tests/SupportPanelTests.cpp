@@ -350,7 +350,10 @@ TEST_F(SupportPanelTest, DevicePushesReachTheDevicesSectionUntilTheDisposal)
             ++tabs;
             co_return;
         };
-        s.Devices.AccessChanged = [&] { ++access; };
+        s.Devices.AccessChangedAsync = [&]() -> QCoro::Task<void> {
+            ++access;
+            co_return;
+        };
     });
     StartLive();
     const int tabsAfterStart = tabs;
