@@ -356,6 +356,7 @@ Item {
                             objectName: "teamSection"
                             anchors.fill: parent
                             visible: root.vm !== null && root.vm.isTeam
+                            team: root.vm.team
                         }
                         HomeNetworkSection {
                             objectName: "networkSection"

@@ -24,8 +24,6 @@
 #include "server/http/ApiClient.h"
 #include "themes/ThemeManager.h"
 #include "workspace/CountBadge.h"
-#include "workspace/DevicePresence.h"
-#include "workspace/DeviceSessionActions.h"
 #include "workspace/devices/DevicesViewModel.h"
 #include "workspace/support/SupportPanelViewModel.h"
 #include "workspace/support/SupportRequestItemViewModel.h"
@@ -34,28 +32,13 @@
 
 namespace Tarnivex::App {
 
-namespace {
-
-Workspace::DeviceRowRules SharedDeviceRules()
-{
-    Workspace::DeviceRowRules rules;
-    rules.SessionKind = [](const Contracts::DeviceDto& device, const QUuid& technician) {
-        return int(Workspace::DeviceSessionActions::For(&device, technician));
-    };
-    rules.LastSeen = &Workspace::DevicePresence::LastSeen;
-    rules.LastSeenExact = &Workspace::DevicePresence::LastSeenExact;
-    return rules;
-}
-
-} // namespace
-
 HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfile& profile)
     : HomeViewModel(navigator, profile, Parts{})
 {
 }
 
 HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfile& profile, Parts parts)
-    : navigator_(navigator), profile_(profile), displayName_(profile.DisplayName()), email_(profile.Email()),
+    : navigator_(navigator), displayName_(profile.DisplayName()), email_(profile.Email()),
       organizationName_(profile.OrganizationName()), roleLabel_(profile.RoleLabel()),
       fromDirectory_(profile.FromDirectory()),
       summary_(roleLabel_ + QStringLiteral(" · ") + organizationName_), initials_(GetInitials(displayName_))
@@ -86,16 +69,10 @@ HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfi
     panel.ServerAddress = services.Server().BaseAddress();
     panel.CreateHub = [&services] { return services.CreateTechnicianHub(); };
     panel.ChatHistory = history;
-    panel.TechnicianId = profile.Id();
+    panel.Profile = profile;
     const OptionsViewModel* sound = options_;
     panel.Audio = [sound] { return sound->Current(); };
     support_ = new Workspace::SupportPanelViewModel(std::move(panel), this);
-
-    Workspace::SupportPanelViewModel* support = support_;
-    devices_ = new Workspace::DevicesViewModel(
-        services.SharedApi(), &profile_,
-        [support](Contracts::SupportRequestDto request) { return support->OpenDeviceSessionAsync(request); },
-        stop_.get_token(), SharedDeviceRules(), Core::TimeSource::System(), this);
 
     const auto mayClose = [this] { return MayClose(); };
     Server::ApiClient* api = &services.Api();
@@ -115,28 +92,18 @@ HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfi
 
     network_ = new NetworkStatusViewModel(navigator, Core::TimeSource::System());
     network_->setParent(this);
+    team_ = new Workspace::TeamViewModel(services.SharedApi(), this);
 
     toggleSidebar_ = new Core::Command(Core::Command::Action([this] { toggleSidebar(); }), this);
     signOut_ = new Core::Command(Core::Command::AsyncAction([this] { return SignOutAsync(); }), this);
 
     support_->Start();
     network_->Start();
-    // Until the panel reloads the devices section with its own lists, the section loads once here.
-    Core::FireAndForget(LoadDevicesAsync());
 }
 
 HomeViewModel::~HomeViewModel()
 {
     Dispose();
-}
-
-QCoro::Task<> HomeViewModel::LoadDevicesAsync()
-{
-    const Core::OwnerWatch owner(this);
-    Workspace::DevicesViewModel* devices = devices_;
-    co_await devices->ReloadAsync();
-    if (!owner.Gone() && !disposed_)
-        co_await devices->ReloadTabsAsync();
 }
 
 QString HomeViewModel::GetInitials(const QString& name)
@@ -211,7 +178,12 @@ void HomeViewModel::OnSectionChanged()
 {
     if (IsNetwork())
         network_->Shown();
-    // The team section's refresh joins here with the team model.
+    if (IsTeam()) {
+        Core::FireAndForget(team_->RefreshAsync());
+        team_->StartRefreshTimer();
+    } else {
+        team_->StopRefreshTimer();
+    }
     if (IsOptions()) {
         Core::FireAndForget(options_->RefreshAsync());
         options_->StartTimer();
@@ -277,10 +249,10 @@ void HomeViewModel::Dispose()
     if (disposed_)
         return;
     disposed_ = true;
-    stop_.request_stop();
     deviceSessions_.reset();
     support_->Dispose();
     network_->Dispose();
+    team_->Dispose();
     options_->Dispose();
     cameraOptions_->Dispose();
 }

@@ -14,6 +14,8 @@
 #include "core/ViewModelBase.h"
 #include "workspace/devices/DevicesViewModel.h"
 #include "workspace/support/SupportPanelViewModel.h"
+#include "workspace/support/SupportRequestItemViewModel.h"
+#include "workspace/team/TeamViewModel.h"
 
 #include <QObject>
 #include <QString>
@@ -65,6 +67,7 @@ class HomeViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(bool isSigningOut READ IsSigningOut NOTIFY isSigningOutChanged FINAL)
     Q_PROPERTY(Tarnivex::Workspace::SupportPanelViewModel* support READ Support CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Workspace::DevicesViewModel* devices READ Devices CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::TeamViewModel* team READ Team CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::App::NetworkStatusViewModel* network READ Network CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::App::OptionsViewModel* options READ Options CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::App::CameraOptionsViewModel* cameraOptions READ CameraOptions CONSTANT FINAL)
@@ -121,7 +124,9 @@ public:
     bool IsSigningOut() const { return signingOut_; }
 
     Workspace::SupportPanelViewModel* Support() const { return support_; }
-    Workspace::DevicesViewModel* Devices() const { return devices_; }
+    // The devices section, which the support panel builds for the technician.
+    Workspace::DevicesViewModel* Devices() const { return support_->Devices(); }
+    Workspace::TeamViewModel* Team() const { return team_; }
     NetworkStatusViewModel* Network() const { return network_; }
     OptionsViewModel* Options() const { return options_; }
     CameraOptionsViewModel* CameraOptions() const { return cameraOptions_; }
@@ -153,10 +158,8 @@ Q_SIGNALS:
 private:
     void OnSectionChanged();
     void FollowDeviceSessions();
-    QCoro::Task<> LoadDevicesAsync();
 
     Navigator& navigator_;
-    Contracts::AppUserProfile profile_;
     QString displayName_;
     QString email_;
     QString organizationName_;
@@ -169,17 +172,16 @@ private:
     std::optional<bool> manualCollapsed_;
     bool signingOut_ = false;
     bool disposed_ = false;
-    std::stop_source stop_;
     std::unique_ptr<ErrorLog> errorLog_;
     OptionsViewModel* options_ = nullptr;
     ScreenOptionsViewModel* screenOptions_ = nullptr;
     AppearanceOptionsViewModel* appearance_ = nullptr;
     CameraOptionsViewModel* cameraOptions_ = nullptr;
     Workspace::SupportPanelViewModel* support_ = nullptr;
-    Workspace::DevicesViewModel* devices_ = nullptr;
     LanguageOptionsViewModel* language_ = nullptr;
     UpdateOptionsViewModel* updates_ = nullptr;
     NetworkStatusViewModel* network_ = nullptr;
+    Workspace::TeamViewModel* team_ = nullptr;
     Core::Command* toggleSidebar_ = nullptr;
     Core::Command* signOut_ = nullptr;
     Core::Subscription deviceSessionStarted_;

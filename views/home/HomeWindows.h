@@ -22,6 +22,7 @@
 #include "workspace/support/ChatViewRequest.h"
 #include "workspace/support/ScreenViewRequest.h"
 #include "workspace/support/SupportPanelViewModel.h"
+#include "workspace/support/SupportRequestItemViewModel.h"
 
 class QQmlEngine;
 

@@ -9,6 +9,7 @@
 #include "app/window/HomeViewModel.h"
 #include "localization/ShellTexts.h"
 #include "workspace/devices/DevicesViewModel.h"
+#include "workspace/devices/ObjectListModel.h"
 #include "workspace/support/SupportPanelViewModel.h"
 #include "workspace/support/SupportRequestItemViewModel.h"
 
@@ -91,12 +92,24 @@ TEST_F(HomePage, SectionsChangeOnceAndTheOptionsTimersRunOnlyWhileShown)
         EXPECT_EQ(home->IsOptions(), options);
         EXPECT_EQ(home->Options()->IsTimerRunning(), options) << section;
         EXPECT_EQ(home->CameraOptions()->IsTimerRunning(), options) << section;
+        EXPECT_EQ(home->Team()->IsRefreshTimerActive(), section == HomeSection::Team) << section;
     }
     EXPECT_EQ(changed.count(), 6);
     home->showSection(HomeSection::Options);
     home->Dispose();
     EXPECT_FALSE(home->Options()->IsTimerRunning());
     EXPECT_FALSE(home->CameraOptions()->IsTimerRunning());
+    EXPECT_FALSE(home->Team()->IsRefreshTimerActive());
+}
+
+TEST_F(HomePage, TheTeamLoadsWhenItsSectionIsShown)
+{
+    HomeViewModel* home = ShowHome();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->Team()->Members()->Size(), 0) << "nothing is loaded before the section is shown";
+    home->showSection(HomeSection::Team);
+    EXPECT_TRUE(
+        WaitUntil([&] { return home->Team()->Members()->Size() == int(server.State().Technicians.size()); }));
 }
 
 TEST_F(HomePage, SideMenuFollowsTheWidthUntilToggledAndAgainAfterTheLineIsCrossed)
