@@ -87,6 +87,7 @@ HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfi
 
     const auto backToSessions = [this] { SetSection(HomeSection::Sessions); };
     deviceSessionStarted_ = support_->DeviceSessionStarted.Subscribe(backToSessions);
+    transferOfferArrived_ = support_->TransferOfferArrived.Subscribe(backToSessions);
     connect(support_, &Workspace::SupportPanelViewModel::hasDeviceSessionsChanged, this,
             &HomeViewModel::FollowDeviceSessions);
 

@@ -185,6 +185,7 @@ private:
     Core::Command* toggleSidebar_ = nullptr;
     Core::Command* signOut_ = nullptr;
     Core::Subscription deviceSessionStarted_;
+    Core::Subscription transferOfferArrived_;
     std::unique_ptr<Core::SessionRegistry::Registration> deviceSessions_;
 };
 

@@ -15,6 +15,7 @@
 #include "workspace/support/SupportChat.h"
 #include "workspace/support/SupportPanelViewModel.h"
 #include "workspace/support/SupportRequestItemViewModel.h"
+#include "workspace/support/TransferNotice.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -107,6 +108,13 @@ void HomeWindows::SetPanel(Workspace::SupportPanelViewModel* panel)
         subscriptions_.push_back(
             panel->ChatViewRequested.Subscribe([this](const Workspace::ChatViewRequest& r) { OpenChat(r); }));
         subscriptions_.push_back(panel->ChatViewClosed.Subscribe([this](const QUuid& id) { CloseChat(id); }));
+        // A colleague's answer shows in the request's open screen view; without one the panel's notice says
+        // it.
+        subscriptions_.push_back(
+            panel->TransferNoticeRaised.Subscribe([this](const Workspace::TransferNotice& notice) {
+                if (Views::ScreenViewerView* view = Screen(notice.RequestId))
+                    view->ShowNotice(notice.Text);
+            }));
     }
     Q_EMIT panelChanged();
 }

@@ -85,6 +85,23 @@ HomeSectionArea {
         }
 
         ColumnLayout {
+            objectName: "offers"
+            Layout.fillWidth: true
+            visible: section.support.hasIncomingTransfers
+            spacing: 0
+            // qmllint disable unqualified
+            Repeater {
+                model: section.support.incomingTransfers
+                delegate: IncomingTransferBanner {
+                    required property int index
+                    objectName: "offer" + index
+                    support: section.support
+                }
+            }
+            // qmllint enable unqualified
+        }
+
+        ColumnLayout {
             objectName: "emptyState"
             Layout.fillWidth: true
             Layout.margins: 24
