@@ -344,6 +344,8 @@ Item {
                             support: root.vm.support
                             serverAddress: root.vm.network.serverAddress
                             onCopyAddressClicked: windows.copyAddress(root.vm.network.serverAddress)
+                            onCredentialsRequested: (item, permanent) => windows.openAdminCredentials(
+                                                        root.vm.support, item, permanent, root.Window.window)
                         }
                         DevicesSection {
                             objectName: "devicesSection"

@@ -10,6 +10,7 @@
 #include "views/screen/ScreenViewerWindow.h"
 #include "workspace/chat/ChatSessionViewModel.h"
 #include "workspace/chat/ChatWindow.h"
+#include "workspace/support/AdminCredentialsViewModel.h"
 #include "workspace/support/ChatViewRequest.h"
 #include "workspace/support/ScreenViewRequest.h"
 #include "workspace/support/SupportChat.h"
@@ -35,6 +36,19 @@ void BringForward(QWindow& window)
     window.show();
     window.raise();
     window.requestActivate();
+}
+
+// A window of the workspace's views over its model, placed over its owner; none (and a trace line) when
+// its layout cannot be built.
+QQuickWindow* CreateOwnedWindow(QQmlEngine& engine, const QString& file, const QVariant& model,
+                                QWindow* owner)
+{
+    QQmlComponent component(&engine, QUrl(u"qrc:/Tarnivex/Workspace/"_qs + file));
+    auto* window = qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+        {{u"viewModel"_qs, model}, {u"owner"_qs, QVariant::fromValue(static_cast<QObject*>(owner))}}));
+    if (!window)
+        Core::Trace(u"Fenêtre impossible ("_qs + file + u") : "_qs + component.errorString());
+    return window;
 }
 
 } // namespace
@@ -279,12 +293,9 @@ void HomeWindows::openDeviceAccess(Workspace::DevicesViewModel* devices, QWindow
             accessWindow_->requestActivate();
         return;
     }
-    QQmlComponent component(engine, QUrl(u"qrc:/Tarnivex/Workspace/DeviceAccessWindow.qml"_qs));
-    auto* window = qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
-        {{u"viewModel"_qs, QVariant::fromValue(model)},
-         {u"owner"_qs, QVariant::fromValue(static_cast<QObject*>(owner))}}));
+    QQuickWindow* window =
+        CreateOwnedWindow(*engine, u"DeviceAccessWindow.qml"_qs, QVariant::fromValue(model), owner);
     if (!window) {
-        Core::Trace(u"Fenêtre des accès impossible : "_qs + component.errorString());
         devices->SetAccessModel(nullptr);
         return;
     }
@@ -301,6 +312,32 @@ void HomeWindows::openDeviceAccess(Workspace::DevicesViewModel* devices, QWindow
                 section->SetAccessModel(nullptr);
         });
         window->deleteLater();
+    });
+    window->show();
+    window->requestActivate();
+}
+
+void HomeWindows::openAdminCredentials(Workspace::SupportPanelViewModel* panel, QObject* item, bool permanent,
+                                       QWindow* owner)
+{
+    QQmlEngine* engine = Engine();
+    if (!panel || !engine || !owner)
+        return;
+    Workspace::AdminCredentialsViewModel* model =
+        panel->CreateAdminCredentials(qobject_cast<Workspace::SupportRequestItemViewModel*>(item), permanent);
+    if (!model)
+        return;
+    QQuickWindow* window =
+        CreateOwnedWindow(*engine, u"AdminCredentialsWindow.qml"_qs, QVariant::fromValue(model), owner);
+    if (!window) {
+        delete model;
+        return;
+    }
+    // The window keeps its model; both go when it closes.
+    model->setParent(window);
+    connect(window, &QWindow::visibleChanged, window, [window](bool visible) {
+        if (!visible)
+            window->deleteLater();
     });
     window->show();
     window->requestActivate();

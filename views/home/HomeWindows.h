@@ -67,6 +67,11 @@ public:
     Q_INVOKABLE void openDeviceAccess(Tarnivex::Workspace::DevicesViewModel* devices, QWindow* owner);
     QQuickWindow* AccessWindow() const { return accessWindow_; }
 
+    // The administrator credentials dialog of a request, modal over `owner`: each click opens one, which the
+    // panel's sealed sending serves; it closes itself once the sending went through.
+    Q_INVOKABLE void openAdminCredentials(Tarnivex::Workspace::SupportPanelViewModel* panel, QObject* item,
+                                          bool permanent, QWindow* owner);
+
     // Puts the address on the clipboard; the copy buttons show it for CopiedFeedback. Nothing without an
     // address or a clipboard.
     Q_INVOKABLE void copyAddress(const QString& address);

@@ -93,6 +93,18 @@ protected:
         return main->findChild<QQuickItem*>(QString::fromLatin1(name));
     }
 
+    // An item by its name among the visual children (the rows of a repeater have no object parent).
+    static QQuickItem* Visual(QQuickItem* from, const QString& name)
+    {
+        for (QQuickItem* child : from->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem* found = Visual(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
     bool Settled() const { return main->isExposed() && !QQuickTest::qIsPolishScheduled(main); }
 
     void Click(QQuickItem* item)
@@ -173,6 +185,21 @@ TEST_F(HomeView, EverySectionIsReachedByTheMenuAndItsTextsFit)
     Click(Find("navSessions"));
     Click(Find("serverChip"));
     EXPECT_TRUE(WaitUntil([&] { return Home()->IsNetwork(); }, Limit));
+}
+
+TEST_F(HomeView, ANewCodeShowsAsARowThatItsEndButtonCancels)
+{
+    Click(Find("newCode"));
+    ASSERT_TRUE(WaitUntil([&] { return Home()->Support()->RequestCount() == 1; }, Limit));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (row = Visual(Find("sessionsSection"), u"request0"_qs)) != nullptr; }, Limit));
+    EXPECT_TRUE(WaitUntil([&] { return Settled() && row->height() > 0; }, Limit));
+    ExpectTextsFit(Find("sessionsSection"), u"a pending code"_qs);
+    EXPECT_FALSE(Visual(row, u"viewScreen"_qs)->isVisible()) << "no screen before the customer connects";
+    Click(Visual(row, u"endRequest"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return Home()->Support()->RequestCount() == 0; }, Limit))
+        << "a code ends at once";
 }
 
 TEST_F(HomeView, KeyboardReachesTheSections)

@@ -13,6 +13,8 @@ HomeSectionArea {
     // The server's address for the copy button; the page copies it.
     property string serverAddress
     signal copyAddressClicked()
+    // A request's administrator credentials dialog (false: one-time elevation, true: permanent).
+    signal credentialsRequested(QtObject item, bool permanent)
 
     RowLayout {
         objectName: "counters"
@@ -139,6 +141,7 @@ HomeSectionArea {
                     objectName: "request" + index
                     item: modelData as SupportRequestItemViewModel
                     support: section.support
+                    onCredentialsRequested: permanent => section.credentialsRequested(item, permanent)
                 }
             }
             // qmllint enable unqualified type

@@ -12,6 +12,8 @@ StyledBorder {
     id: row
     required property SupportRequestItemViewModel item
     required property SupportPanelViewModel support
+    // The administrator credentials dialog, which the page opens (false: one-time, true: permanent).
+    signal credentialsRequested(bool permanent)
 
     classes: "row"
     Layout.fillWidth: true
@@ -136,6 +138,50 @@ StyledBorder {
                 ToolTip.text: Tr.get("SessionsTexts.ChatTip")
                 onClicked: row.support.openChatCommand.execute(row.item)
                 contentItem: LineIcon { kind: "discussion"; size: 18; implicitWidth: 18; implicitHeight: 18; foreground: openChatButton.Style.foreground }
+            }
+            StyledButton {
+                id: moreActions
+                objectName: "moreActions"
+                classes: "icon"
+                visible: row.item.canRequestAdmin || row.item.canRequestPermanent
+                enabled: !row.item.isBusy
+                ToolTip.visible: hovered
+                ToolTip.text: Tr.get("SessionsTexts.MoreActionsTip")
+                onClicked: actionsMenu.popup(moreActions, 0, moreActions.height)
+                contentItem: LineIcon { kind: "points"; size: 18; implicitWidth: 18; implicitHeight: 18; foreground: moreActions.Style.foreground }
+
+                StyledMenu {
+                    id: actionsMenu
+                    objectName: "actionsMenu"
+                    StyledMenuItem {
+                        objectName: "adminWithConsent"
+                        visible: row.item.canRequestAdmin
+                        height: visible ? implicitHeight : 0
+                        text: Tr.get("SessionsTexts.AdminWithConsent")
+                        onTriggered: row.support.requestAdminCommand.execute(row.item)
+                    }
+                    StyledMenuItem {
+                        objectName: "adminWithCredentials"
+                        visible: row.item.canRequestAdmin
+                        height: visible ? implicitHeight : 0
+                        text: Tr.get("SessionsTexts.AdminWithCredentials")
+                        onTriggered: row.credentialsRequested(false)
+                    }
+                    StyledMenuItem {
+                        objectName: "permanentWithConsent"
+                        visible: row.item.canRequestPermanent
+                        height: visible ? implicitHeight : 0
+                        text: Tr.get("SessionsTexts.PermanentWithConsent")
+                        onTriggered: row.support.requestPermanentCommand.execute(row.item)
+                    }
+                    StyledMenuItem {
+                        objectName: "permanentWithCredentials"
+                        visible: row.item.canRequestPermanent
+                        height: visible ? implicitHeight : 0
+                        text: Tr.get("SessionsTexts.PermanentWithCredentials")
+                        onTriggered: row.credentialsRequested(true)
+                    }
+                }
             }
             StyledButton {
                 objectName: "endRequest"
