@@ -35,7 +35,8 @@ mkdir -p "$build/customer-files/Documents"
 [ -e "$build/customer-files/Documents/Lisez-moi.txt" ] ||
     printf 'Fichier du poste du client.\n' >"$build/customer-files/Documents/Lisez-moi.txt"
 "$build/tools/agent-double/kestova-agent-double" --port "$((port + 1))" --screens 1280x720,1024x768 \
-    --offers guide,annot --files-root "$build/customer-files" >/dev/null &
+    --offers guide,annot --files-root "$build/customer-files" \
+    --modes 1920x1080,1600x900,800x600 >/dev/null &
 agent=$!
 # The double keeps its sessions in the run's folder, so that "Stay signed in" resumes on the next run.
 "$build/tools/server-double/kestova-server-double" --port "$port" --agent "http://127.0.0.1:$((port + 1))" \

@@ -120,6 +120,8 @@ public:
     std::optional<QUuid> SessionId() const { return link_.SessionId(); }
     std::shared_ptr<Transport::ScreenReceiverPeer> Peer() const { return link_.Peer(); }
     std::shared_ptr<Transport::Files::FileTransferEngine> FileEngine() const { return link_.FileEngine(); }
+    // The server asked for this session to be recorded (the recorder exists once started).
+    bool Records() const { return recorder_.load() != nullptr; }
     std::shared_ptr<const std::vector<std::int32_t>> ShownScreens() const { return shown_.load(); }
     std::vector<Contracts::Screen::ScreenInfo> Screens() const { return channels_.Layout()->Screens; }
     bool GuideAvailable() const { return channels_.Layout()->Guide; }

@@ -10,6 +10,14 @@ CommanderChat::CommanderChat(QUuid requestId, QString title, ReportFunction repo
 {
 }
 
+void CommanderChat::SetTitle(QString title)
+{
+    if (title_ != title) {
+        title_ = std::move(title);
+        TitleChanged.Raise();
+    }
+}
+
 QString CommanderChat::FilesUnavailableReason() const
 {
     if (host_) {

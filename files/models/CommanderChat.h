@@ -27,7 +27,8 @@ public:
 
     const QUuid& RequestId() const { return requestId_; }
     const QString& Title() const { return title_; }
-    void SetTitle(QString title) { title_ = std::move(title); }
+    // Raises TitleChanged when the title changes.
+    void SetTitle(QString title);
 
     const std::shared_ptr<Transport::Files::FileTransferEngine>& Engine() const { return engine_; }
     bool HasConsent() const { return consent_; }
@@ -45,6 +46,7 @@ public:
 
     // Raised by Attach, Detach, and by SetConsent and SetGuest when they change something.
     Core::Event<> FilesChanged;
+    Core::Event<> TitleChanged;
 
 private:
     const QUuid requestId_;

@@ -35,6 +35,7 @@ FileCommanderViewModel::FileCommanderViewModel(std::shared_ptr<CommanderChat> ch
     local_->SetUnavailableReason(std::nullopt);
     local_->SetActive(true);
     filesChanged_ = chat_->FilesChanged.Subscribe([this] { OnFilesChanged(); });
+    titleChanged_ = chat_->TitleChanged.Subscribe([this] { Q_EMIT titleChanged(); });
     connect(&jobs_, &CopyJobsModel::countChanged, this, &FileCommanderViewModel::hasJobsChanged);
 }
 
@@ -493,6 +494,7 @@ void FileCommanderViewModel::Dispose()
     }
     disposed_ = true;
     filesChanged_.Reset();
+    titleChanged_.Reset();
     CancelAll();
     if (attempt_) {
         attempt_->request_stop();

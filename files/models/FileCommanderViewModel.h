@@ -132,6 +132,7 @@ private:
     QSet<CopyJobViewModel*> dismissedWhileCopying_;
     bool disposed_ = false;
     Core::Subscription filesChanged_;
+    Core::Subscription titleChanged_;
 };
 
 } // namespace Tarnivex::Files

@@ -7,6 +7,8 @@
 #include "ManualTimeSource.h"
 #include "WaitUntil.h"
 #include "core/AsyncPromise.h"
+#include "core/PostToMain.h"
+#include "transport/files/PartialReceipts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -267,6 +269,42 @@ TEST_F(CommanderTest, ACopyWaitsForTheNextLinkAtMostFiveMinutes)
     ASSERT_TRUE(side);
     EXPECT_EQ(side->Engine(), next.console);
     commander->Dispose();
+}
+
+// The link drops in the middle of a file; the chat gets the next link and the copy resumes that file on it.
+TEST_F(CommanderTest, ACopyCutMidFileResumesOnTheChatsNextLink)
+{
+    auto receipts = std::make_shared<Tarnivex::Transport::Files::PartialReceipts>();
+    auto first = std::make_unique<ServedLink>(served, receipts);
+    chat->SetConsent(true);
+    chat->Attach(first->console);
+    commander = std::make_unique<FileCommanderViewModel>(chat, time);
+    Await(commander->StartAsync());
+    ASSERT_TRUE(WaitUntil([&] { return commander->Client()->IsAvailable(); }));
+    const QByteArray bytes = WriteFile(Local("big.bin"), 4'000'000, 9);
+    std::atomic<bool> cut{false};
+    ServedLink* const lost = first.get();
+    lost->toPeer->onData = [lost, &cut](int frame) {
+        if (frame == 60 && !cut.exchange(true)) {
+            lost->toPeer->open = false;
+            lost->toConsole->open = false;
+            Tarnivex::Core::PostToMain([lost] { lost->Cut(); });
+        }
+    };
+    auto copy = commander->CopyAsync(commander->Local(), {*LocalFileSide::EntryOf(Local("big.bin"))},
+                                     served.Root(), false);
+    ASSERT_TRUE(WaitUntil([&] {
+        DrainEvents();
+        return cut.load() && lost->console->IsClosed();
+    }));
+    ServedLink next(served, receipts);
+    chat->Attach(next.console);
+    Await(std::move(copy));
+    EXPECT_EQ(Job(0)->Details(), "Done: 1 copied, 0 skipped, 0 failed.");
+    EXPECT_EQ(ReadFile(served.Path("big.bin")), bytes);
+    EXPECT_LT(next.toPeer->dataFrames.load(), 4'000'000 / 16'384) << "the next link carried the rest only";
+    commander->Dispose();
+    DrainEvents();
 }
 
 } // namespace

@@ -9,9 +9,11 @@
 #include "WaitUntil.h"
 #include "core/AsyncPromise.h"
 #include "localization/ConsoleTexts.h"
+#include "server/storage/ChatHistoryStores.h"
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
+#include "workspace/chat/ChatSessionViewModel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -252,6 +254,35 @@ TEST_F(CommanderWindowTest, ClosingWhileACopyRunsAsksFirst)
     EXPECT_EQ(FileCommanderWindow::Find(chat->RequestId()), nullptr);
     held.SetValue(ConflictAnswer{ConflictChoice::Replace, false});
     ASSERT_TRUE(WaitUntil([&] {
+        DrainEvents();
+        return window.isNull();
+    }));
+}
+
+// What the home page and the chat call: the window of a request's chat, once per request, titled and fed
+// by that chat.
+TEST_F(CommanderWindowTest, OpensOnceForARequestsChatAndFollowsIt)
+{
+    Tarnivex::Workspace::ChatSessionViewModel session(nullptr, QUuid::createUuid(),
+                                                      Tarnivex::Server::ChatHistoryStores::None());
+    session.SetTitle("Ana");
+    window = FileCommanderWindow::Open(session, nullptr, engine);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->Window(), 30'000));
+    EXPECT_EQ(FileCommanderWindow::Open(session, nullptr, engine), window.data());
+    EXPECT_EQ(FileCommanderWindow::Find(session.RequestId()), window.data());
+    EXPECT_EQ(window->Window()->title(), "Files — Ana");
+    session.SetTitle("Bruno");
+    EXPECT_TRUE(WaitUntil([&] { return window->Window()->title() == "Files — Bruno"; }));
+
+    auto* commander = window->Commander();
+    session.SetConsent(true);
+    session.Attach(link.console);
+    EXPECT_TRUE(WaitUntil([&] { return commander->Client()->IsAvailable(); }));
+    session.Detach(link.console);
+    EXPECT_TRUE(WaitUntil([&] { return !commander->Client()->IsAvailable(); }));
+
+    FileCommanderWindow::CloseFor(session.RequestId());
+    EXPECT_TRUE(WaitUntil([&] {
         DrainEvents();
         return window.isNull();
     }));

@@ -173,6 +173,9 @@ public:
     }
     QCoro::Task<FolderListing> WalkAsync(QString folder, std::stop_token) override
     {
+        if (walkError) {
+            co_return FolderListing{folder, {}, walkError, std::nullopt};
+        }
         co_return FolderListing{folder,
                                 {FolderEntry{"x/y.txt", root_ + "/x/y.txt", true, 1, std::nullopt},
                                  FolderEntry{"x", root_ + "/x", false, 0, std::nullopt},
@@ -189,6 +192,9 @@ public:
     QCoro::Task<FileOperationResult> RenameAsync(QString, QString, std::stop_token) override { co_return {}; }
     QCoro::Task<FileOperationResult> MoveAsync(QString, QString, std::stop_token) override { co_return {}; }
     QCoro::Task<FileOperationResult> DeleteAsync(QString, bool, std::stop_token) override { co_return {}; }
+
+    // When set, every walk fails with it.
+    std::optional<Tarnivex::Localization::CodedText> walkError;
 
 private:
     const QString root_;
@@ -210,6 +216,29 @@ TEST_F(CopierTest, AnEntryWithoutItsFolderIsAFailureLine)
     EXPECT_TRUE(QFileInfo::exists(served.Path("w/ok.txt")));
     EXPECT_FALSE(QFileInfo::exists(served.Path("z.txt")));
     EXPECT_FALSE(QFileInfo::exists(served.Path("w/x/y.txt")));
+}
+
+// A folder that cannot be walked whole (a subfolder it cannot read, too many entries) is one failure line
+// and nothing of it is copied; the job goes on with the next item.
+TEST_F(CopierTest, AFolderThatCannotBeWalkedIsOneFailureLine)
+{
+    WriteFile(Local("w/x/y.txt"), 1);
+    WriteFile(Local("next.txt"), 1);
+    for (const char* code : {"folder_unreadable", "folder_too_large"}) {
+        auto source = std::make_shared<DisorderedSide>(Local("w"));
+        source->walkError = Tarnivex::Localization::CodedText(code, "Refusé.");
+        const QString target = served.Path(code);
+        QDir().mkpath(target);
+        FileCopier copier(source, client, {}, Answers());
+        const CopyOutcome outcome =
+            Copy(copier, {FolderEntry{"w", Local("w"), false, 0, std::nullopt}, Entry(Local("next.txt"))},
+                 true, target);
+        EXPECT_EQ(outcome.Copied, 1) << code;
+        ASSERT_EQ(outcome.Failures.size(), 1) << code;
+        EXPECT_TRUE(outcome.Failures[0].startsWith("w : ")) << outcome.Failures[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target + "/w")) << code;
+        EXPECT_TRUE(QFileInfo::exists(target + "/next.txt")) << code;
+    }
 }
 
 // The clean-up of a move from the customer's computer sends a folder to the trash only when a listing

@@ -1,10 +1,13 @@
 #include "FileCommanderWindow.h"
 
+#include "files/models/SessionChatFollower.h"
+
 #include "core/OwnerGuard.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/FileSize.h"
 #include "localization/FilesTexts.h"
+#include "workspace/chat/ChatSessionViewModel.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -68,13 +71,7 @@ FileCommanderWindow* FileCommanderWindow::Open(std::shared_ptr<CommanderChat> ch
         throw Core::ArgumentError("chat");
     }
     if (FileCommanderWindow* open = Find(chat->RequestId())) {
-        if (open->window_) {
-            if (open->window_->windowStates() & Qt::WindowMinimized) {
-                open->window_->showNormal();
-            }
-            open->window_->raise();
-            open->window_->requestActivate();
-        }
+        open->Raise();
         return open;
     }
     auto* window = new FileCommanderWindow(chat, time);
@@ -108,6 +105,27 @@ FileCommanderWindow* FileCommanderWindow::Open(std::shared_ptr<CommanderChat> ch
     }
     Core::FireAndForget(window->commander_->StartAsync());
     return window;
+}
+
+FileCommanderWindow* FileCommanderWindow::Open(Workspace::ChatSessionViewModel& chat, QWindow* owner,
+                                               QQmlEngine& engine)
+{
+    if (FileCommanderWindow* open = Find(chat.RequestId())) {
+        open->Raise();
+        return open;
+    }
+    return Open(SessionChatFollower::Follow(chat), owner, engine);
+}
+
+void FileCommanderWindow::Raise()
+{
+    if (window_) {
+        if (window_->windowStates() & Qt::WindowMinimized) {
+            window_->showNormal();
+        }
+        window_->raise();
+        window_->requestActivate();
+    }
 }
 
 void FileCommanderWindow::CloseFor(const QUuid& requestId)

@@ -19,6 +19,10 @@
 
 class QQmlEngine;
 
+namespace Tarnivex::Workspace {
+class ChatSessionViewModel;
+}
+
 namespace Tarnivex::Files {
 
 // The commander window of one support request: this computer's pane and the customer's, the function-key
@@ -42,6 +46,10 @@ public:
     // Shows the request's window, raising the open one; `owner` (may be null) centres it.
     static FileCommanderWindow* Open(std::shared_ptr<CommanderChat> chat, QWindow* owner, QQmlEngine& engine,
                                      Core::TimeSource& time = Core::TimeSource::System());
+    // What the chat panel, the screen view and the home page call: the request's window on a CommanderChat
+    // that follows `chat` (SessionChatFollower), or the open one raised.
+    static FileCommanderWindow* Open(Workspace::ChatSessionViewModel& chat, QWindow* owner,
+                                     QQmlEngine& engine);
     // Closes the request's window without a question; its copies are cancelled.
     static void CloseFor(const QUuid& requestId);
     static FileCommanderWindow* Find(const QUuid& requestId);
@@ -74,6 +82,7 @@ protected:
 
 private:
     FileCommanderWindow(std::shared_ptr<CommanderChat> chat, Core::TimeSource& time);
+    void Raise();
     QObject* Named(const char* name) const;
     QObject* ActivePane() const;
     void Complete(int index);

@@ -171,6 +171,9 @@ private:
     void OnMessage(GstWebRTCDataChannel* channel, const QByteArray& data, bool binary);
     void OnPad(GstPad* pad);
     void MovePointer();
+    // The "resolutions" of a screen, and the answer to a console's "resolution".
+    void SendResolutions(int screen);
+    void ChangeResolution(const QJsonObject& message);
 
     Agent& agent_;
     LinkKind kind_;
@@ -182,6 +185,7 @@ private:
     std::vector<ReceivedMessage> received_;
     std::map<int, guint64> mediaBuffers_;
     std::map<int, GstElement*> valves_;
+    std::map<int, QSize> resolutions_; // screens set to another mode than their own size
     std::atomic<int> keyFrameRequests_{0};
     // Per screen: how many more key-frame requests its encoder never sees (a sender that ignores them).
     std::array<std::atomic<int>, 4> ignoredKeyFrameRequests_{};
@@ -356,7 +360,13 @@ void Session::OnOpen(GstWebRTCDataChannel* channel)
         QByteArray offers;
         for (const QString& offer : agent_.Offers())
             offers += ",\"" + offer.toUtf8() + "\":1";
+        const bool resolutions = !agent_.Modes().isEmpty();
+        if (resolutions)
+            offers += ",\"res\":1";
         Send(label, Envelope("layout", "\"screens\":[" + screens + "]" + offers));
+        if (resolutions)
+            for (int i = 0; i < agent_.Screens().size(); ++i)
+                SendResolutions(i);
     } else if (label == u"pointer-shape") {
         Send(label, ArrowShape());
     } else if (label == u"pointer-motion" && !pointer_.joinable()) {
@@ -427,9 +437,69 @@ void Session::OnMessage(GstWebRTCDataChannel* channel, const QByteArray& data, b
                       QStringLiteral("{\"i\":%1,\"r\":%2,\"enc\":\"openh264\"}").arg(i).arg(rtp).toUtf8();
         Send(label, Envelope("pong", "\"id\":" + QByteArray::number(message.value(u"id").toInteger()) +
                                          ",\"s\":[" + clocks + "]"));
+    } else if (label == u"screen-feedback" && type == u"resolution" && !agent_.Modes().isEmpty()) {
+        ChangeResolution(message);
     } else if (label == u"pointer-shape" && type == u"refresh") {
         Send(label, ArrowShape());
     }
+}
+
+void Session::SendResolutions(int screen)
+{
+    const QSize own = agent_.Screens().value(screen);
+    QSize current = own;
+    std::optional<QSize> original;
+    {
+        const std::lock_guard lock(lock_);
+        if (const auto it = resolutions_.find(screen); it != resolutions_.end()) {
+            current = it->second;
+            original = own;
+        }
+    }
+    QByteArray modes = "[" + QByteArray::number(own.width()) + "," + QByteArray::number(own.height()) + "]";
+    for (const QSize& m : agent_.Modes())
+        modes += ",[" + QByteArray::number(m.width()) + "," + QByteArray::number(m.height()) + "]";
+    QByteArray body = "\"s\":" + QByteArray::number(screen) +
+                      ",\"w\":" + QByteArray::number(current.width()) +
+                      ",\"h\":" + QByteArray::number(current.height());
+    if (original)
+        body += ",\"ow\":" + QByteArray::number(original->width()) +
+                ",\"oh\":" + QByteArray::number(original->height());
+    Send(u"screen-feedback"_qs, Envelope("resolutions", body + ",\"m\":[" + modes + "]"));
+}
+
+void Session::ChangeResolution(const QJsonObject& message)
+{
+    // A mode it offers (or back to its own size) is taken at once; anything else is refused with a reason.
+    const int screen = message.value(u"s").toInt(-1);
+    const QSize own = agent_.Screens().value(screen);
+    const QByteArray s = QByteArray::number(screen);
+    if (!own.isValid()) {
+        Send(u"screen-feedback"_qs, Envelope("resolution-failed", "\"s\":0,\"code\":\"no_screen\","
+                                                                  "\"reason\":\"No such screen.\""));
+        return;
+    }
+    QSize wanted = own;
+    if (message.value(u"original").toInt() != 1) {
+        wanted = QSize(message.value(u"w").toInt(), message.value(u"h").toInt());
+        if (wanted != own && !agent_.Modes().contains(wanted)) {
+            Send(u"screen-feedback"_qs,
+                 Envelope("resolution-failed",
+                          "\"s\":" + s + ",\"code\":\"mode_refused\",\"reason\":\"Mode not offered.\""));
+            return;
+        }
+    }
+    {
+        const std::lock_guard lock(lock_);
+        if (wanted == own)
+            resolutions_.erase(screen);
+        else
+            resolutions_[screen] = wanted;
+    }
+    Send(u"screen-feedback"_qs,
+         Envelope("resolution-done", "\"s\":" + s + ",\"w\":" + QByteArray::number(wanted.width()) +
+                                         ",\"h\":" + QByteArray::number(wanted.height())));
+    SendResolutions(screen);
 }
 
 std::optional<QString> Session::Answer(const QString& offerText, QString& error)

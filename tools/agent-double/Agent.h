@@ -56,6 +56,10 @@ public:
     // (annotations drawn by the technician), none by default.
     void SetOffers(QStringList offers) { offers_ = std::move(offers); }
     int Fps() const { return fps_; }
+    // Display modes each screen offers besides its own size; with any, the layout announces resolution
+    // changes and the screen links answer them (the picture keeps its size).
+    void SetModes(QList<QSize> modes) { modes_ = std::move(modes); }
+    const QList<QSize>& Modes() const { return modes_; }
     bool Solid() const { return solid_; }
     // The plain colour of a screen (0xAARRGGBB): red, green, blue, yellow.
     static unsigned SolidColour(int screen);
@@ -64,6 +68,7 @@ private:
     QList<QSize> screens_;
     int fps_;
     QString filesRoot_;
+    QList<QSize> modes_;
     QStringList offers_;
     bool solid_;
     mutable std::mutex lock_;

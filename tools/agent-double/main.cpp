@@ -62,6 +62,9 @@ int main(int argc, char** argv)
         u"What the screen layout offers besides the screens: guide, annot (comma-separated)."_qs, u"list"_qs);
     parser.addOption(offers);
     parser.addOption(solid);
+    QCommandLineOption modes(u"modes"_qs, u"Display modes each screen offers, e.g. 1280x720,800x600."_qs,
+                             u"sizes"_qs);
+    parser.addOption(modes);
     parser.addOption(port);
     parser.addOption(screens);
     parser.process(app);
@@ -108,6 +111,18 @@ int main(int argc, char** argv)
         }
         agent.SetOffers(list);
     }
+    QList<QSize> offered;
+    for (const QString& s : parser.value(modes).split(u',', Qt::SkipEmptyParts)) {
+        const QStringList wh = s.split(u'x');
+        const int w = wh.value(0).toInt();
+        const int h = wh.value(1).toInt();
+        if (wh.size() != 2 || w < 16 || h < 16 || w > 8192 || h > 8192) {
+            std::fprintf(stderr, "Invalid display mode: %s\n", qPrintable(s));
+            return 2;
+        }
+        offered.append(QSize(w, h));
+    }
+    agent.SetModes(offered);
     if (parser.isSet(filesRoot))
         agent.SetFilesRoot(QDir(parser.value(filesRoot)).absolutePath());
     QHttpServer server;

@@ -124,8 +124,10 @@ struct DoubleState {
     QList<QPair<QUuid, QJsonObject>> ElevationRequests;
     QHash<QUuid, TransferOffer> TransferOffers;
     int TransferOfferSeconds = 60;
-    QString AgentOrigin;        // the agent double's local interface (tools/agent-double); empty: none
-    bool RecordScreens = false; // the screen route's answer asks the console to record
+    QString AgentOrigin;           // the agent double's local interface (tools/agent-double); empty: none
+    bool RecordScreens = false;    // the screen route's answer asks the console to record
+    QString ScreenRefusal;         // a problem code that the screen route answers instead; empty: none
+    int ScreenRefusalStatus = 403; // and its status
     // Standalone demo: a created code is "entered by a customer" after this many milliseconds (the request
     // joined by the agent double as its computer, control granted, pushed through the hub); 0: never.
     int CustomerEntersCodeAfterMs = 0;

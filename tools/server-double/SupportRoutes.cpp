@@ -173,6 +173,9 @@ void AddSupportRoutes(ServerDouble& server)
                   const QString sdp = BodyObject(r).value(u"sdp").toString();
                   if (sdp.isEmpty())
                       return DoubleResponse::Problem(400, u"validation_failed"_qs);
+                  if (!server.State().ScreenRefusal.isEmpty())
+                      return DoubleResponse::Problem(server.State().ScreenRefusalStatus,
+                                                     server.State().ScreenRefusal);
                   if (server.State().AgentOrigin.isEmpty())
                       return Ok(QJsonObject{{u"sessionId"_qs, IdText(QUuid::createUuid())},
                                             {u"sdp"_qs, u"v=0\r\n"_qs},

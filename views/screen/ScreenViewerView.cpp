@@ -1,6 +1,7 @@
 #include "views/screen/ScreenViewerView.h"
 
 #include "views/screen/CaptureSaveDialog.h"
+#include "views/screen/ComputerInfoWindow.h"
 #include "views/screen/DetachedScreenWindow.h"
 #include "views/screen/IScreenViewerHost.h"
 #include "views/screen/RemoteInput.h"
@@ -15,16 +16,31 @@
 #include "core/OwnerGuard.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
+#include "localization/ReceivedTexts.h"
+#include "localization/ResolutionTexts.h"
 #include "localization/ScreenTexts.h"
+#include "server/http/AppApiException.h"
+#include "server/http/ServerUnavailableException.h"
+#include "session/LatencyText.h"
+#include "session/LinkRetry.h"
+#include "session/ResolutionFit.h"
+#include "transport/rtc/ScreenReceiverPeer.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLocale>
 #include <QPixmap>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <new>
 
 namespace Tarnivex::Views {
 
@@ -59,19 +75,17 @@ QCoro::Task<void> DisposeInBackground(std::shared_ptr<Session::ScreenViewer> vie
     co_await viewer->DisposeAsync();
 }
 
-ScreenViewRequestMembers Checked(ScreenViewRequestMembers members)
-{
-    if (!members.CreateViewer)
-        throw Core::ArgumentError("createViewer");
-    return members;
-}
+const QString LinkOk = QStringLiteral("ok");
+const QString LinkWarning = QStringLiteral("warning");
+const QString LinkFailed = QStringLiteral("failed");
 
 } // namespace
 
 ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers members, QQuickItem* parent)
-    : QQuickItem(parent), members_(Checked(std::move(members)))
+    : QQuickItem(parent), members_(std::move(members))
 {
     clock_.start();
+    actualSize_ = SharedActualSize;
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tarnivex/Views/ScreenViewerLayout.qml")));
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("view"), QVariant::fromValue(static_cast<QObject*>(this))}});
@@ -88,6 +102,7 @@ ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers 
     if (!area_)
         throw Core::InvalidOperationError("Vue d'écran sans ScreenArea.");
     connect(area_, &ScreensPanel::arranged, this, &ScreenViewerView::UpdatePointer);
+    area_->SetActualSize(actualSize_);
 
     noticeTimer_.setSingleShot(true);
     noticeTimer_.setInterval(NoticeTime);
@@ -95,14 +110,42 @@ ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers 
     pointerTimer_.setInterval(PointerTick);
     connect(&pointerTimer_, &QTimer::timeout, this, &ScreenViewerView::UpdatePointer);
     pointerTimer_.start();
+    retryTimer_.setInterval(std::chrono::seconds(1));
+    connect(&retryTimer_, &QTimer::timeout, this, &ScreenViewerView::OnRetryTick);
+    statisticsTimer_.setInterval(std::chrono::seconds(1));
+    connect(&statisticsTimer_, &QTimer::timeout, this, &ScreenViewerView::UpdateStatistics);
+    floatingBarTimer_.setSingleShot(true);
+    floatingBarTimer_.setInterval(FloatingBarTime);
+    connect(&floatingBarTimer_, &QTimer::timeout, this, &ScreenViewerView::HideFloatingBar);
+
+    // The customer's camera thumbnail follows the chat's camera state.
+    if (QObject* chat = Chat()) {
+        const QMetaObject* meta = chat->metaObject();
+        const int property = meta->indexOfProperty("isClientCameraOn");
+        if (property >= 0 && meta->property(property).hasNotifySignal())
+            connect(chat, meta->property(property).notifySignal(), this,
+                    metaObject()->method(metaObject()->indexOfSignal("clientCameraChanged()")));
+    }
 
     InitializeInput();
     RebuildScreens();
+    OpenViews().emplace(this, stopped_);
+}
+
+std::map<ScreenViewerView*, std::shared_ptr<Core::AsyncLatch>>& ScreenViewerView::OpenViews()
+{
+    static std::map<ScreenViewerView*, std::shared_ptr<Core::AsyncLatch>> views;
+    return views;
 }
 
 ScreenViewerView::~ScreenViewerView()
 {
     subscriptions_.clear();
+    OpenViews().erase(this);
+    // A view taken apart without its stop lets its waiters go.
+    stopped_->Set();
+    if (computerInfoWindow_)
+        delete computerInfoWindow_.data();
     if (viewer_) {
         slots_.Drain(
             [&](Session::ScreenImage image) { viewer_->ReturnImageBuffer(std::move(image.Image.Bgra)); });
@@ -134,6 +177,18 @@ void ScreenViewerView::SetShown(bool shown)
     if (shown == shown_ || closed_)
         return;
     shown_ = shown;
+    if (shown) {
+        if (chatOpen_ && members_.ChatLink.ViewOpened)
+            members_.ChatLink.ViewOpened();
+        if (members_.ChatLink.MicrophoneShown)
+            members_.ChatLink.MicrophoneShown();
+        // A hidden view does not count as frozen: the watch starts again now.
+        if (lastImageTime_ != 0)
+            lastImageTime_ = Now();
+    } else {
+        TellChatHidden();
+        refresh_.Pending = 0;
+    }
     if (viewer_) {
         const auto screens = ShownScreens();
         viewer_->Show(screens);
@@ -141,50 +196,199 @@ void ScreenViewerView::SetShown(bool shown)
     if (!shown)
         OnInputHidden();
     UpdatePointer();
+    if (shown)
+        FocusScreen();
 }
 
 void ScreenViewerView::ApplyFullScreen(bool on)
 {
-    if (on == fullScreen_)
-        return;
-    fullScreen_ = on;
-    Q_EMIT fullScreenChanged();
+    if (on != fullScreen_) {
+        fullScreen_ = on;
+        Q_EMIT fullScreenChanged();
+    }
+    if (on) {
+        ShowFloatingBar();
+    } else {
+        floatingBarTimer_.stop();
+        if (floatingBarVisible_) {
+            floatingBarVisible_ = false;
+            Q_EMIT floatingBarChanged();
+        }
+    }
 }
 
 void ScreenViewerView::requestFullScreen(bool on)
 {
-    if (host_)
-        host_->SetFullScreen(*this, on);
+    if (on)
+        enterFullScreen();
+    else
+        leaveFullScreen();
+}
+
+void ScreenViewerView::enterFullScreen()
+{
+    if (fullScreen_ || !host_)
+        return;
+    // Both hosts switch their window and then call ApplyFullScreen; a window already full screen only
+    // applies the layout again.
+    host_->SetFullScreen(*this, true);
+    FocusScreen();
+}
+
+void ScreenViewerView::leaveFullScreen()
+{
+    if (!fullScreen_ || !host_)
+        return;
+    host_->SetFullScreen(*this, false);
+    FocusScreen();
+}
+
+void ScreenViewerView::ShowFloatingBar()
+{
+    if (!floatingBarVisible_) {
+        floatingBarVisible_ = true;
+        Q_EMIT floatingBarChanged();
+    }
+    floatingBarTimer_.start();
+}
+
+void ScreenViewerView::HideFloatingBar()
+{
+    floatingBarTimer_.stop();
+    if (floatingBarHovered_ || !floatingBarVisible_)
+        return;
+    floatingBarVisible_ = false;
+    Q_EMIT floatingBarChanged();
+}
+
+void ScreenViewerView::hostPointerMoved(double y, double barBottom)
+{
+    if (!fullScreen_)
+        return;
+    if (y <= 4) {
+        ShowFloatingBar();
+        return;
+    }
+    if (floatingBarVisible_ && y > barBottom + 24 && !floatingBarTimer_.isActive())
+        floatingBarTimer_.start();
+}
+
+void ScreenViewerView::floatingBarHovered(bool over)
+{
+    floatingBarHovered_ = over;
+    if (!over && floatingBarVisible_ && !floatingBarTimer_.isActive())
+        floatingBarTimer_.start();
 }
 
 QCoro::Task<void> ScreenViewerView::StartAsync()
 {
     if (closed_ || stopping_ || viewer_)
         co_return;
+    if (Chat() && !countedAsShown_) {
+        countedAsShown_ = true;
+        if (members_.ChatLink.ScreenShown)
+            members_.ChatLink.ScreenShown(true);
+    }
+    co_await RestartAsync();
+}
+
+QCoro::Task<void> ScreenViewerView::RestartAsync()
+{
+    if (!members_.CreateViewer)
+        co_return;
     const Core::OwnerWatch owner(this);
+    const std::uint64_t attempt = ++attempt_;
+    retryTimer_.stop();
+    refresh_.Pending = 0;
+    SetRetryVisible(false);
+    failed_ = false;
+    if (auto old = std::exchange(viewer_, nullptr)) {
+        statisticsTimer_.stop();
+        slots_.Drain(
+            [&](Session::ScreenImage image) { old->ReturnImageBuffer(std::move(image.Image.Bgra)); });
+        try {
+            co_await old->DisposeAsync();
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            Core::Trace(QStringLiteral("Arrêt de l'affichage précédent : ") + Core::MessageOf(error));
+        }
+        if (owner.Gone())
+            co_return;
+        subscriptions_.erase(old.get());
+        if (const auto engine = old->FileEngine(); engine && members_.ChatLink.Detach)
+            members_.ChatLink.Detach(engine);
+        // A later restart (the retry button pressed again) or the stop took over meanwhile.
+        if (attempt != attempt_)
+            co_return;
+    }
+    if (closed_)
+        co_return;
+    ShowMessage(retryAttempts_ <= 0 ? ScreenTexts::Connecting() : ScreenTexts::Reconnecting());
+    SetLink(LinkWarning);
     std::shared_ptr<Session::ScreenViewer> viewer = members_.CreateViewer();
     if (!viewer)
         throw Core::InvalidOperationError("Aucune session d'écran.");
+    viewer->SetAudio(audioOn_);
     viewer->SetControl(inputOn_);
-    viewer_ = viewer;
+    viewer->SetPlainBackground(SharedPlainBackground);
+    viewer->SetQuality(SharedQuality);
+    viewer->SetVolume(volume_ / 100.0);
     Wire(viewer);
+    viewer_ = viewer;
     UpdateInputMode();
-    ShowMessage(ScreenTexts::Connecting());
+    lastImageTime_ = 0;
+    pointers_ = {};
+    pointerTimer_.start();
+    SetRecordingVisible(false);
+
+    std::exception_ptr failure;
     try {
         co_await viewer->StartAsync();
-    } catch (const Core::OperationCanceledException&) {
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (owner.Gone() || viewer_ != viewer || closed_)
         co_return;
-    } catch (const std::exception& error) {
-        if (owner.Gone() || viewer_ != viewer)
-            co_return;
-        SetLink(QStringLiteral("failed"));
-        ShowMessage(ScreenTexts::DisplayFailed(Core::MessageOf(error)));
+    if (failure) {
+        Fail(Describe(failure), Session::LinkRetry::ShouldRetry(failure));
         co_return;
     }
-    if (owner.Gone() || viewer_ != viewer)
-        co_return;
     const auto screens = ShownScreens();
     viewer->Show(screens);
+    SetRecordingVisible(viewer->Records());
+    if (const auto engine = viewer->FileEngine(); engine && Chat() && members_.ChatLink.Attach)
+        members_.ChatLink.Attach(engine);
+    sampleBytes_ = 0;
+    sampleFrames_ = 0;
+    sampleTime_ = 0;
+    statisticsTimer_.start();
+}
+
+QString ScreenViewerView::Describe(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Server::AppApiException& error) {
+        const QString code = error.ErrorCode().value_or(QString());
+        if (code == u"control_not_granted")
+            return ScreenTexts::ControlNotGranted();
+        if (code == u"agent_unavailable")
+            return ScreenTexts::AgentUnavailable();
+        if (code == u"screen_unavailable")
+            return ScreenTexts::ScreenShareFailed();
+        return ScreenTexts::DisplayFailed(error.Message());
+    } catch (const Server::ServerUnavailableException&) {
+        return ScreenTexts::ServerUnavailable();
+    } catch (const Core::NotSupportedError& error) {
+        return QString::fromUtf8(error.what());
+    } catch (const std::exception& error) {
+        return ScreenTexts::DisplayFailed(Core::MessageOf(error));
+    } catch (...) {
+        return ScreenTexts::DisplayFailed(QString());
+    }
 }
 
 void ScreenViewerView::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer)
@@ -193,9 +397,10 @@ void ScreenViewerView::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer
     Session::ScreenViewer* raw = viewer.get();
     // Every posted handler does nothing once its session is no longer the view's.
     const auto current = [this, weak] { return !closed_ && viewer_ && viewer_ == weak.lock(); };
-    subscriptions_.push_back(viewer->ImageReady().Subscribe(
+    auto& subscriptions = subscriptions_[raw];
+    subscriptions.push_back(viewer->ImageReady().Subscribe(
         [this, raw](const Session::ScreenImage& image) { OnImageReady(*raw, image); }));
-    subscriptions_.push_back(
+    subscriptions.push_back(
         viewer->StateChanged.Subscribe([this, current](const Transport::PeerState& state) {
             Post(
                 [this, current, state] {
@@ -204,7 +409,7 @@ void ScreenViewerView::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer
                 },
                 false);
         }));
-    subscriptions_.push_back(
+    subscriptions.push_back(
         viewer->LayoutChanged.Subscribe([this, current](const std::vector<ScreenInfo>& layout) {
             Post(
                 [this, current, layout] {
@@ -213,7 +418,7 @@ void ScreenViewerView::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer
                 },
                 false);
         }));
-    subscriptions_.push_back(viewer->PointerMoved.Subscribe([this, current](const PointerPosition& position) {
+    subscriptions.push_back(viewer->PointerMoved.Subscribe([this, current](const PointerPosition& position) {
         Post(
             [this, current, position] {
                 if (current())
@@ -221,15 +426,33 @@ void ScreenViewerView::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer
             },
             true);
     }));
-    subscriptions_.push_back(
-        viewer->PointerShapeChanged.Subscribe([this, current](const PointerShape& shape) {
+    subscriptions.push_back(viewer->PointerShapeChanged.Subscribe([this, current](const PointerShape& shape) {
+        Post(
+            [this, current, shape] {
+                if (current())
+                    ApplyShape(shape);
+            },
+            false);
+    }));
+    subscriptions.push_back(viewer->ResolutionChanged.Subscribe(
+        [this, current](const Contracts::Screen::ResolutionResult& result) {
             Post(
-                [this, current, shape] {
+                [this, current, result] {
                     if (current())
-                        ApplyShape(shape);
+                        ShowResolutionResult(result);
                 },
                 false);
         }));
+    subscriptions.push_back(viewer->RecordingInterrupted.Subscribe([this, current] {
+        Post(
+            [this, current] {
+                if (!current())
+                    return;
+                SetRecordingVisible(false);
+                ShowNotice(ScreenTexts::RecordingInterrupted());
+            },
+            false);
+    }));
 }
 
 void ScreenViewerView::Post(std::function<void()> work, bool render)
@@ -255,19 +478,188 @@ void ScreenViewerView::OnStateChanged(Transport::PeerState state)
 {
     switch (state) {
     case Transport::PeerState::Connected:
-        SetLink(QStringLiteral("ok"));
+        retryAttempts_ = 0;
+        SetLink(LinkOk);
         SetStatus(ScreenTexts::LinkEstablished(viewer_->RouteText().value_or(QString())));
         break;
     case Transport::PeerState::Failed:
-    case Transport::PeerState::Closed:
-        SetLink(QStringLiteral("failed"));
-        ShowMessage(ScreenTexts::LinkLost());
-        pointers_ = {};
-        UpdatePointer();
+    case Transport::PeerState::Closed: {
+        const auto unavailable = viewer_->Unavailable();
+        QString message;
+        if (restartingComputer_)
+            message = ScreenTexts::RestartingComputer();
+        else if (unavailable)
+            message = ScreenTexts::ScreenUnavailable(Localization::ReceivedTexts::Render(*unavailable));
+        else
+            message = ScreenTexts::LinkLost();
+        Fail(message, !restartingComputer_ && !unavailable);
         break;
+    }
     default:
         break;
     }
+}
+
+void ScreenViewerView::Fail(const QString& message, bool retry)
+{
+    // The countdown in progress stays.
+    if (failed_ && retryTimer_.isActive())
+        return;
+    failed_ = true;
+    statisticsTimer_.stop();
+    SetLink(LinkFailed);
+    ShowMessage(message);
+    SetRetryVisible(true);
+    pointers_ = {};
+    UpdatePointer();
+    if (!retry || closed_)
+        return;
+    ++retryAttempts_;
+    retrySeconds_ = int(std::chrono::duration_cast<std::chrono::seconds>(
+                            Session::LinkRetry::Delay(std::int32_t(retryAttempts_)))
+                            .count());
+    retryMessage_ = message;
+    ShowRetryCountdown();
+    retryTimer_.start();
+}
+
+void ScreenViewerView::ShowRetryCountdown()
+{
+    ShowMessage(ScreenTexts::RetryCountdown(retryMessage_, retrySeconds_));
+}
+
+void ScreenViewerView::OnRetryTick()
+{
+    if (closed_ || !failed_) {
+        retryTimer_.stop();
+        return;
+    }
+    --retrySeconds_;
+    if (retrySeconds_ > 0) {
+        ShowRetryCountdown();
+        return;
+    }
+    retryTimer_.stop();
+    Core::FireAndForget(RestartAsync());
+}
+
+void ScreenViewerView::retry()
+{
+    if (closed_)
+        return;
+    Core::FireAndForget(RestartAsync());
+}
+
+void ScreenViewerView::TellChatHidden()
+{
+    if (chatOpen_ && members_.ChatLink.ViewClosed)
+        members_.ChatLink.ViewClosed();
+    if (members_.ChatLink.MicrophoneHidden)
+        members_.ChatLink.MicrophoneHidden();
+}
+
+void ScreenViewerView::chatToggled(bool open)
+{
+    if (open == chatOpen_)
+        return;
+    chatOpen_ = open;
+    // A view that is not shown only changes its panel.
+    if (!shown_ || closed_)
+        return;
+    if (open) {
+        if (members_.ChatLink.ViewOpened)
+            members_.ChatLink.ViewOpened();
+        return;
+    }
+    if (members_.ChatLink.ViewClosed)
+        members_.ChatLink.ViewClosed();
+    FocusScreen();
+}
+
+bool ScreenViewerView::ShowChat()
+{
+    QQuickItem* toggle = layout_->findChild<QQuickItem*>(QStringLiteral("ChatToggle"));
+    QQuickItem* panel = layout_->findChild<QQuickItem*>(QStringLiteral("ChatPanel"));
+    if (toggle)
+        toggle->setProperty("checked", true);
+    return panel && panel->isVisible();
+}
+
+void ScreenViewerView::Reconnect()
+{
+    if (closed_ || !(failed_ || restartingComputer_))
+        return;
+    restartingComputer_ = false;
+    Core::FireAndForget(RestartAsync());
+}
+
+void ScreenViewerView::UpdateStatistics()
+{
+    if (!viewer_ || !viewer_->Route())
+        return;
+    const QString route = *viewer_->Route();
+    const std::int64_t now = Now();
+    if (!failed_ && refresh_.ShouldReopen(now)) {
+        Core::Trace(QStringLiteral("Aucune image après l'actualisation (liaison ") + route +
+                    QStringLiteral(") : écran rouvert."));
+        ShowNotice(ScreenTexts::NoImageAfterRefresh());
+        Core::FireAndForget(RestartAsync());
+        return;
+    }
+    const bool watched = lastImageTime_ != 0 && !failed_ && (shown_ || !detached_.empty());
+    if (watched && now - lastImageTime_ > NoImageLimit.count()) {
+        Core::Trace(QStringLiteral("Aucune image depuis ") + QString::number((now - lastImageTime_) / 1000) +
+                    QStringLiteral(" s (liaison ") + route + QStringLiteral(") : écran rouvert."));
+        lastImageTime_ = 0;
+        // A computer that is restarting stops sending too: that is not a frozen picture to retry.
+        if (restartingComputer_)
+            Fail(ScreenTexts::RestartingComputer(), false);
+        else
+            Fail(ScreenTexts::ImageFrozen(), true);
+        return;
+    }
+    const auto peer = viewer_->Peer();
+    const std::int64_t bytes = peer ? peer->ReceivedBytes() : 0;
+    const std::int64_t frames = FramesShown();
+    if (sampleTime_ != 0) {
+        const double seconds = std::max(0.001, double(now - sampleTime_) / 1000.0);
+        const QLocale locale;
+        const double rate = double(bytes - sampleBytes_) * 8.0 / seconds / 1'000'000.0;
+        const auto sender = viewer_->SenderRate();
+        const QString rateText =
+            sender ? ScreenTexts::StatusRateTarget(
+                         locale.toString(rate, 'f', 1),
+                         locale.toString(double(sender->BitsPerSecond) / 1'000'000.0, 'f', 1))
+                   : ScreenTexts::StatusRate(locale.toString(rate, 'f', 1));
+        const Session::LatencyReport latency = viewer_->Latency();
+        const QString detail = Session::LatencyText::Detail(latency);
+        const bool detailChanged = detail != statisticsDetail_;
+        statisticsDetail_ = detail;
+        if (now >= noticeUntil_) {
+            QString line = ScreenTexts::StatusLink(viewer_->RouteText().value_or(QString())) +
+                           QStringLiteral(" · ") +
+                           ScreenTexts::StatusFramesShown(
+                               locale.toString(double(frames - sampleFrames_) / seconds, 'f', 0)) +
+                           QStringLiteral(" · ") + rateText;
+            const QString summary = Session::LatencyText::Summary(latency);
+            if (!summary.isEmpty())
+                line += QStringLiteral(" · ") + summary;
+            line += QStringLiteral(" · ") + ScreenTexts::StatusRepaired(viewer_->RepairedImages());
+            SetStatus(line);
+        } else if (detailChanged) {
+            Q_EMIT statusTextChanged();
+        }
+        if (latency.EndToEnd &&
+            (lastLatencyTrace_ == 0 || now - lastLatencyTrace_ >= LatencyTraceInterval.count())) {
+            lastLatencyTrace_ = now;
+            QString detail = statisticsDetail_;
+            detail.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            Core::Trace(QStringLiteral("Écran du client, liaison ") + route + QStringLiteral(" : ") + detail);
+        }
+    }
+    sampleBytes_ = bytes;
+    sampleFrames_ = frames;
+    sampleTime_ = now;
 }
 
 bool ScreenViewerView::HasLiveLink() const
@@ -277,49 +669,87 @@ bool ScreenViewerView::HasLiveLink() const
 
 QCoro::Task<void> ScreenViewerView::StopAsync()
 {
+    // Every caller awaits the one stop; the latch outlives the view for those still waiting.
+    const auto stopped = stopped_;
     if (!stopping_) {
         stopping_ = true;
         Core::FireAndForget(StopCoreAsync());
     }
-    co_await stopped_.WaitAsync();
+    co_await stopped->WaitAsync();
+}
+
+QCoro::Task<void> ScreenViewerView::CloseAllAsync(std::chrono::milliseconds limit)
+{
+    const auto views = OpenViews();
+    std::vector<std::shared_ptr<Core::AsyncLatch>> latches;
+    for (const auto& [view, latch] : views)
+        latches.push_back(latch);
+    for (const auto& [view, latch] : views)
+        if (OpenViews().contains(view))
+            view->close();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (const auto& latch : latches) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            break;
+        co_await latch->WaitAsync({}, nullptr, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+    }
 }
 
 QCoro::Task<void> ScreenViewerView::StopCoreAsync()
 {
     const Core::OwnerWatch owner(this);
     closed_ = true;
+    ++attempt_;
+    retryTimer_.stop();
     // What the technician holds is let go, and the drawings leave the remote screen, while the link stands.
     input_->ReleaseAll();
     SetAnnotating(false, false);
     pointerTimer_.stop();
     noticeTimer_.stop();
-    subscriptions_.clear();
     if (auto viewer = std::exchange(viewer_, nullptr)) {
+        statisticsTimer_.stop();
         slots_.Drain(
             [&](Session::ScreenImage image) { viewer->ReturnImageBuffer(std::move(image.Image.Bgra)); });
         try {
             co_await viewer->DisposeAsync();
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (const std::exception& error) {
             Core::Trace(QStringLiteral("Fermeture de l'écran : ") + Core::MessageOf(error));
         }
         if (owner.Gone())
             co_return;
+        if (const auto engine = viewer->FileEngine(); engine && members_.ChatLink.Detach)
+            members_.ChatLink.Detach(engine);
     }
+    subscriptions_.clear();
     Release();
-    stopped_.Set();
     Q_EMIT closed();
 }
 
 void ScreenViewerView::Release()
 {
+    OpenViews().erase(this);
+    stopped_->Set();
+    retryTimer_.stop();
+    statisticsTimer_.stop();
     pointerTimer_.stop();
+    floatingBarTimer_.stop();
     noticeTimer_.stop();
-    shown_ = false;
+    if (std::exchange(countedAsShown_, false) && members_.ChatLink.ScreenShown)
+        members_.ChatLink.ScreenShown(false);
+    if (std::exchange(shown_, false))
+        TellChatHidden();
     for (auto& [screen, window] : std::exchange(detached_, {})) {
         window->disconnect(this);
         window->close();
         window->deleteLater();
     }
+    if (computerInfoWindow_)
+        computerInfoWindow_->Close();
+    if (QObject* chat = Chat())
+        chat->disconnect(this);
     area_->Clear();
     shapeCursor_.reset();
     shapeBitmap_ = QImage();
@@ -360,7 +790,31 @@ void ScreenViewerView::ShowNotice(const QString& text)
     const QString keep = lastStatus_;
     SetStatus(text);
     lastStatus_ = keep;
+    noticeUntil_ = Now() + NoticeTime.count();
     noticeTimer_.start();
+}
+
+QString ScreenViewerView::StatusTip() const
+{
+    if (statisticsDetail_.isEmpty())
+        return status_;
+    return status_ + QStringLiteral("\n\n") + statisticsDetail_;
+}
+
+void ScreenViewerView::SetRetryVisible(bool visible)
+{
+    if (visible == retryVisible_)
+        return;
+    retryVisible_ = visible;
+    Q_EMIT retryVisibleChanged();
+}
+
+void ScreenViewerView::SetRecordingVisible(bool visible)
+{
+    if (visible == recordingVisible_)
+        return;
+    recordingVisible_ = visible;
+    Q_EMIT recordingVisibleChanged();
 }
 
 void ScreenViewerView::SetOverlayVisible(bool visible)
@@ -373,8 +827,6 @@ void ScreenViewerView::SetOverlayVisible(bool visible)
 
 void ScreenViewerView::SetLink(const QString& state)
 {
-    if (state == link_)
-        return;
     link_ = state;
     Q_EMIT linkStateChanged();
 }
@@ -407,7 +859,7 @@ void ScreenViewerView::Render(std::int32_t screen)
     imageShownOnce_ = true;
     SetOverlayVisible(false);
     framesShown_.fetch_add(1, std::memory_order_relaxed);
-    lastImageTime_ = std::max<std::int64_t>(1, clock_.elapsed());
+    lastImageTime_ = Now();
     refresh_.ImageShown(lastImageTime_);
 }
 
@@ -461,6 +913,7 @@ void ScreenViewerView::SetInputOn(bool on)
     Q_EMIT inputOnChanged();
     OnControlChanged(on);
     UpdatePointer();
+    FocusScreen();
 }
 
 std::optional<ScreenInfo> ScreenViewerView::InfoOf(std::int32_t screen) const
@@ -613,6 +1066,7 @@ void ScreenViewerView::OnDetachedClosed(std::int32_t screen)
 
 void ScreenViewerView::setActualSize(bool on)
 {
+    SharedActualSize = on;
     if (on != actualSize_) {
         actualSize_ = on;
         area_->SetActualSize(on);
@@ -690,12 +1144,11 @@ void ScreenViewerView::refreshScreen()
     if (closed_)
         return;
     if (!HasLiveLink()) {
-        // The restart of the session comes with the view's lifecycle; until then the link is left as is.
-        ShowNotice(ScreenTexts::NoLink());
+        Core::FireAndForget(RestartAsync());
         return;
     }
     viewer_->RequestFullImage();
-    refresh_.Request(std::max<std::int64_t>(1, clock_.elapsed()));
+    refresh_.Request(Now());
     ShowNotice(ScreenTexts::FullImageRequested());
     FocusScreen();
 }
@@ -705,6 +1158,462 @@ void ScreenViewerView::geometryChange(const QRectF& newGeometry, const QRectF& o
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (layout_)
         layout_->setSize(newGeometry.size());
+}
+
+} // namespace Tarnivex::Views
+
+namespace Tarnivex::Views {
+
+void ScreenViewerView::SetComputerInfo(ScreenViewRequestMembers::ComputerInfoLoader loader)
+{
+    computerInfo_ = std::move(loader);
+    Q_EMIT menusChanged();
+}
+
+void ScreenViewerView::SetLinuxAgent(bool linux)
+{
+    linuxAgent_ = linux;
+    Q_EMIT menusChanged();
+}
+
+bool ScreenViewerView::BackgroundVisible() const
+{
+    // A Linux agent offers the plain background only when its layout says so.
+    if (!linuxAgent_)
+        return true;
+    return viewer_ && viewer_->PlainBackgroundAvailable();
+}
+
+void ScreenViewerView::actionsMenuOpening()
+{
+    PreparePaste();
+    Q_EMIT menusChanged();
+}
+
+void ScreenViewerView::viewMenuOpening()
+{
+    RebuildResolutionMenu();
+    Q_EMIT actualSizeChanged();
+    Q_EMIT menusChanged();
+}
+
+void ScreenViewerView::communicationMenuOpening()
+{
+    Q_EMIT audioChanged();
+    Q_EMIT menusChanged();
+}
+
+void ScreenViewerView::setQuality(int quality)
+{
+    SharedQuality = std::clamp(quality, 0, 2);
+    if (viewer_)
+        viewer_->SetQuality(SharedQuality);
+    ShowNotice(SharedQuality == 1   ? ScreenTexts::QualitySpeedNotice()
+               : SharedQuality == 2 ? ScreenTexts::QualityQualityNotice()
+                                    : ScreenTexts::QualityAutomaticNotice());
+    Q_EMIT menusChanged();
+    FocusScreen();
+}
+
+void ScreenViewerView::togglePlainBackground()
+{
+    SharedPlainBackground = !SharedPlainBackground;
+    if (viewer_)
+        viewer_->SetPlainBackground(SharedPlainBackground);
+    Q_EMIT menusChanged();
+    FocusScreen();
+}
+
+QStringList ScreenViewerView::KeysOf(const QString& item)
+{
+    if (item == u"KeyWindows")
+        return {QStringLiteral("MetaLeft")};
+    if (item == u"KeyDesktop")
+        return {QStringLiteral("MetaLeft"), QStringLiteral("KeyD")};
+    if (item == u"KeyRun")
+        return {QStringLiteral("MetaLeft"), QStringLiteral("KeyR")};
+    if (item == u"KeyExplorer")
+        return {QStringLiteral("MetaLeft"), QStringLiteral("KeyE")};
+    if (item == u"KeyAltTab")
+        return {QStringLiteral("AltLeft"), QStringLiteral("Tab")};
+    if (item == u"KeyTaskManager")
+        return {QStringLiteral("ControlLeft"), QStringLiteral("ShiftLeft"), QStringLiteral("Escape")};
+    return {};
+}
+
+void ScreenViewerView::sendKeys(const QString& item)
+{
+    // Like every other input path, a key combination needs control: it reaches the remote computer only
+    // while "Keyboard and mouse" is on.
+    const QStringList keys = KeysOf(item);
+    if (!viewer_ || !inputOn_ || keys.isEmpty()) {
+        FocusScreen();
+        return;
+    }
+    sendCombo(keys);
+}
+
+void ScreenViewerView::PreparePaste()
+{
+    preparedPaste_.clear();
+    QString text;
+    if (const QClipboard* clipboard = QGuiApplication::clipboard())
+        text = clipboard->text();
+    const auto length = text.size();
+    if (!inputOn_) {
+        pasteCaption_ = ScreenTexts::PasteNeedsInput();
+        pasteEnabled_ = false;
+    } else if (length > PasteLimit) {
+        pasteCaption_ = ScreenTexts::PasteTooLong(PasteLimit);
+        pasteEnabled_ = false;
+    } else if (length > 0) {
+        pasteCaption_ = ScreenTexts::PasteCharacters(length);
+        pasteEnabled_ = true;
+        preparedPaste_ = text;
+    } else {
+        pasteCaption_ = ScreenTexts::PasteNoText();
+        pasteEnabled_ = false;
+    }
+    Q_EMIT actionsChanged();
+}
+
+void ScreenViewerView::pasteText()
+{
+    if (!pasteEnabled_ || preparedPaste_.isEmpty() || !viewer_)
+        return;
+    sendText(preparedPaste_);
+}
+
+void ScreenViewerView::lock()
+{
+    Core::FireAndForget(LockAsync());
+}
+
+QCoro::Task<void> ScreenViewerView::LockAsync()
+{
+    co_await RunNoticeActionAsync(members_.Lock, locking_, ScreenTexts::Locking());
+}
+
+QCoro::Task<void> ScreenViewerView::RunNoticeActionAsync(ScreenViewRequestMembers::Action action, bool& busy,
+                                                         QString notice)
+{
+    if (!action || busy)
+        co_return;
+    const Core::OwnerWatch owner(this);
+    // The menu item stays disabled until the action answered, whatever its outcome.
+    busy = true;
+    Q_EMIT actionsChanged();
+    ShowNotice(notice);
+    QString answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await action();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (owner.Gone())
+        co_return;
+    busy = false;
+    Q_EMIT actionsChanged();
+    if (failure)
+        std::rethrow_exception(failure);
+    ShowNotice(answer);
+}
+
+void ScreenViewerView::secureAttention()
+{
+    Core::FireAndForget(SendSecureAttentionAsync());
+}
+
+QCoro::Task<void> ScreenViewerView::SendSecureAttentionAsync()
+{
+    co_await RunNoticeActionAsync(members_.SecureAttention, sendingSecureAttention_,
+                                  ScreenTexts::SendingSecureAttention());
+}
+
+void ScreenViewerView::openRestartConfirmation()
+{
+    if (!members_.Restart)
+        return;
+    restartError_.clear();
+    restartConfirmEnabled_ = true;
+    restartConfirmationOpen_ = true;
+    Q_EMIT actionsChanged();
+}
+
+void ScreenViewerView::cancelRestart()
+{
+    restartConfirmationOpen_ = false;
+    Q_EMIT actionsChanged();
+}
+
+void ScreenViewerView::confirmRestart()
+{
+    Core::FireAndForget(ConfirmRestartAsync());
+}
+
+QCoro::Task<void> ScreenViewerView::ConfirmRestartAsync()
+{
+    if (!members_.Restart || !restartConfirmEnabled_)
+        co_return;
+    const Core::OwnerWatch owner(this);
+    restartConfirmEnabled_ = false;
+    restartError_.clear();
+    Q_EMIT actionsChanged();
+    const ScreenRestartAnswer answer = co_await members_.Restart();
+    if (owner.Gone())
+        co_return;
+    if (answer.Requested) {
+        restartConfirmationOpen_ = false;
+        restartingComputer_ = true;
+        Q_EMIT actionsChanged();
+        ShowNotice(answer.Message);
+        co_return;
+    }
+    restartConfirmEnabled_ = true;
+    restartError_ = answer.Message;
+    Q_EMIT actionsChanged();
+}
+
+void ScreenViewerView::showComputerInfo()
+{
+    if (!computerInfo_)
+        return;
+    if (computerInfoWindow_) {
+        computerInfoWindow_->Raise();
+        return;
+    }
+    QQmlEngine* engine = qmlEngine(layout_);
+    if (!engine)
+        return;
+    computerInfoWindow_ = new ComputerInfoWindow(*engine, computerInfo_, window());
+    connect(computerInfoWindow_.data(), &ComputerInfoWindow::closed, this, [this] {
+        if (computerInfoWindow_)
+            computerInfoWindow_->deleteLater();
+        computerInfoWindow_ = nullptr;
+    });
+    computerInfoWindow_->Show();
+}
+
+void ScreenViewerView::SetAudioOn(bool on)
+{
+    if (on == audioOn_)
+        return;
+    audioOn_ = on;
+    if (viewer_)
+        viewer_->SetAudio(on);
+    Q_EMIT audioChanged();
+}
+
+void ScreenViewerView::SetVolume(double volume)
+{
+    volume = std::clamp(volume, 0.0, 100.0);
+    if (volume == volume_)
+        return;
+    volume_ = volume;
+    SharedVolume = volume;
+    if (viewer_)
+        viewer_->SetVolume(volume / 100.0);
+    Q_EMIT audioChanged();
+}
+
+QString ScreenViewerView::AudioIconOf(bool on, double volume)
+{
+    if (!on)
+        return QStringLiteral("son-coupe");
+    // Rounded half to even, as the slider's value is shown.
+    const int v = int(std::nearbyint(volume));
+    if (v <= 0)
+        return QStringLiteral("son-0");
+    if (v <= 33)
+        return QStringLiteral("son-1");
+    if (v <= 66)
+        return QStringLiteral("son-2");
+    return QStringLiteral("son-3");
+}
+
+QString ScreenViewerView::AudioTip() const
+{
+    return audioOn_ ? ScreenTexts::AudioTip() : ScreenTexts::AudioMutedTip();
+}
+
+QString ScreenViewerView::VolumeLabel() const
+{
+    return QString::number(int(std::nearbyint(volume_))) + QStringLiteral(" %");
+}
+
+void ScreenViewerView::RebuildResolutionMenu()
+{
+    resolutionItems_.clear();
+    resolutionGroups_.clear();
+    std::vector<Contracts::Screen::ScreenResolutions> known;
+    if (viewer_) {
+        std::vector<std::int32_t> considered;
+        if (single_ && screens_.size() > 1)
+            considered.push_back(picked_);
+        else if (screens_.empty())
+            considered.push_back(0);
+        else
+            for (const ScreenInfo& s : screens_)
+                considered.push_back(s.Index);
+        for (std::int32_t screen : considered)
+            if (auto resolutions = viewer_->ResolutionsOf(screen))
+                known.push_back(std::move(*resolutions));
+    }
+    resolutionVisible_ = !known.empty();
+    if (known.empty()) {
+        Q_EMIT resolutionMenuChanged();
+        return;
+    }
+    // The window in device pixels.
+    QQuickItem* host = layout_->findChild<QQuickItem*>(QStringLiteral("VideoHost"));
+    const double scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const auto width = std::int32_t(std::floor((host ? host->width() : 0.0) * scale));
+    const auto height = std::int32_t(std::floor((host ? host->height() : 0.0) * scale));
+
+    const auto itemsOf = [&](const Contracts::Screen::ScreenResolutions& r) {
+        QVariantList items;
+        const QString group = QStringLiteral("resolution") + QString::number(r.Screen);
+        for (const auto& mode : r.Modes)
+            items.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("mode")},
+                                     {QStringLiteral("text"), (mode).ToString()},
+                                     {QStringLiteral("group"), group},
+                                     {QStringLiteral("checked"), mode == r.Current},
+                                     {QStringLiteral("enabled"), true},
+                                     {QStringLiteral("tip"), QString()},
+                                     {QStringLiteral("screen"), r.Screen},
+                                     {QStringLiteral("width"), mode.Width},
+                                     {QStringLiteral("height"), mode.Height}});
+        items.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("separator")}});
+        const auto fit = Session::ResolutionFit::Choose(r.Modes, width, height);
+        items.append(QVariantMap{
+            {QStringLiteral("kind"), QStringLiteral("fit")},
+            {QStringLiteral("text"), fit ? Localization::ResolutionTexts::FitWindow((*fit).ToString())
+                                         : Localization::ResolutionTexts::FitWindowNone()},
+            {QStringLiteral("checked"), false},
+            {QStringLiteral("enabled"), fit.has_value() && !(*fit == r.Current)},
+            {QStringLiteral("tip"), Localization::ResolutionTexts::FitWindowTip()},
+            {QStringLiteral("screen"), r.Screen},
+            {QStringLiteral("width"), fit ? fit->Width : 0},
+            {QStringLiteral("height"), fit ? fit->Height : 0}});
+        items.append(
+            QVariantMap{{QStringLiteral("kind"), QStringLiteral("original")},
+                        {QStringLiteral("text"),
+                         r.Original ? Localization::ResolutionTexts::Original((*r.Original).ToString())
+                                    : Localization::ResolutionTexts::OriginalUnchanged()},
+                        {QStringLiteral("checked"), false},
+                        {QStringLiteral("enabled"), r.Original.has_value()},
+                        {QStringLiteral("tip"), Localization::ResolutionTexts::OriginalTip()},
+                        {QStringLiteral("screen"), r.Screen},
+                        {QStringLiteral("width"), 0},
+                        {QStringLiteral("height"), 0}});
+        return items;
+    };
+    if ((single_ && screens_.size() > 1) || screens_.size() <= 1) {
+        resolutionItems_ = itemsOf(known.front());
+    } else {
+        for (const auto& r : known) {
+            const auto info = InfoOf(r.Screen);
+            resolutionGroups_.append(QVariantMap{{QStringLiteral("title"), info ? info->Label() : QString()},
+                                                 {QStringLiteral("items"), itemsOf(r)}});
+        }
+    }
+    Q_EMIT resolutionMenuChanged();
+}
+
+void ScreenViewerView::chooseResolution(int screen, const QString& kind, int width, int height)
+{
+    const auto focus = qScopeGuard([this] { FocusScreen(); });
+    if (!viewer_)
+        return;
+    if (kind == u"original") {
+        if (viewer_->RestoreResolution(screen))
+            ShowNotice(Localization::ResolutionTexts::Changing());
+        return;
+    }
+    const auto resolutions = viewer_->ResolutionsOf(screen);
+    if (!resolutions || width <= 0 || height <= 0)
+        return;
+    const Contracts::Screen::ScreenSize size{width, height};
+    // Choosing the current mode sends nothing.
+    if (size == resolutions->Current)
+        return;
+    if (!inputOn_) {
+        ShowNotice(Localization::ResolutionTexts::NeedsInput());
+        return;
+    }
+    if (viewer_->SetResolution(screen, size))
+        ShowNotice(Localization::ResolutionTexts::Changing());
+}
+
+void ScreenViewerView::ShowResolutionResult(const Contracts::Screen::ResolutionResult& result)
+{
+    if (result.Error) {
+        ShowNotice(Localization::ResolutionTexts::Failed(Localization::ReceivedTexts::Render(*result.Error)));
+        return;
+    }
+    if (!result.Current)
+        return;
+    if (screens_.size() > 1)
+        ShowNotice(
+            Localization::ResolutionTexts::ChangedScreen(result.Screen + 1, (*result.Current).ToString()));
+    else
+        ShowNotice(Localization::ResolutionTexts::Changed((*result.Current).ToString()));
+}
+
+void ScreenViewerView::openFiles()
+{
+    if (OpenFiles)
+        OpenFiles(window());
+}
+
+bool ScreenViewerView::ClientCameraOn() const
+{
+    return Chat() && Chat()->property("isClientCameraOn").toBool();
+}
+
+bool ScreenViewerView::ClientCameraVisible() const
+{
+    return ClientCameraOn() && !clientCameraHidden_;
+}
+
+void ScreenViewerView::toggleClientCamera()
+{
+    clientCameraHidden_ = !clientCameraHidden_;
+    Q_EMIT clientCameraChanged();
+}
+
+void ScreenViewerView::hideClientCamera()
+{
+    clientCameraHidden_ = true;
+    Q_EMIT clientCameraChanged();
+}
+
+QPointF ScreenViewerView::ClampCameraOffset(QPointF offset, QRectF thumbnail, QSizeF host)
+{
+    const double minX = -thumbnail.left();
+    const double maxX = std::max(minX, host.width() - thumbnail.left() - thumbnail.width());
+    const double minY = -thumbnail.top();
+    const double maxY = std::max(minY, host.height() - thumbnail.top() - thumbnail.height());
+    return QPointF(std::clamp(offset.x(), minX, maxX), std::clamp(offset.y(), minY, maxY));
+}
+
+void ScreenViewerView::moveClientCamera(double x, double y)
+{
+    // The layout calls this while it is being built, before it is the view's.
+    QQuickItem* thumbnail =
+        layout_ ? layout_->findChild<QQuickItem*>(QStringLiteral("ClientCameraThumbnail")) : nullptr;
+    QQuickItem* host = layout_ ? layout_->findChild<QQuickItem*>(QStringLiteral("VideoHost")) : nullptr;
+    QPointF offset(x, y);
+    // Without sizes yet the offset is only kept; it is applied once they are known.
+    if (thumbnail && host && thumbnail->width() > 0 && host->width() > 0)
+        offset = ClampCameraOffset(
+            offset, QRectF(thumbnail->x(), thumbnail->y(), thumbnail->width(), thumbnail->height()),
+            host->size());
+    if (offset == cameraOffset_)
+        return;
+    cameraOffset_ = offset;
+    Q_EMIT clientCameraChanged();
 }
 
 } // namespace Tarnivex::Views

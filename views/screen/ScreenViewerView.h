@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/screen/ComputerInfoWindow.h"
 #include "views/screen/ScreenFrameSlots.h"
 #include "views/screen/ScreenViewRequestMembers.h"
 
@@ -10,16 +11,21 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
+#include <QRectF>
 #include <QStringList>
 #include <QTimer>
+#include <QVariantList>
 #include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
 #include <atomic>
+#include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -60,6 +66,41 @@ class ScreenViewerView : public QQuickItem {
     Q_PROPERTY(bool pickerVisible READ PickerVisible NOTIFY screensChanged FINAL)
     Q_PROPERTY(bool detachVisible READ DetachVisible NOTIFY screensChanged FINAL)
     Q_PROPERTY(QStringList screensMenuItems READ ScreensMenuItems NOTIFY screensChanged FINAL)
+    Q_PROPERTY(QString statusTip READ StatusTip NOTIFY statusTextChanged FINAL)
+    Q_PROPERTY(bool retryVisible READ RetryVisible NOTIFY retryVisibleChanged FINAL)
+    Q_PROPERTY(bool recordingVisible READ RecordingVisible NOTIFY recordingVisibleChanged FINAL)
+    Q_PROPERTY(bool floatingBarVisible READ FloatingBarVisible NOTIFY floatingBarChanged FINAL)
+    // The menus' state, read again each time a menu opens (menusChanged).
+    Q_PROPERTY(int quality READ Quality NOTIFY menusChanged FINAL)
+    Q_PROPERTY(bool plainBackground READ PlainBackground NOTIFY menusChanged FINAL)
+    Q_PROPERTY(bool backgroundVisible READ BackgroundVisible NOTIFY menusChanged FINAL)
+    Q_PROPERTY(bool linuxAgent READ IsLinuxAgent NOTIFY menusChanged FINAL)
+    Q_PROPERTY(bool hasLock READ HasLock CONSTANT FINAL)
+    Q_PROPERTY(bool hasRestart READ HasRestart CONSTANT FINAL)
+    Q_PROPERTY(bool hasSecureAttention READ HasSecureAttention CONSTANT FINAL)
+    Q_PROPERTY(bool hasComputerInfo READ HasComputerInfo NOTIFY menusChanged FINAL)
+    Q_PROPERTY(bool lockEnabled READ LockEnabled NOTIFY actionsChanged FINAL)
+    Q_PROPERTY(bool secureAttentionEnabled READ SecureAttentionEnabled NOTIFY actionsChanged FINAL)
+    Q_PROPERTY(bool restartConfirmEnabled READ RestartConfirmEnabled NOTIFY actionsChanged FINAL)
+    Q_PROPERTY(bool restartConfirmationOpen READ RestartConfirmationOpen NOTIFY actionsChanged FINAL)
+    Q_PROPERTY(QString restartError READ RestartError NOTIFY actionsChanged FINAL)
+    Q_PROPERTY(QString pasteCaption READ PasteCaption NOTIFY actionsChanged FINAL)
+    Q_PROPERTY(bool pasteEnabled READ PasteEnabled NOTIFY actionsChanged FINAL)
+    // Sound: the switch, the volume (0 to 100) and what the sound button shows.
+    Q_PROPERTY(bool audioOn READ AudioOn WRITE SetAudioOn NOTIFY audioChanged FINAL)
+    Q_PROPERTY(double volume READ Volume WRITE SetVolume NOTIFY audioChanged FINAL)
+    Q_PROPERTY(QString audioIcon READ AudioIcon NOTIFY audioChanged FINAL)
+    Q_PROPERTY(QString audioTip READ AudioTip NOTIFY audioChanged FINAL)
+    Q_PROPERTY(QString volumeLabel READ VolumeLabel NOTIFY audioChanged FINAL)
+    // The customer's camera thumbnail: shown while the chat has it on and the technician did not hide it,
+    // moved within the video area by its offset.
+    Q_PROPERTY(bool clientCameraOn READ ClientCameraOn NOTIFY clientCameraChanged FINAL)
+    Q_PROPERTY(bool clientCameraVisible READ ClientCameraVisible NOTIFY clientCameraChanged FINAL)
+    Q_PROPERTY(QPointF cameraOffset READ CameraOffset NOTIFY clientCameraChanged FINAL)
+    // The resolution menu, built when the View menu opens: entries of one screen, or one group per screen.
+    Q_PROPERTY(bool resolutionVisible READ ResolutionVisible NOTIFY resolutionMenuChanged FINAL)
+    Q_PROPERTY(QVariantList resolutionItems READ ResolutionItemsModel NOTIFY resolutionMenuChanged FINAL)
+    Q_PROPERTY(QVariantList resolutionGroups READ ResolutionGroups NOTIFY resolutionMenuChanged FINAL)
     // Input, annotations and capture.
     Q_PROPERTY(QString inputIcon READ InputIcon NOTIFY inputModeChanged FINAL)
     Q_PROPERTY(QString inputTip READ InputTip NOTIFY inputModeChanged FINAL)
@@ -73,9 +114,13 @@ public:
     static constexpr std::chrono::milliseconds PointerHoldTime{1500};
     static constexpr std::chrono::milliseconds PointerTick{250};
     static constexpr std::chrono::milliseconds NoticeTime{6000};
+    static constexpr std::chrono::milliseconds NoImageLimit{6000};
+    static constexpr std::chrono::milliseconds LatencyTraceInterval{10000};
+    static constexpr std::chrono::milliseconds FloatingBarTime{2500};
+    static constexpr int PasteLimit = 2000;
 
-    // Builds the layout; the view starts nothing until it is started. A missing viewer factory is an
-    // argument error.
+    // Builds the layout; the view starts nothing until it is started. Without a viewer factory it never
+    // connects (its stop still runs).
     ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers members, QQuickItem* parent = nullptr);
     ~ScreenViewerView() override;
 
@@ -83,6 +128,10 @@ public:
     // The computer's name, handed by the opener before the view is hosted (captures, the tab's label).
     const QString& MachineName() const { return machineName_; }
     void SetMachineName(const QString& name) { machineName_ = name; }
+    // Set by the opener before the view is hosted: the computer-information loader and the Linux agent.
+    void SetComputerInfo(ScreenViewRequestMembers::ComputerInfoLoader loader);
+    bool IsLinuxAgent() const { return linuxAgent_; }
+    void SetLinuxAgent(bool linux);
     QObject* Chat() const { return members_.Chat.data(); }
     // The root of the layout; its named controls are found by their objectName.
     QQuickItem* Layout() const { return layout_; }
@@ -97,9 +146,29 @@ public:
     void ApplyFullScreen(bool on);
     Q_INVOKABLE void requestFullScreen(bool on);
 
-    // Lifecycle: a session from the factory, started once the view starts; the one stop ends it.
+    // Lifecycle: a new session from the factory for each attempt (the first start, each retry); the one
+    // stop ends the current one. Every caller of StopAsync awaits the same stop.
     QCoro::Task<void> StartAsync();
+    QCoro::Task<void> RestartAsync();
     QCoro::Task<void> StopAsync();
+    // Stops every open view (a view in its own window through that window's close) and waits until all
+    // have stopped, at most `limit`; running out of time ends the wait quietly.
+    static QCoro::Task<void> CloseAllAsync(std::chrono::milliseconds limit);
+    static std::size_t OpenViewCount() { return OpenViews().size(); }
+    // The workspace asks for the screen again: when failed or after a restart of the computer.
+    void Reconnect();
+    Q_INVOKABLE void retry();
+    // Opens the chat panel; whether it is shown.
+    bool ShowChat();
+    // The chat toggle's state (the layout calls it when it changes).
+    Q_INVOKABLE void chatToggled(bool open);
+    bool IsFailed() const { return failed_; }
+    bool IsRestartingComputer() const { return restartingComputer_; }
+    bool RetryTimerRunning() const { return retryTimer_.isActive(); }
+    int RetryAttempts() const { return retryAttempts_; }
+    int RetrySecondsLeft() const { return retrySeconds_; }
+    // The text of a failed start.
+    static QString Describe(std::exception_ptr failure);
     bool IsStopping() const { return stopping_; }
     bool IsClosed() const { return closed_; }
     // A view hosted by its own window closes the window (whose closing stops the view); else it stops.
@@ -108,6 +177,9 @@ public:
 
     // Status line and overlay.
     const QString& StatusText() const { return status_; }
+    QString StatusTip() const;
+    bool RetryVisible() const { return retryVisible_; }
+    bool RecordingVisible() const { return recordingVisible_; }
     const QString& OverlayText() const { return overlayText_; }
     bool OverlayVisible() const { return overlayVisible_; }
     void ShowMessage(const QString& text);
@@ -160,6 +232,91 @@ public:
     Q_INVOKABLE void wakeDisplay();
     Q_INVOKABLE void refreshScreen();
 
+    // Menus: each refreshes its state when it opens.
+    Q_INVOKABLE void actionsMenuOpening();
+    Q_INVOKABLE void viewMenuOpening();
+    Q_INVOKABLE void communicationMenuOpening();
+    int Quality() const { return SharedQuality; }
+    bool PlainBackground() const { return SharedPlainBackground; }
+    bool BackgroundVisible() const;
+    Q_INVOKABLE void setQuality(int quality);
+    Q_INVOKABLE void togglePlainBackground();
+    // The key combinations of the Actions menu by their item's name ("KeyWindows" ...).
+    Q_INVOKABLE void sendKeys(const QString& item);
+    static QStringList KeysOf(const QString& item);
+    Q_INVOKABLE void pasteText();
+    void PreparePaste();
+
+    bool HasLock() const { return bool(members_.Lock); }
+    bool HasRestart() const { return bool(members_.Restart); }
+    bool HasSecureAttention() const { return bool(members_.SecureAttention); }
+    bool HasComputerInfo() const { return bool(computerInfo_); }
+    bool LockEnabled() const { return !locking_; }
+    bool SecureAttentionEnabled() const { return !sendingSecureAttention_; }
+    bool RestartConfirmEnabled() const { return restartConfirmEnabled_; }
+    bool RestartConfirmationOpen() const { return restartConfirmationOpen_; }
+    const QString& RestartError() const { return restartError_; }
+    const QString& PasteCaption() const { return pasteCaption_; }
+    bool PasteEnabled() const { return pasteEnabled_; }
+    Q_INVOKABLE void lock();
+    Q_INVOKABLE void secureAttention();
+    Q_INVOKABLE void openRestartConfirmation();
+    Q_INVOKABLE void cancelRestart();
+    Q_INVOKABLE void confirmRestart();
+    QCoro::Task<void> LockAsync();
+    QCoro::Task<void> SendSecureAttentionAsync();
+    QCoro::Task<void> ConfirmRestartAsync();
+
+    // The computer information window, at most one per view.
+    Q_INVOKABLE void showComputerInfo();
+    ComputerInfoWindow* ComputerInfoShown() const { return computerInfoWindow_.data(); }
+
+    // Sound.
+    bool AudioOn() const { return audioOn_; }
+    void SetAudioOn(bool on);
+    double Volume() const { return volume_; }
+    void SetVolume(double volume);
+    QString AudioIcon() const { return AudioIconOf(audioOn_, volume_); }
+    QString AudioTip() const;
+    QString VolumeLabel() const;
+    // The sound button's icon: "son-coupe" when muted, else by the volume rounded to a whole number.
+    static QString AudioIconOf(bool on, double volume);
+
+    // Full screen and its floating bar (shown when the pointer touches the top 4 px, hidden 2.5 s after).
+    Q_INVOKABLE void enterFullScreen();
+    Q_INVOKABLE void leaveFullScreen();
+    Q_INVOKABLE void hostPointerMoved(double y, double barBottom);
+    Q_INVOKABLE void floatingBarHovered(bool over);
+    bool FloatingBarVisible() const { return floatingBarVisible_; }
+    bool FloatingBarTimerRunning() const { return floatingBarTimer_.isActive(); }
+
+    // The files button: the opener's file commander, owned by the view's window.
+    std::function<void(QWindow* owner)> OpenFiles;
+    Q_INVOKABLE void openFiles();
+
+    // The customer's camera thumbnail.
+    bool ClientCameraOn() const;
+    bool ClientCameraVisible() const;
+    QPointF CameraOffset() const { return cameraOffset_; }
+    Q_INVOKABLE void toggleClientCamera();
+    Q_INVOKABLE void hideClientCamera();
+    // Moves the thumbnail by this offset from its place, kept inside the video area.
+    Q_INVOKABLE void moveClientCamera(double x, double y);
+    static QPointF ClampCameraOffset(QPointF offset, QRectF thumbnail, QSizeF host);
+
+    // Resolutions.
+    bool ResolutionVisible() const { return resolutionVisible_; }
+    const QVariantList& ResolutionItemsModel() const { return resolutionItems_; }
+    const QVariantList& ResolutionGroups() const { return resolutionGroups_; }
+    void RebuildResolutionMenu();
+    Q_INVOKABLE void chooseResolution(int screen, const QString& kind, int width, int height);
+    void ShowResolutionResult(const Contracts::Screen::ResolutionResult& result);
+
+    // The settings shared by every view of the process, given to each new session.
+    static inline double SharedVolume = 100.0;
+    static inline bool SharedPlainBackground = true;
+    static inline int SharedQuality = 0;
+    static inline bool SharedActualSize = false;
     // Input (ScreenViewerViewInput.cpp): the technician's keys and pointer go to the surface that holds the
     // focus, and to the remote computer only while control is on and the view is not annotating.
     RemoteInput& Input() const { return *input_; }
@@ -200,6 +357,14 @@ Q_SIGNALS:
     void actualSizeChanged();
     void inputOnChanged();
     void screensChanged();
+    void retryVisibleChanged();
+    void recordingVisibleChanged();
+    void floatingBarChanged();
+    void menusChanged();
+    void actionsChanged();
+    void audioChanged();
+    void resolutionMenuChanged();
+    void clientCameraChanged();
     void inputModeChanged();
     void annotationModeChanged();
     void captureAvailableChanged();
@@ -214,10 +379,24 @@ protected:
 private:
     void Post(std::function<void()> work, bool render);
     void Wire(const std::shared_ptr<Session::ScreenViewer>& viewer);
+    void WireStarted(const std::shared_ptr<Session::ScreenViewer>& viewer);
     void OnStateChanged(Transport::PeerState state);
+    void Fail(const QString& message, bool retry);
+    // An action that answers a notice: its item disabled (`busy`) and `notice` shown until it answered.
+    QCoro::Task<void> RunNoticeActionAsync(ScreenViewRequestMembers::Action action, bool& busy,
+                                           QString notice);
+    void OnRetryTick();
+    void ShowRetryCountdown();
+    void UpdateStatistics();
+    void SetRetryVisible(bool visible);
+    void TellChatHidden();
+    void SetRecordingVisible(bool visible);
+    void ShowFloatingBar();
+    void HideFloatingBar();
     bool HasLiveLink() const;
     QCoro::Task<void> StopCoreAsync();
     void Release();
+    std::int64_t Now() const { return std::max<std::int64_t>(1, clock_.elapsed()); }
     void SetStatus(const QString& text);
     void SetOverlayVisible(bool visible);
     ScreenSurface* NewSurface(std::int32_t screen);
@@ -232,8 +411,13 @@ private:
     void OnWindowKeyDown(QKeyEvent& event);
     void UpdateCaptureAvailable();
 
+    static std::map<ScreenViewerView*, std::shared_ptr<Core::AsyncLatch>>& OpenViews();
+
     ScreenViewRequestMembers members_;
     QString machineName_;
+    ScreenViewRequestMembers::ComputerInfoLoader computerInfo_;
+    bool linuxAgent_ = false;
+    QPointer<ComputerInfoWindow> computerInfoWindow_;
     QQuickItem* layout_ = nullptr;
     ScreensPanel* area_ = nullptr;
 
@@ -245,7 +429,49 @@ private:
     bool inputOn_ = true;
     bool stopping_ = false;
     bool closed_ = false;
-    Core::AsyncLatch stopped_;
+    // Completed once by the release; shared so that a waiter outlives the view.
+    std::shared_ptr<Core::AsyncLatch> stopped_ = std::make_shared<Core::AsyncLatch>();
+
+    // The link: failed, the automatic retry's countdown, the restart of the remote computer.
+    bool failed_ = false;
+    bool restartingComputer_ = false;
+    // Counts the restarts and the stop: a restart that finds a later one begun goes no further.
+    std::uint64_t attempt_ = 0;
+    int retryAttempts_ = 0;
+    int retrySeconds_ = 0;
+    QString retryMessage_;
+    bool retryVisible_ = false;
+    bool recordingVisible_ = false;
+    QTimer retryTimer_;
+    QTimer statisticsTimer_;
+    std::int64_t noticeUntil_ = 0;
+    std::int64_t lastLatencyTrace_ = 0;
+    std::int64_t sampleBytes_ = 0;
+    std::int64_t sampleFrames_ = 0;
+    std::int64_t sampleTime_ = 0;
+    QString statisticsDetail_;
+
+    // Menus and actions.
+    bool locking_ = false;
+    bool sendingSecureAttention_ = false;
+    bool restartConfirmEnabled_ = true;
+    bool restartConfirmationOpen_ = false;
+    QString restartError_;
+    QString pasteCaption_;
+    bool pasteEnabled_ = false;
+    QString preparedPaste_;
+    bool audioOn_ = true;
+    double volume_ = SharedVolume;
+    bool floatingBarVisible_ = false;
+    bool floatingBarHovered_ = false;
+    QTimer floatingBarTimer_;
+    bool chatOpen_ = false;
+    bool countedAsShown_ = false;
+    bool clientCameraHidden_ = false;
+    QPointF cameraOffset_;
+    bool resolutionVisible_ = false;
+    QVariantList resolutionItems_;
+    QVariantList resolutionGroups_;
 
     QString status_;
     QString lastStatus_;
@@ -290,8 +516,9 @@ private:
 
     ScreenFrameSlots slots_;
     std::shared_ptr<Session::ScreenViewer> viewer_;
-    // Last, so that they end first: no handler runs once the view is being taken apart.
-    std::vector<Core::Subscription> subscriptions_;
+    // Last, so that they end first: no handler runs once the view is being taken apart. Per session; a
+    // replaced session's go once it has been disposed.
+    std::map<const Session::ScreenViewer*, std::vector<Core::Subscription>> subscriptions_;
 };
 
 } // namespace Tarnivex::Views

@@ -21,18 +21,6 @@ using Contracts::Screen::ScreenInfo;
 using Localization::AnnotationTexts;
 using Localization::ScreenTexts;
 
-namespace {
-
-QCoro::Task<void> SecureAttentionAsync(QPointer<ScreenViewerView> view,
-                                       ScreenViewRequestMembers::Action action)
-{
-    const QString outcome = co_await action();
-    if (view && !outcome.isEmpty())
-        view->ShowNotice(outcome);
-}
-
-} // namespace
-
 void ScreenViewerView::InitializeInput()
 {
     inputLink_ = std::make_unique<RemoteInputLink>();
@@ -128,7 +116,7 @@ void ScreenViewerView::OnWindowKeyDown(QKeyEvent& event)
         return;
     event.accept();
     input_->ReleaseAll();
-    Core::FireAndForget(SecureAttentionAsync(QPointer<ScreenViewerView>(this), members_.SecureAttention));
+    secureAttention();
 }
 
 bool ScreenViewerView::eventFilter(QObject* watched, QEvent* event)

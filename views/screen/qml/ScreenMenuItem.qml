@@ -1,7 +1,8 @@
 import QtQuick
 import Tarnivex.Themes
 
-// A menu entry with an optional tool tip and key gesture; a hidden entry takes no room.
+// A menu entry with an optional tool tip and key gesture, or the entry of a submenu; a hidden entry takes
+// no room.
 StyledMenuItem {
     id: control
 
@@ -17,6 +18,13 @@ StyledMenuItem {
         text: control.checked ? "\u2713" : ""
     }
     leftPadding: checkable ? 22 : 10
+    // The entry of a submenu points to it.
+    arrow: StyledText {
+        x: control.width - width - 8
+        y: (control.height - height) / 2
+        visible: control.subMenu !== null
+        text: "\u203A"
+    }
     StyledText {
         anchors.right: parent.right
         anchors.rightMargin: 10

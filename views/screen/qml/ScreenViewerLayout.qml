@@ -117,6 +117,7 @@ Item {
                     StyledButton {
                         objectName: "FilesButton"
                         classes: "tool"
+                        onClicked: root.view.openFiles()
                         contentItem: ScreenToolContent {
                             text: Tr.get("ScreenTexts.FilesMenu")
                             icon: "dossier"
@@ -144,7 +145,8 @@ Item {
                     StyledButton {
                         objectName: "RetryButton"
                         classes: "tool accent"
-                        visible: false
+                        visible: root.view.retryVisible
+                        onClicked: root.view.retry()
                         contentItem: ScreenToolContent {
                             spacing: 8
                             text: Tr.get("ScreenTexts.Retry")
@@ -153,7 +155,7 @@ Item {
                     }
                     Item {
                         objectName: "RecordingBadge"
-                        visible: false
+                        visible: root.view.recordingVisible
                         implicitWidth: badgeRow.implicitWidth
                         implicitHeight: badgeRow.implicitHeight
                         Layout.alignment: Qt.AlignVCenter
@@ -199,7 +201,7 @@ Item {
                     elide: Text.ElideRight
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
-                    ScreenTipArea { text: root.view.statusText }
+                    ScreenTipArea { text: root.view.statusTip }
                 }
 
                 RowLayout {
@@ -257,9 +259,9 @@ Item {
                         objectName: "AudioButton"
                         classes: "tool icon"
                         Accessible.name: Tr.get("ScreenTexts.ClientAudio")
-                        contentItem: ScreenToolContent { icon: "son-3"; iconName: "AudioIcon" }
+                        contentItem: ScreenToolContent { icon: root.view.audioIcon; iconName: "AudioIcon" }
                         onClicked: audioPopup.open()
-                        ScreenTipArea { text: Tr.get("ScreenTexts.AudioTip") }
+                        ScreenTipArea { text: root.view.audioTip }
 
                         Popup {
                             id: audioPopup
@@ -276,7 +278,8 @@ Item {
                                 spacing: 14
                                 Switch {
                                     objectName: "AudioSwitch"
-                                    checked: true
+                                    checked: root.view.audioOn
+                                    onToggled: root.view.audioOn = checked
                                     text: checked ? Tr.get("ScreenTexts.AudioOn") : Tr.get("ScreenTexts.AudioOff")
                                 }
                                 GridLayout {
@@ -284,7 +287,7 @@ Item {
                                     columnSpacing: 10
                                     LineIcon {
                                         objectName: "VolumeIcon"
-                                        kind: "son-3"
+                                        kind: root.view.audioIcon
                                         size: 16
                                         implicitWidth: 16
                                         implicitHeight: 16
@@ -294,14 +297,16 @@ Item {
                                         objectName: "VolumeSlider"
                                         from: 0
                                         to: 100
-                                        value: 100
-                                        stepSize: 5
+                                        value: root.view.volume
+                                        stepSize: 1
+                                        enabled: root.view.audioOn
+                                        onMoved: root.view.volume = value
                                         Layout.fillWidth: true
                                         Layout.alignment: Qt.AlignVCenter
                                     }
                                     StyledText {
                                         objectName: "VolumeLabel"
-                                        text: "100 %"
+                                        text: root.view.volumeLabel
                                         font.weight: Font.Medium
                                         horizontalAlignment: Text.AlignRight
                                         Layout.preferredWidth: 48
@@ -350,6 +355,7 @@ Item {
                         objectName: "ChatToggle"
                         classes: "tool icon"
                         checked: false
+                        onCheckedChanged: root.view.chatToggled(checked)
                         Accessible.name: Tr.get("ScreenTexts.Chat")
                         contentItem: RowLayout {
                             spacing: 6
@@ -368,7 +374,7 @@ Item {
                         classes: "tool icon"
                         Accessible.name: Tr.get("ScreenTexts.FullScreen")
                         contentItem: ScreenToolContent { icon: "plein-ecran" }
-                        onClicked: root.view.requestFullScreen(true)
+                        onClicked: root.view.enterFullScreen()
                         ScreenTipArea { text: Tr.get("ScreenTexts.FullScreen") }
                     }
                     ScreenToolSeparator {}
@@ -390,9 +396,20 @@ Item {
         }
 
         // The restart confirmation, opened below the menus strip by the view's code.
+        // The view opens and closes it; a close by Escape or a click outside is the cancel.
+        Connections {
+            target: root.view
+            function onActionsChanged() {
+                if (root.view.restartConfirmationOpen)
+                    restartConfirmation.open()
+                else
+                    restartConfirmation.close()
+            }
+        }
         Popup {
             id: restartConfirmation
             objectName: "RestartConfirmation"
+            onClosed: root.view.cancelRestart()
             x: 12
             y: toolbar.height
             padding: 4
@@ -417,7 +434,8 @@ Item {
                 StyledText {
                     objectName: "RestartError"
                     classes: "small"
-                    visible: false
+                    visible: text.length > 0
+                    text: root.view.restartError
                     wrapMode: Text.Wrap
                     color: Theme.palette.color("DangerBrush")
                     Layout.preferredWidth: 360
@@ -428,12 +446,14 @@ Item {
                     StyledButton {
                         objectName: "RestartCancelButton"
                         text: Tr.get("ScreenTexts.Cancel")
-                        onClicked: restartConfirmation.close()
+                        onClicked: root.view.cancelRestart()
                     }
                     StyledButton {
                         objectName: "RestartConfirmButton"
                         classes: "accent"
+                        enabled: root.view.restartConfirmEnabled
                         text: Tr.get("ScreenTexts.Restart")
+                        onClicked: root.view.confirmRestart()
                     }
                 }
             }
@@ -443,12 +463,18 @@ Item {
     StyledMenu {
         id: actionsMenu
         objectName: "ActionsMenu"
+        // The entries of its submenus.
+        delegate: ScreenMenuItem {}
+        onAboutToShow: root.view.actionsMenuOpening()
 
         ScreenMenuItem {
             objectName: "MenuInput"
             checkable: true
             checked: root.view.inputOn
-            onToggled: root.view.inputOn = checked
+            onToggled: {
+                root.view.inputOn = checked
+                checked = Qt.binding(() => root.view.inputOn)
+            }
             text: Tr.get("ScreenTexts.Input")
             tip: root.view.inputMenuTip
         }
@@ -463,40 +489,52 @@ Item {
         }
         MenuSeparator {}
         StyledMenu {
+            objectName: "SendKeysMenu"
             title: Tr.get("ScreenTexts.SendKeys")
             ScreenMenuItem {
                 objectName: "KeyWindows"
-                text: Tr.get("ScreenTexts.KeyWindows")
-                onTriggered: root.view.sendCombo(["MetaLeft"])
+                text: root.view.linuxAgent ? Tr.get("ScreenTexts.KeySuper") : Tr.get("ScreenTexts.KeyWindows")
+                onTriggered: root.view.sendKeys(objectName)
             }
             ScreenMenuItem {
                 objectName: "KeyDesktop"
+                visible: !root.view.linuxAgent
                 text: Tr.get("ScreenTexts.KeyDesktop")
-                onTriggered: root.view.sendCombo(["MetaLeft", "KeyD"])
+                onTriggered: root.view.sendKeys(objectName)
             }
             ScreenMenuItem {
                 objectName: "KeyRun"
+                visible: !root.view.linuxAgent
                 text: Tr.get("ScreenTexts.KeyRun")
-                onTriggered: root.view.sendCombo(["MetaLeft", "KeyR"])
+                onTriggered: root.view.sendKeys(objectName)
             }
             ScreenMenuItem {
                 objectName: "KeyExplorer"
+                visible: !root.view.linuxAgent
                 text: Tr.get("ScreenTexts.KeyExplorer")
-                onTriggered: root.view.sendCombo(["MetaLeft", "KeyE"])
+                onTriggered: root.view.sendKeys(objectName)
             }
             ScreenMenuItem {
                 objectName: "KeyAltTab"
                 text: Tr.get("ScreenTexts.KeyAltTab")
-                onTriggered: root.view.sendCombo(["AltLeft", "Tab"])
+                onTriggered: root.view.sendKeys(objectName)
             }
             ScreenMenuItem {
                 objectName: "KeyTaskManager"
+                visible: !root.view.linuxAgent
                 text: Tr.get("ScreenTexts.KeyTaskManager")
-                onTriggered: root.view.sendCombo(["ControlLeft", "ShiftLeft", "Escape"])
+                onTriggered: root.view.sendKeys(objectName)
             }
-            MenuSeparator { objectName: "SecureAttentionSeparator" }
+            MenuSeparator {
+                objectName: "SecureAttentionSeparator"
+                visible: root.view.hasSecureAttention
+                height: visible ? implicitHeight : 0
+            }
             ScreenMenuItem {
                 objectName: "MenuSecureAttention"
+                visible: root.view.hasSecureAttention
+                enabled: root.view.secureAttentionEnabled
+                onTriggered: root.view.secureAttention()
                 text: Tr.get("ScreenTexts.SecureAttention")
                 gesture: "Ctrl+Alt+End"
                 tip: Tr.get("ScreenTexts.SecureAttentionTip")
@@ -504,7 +542,9 @@ Item {
         }
         ScreenMenuItem {
             objectName: "KeyPasteText"
-            text: Tr.get("ScreenTexts.PasteKeystrokes")
+            enabled: root.view.pasteEnabled
+            text: root.view.pasteCaption.length > 0 ? root.view.pasteCaption : Tr.get("ScreenTexts.PasteKeystrokes")
+            onTriggered: root.view.pasteText()
             tip: Tr.get("ScreenTexts.PasteKeystrokesTip")
         }
         ScreenMenuItem {
@@ -516,6 +556,8 @@ Item {
         MenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuComputerInfo"
+            visible: root.view.hasComputerInfo
+            onTriggered: root.view.showComputerInfo()
             text: Tr.get("ScreenTexts.ComputerInfo")
             tip: Tr.get("ScreenTexts.ComputerInfoTip")
         }
@@ -528,11 +570,16 @@ Item {
         MenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuLock"
+            visible: root.view.hasLock
+            enabled: root.view.lockEnabled
+            onTriggered: root.view.lock()
             text: Tr.get("ScreenTexts.Lock")
             tip: Tr.get("ScreenTexts.LockTip")
         }
         ScreenMenuItem {
             objectName: "MenuRestart"
+            visible: root.view.hasRestart
+            onTriggered: root.view.openRestartConfirmation()
             text: Tr.get("ScreenTexts.RestartMenu")
             tip: Tr.get("ScreenTexts.RestartMenuTip")
         }
@@ -548,6 +595,9 @@ Item {
     StyledMenu {
         id: viewMenu
         objectName: "ViewMenu"
+        // The entries of its submenus.
+        delegate: ScreenMenuItem {}
+        onAboutToShow: root.view.viewMenuOpening()
 
         StyledMenu {
             id: screensMenu
@@ -575,6 +625,7 @@ Item {
         }
         ScreenMenuItem {
             objectName: "MenuDetach"
+            enabled: root.view.detachVisible
             text: Tr.get("ScreenTexts.Detach")
             tip: Tr.get("ScreenTexts.DetachMenuTip")
             onTriggered: root.view.detachSelected()
@@ -592,7 +643,10 @@ Item {
             checked: !root.view.actualSize
             text: Tr.get("ScreenTexts.FitWindow")
             tip: Tr.get("ScreenTexts.FitWindowTip")
-            onTriggered: root.view.setActualSize(false)
+            onTriggered: {
+                root.view.setActualSize(false)
+                checked = Qt.binding(() => !root.view.actualSize)
+            }
         }
         ScreenMenuItem {
             objectName: "MenuActualSize"
@@ -600,20 +654,63 @@ Item {
             checked: root.view.actualSize
             text: Tr.get("ScreenTexts.ActualSize")
             tip: Tr.get("ScreenTexts.ActualSizeTip")
-            onTriggered: root.view.setActualSize(true)
-        }
-        ScreenMenuItem {
-            objectName: "MenuResolution"
-            visible: false
-            text: Tr.get("ResolutionTexts.Menu")
-            tip: Tr.get("ResolutionTexts.MenuTip")
+            onTriggered: {
+                root.view.setActualSize(true)
+                checked = Qt.binding(() => root.view.actualSize)
+            }
         }
         StyledMenu {
+            id: resolutionMenu
+            objectName: "MenuResolution"
+            // The entries of its submenus.
+            delegate: ScreenMenuItem {}
+            title: Tr.get("ResolutionTexts.Menu")
+            // A hidden submenu takes no room in its parent menu.
+            enabled: root.view.resolutionVisible
+
+            // The entries are built in this file's context and read the view through the root's id
+            // (qmllint 6.4 reports such reads across a component boundary as unqualified).
+            // qmllint disable unqualified
+            Instantiator {
+                model: root.view.resolutionItems
+                delegate: ResolutionMenuEntry {
+                    view: root.view
+                }
+                onObjectAdded: (index, object) => resolutionMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => resolutionMenu.removeItem(object)
+            }
+            Instantiator {
+                model: root.view.resolutionGroups
+                delegate: StyledMenu {
+                    id: group
+                    required property var modelData
+                    title: modelData.title
+                    Instantiator {
+                        model: group.modelData.items
+                        delegate: ResolutionMenuEntry {
+                            view: root.view
+                        }
+                        onObjectAdded: (index, object) => group.insertItem(index, object)
+                        onObjectRemoved: (index, object) => group.removeItem(object)
+                    }
+                }
+                onObjectAdded: (index, object) => resolutionMenu.insertMenu(index, object)
+                onObjectRemoved: (index, object) => resolutionMenu.removeMenu(object)
+            }
+            // qmllint enable unqualified
+        }
+        StyledMenu {
+            objectName: "MenuQuality"
             title: Tr.get("ScreenTexts.Quality")
             ActionGroup { id: qualityGroup; exclusive: true }
             ScreenMenuItem {
                 objectName: "MenuQualityAutomatic"
                 checkable: true
+                checked: root.view.quality === 0
+                onTriggered: {
+                    root.view.setQuality(0)
+                    checked = Qt.binding(() => root.view.quality === 0)
+                }
                 ActionGroup.group: qualityGroup
                 text: Tr.get("ScreenTexts.QualityAutomatic")
                 tip: Tr.get("ScreenTexts.QualityAutomaticTip")
@@ -621,6 +718,11 @@ Item {
             ScreenMenuItem {
                 objectName: "MenuQualitySpeed"
                 checkable: true
+                checked: root.view.quality === 1
+                onTriggered: {
+                    root.view.setQuality(1)
+                    checked = Qt.binding(() => root.view.quality === 1)
+                }
                 ActionGroup.group: qualityGroup
                 text: Tr.get("ScreenTexts.QualitySpeed")
                 tip: Tr.get("ScreenTexts.QualitySpeedTip")
@@ -628,6 +730,11 @@ Item {
             ScreenMenuItem {
                 objectName: "MenuQualityQuality"
                 checkable: true
+                checked: root.view.quality === 2
+                onTriggered: {
+                    root.view.setQuality(2)
+                    checked = Qt.binding(() => root.view.quality === 2)
+                }
                 ActionGroup.group: qualityGroup
                 text: Tr.get("ScreenTexts.QualityQuality")
                 tip: Tr.get("ScreenTexts.QualityQualityTip")
@@ -637,13 +744,19 @@ Item {
         ScreenMenuItem {
             objectName: "MenuBackground"
             checkable: true
+            visible: root.view.backgroundVisible
+            checked: root.view.plainBackground
+            onTriggered: {
+                root.view.togglePlainBackground()
+                checked = Qt.binding(() => root.view.plainBackground)
+            }
             text: Tr.get("ScreenTexts.PlainBackground")
             tip: Tr.get("ScreenTexts.PlainBackgroundTip")
         }
         ScreenMenuItem {
             objectName: "MenuFullScreen"
             text: Tr.get("ScreenTexts.FullScreen")
-            onTriggered: root.view.requestFullScreen(true)
+            onTriggered: root.view.enterFullScreen()
         }
         MenuSeparator {}
         ScreenMenuItem {
@@ -665,27 +778,51 @@ Item {
     StyledMenu {
         id: communicationMenu
         objectName: "CommunicationMenu"
+        onAboutToShow: root.view.communicationMenuOpening()
 
         ScreenMenuItem {
             objectName: "MenuChat"
             checkable: true
             checked: chatToggle.checked
-            onToggled: chatToggle.checked = checked
+            onToggled: {
+                chatToggle.checked = checked
+                checked = Qt.binding(() => chatToggle.checked)
+            }
             text: Tr.get("ScreenTexts.Chat")
         }
         ScreenMenuItem {
             objectName: "MenuMicrophone"
             checkable: true
+            enabled: root.chat ? root.chat.hasVoice === true : false
+            checked: root.chat ? root.chat.isMicrophoneOn : false
+            onTriggered: {
+                checked = Qt.binding(() => root.chat ? root.chat.isMicrophoneOn : false)
+                if (root.chat && root.chat.toggleMicrophoneCommand.canExecute)
+                    root.chat.toggleMicrophoneCommand.execute()
+            }
             text: Tr.get("ScreenTexts.Microphone")
         }
         ScreenMenuItem {
             objectName: "MenuCamera"
             checkable: true
+            enabled: root.chat ? root.chat.toggleCameraCommand.canExecute : false
+            checked: root.chat ? root.chat.isCameraOn : false
+            onTriggered: {
+                checked = Qt.binding(() => root.chat ? root.chat.isCameraOn : false)
+                if (root.chat && root.chat.toggleCameraCommand.canExecute)
+                    root.chat.toggleCameraCommand.execute()
+            }
             text: Tr.get("ScreenTexts.Camera")
         }
         ScreenMenuItem {
             objectName: "MenuClientCamera"
             checkable: true
+            enabled: root.view.clientCameraOn
+            checked: root.view.clientCameraVisible
+            onTriggered: {
+                root.view.toggleClientCamera()
+                checked = Qt.binding(() => root.view.clientCameraVisible)
+            }
             text: Tr.get("ScreenTexts.ClientCameraThumbnail")
             tip: Tr.get("ScreenTexts.ClientCameraThumbnailTip")
         }
@@ -693,6 +830,11 @@ Item {
         ScreenMenuItem {
             objectName: "MenuAudio"
             checkable: true
+            checked: root.view.audioOn
+            onTriggered: {
+                root.view.audioOn = !root.view.audioOn
+                checked = Qt.binding(() => root.view.audioOn)
+            }
             text: Tr.get("ScreenTexts.ClientAudio")
             tip: Tr.get("ScreenTexts.ClientAudioMenuTip")
         }
@@ -736,6 +878,15 @@ Item {
         anchors.bottom: parent.bottom
         anchors.right: chatPanel.visible ? chatPanel.left : parent.right
         color: "#FF000000"
+
+        // A smaller area pulls the customer's camera back inside.
+        onWidthChanged: root.view.moveClientCamera(root.view.cameraOffset.x, root.view.cameraOffset.y)
+        onHeightChanged: root.view.moveClientCamera(root.view.cameraOffset.x, root.view.cameraOffset.y)
+
+        // Full screen: the pointer at the top edge brings the floating bar back.
+        HoverHandler {
+            onPointChanged: root.view.hostPointerMoved(point.position.y, floatingBar.y + floatingBar.height)
+        }
 
         Flickable {
             id: screenScroll
@@ -789,7 +940,20 @@ Item {
             height: 168
             radius: 10
             clip: true
-            visible: false
+            visible: root.view.clientCameraVisible
+            // Dragged by the technician anywhere within the video area.
+            transform: Translate { x: root.view.cameraOffset.x; y: root.view.cameraOffset.y }
+            DragHandler {
+                id: cameraDrag
+                property point start
+                target: null
+                acceptedButtons: Qt.LeftButton
+                onActiveChanged: if (active) start = root.view.cameraOffset
+                onTranslationChanged: {
+                    if (active)
+                        root.view.moveClientCamera(start.x + translation.x, start.y + translation.y)
+                }
+            }
             color: "#FF000000"
             border.width: 1
             border.color: Theme.palette.color("SideLineBrush")
@@ -809,6 +973,7 @@ Item {
                     anchors.top: parent.top
                     anchors.margins: 4
                     Accessible.name: Tr.get("ScreenTexts.HideClientCamera")
+                    onClicked: root.view.hideClientCamera()
                     contentItem: ScreenToolContent { icon: "fermer"; iconSize: 12 }
                     ScreenTipArea { text: Tr.get("ScreenTexts.HideClientCamera") }
                 }
@@ -817,10 +982,12 @@ Item {
         }
 
         Rectangle {
+            id: floatingBar
             objectName: "FloatingBar"
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top
-            visible: root.view.fullScreen
+            visible: root.view.fullScreen && root.view.floatingBarVisible
+            HoverHandler { onHoveredChanged: root.view.floatingBarHovered(hovered) }
             width: floatingRow.implicitWidth + 16
             height: floatingRow.implicitHeight + 12
             color: Theme.palette.color("SideBrush")
@@ -892,7 +1059,7 @@ Item {
                             icon: "quitter-plein-ecran"
                             text: Tr.get("ScreenTexts.ExitFullScreen")
                         }
-                        onClicked: root.view.requestFullScreen(false)
+                        onClicked: root.view.leaveFullScreen()
                     }
                 }
             }

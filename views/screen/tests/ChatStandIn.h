@@ -20,6 +20,7 @@ class ChatStandIn : public QObject {
     Q_PROPERTY(QString cameraIcon MEMBER cameraIcon NOTIFY changed)
     Q_PROPERTY(bool hasUnread MEMBER hasUnread NOTIFY changed)
     Q_PROPERTY(QString unreadLabel MEMBER unreadLabel NOTIFY changed)
+    Q_PROPERTY(bool isClientCameraOn MEMBER isClientCameraOn NOTIFY changed)
 
 public:
     QObject* ToggleMicrophone() { return &toggleMicrophone; }
@@ -38,6 +39,7 @@ public:
     QString cameraIcon = QStringLiteral("camera");
     bool hasUnread = false;
     QString unreadLabel;
+    bool isClientCameraOn = false;
 
 Q_SIGNALS:
     void changed();

@@ -13,7 +13,12 @@
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
+#include "views/screen/ScreenSurface.h"
 #include "views/screen/ScreenViewRequestMembers.h"
+#include "views/screen/ScreenViewerView.h"
+#include "views/screen/ScreensPanel.h"
+
+#include <QTest>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -60,10 +65,11 @@ protected:
         Tarnivex::Themes::ThemeEngine::Install(engine);
     }
 
-    // The agent double with these screens ("640x360,480x270"), reached through the server double.
-    void StartAgent(const QString& screens)
+    // The agent double with these screens ("640x360,480x270") and more of its options, reached through the
+    // server double.
+    void StartAgent(const QString& screens, const QStringList& more = {})
     {
-        agent.emplace(QStringList{QStringLiteral("--screens"), screens, QStringLiteral("--solid")});
+        agent.emplace(QStringList{QStringLiteral("--screens"), screens, QStringLiteral("--solid")} + more);
         ASSERT_FALSE(agent->Origin().isEmpty()) << "the agent double did not start";
         services.emplace(std::chrono::seconds(30));
         services->SignIn();
@@ -83,6 +89,25 @@ protected:
             return viewer;
         };
         return members;
+    }
+
+    // The view as the whole content of a plain window, shown.
+    static void Host(QQuickItem& view, QQuickWindow& window, QSize size = QSize(1000, 700))
+    {
+        window.resize(size);
+        view.setParentItem(window.contentItem());
+        view.setSize(QSizeF(size));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    // Every screen of the view's main area shows a picture.
+    static bool Pictured(const Tarnivex::Views::ScreenViewerView& view)
+    {
+        const auto surfaces = view.Area().Surfaces();
+        return !surfaces.empty() &&
+               std::all_of(surfaces.begin(), surfaces.end(), [](const Tarnivex::Views::ScreenSurface* s) {
+                   return s->HasImage() && s->width() > 0;
+               });
     }
 
     // The colour drawn at a point of an item, read back from its window.

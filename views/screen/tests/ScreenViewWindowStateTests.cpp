@@ -91,6 +91,8 @@ TEST_F(ScreenViewWindowStateTest, TheFullScreenButtonAndTheWindowStateDriveTheVi
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(Named(*view, "FloatingTitle")->property("text").toString(), u"Poste plein écran"_qs);
 
+    // The pointer at the top edge keeps the bar shown for the click.
+    QTest::mouseMove(&window, QPoint(window.width() / 3, 1));
     Click(Named(*view, "ExitFullScreenButton"));
     ASSERT_TRUE(WaitUntil(
         [&] { return !window.windowStates().testFlag(Qt::WindowFullScreen) && !view->FullScreen(); }, Limit));
@@ -105,6 +107,46 @@ TEST_F(ScreenViewWindowStateTest, TheFullScreenButtonAndTheWindowStateDriveTheVi
         [&] { return window.windowStates().testFlag(Qt::WindowMaximized) && !view->FullScreen(); }, Limit));
     EXPECT_TRUE(toolbar->isVisible());
 
+    window.close();
+    ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
+}
+
+TEST_F(ScreenViewWindowStateTest, TheFloatingBarHidesAfterItsTimeAndComesBackAtTheTopEdge)
+{
+    auto* view = new ScreenViewerView(engine, Members());
+    ScreenViewerWindow window(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QQuickItem* bar = Named(*view, "FloatingBar");
+    QQuickItem* video = Named(*view, "VideoHost");
+    QTest::mouseMove(&window, QPoint(window.width() / 2, window.height() - 40));
+    view->enterFullScreen();
+    ASSERT_TRUE(WaitUntil([&] { return view->FullScreen() && bar->isVisible(); }, Limit));
+    // Entering twice changes nothing.
+    view->enterFullScreen();
+    EXPECT_TRUE(view->FullScreen());
+
+    // Left alone, it goes after 2.5 s.
+    ASSERT_TRUE(WaitUntil([&] { return !bar->isVisible(); }, Limit));
+
+    // At most 4 px from the top of the video area it comes back, and it stays while the pointer rests on it.
+    const QPoint top = video->mapToScene(QPointF(video->width() / 2, 2)).toPoint();
+    QTest::mouseMove(&window, top);
+    ASSERT_TRUE(WaitUntil([&] { return bar->isVisible(); }, Limit));
+    QTest::mouseMove(&window, bar->mapToScene(QPointF(8, bar->height() / 2)).toPoint());
+    ASSERT_TRUE(WaitUntil([&] { return !view->FloatingBarTimerRunning(); }, Limit));
+    EXPECT_TRUE(bar->isVisible());
+
+    // Well below it, its time starts again and it goes.
+    QTest::mouseMove(&window, video->mapToScene(QPointF(video->width() / 2, bar->height() + 200)).toPoint());
+    ASSERT_TRUE(WaitUntil([&] { return !bar->isVisible(); }, Limit));
+
+    view->leaveFullScreen();
+    ASSERT_TRUE(WaitUntil([&] { return !view->FullScreen(); }, Limit));
+    // Leaving when not full screen does nothing.
+    view->leaveFullScreen();
+    EXPECT_FALSE(view->FullScreen());
+    EXPECT_TRUE(Named(*view, "Toolbar")->isVisible());
     window.close();
     ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
 }

@@ -1,0 +1,544 @@
+// The screen view's menus and commands on the display, by real clicks, against the server double and the
+// agent double: the menus filled when they open and their radio groups, the actions that wait for their
+// answer, the restart of the computer with its confirmation, the resolution menu answered by the agent, the
+// computer information window and the customer's camera thumbnail.
+#include "ChatStandIn.h"
+#include "ScreenViewFixture.h"
+
+#include "AwaitTask.h"
+#include "WaitUntil.h"
+
+#include "core/AsyncLatch.h"
+#include "core/UnexpectedErrors.h"
+#include "localization/ComputerInfoTexts.h"
+#include "localization/ResolutionTexts.h"
+#include "localization/ScreenTexts.h"
+#include "views/screen/ComputerInfoWindow.h"
+#include "views/screen/ScreenSurface.h"
+#include "views/screen/ScreenViewerView.h"
+#include "views/screen/ScreenViewerWindow.h"
+#include "views/screen/ScreensPanel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QTest>
+#include <QUrl>
+#include <QtQuickTest/quicktest.h>
+
+using Kestova::Testing::WaitUntil;
+using Tarnivex::Localization::ResolutionTexts;
+using Tarnivex::Localization::ScreenTexts;
+using Tarnivex::Views::ComputerInfoReply;
+using Tarnivex::Views::ScreenRestartAnswer;
+using Tarnivex::Views::ScreenSurface;
+using Tarnivex::Views::ScreenViewerView;
+using Tarnivex::Views::ScreenViewerWindow;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto Limit = 60s;
+
+class ScreenViewCommandsTest : public Kestova::Testing::Views::ScreenViewFixture {
+protected:
+    // A control of the layout, or an entry of an open menu (those built at run time are in the window's
+    // overlay only).
+    template <class T = QQuickItem> static T* Named(const ScreenViewerView& view, const char* name)
+    {
+        const QString wanted = QString::fromUtf8(name);
+        if (T* found = view.Layout()->findChild<T*>(wanted))
+            return found;
+        if (!view.window())
+            return nullptr;
+        std::vector<QQuickItem*> items{view.window()->contentItem()};
+        while (!items.empty()) {
+            QQuickItem* item = items.back();
+            items.pop_back();
+            if (item->objectName() == wanted)
+                if (T* found = qobject_cast<T*>(item))
+                    return found;
+            for (QQuickItem* child : item->childItems())
+                items.push_back(child);
+        }
+        return nullptr;
+    }
+    static void Click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return item->isVisible() && item->width() > 0 && item->window() &&
+                       !QQuickTest::qIsPolishScheduled(item->window());
+            },
+            Limit))
+            << item->objectName().toStdString();
+        QTest::mouseClick(item->window(), Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    // Opens a drop-down menu by its toolbar button and waits until it is open.
+    static void OpenMenu(const ScreenViewerView& view, const char* button, const char* menu)
+    {
+        auto* popup = Named<QObject>(view, menu);
+        ASSERT_TRUE(popup);
+        ASSERT_TRUE(WaitUntil([&] { return !popup->property("visible").toBool(); }, Limit));
+        Click(Named(view, button));
+        ASSERT_TRUE(WaitUntil([&] { return popup->property("opened").toBool(); }, Limit)) << menu;
+    }
+    // Opens a submenu by its entry in the open parent menu.
+    static void OpenSubmenu(const ScreenViewerView& view, QObject* submenu)
+    {
+        ASSERT_TRUE(submenu);
+        // The open menus are in the window's overlay, a child of its content item.
+        QQuickItem* entry = nullptr;
+        std::vector<QQuickItem*> items{view.window()->contentItem()};
+        while (!items.empty() && !entry) {
+            QQuickItem* item = items.back();
+            items.pop_back();
+            if (item->property("subMenu").value<QObject*>() == submenu && item->isVisible())
+                entry = item;
+            for (QQuickItem* child : item->childItems())
+                items.push_back(child);
+        }
+        ASSERT_TRUE(entry) << "no entry for the submenu";
+        Click(entry);
+        ASSERT_TRUE(WaitUntil([&] { return submenu->property("opened").toBool(); }, Limit));
+    }
+    static bool Checked(const ScreenViewerView& view, const char* name)
+    {
+        return Named(view, name)->property("checked").toBool();
+    }
+    // The agent's text messages that it received on a channel of the newest screen link.
+    QStringList Received(const QString& channel)
+    {
+        QStringList texts;
+        for (const auto& m : agent->Report(QStringLiteral("screen")).value(u"messages").toArray())
+            if (m.toObject().value(u"channel").toString() == channel)
+                texts << QString::fromUtf8(
+                    QByteArray::fromBase64(m.toObject().value(u"base64").toString().toLatin1()));
+        return texts;
+    }
+    // An action that answers only when the test lets it.
+    struct Gate {
+        std::shared_ptr<Tarnivex::Core::AsyncLatch> latch = std::make_shared<Tarnivex::Core::AsyncLatch>();
+        int calls = 0;
+    };
+};
+
+} // namespace
+
+TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreExclusive)
+{
+    StartAgent(QStringLiteral("640x360"));
+    auto* view = new ScreenViewerView(engine, Members());
+    ScreenViewerWindow window(view);
+    ScreenViewerView other(engine, Members(u"Autre poste"_qs));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(WaitUntil([&] { return Pictured(*view) && view->Link() == u"ok"; }, Limit));
+
+    OpenMenu(*view, "ViewMenuButton", "ViewMenu");
+    EXPECT_TRUE(Checked(*view, "MenuFitWindow"));
+    EXPECT_FALSE(Checked(*view, "MenuActualSize"));
+    EXPECT_TRUE(Checked(*view, "MenuQualityAutomatic"));
+    EXPECT_TRUE(Checked(*view, "MenuBackground"));
+    EXPECT_TRUE(Named(*view, "MenuCaptureSave")->isEnabled());
+    EXPECT_FALSE(Named(*view, "MenuDetach")->isEnabled());
+    // No "resolutions" from this agent: no resolution menu.
+    EXPECT_FALSE(Named<QObject>(*view, "MenuResolution")->property("enabled").toBool());
+
+    // Quality: one checked at a time, the choice is the session's and every later view's.
+    auto* quality = Named<QObject>(*view, "MenuQuality");
+    OpenSubmenu(*view, quality);
+    Click(Named(*view, "MenuQualitySpeed"));
+    ASSERT_TRUE(WaitUntil([&] { return ScreenViewerView::SharedQuality == 1; }, Limit));
+    EXPECT_EQ(view->Viewer()->Quality(), 1);
+    EXPECT_EQ(view->StatusText(), ScreenTexts::QualitySpeedNotice());
+    OpenMenu(*view, "ViewMenuButton", "ViewMenu");
+    EXPECT_TRUE(Checked(*view, "MenuQualitySpeed"));
+    EXPECT_FALSE(Checked(*view, "MenuQualityAutomatic"));
+    OpenSubmenu(*view, quality);
+    Click(Named(*view, "MenuQualityQuality"));
+    ASSERT_TRUE(WaitUntil([&] { return ScreenViewerView::SharedQuality == 2; }, Limit));
+    OpenMenu(*view, "ViewMenuButton", "ViewMenu");
+    EXPECT_TRUE(Checked(*view, "MenuQualityQuality"));
+    EXPECT_FALSE(Checked(*view, "MenuQualitySpeed"));
+    EXPECT_FALSE(Checked(*view, "MenuQualityAutomatic"));
+    other.viewMenuOpening();
+    EXPECT_TRUE(Checked(other, "MenuQualityQuality"));
+    EXPECT_FALSE(Checked(other, "MenuQualityAutomatic"));
+
+    // Actual size and fit: the one excludes the other, and the choice is shared.
+    Click(Named(*view, "MenuActualSize"));
+    ASSERT_TRUE(WaitUntil([&] { return view->ActualSize(); }, Limit));
+    EXPECT_TRUE(ScreenViewerView::SharedActualSize);
+    OpenMenu(*view, "ViewMenuButton", "ViewMenu");
+    EXPECT_TRUE(Checked(*view, "MenuActualSize"));
+    EXPECT_FALSE(Checked(*view, "MenuFitWindow"));
+    // The plain background flips for the session and the sessions to come.
+    Click(Named(*view, "MenuBackground"));
+    ASSERT_TRUE(WaitUntil([&] { return !ScreenViewerView::SharedPlainBackground; }, Limit));
+    EXPECT_FALSE(view->Viewer()->PlainBackground());
+    OpenMenu(*view, "ViewMenuButton", "ViewMenu");
+    EXPECT_FALSE(Checked(*view, "MenuBackground"));
+    Click(Named(*view, "MenuFitWindow"));
+    ASSERT_TRUE(WaitUntil([&] { return !view->ActualSize(); }, Limit));
+
+    // Communication: the sound switch by the menu, the icon and the session follow.
+    OpenMenu(*view, "CommunicationMenuButton", "CommunicationMenu");
+    EXPECT_TRUE(Checked(*view, "MenuAudio"));
+    Click(Named(*view, "MenuAudio"));
+    ASSERT_TRUE(WaitUntil([&] { return !view->AudioOn(); }, Limit));
+    EXPECT_FALSE(view->Viewer()->Audio());
+    EXPECT_EQ(view->AudioIcon(), u"son-coupe"_qs);
+    EXPECT_FALSE(Named(*view, "AudioSwitch")->property("checked").toBool());
+    EXPECT_FALSE(Named(*view, "VolumeSlider")->isEnabled());
+    OpenMenu(*view, "CommunicationMenuButton", "CommunicationMenu");
+    EXPECT_FALSE(Checked(*view, "MenuAudio"));
+
+    // Actions: without control, pasting as keystrokes says why and stays off.
+    QGuiApplication::clipboard()->setText(u"bonjour"_qs);
+    OpenMenu(*view, "ActionsMenuButton", "ActionsMenu");
+    ASSERT_TRUE(WaitUntil([&] { return Named(*view, "KeyPasteText")->isEnabled(); }, Limit));
+    EXPECT_EQ(Named(*view, "KeyPasteText")->property("text").toString(), ScreenTexts::PasteCharacters(7));
+    Click(Named(*view, "MenuInput"));
+    ASSERT_TRUE(WaitUntil([&] { return !view->InputOn(); }, Limit));
+    OpenMenu(*view, "ActionsMenuButton", "ActionsMenu");
+    EXPECT_FALSE(Checked(*view, "MenuInput"));
+    EXPECT_FALSE(Named(*view, "KeyPasteText")->isEnabled());
+    EXPECT_EQ(Named(*view, "KeyPasteText")->property("text").toString(), ScreenTexts::PasteNeedsInput());
+    QTest::keyClick(&window, Qt::Key_Escape);
+
+    ScreenViewerView::SharedQuality = 0;
+    ScreenViewerView::SharedPlainBackground = true;
+    window.close();
+    ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
+}
+
+TEST_F(ScreenViewCommandsTest, ActionsWaitForTheirAnswerAndAnAcceptedRestartIsNotRetried)
+{
+    StartAgent(QStringLiteral("640x360"));
+    const int port = QUrl(agent->Origin()).port();
+    auto members = Members();
+    Gate lock;
+    members.Lock = [&lock]() -> QCoro::Task<QString> {
+        ++lock.calls;
+        auto latch = lock.latch;
+        co_await latch->WaitAsync();
+        co_return u"Session locked."_qs;
+    };
+    members.SecureAttention = []() -> QCoro::Task<QString> {
+        throw std::runtime_error("no agent");
+        co_return QString();
+    };
+    int restarts = 0;
+    members.Restart = [&restarts]() -> QCoro::Task<ScreenRestartAnswer> {
+        ++restarts;
+        co_return restarts == 1 ? ScreenRestartAnswer{false, u"The customer refused."_qs}
+                                : ScreenRestartAnswer{true, u"The computer restarts."_qs};
+    };
+    auto* view = new ScreenViewerView(engine, std::move(members));
+    ScreenViewerWindow window(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(WaitUntil([&] { return Pictured(*view) && view->Link() == u"ok"; }, Limit));
+
+    // The lock item stays off until the action answers; its answer is the notice.
+    OpenMenu(*view, "ActionsMenuButton", "ActionsMenu");
+    EXPECT_TRUE(Named(*view, "MenuLock")->isVisible());
+    EXPECT_FALSE(Named(*view, "MenuComputerInfo")->isVisible());
+    Click(Named(*view, "MenuLock"));
+    ASSERT_EQ(lock.calls, 1);
+    EXPECT_EQ(view->StatusText(), ScreenTexts::Locking());
+    EXPECT_FALSE(view->LockEnabled());
+    EXPECT_FALSE(Named(*view, "MenuLock")->isEnabled());
+    lock.latch->Set();
+    ASSERT_TRUE(WaitUntil([&] { return view->LockEnabled(); }, Limit));
+    EXPECT_EQ(view->StatusText(), u"Session locked."_qs);
+
+    // A failing secure attention gives its item back all the same.
+    OpenMenu(*view, "ActionsMenuButton", "ActionsMenu");
+    OpenSubmenu(*view, Named<QObject>(*view, "SendKeysMenu"));
+    Click(Named(*view, "MenuSecureAttention"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return view->StatusText() == ScreenTexts::SendingSecureAttention(); }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return view->SecureAttentionEnabled(); }, Limit));
+
+    // Restart: refused, the confirmation stays open with the reason under it; accepted, it closes.
+    auto* confirmation = Named<QObject>(*view, "RestartConfirmation");
+    OpenMenu(*view, "ActionsMenuButton", "ActionsMenu");
+    Click(Named(*view, "MenuRestart"));
+    ASSERT_TRUE(WaitUntil([&] { return confirmation->property("opened").toBool(); }, Limit));
+    EXPECT_FALSE(Named(*view, "RestartError")->isVisible());
+    Click(Named(*view, "RestartConfirmButton"));
+    ASSERT_TRUE(WaitUntil([&] { return Named(*view, "RestartError")->isVisible(); }, Limit));
+    EXPECT_EQ(Named(*view, "RestartError")->property("text").toString(), u"The customer refused."_qs);
+    EXPECT_TRUE(confirmation->property("visible").toBool());
+    EXPECT_TRUE(Named(*view, "RestartConfirmButton")->isEnabled());
+    Click(Named(*view, "RestartConfirmButton"));
+    ASSERT_TRUE(WaitUntil([&] { return !confirmation->property("visible").toBool(); }, Limit));
+    EXPECT_TRUE(view->IsRestartingComputer());
+    EXPECT_EQ(view->StatusText(), u"The computer restarts."_qs);
+
+    // The computer goes away: the restart text, no countdown; the workspace's reconnect brings it back.
+    agent->Http("POST", "/script/kill");
+    agent.emplace(QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--screens"),
+                              QStringLiteral("640x360"), QStringLiteral("--solid")});
+    ASSERT_TRUE(WaitUntil([&] { return view->IsFailed(); }, Limit)) << view->StatusText().toStdString();
+    EXPECT_EQ(view->StatusText(), ScreenTexts::RestartingComputer());
+    EXPECT_FALSE(view->RetryTimerRunning());
+    EXPECT_TRUE(view->RetryVisible());
+    view->Reconnect();
+    ASSERT_TRUE(WaitUntil([&] { return view->Link() == u"ok" && Pictured(*view); }, Limit))
+        << view->StatusText().toStdString();
+    EXPECT_FALSE(view->IsRestartingComputer());
+
+    window.close();
+    ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
+}
+
+TEST_F(ScreenViewCommandsTest, TheResolutionMenuListsTheAgentsModesAndShowsItsAnswer)
+{
+    StartAgent(QStringLiteral("640x360"), {QStringLiteral("--modes"), QStringLiteral("1280x720,800x600")});
+    auto* view = new ScreenViewerView(engine, Members());
+    ScreenViewerWindow window(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Pictured(*view) && view->Viewer()->ResolutionsOf(0).has_value(); }, Limit));
+    const auto asked = [&] { return Received(u"screen-feedback"_qs).filter(u"\"t\":\"resolution\""_qs); };
+
+    auto* menu = Named<QObject>(*view, "MenuResolution");
+    OpenMenu(*view, "ViewMenuButton", "ViewMenu");
+    EXPECT_TRUE(menu->property("enabled").toBool());
+    OpenSubmenu(*view, menu);
+    ASSERT_TRUE(Named(*view, "Resolution 640 × 360") && Named(*view, "Resolution 1280 × 720") &&
+                Named(*view, "Resolution 800 × 600"));
+    EXPECT_TRUE(Checked(*view, "Resolution 640 × 360"));
+    EXPECT_FALSE(Checked(*view, "Resolution 1280 × 720"));
+    EXPECT_EQ(Named(*view, "Resolutionoriginal")->property("text").toString(),
+              ResolutionTexts::OriginalUnchanged());
+    EXPECT_FALSE(Named(*view, "Resolutionoriginal")->isEnabled());
+    EXPECT_TRUE(Named(*view, "Resolutionfit")->property("text").toString().startsWith(u"Match my window"));
+
+    // Without control another mode is not asked for.
+    view->SetInputOn(false);
+    Click(Named(*view, "Resolution 1280 × 720"));
+    ASSERT_TRUE(WaitUntil([&] { return view->StatusText() == ResolutionTexts::NeedsInput(); }, Limit));
+    EXPECT_TRUE(asked().isEmpty());
+
+    // With control: asked, and the agent's answer is the notice; its new list checks the new mode.
+    view->SetInputOn(true);
+    OpenMenu(*view, "ViewMenuButton", "ViewMenu");
+    OpenSubmenu(*view, menu);
+    Click(Named(*view, "Resolution 1280 × 720"));
+    ASSERT_TRUE(WaitUntil([&] { return asked().size() == 1; }, Limit));
+    EXPECT_TRUE(asked().front().contains(u"\"w\":1280") && asked().front().contains(u"\"h\":720"))
+        << asked().front().toStdString();
+    ASSERT_TRUE(
+        WaitUntil([&] { return view->StatusText() == ResolutionTexts::Changed(u"1280 × 720"_qs); }, Limit))
+        << view->StatusText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return view->Viewer()->ResolutionsOf(0)->Original.has_value(); }, Limit));
+
+    OpenMenu(*view, "ViewMenuButton", "ViewMenu");
+    OpenSubmenu(*view, menu);
+    EXPECT_TRUE(Checked(*view, "Resolution 1280 × 720"));
+    EXPECT_FALSE(Checked(*view, "Resolution 640 × 360"));
+    QQuickItem* original = Named(*view, "Resolutionoriginal");
+    EXPECT_EQ(original->property("text").toString(), ResolutionTexts::Original(u"640 × 360"_qs));
+    Click(original);
+    ASSERT_TRUE(WaitUntil([&] { return asked().size() == 2; }, Limit));
+    EXPECT_TRUE(asked().back().contains(u"\"original\":1")) << asked().back().toStdString();
+    ASSERT_TRUE(
+        WaitUntil([&] { return view->StatusText() == ResolutionTexts::Changed(u"640 × 360"_qs); }, Limit))
+        << view->StatusText().toStdString();
+
+    window.close();
+    ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
+}
+
+TEST_F(ScreenViewCommandsTest, TheComputerInformationWindowLoadsRefreshesAndCopiesItsReport)
+{
+    ScreenViewerView view(engine, {});
+    QQuickWindow host;
+    Host(view, host, QSize(900, 600));
+    int loads = 0;
+    auto gate = std::make_shared<Tarnivex::Core::AsyncLatch>();
+    view.SetComputerInfo([&loads, gate]() -> QCoro::Task<ComputerInfoReply> {
+        ++loads;
+        if (loads == 1) {
+            co_await gate->WaitAsync();
+            co_return ComputerInfoReply{std::nullopt, u"The agent did not answer."_qs};
+        }
+        if (loads == 3)
+            co_return ComputerInfoReply{};
+        using namespace Tarnivex::Contracts;
+        co_return ComputerInfoReply{
+            ComputerInfoDto(
+                u"PC-42"_qs, QString(), u"anne"_qs, u"Dell"_qs, u"OptiPlex"_qs, u"Windows 11 Pro"_qs,
+                u"22631"_qs, u"x64"_qs, u"Intel Core i7"_qs, 8, qint64{16} << 30, qint64{1} << 30, 7'200,
+                MakeList<std::optional<DiskInfoDto>>(
+                    {DiskInfoDto(u"C:"_qs, QString(), u"NTFS"_qs, qint64{100} << 30, qint64{5} << 30)}),
+                MakeList<std::optional<NetworkAdapterDto>>({}), nullptr, u"3.2.1"_qs, false,
+                DateTimeOffset::FromParts(2026, 3, 4, 5, 6, 7, 0, 0).value()),
+            std::nullopt};
+    });
+    view.showComputerInfo();
+    auto* info = view.ComputerInfoShown();
+    ASSERT_TRUE(info);
+    QQuickWindow* window = info->Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // At most one per view.
+    view.showComputerInfo();
+    EXPECT_EQ(view.ComputerInfoShown(), info);
+    const auto named = [&](const char* name) {
+        return window->findChild<QQuickItem*>(QString::fromLatin1(name));
+    };
+
+    // Loading: refresh and copy off; a failed answer in red, copy still off.
+    EXPECT_FALSE(named("Refresh")->isEnabled());
+    EXPECT_FALSE(named("Copy")->isEnabled());
+    EXPECT_EQ(info->Status(), Tarnivex::Localization::ComputerInfoTexts::Loading());
+    gate->Set();
+    ASSERT_TRUE(WaitUntil([&] { return info->RefreshEnabled(); }, Limit));
+    EXPECT_EQ(info->Status(), u"The agent did not answer."_qs);
+    EXPECT_TRUE(info->StatusError());
+    EXPECT_FALSE(named("Copy")->isEnabled());
+
+    // Refreshed: the sections, the red gauge of a disk 95 % full, the copy of the report.
+    Click(named("Refresh"));
+    ASSERT_TRUE(WaitUntil([&] { return info->CopyEnabled() && info->Status().isEmpty(); }, Limit));
+    EXPECT_EQ(info->Heading(), u"Computer information for PC-42"_qs);
+    EXPECT_FALSE(named("Status")->isVisible());
+    EXPECT_EQ(info->Sections().size(), 6);
+    ASSERT_TRUE(WaitUntil([&] { return named("Copy")->isEnabled(); }, Limit));
+    Click(named("Copy"));
+    ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::clipboard()->text().contains(u"PC-42"); }, Limit));
+    EXPECT_EQ(info->Status(), Tarnivex::Localization::ComputerInfoTexts::Copied());
+
+    // A refresh without an answer keeps what was shown and says so in red.
+    Click(named("Refresh"));
+    ASSERT_TRUE(WaitUntil([&] { return info->StatusError(); }, Limit));
+    EXPECT_EQ(info->Status(), Tarnivex::Localization::ComputerInfoTexts::Unavailable());
+    EXPECT_EQ(info->Heading(), u"Computer information for PC-42"_qs);
+    EXPECT_TRUE(info->CopyEnabled());
+
+    // Closed by its button: the view forgets it; the next opening loads again.
+    Click(named("CloseButton"));
+    ASSERT_TRUE(WaitUntil([&] { return !view.ComputerInfoShown(); }, Limit));
+    view.showComputerInfo();
+    ASSERT_TRUE(view.ComputerInfoShown());
+    ASSERT_TRUE(WaitUntil([&] { return loads == 4; }, Limit));
+    Kestova::Testing::Await(view.StopAsync());
+    EXPECT_FALSE(view.ComputerInfoShown() && view.ComputerInfoShown()->Window()->isVisible());
+}
+
+TEST_F(ScreenViewCommandsTest, TheCustomersCameraThumbnailIsDraggedWithinTheVideoArea)
+{
+    Kestova::Testing::Views::ChatStandIn chat;
+    auto members = Members();
+    members.Chat = &chat;
+    ScreenViewerView view(engine, std::move(members));
+    QQuickWindow host;
+    Host(view, host, QSize(1000, 700));
+    QQuickItem* thumbnail = Named(view, "ClientCameraThumbnail");
+    QQuickItem* video = Named(view, "VideoHost");
+    EXPECT_FALSE(thumbnail->isVisible());
+    chat.Set("isClientCameraOn", true);
+    ASSERT_TRUE(WaitUntil([&] { return thumbnail->isVisible() && thumbnail->width() > 0; }, Limit));
+
+    // Dragged far past the top left corner: it stops at the corner of the video area.
+    const QPoint from = thumbnail->mapToScene(QPointF(40, 40)).toPoint();
+    QTest::mousePress(&host, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 20; ++step)
+        QTest::mouseMove(&host, from - QPoint(step * 60, step * 40));
+    QTest::mouseRelease(&host, Qt::LeftButton, {}, from - QPoint(1200, 800));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const QPointF corner = thumbnail->mapToItem(video, QPointF(0, 0));
+            return std::abs(corner.x()) < 1 && std::abs(corner.y()) < 1;
+        },
+        Limit))
+        << thumbnail->mapToItem(video, QPointF(0, 0)).x() << ","
+        << thumbnail->mapToItem(video, QPointF(0, 0)).y();
+
+    // Hidden by its button, and back from the Communication menu's item.
+    Click(Named(view, "HideClientCameraButton"));
+    ASSERT_TRUE(WaitUntil([&] { return !thumbnail->isVisible(); }, Limit));
+    view.toggleClientCamera();
+    EXPECT_TRUE(thumbnail->isVisible());
+    Kestova::Testing::Await(view.StopAsync());
+}
+
+TEST_F(ScreenViewCommandsTest, TheChatCountsTheShownViewItsOpenPanelAndItsMicrophone)
+{
+    Kestova::Testing::Views::ChatStandIn chat;
+    QStringList told;
+    Tarnivex::Views::ScreenViewRequestMembers members;
+    members.Chat = &chat;
+    members.ChatLink.ViewOpened = [&] { told << u"opened"_qs; };
+    members.ChatLink.ViewClosed = [&] { told << u"closed"_qs; };
+    members.ChatLink.MicrophoneShown = [&] { told << u"microphone"_qs; };
+    members.ChatLink.MicrophoneHidden = [&] { told << u"no microphone"_qs; };
+    members.ChatLink.ScreenShown = [&](bool shown) { told << (shown ? u"screen"_qs : u"no screen"_qs); };
+    ScreenViewerView view(engine, std::move(members));
+    QQuickWindow host;
+    Host(view, host, QSize(1000, 700));
+
+    // Hidden, the chat toggle only changes the panel.
+    Click(Named(view, "ChatToggle"));
+    ASSERT_TRUE(WaitUntil([&] { return Named(view, "ChatPanel")->isVisible(); }, Limit));
+    EXPECT_TRUE(told.isEmpty()) << told.join(u", ").toStdString();
+
+    Kestova::Testing::Await(view.StartAsync());
+    view.SetShown(true);
+    EXPECT_EQ(told, QStringList({u"screen"_qs, u"opened"_qs, u"microphone"_qs}));
+    told.clear();
+    Click(Named(view, "ChatToggle"));
+    ASSERT_TRUE(WaitUntil([&] { return !Named(view, "ChatPanel")->isVisible(); }, Limit));
+    EXPECT_EQ(told, QStringList({u"closed"_qs}));
+    EXPECT_TRUE(view.ShowChat());
+    EXPECT_EQ(told, QStringList({u"closed"_qs, u"opened"_qs}));
+
+    told.clear();
+    Kestova::Testing::Await(view.StopAsync());
+    EXPECT_EQ(told, QStringList({u"no screen"_qs, u"closed"_qs, u"no microphone"_qs}));
+}
+
+TEST_F(ScreenViewCommandsTest, WithTwoScreensShownTheResolutionMenuHasOneGroupPerScreenAndAPickedOneItsItems)
+{
+    StartAgent(QStringLiteral("640x360,480x270"), {QStringLiteral("--modes"), QStringLiteral("1280x720")});
+    auto* view = new ScreenViewerView(engine, Members());
+    ScreenViewerWindow window(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Pictured(*view) && view->Viewer()->ResolutionsOf(0) && view->Viewer()->ResolutionsOf(1);
+        },
+        Limit));
+
+    view->pick(2); // "All screens"
+    view->viewMenuOpening();
+    ASSERT_TRUE(view->ResolutionVisible());
+    EXPECT_TRUE(view->ResolutionItemsModel().isEmpty());
+    const QVariantList groups = view->ResolutionGroups();
+    ASSERT_EQ(groups.size(), 2);
+    const auto screens = view->Viewer()->Screens();
+    EXPECT_EQ(groups[0].toMap().value(u"title"_qs).toString(), screens[0].Label());
+    EXPECT_EQ(groups[1].toMap().value(u"title"_qs).toString(), screens[1].Label());
+    // Each group is its screen's radio group: its own size checked.
+    const QVariantMap second = groups[1].toMap().value(u"items"_qs).toList().front().toMap();
+    EXPECT_EQ(second.value(u"text"_qs).toString(), u"480 × 270"_qs);
+    EXPECT_EQ(second.value(u"group"_qs).toString(), u"resolution1"_qs);
+    EXPECT_TRUE(second.value(u"checked"_qs).toBool());
+
+    view->pick(1);
+    view->viewMenuOpening();
+    EXPECT_TRUE(view->ResolutionGroups().isEmpty());
+    ASSERT_FALSE(view->ResolutionItemsModel().isEmpty());
+    EXPECT_EQ(view->ResolutionItemsModel().front().toMap().value(u"screen"_qs).toInt(), 1);
+
+    window.close();
+    ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
+}
