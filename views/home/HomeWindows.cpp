@@ -114,10 +114,9 @@ void HomeWindows::SetPanel(Workspace::SupportPanelViewModel* panel)
         subscriptions_.push_back(
             panel->ScreenViewClosed.Subscribe([this](const QUuid& id) { CloseScreen(id); }));
         subscriptions_.push_back(panel->ScreenViewReconnectRequested.Subscribe([this](const QUuid& id) {
-            // The view offers no reconnection of its own yet: a view whose link has failed is closed, so
-            // that the next request opens a fresh one.
-            if (Views::ScreenViewerView* view = Screen(id); view && view->IsClosed())
-                screens_.remove(id);
+            // The view starts its session again only when its link failed or waits for a retry.
+            if (Views::ScreenViewerView* view = Screen(id))
+                view->Reconnect();
         }));
         subscriptions_.push_back(
             panel->ChatViewRequested.Subscribe([this](const Workspace::ChatViewRequest& r) { OpenChat(r); }));
@@ -176,9 +175,9 @@ void HomeWindows::OpenScreen(const Workspace::ScreenViewRequest& request)
     members.CreateViewer = [create = request.CreateViewer] { return create(); };
     members.Chat = request.Chat ? request.Chat->ViewModel() : nullptr;
     if (request.Restart) {
-        members.Restart = [restart = request.Restart]() -> QCoro::Task<QString> {
+        members.Restart = [restart = request.Restart]() -> QCoro::Task<Views::ScreenRestartAnswer> {
             const Workspace::RestartAnswer answer = co_await restart();
-            co_return answer.Message;
+            co_return Views::ScreenRestartAnswer{answer.Requested, answer.Message};
         };
     }
     if (request.Lock)
@@ -187,6 +186,14 @@ void HomeWindows::OpenScreen(const Workspace::ScreenViewRequest& request)
         members.SecureAttention = [attention = request.SecureAttention] { return attention(); };
     auto* view = new Views::ScreenViewerView(*engine, std::move(members));
     view->SetMachineName(request.MachineName);
+    if (request.ComputerInfo) {
+        view->SetComputerInfo([info = request.ComputerInfo]() -> QCoro::Task<Views::ComputerInfoReply> {
+            const Workspace::ComputerInfoAnswer answer = co_await info();
+            co_return Views::ComputerInfoReply{answer.Info, answer.Error};
+        });
+    }
+    view->SetLinuxAgent(request.IsLinuxAgent);
+    view->SetAudioOn(request.ClientSoundAtStart);
 
     const QUuid id = request.RequestId;
     std::function<void()> endWhenClosed;
@@ -242,6 +249,11 @@ void HomeWindows::OpenChat(const Workspace::ChatViewRequest& request)
             open->Watch();
         }
         return;
+    }
+    // A chat that asks for attention shows in the request's open screen view when its panel opens there.
+    if (!request.Activate) {
+        if (Views::ScreenViewerView* view = Screen(id); view && view->ShowChat())
+            return;
     }
     auto* chat = qobject_cast<Workspace::ChatSessionViewModel*>(request.Item->Chat().ViewModel());
     QQmlEngine* engine = Engine();
