@@ -9,6 +9,7 @@
 #include "views/screen/ScreenViewerView.h"
 #include "views/screen/ScreenViewerWindow.h"
 #include "workspace/chat/ChatSessionViewModel.h"
+#include "workspace/chat/ChatViewController.h"
 #include "workspace/chat/ChatWindow.h"
 #include "workspace/support/AdminCredentialsViewModel.h"
 #include "workspace/support/ChatViewRequest.h"
@@ -57,6 +58,12 @@ HomeWindows::HomeWindows(QObject* parent) : QObject(parent), copiedTimer_(new QT
 {
     copiedTimer_->setSingleShot(true);
     copiedTimer_->setInterval(CopiedFeedback);
+    // The chat's Files button opens the request's file commander, over the page's engine.
+    Workspace::ChatViewController::SetFilesOpener(
+        [self = QPointer<HomeWindows>(this)](Workspace::ChatSessionViewModel& chat, QWindow* owner) {
+            if (self)
+                self->OpenFiles(chat, owner);
+        });
     connect(copiedTimer_, &QTimer::timeout, this, [this] {
         copied_ = false;
         Q_EMIT addressCopiedChanged();
@@ -91,6 +98,7 @@ QString HomeWindows::CopyTip() const
 
 HomeWindows::~HomeWindows()
 {
+    Workspace::ChatViewController::SetFilesOpener({});
     subscriptions_.clear();
     closeAll();
 }
@@ -174,6 +182,10 @@ void HomeWindows::OpenScreen(const Workspace::ScreenViewRequest& request)
     members.Title = request.Title;
     members.CreateViewer = [create = request.CreateViewer] { return create(); };
     members.Chat = request.Chat ? request.Chat->ViewModel() : nullptr;
+    const QPointer<Workspace::ChatSessionViewModel> chat =
+        qobject_cast<Workspace::ChatSessionViewModel*>(members.Chat.data());
+    if (chat)
+        members.ChatLink = ChatLinkOf(chat);
     if (request.Restart) {
         members.Restart = [restart = request.Restart]() -> QCoro::Task<Views::ScreenRestartAnswer> {
             const Workspace::RestartAnswer answer = co_await restart();
@@ -193,6 +205,12 @@ void HomeWindows::OpenScreen(const Workspace::ScreenViewRequest& request)
         });
     }
     view->SetLinuxAgent(request.IsLinuxAgent);
+    if (chat) {
+        view->OpenFiles = [self = QPointer<HomeWindows>(this), chat](QWindow* owner) {
+            if (self && chat)
+                self->OpenFiles(*chat, owner);
+        };
+    }
     view->SetAudioOn(request.ClientSoundAtStart);
 
     const QUuid id = request.RequestId;
@@ -213,6 +231,47 @@ void HomeWindows::OpenScreen(const Workspace::ScreenViewRequest& request)
     } else {
         Tabs().Add(view);
     }
+}
+
+Views::ScreenChatLink HomeWindows::ChatLinkOf(const QPointer<Workspace::ChatSessionViewModel>& chat)
+{
+    // Each call reaches the chat only while it lives: a request's chat may go before its view has stopped.
+    Views::ScreenChatLink link;
+    link.ViewOpened = [chat] {
+        if (chat)
+            chat->ViewOpened();
+    };
+    link.ViewClosed = [chat] {
+        if (chat)
+            chat->ViewClosed();
+    };
+    link.MicrophoneShown = [chat] {
+        if (chat)
+            chat->MicrophoneShown();
+    };
+    link.MicrophoneHidden = [chat] {
+        if (chat)
+            chat->MicrophoneHidden();
+    };
+    link.ScreenShown = [chat](bool shown) {
+        if (chat)
+            chat->ScreenShown(shown);
+    };
+    link.Attach = [chat](const std::shared_ptr<Transport::Files::FileTransferEngine>& engine) {
+        if (chat)
+            chat->Attach(engine);
+    };
+    link.Detach = [chat](const std::shared_ptr<Transport::Files::FileTransferEngine>& engine) {
+        if (chat)
+            chat->Detach(engine);
+    };
+    return link;
+}
+
+void HomeWindows::OpenFiles(Workspace::ChatSessionViewModel& chat, QWindow* owner)
+{
+    if (QQmlEngine* engine = Engine())
+        Files::FileCommanderWindow::Open(chat, owner, *engine);
 }
 
 void HomeWindows::OnScreenClosed(const QUuid& requestId, Views::ScreenViewerView* view,

@@ -5,9 +5,13 @@
 #include "WaitUntil.h"
 #include "views/home/HomeWindows.h"
 
+#include "files/window/FileCommanderWindow.h"
+#include "server/storage/ChatHistoryStores.h"
 #include "views/screen/ScreenTabsWindow.h"
 #include "views/screen/ScreenViewerView.h"
 #include "views/screen/ScreenViewerWindow.h"
+#include "workspace/chat/ChatViewController.h"
+#include "workspace/chat/SupportChatSession.h"
 #include "workspace/support/ScreenViewRequest.h"
 
 #include <QSignalSpy>
@@ -18,6 +22,8 @@
 Q_IMPORT_QML_PLUGIN(Tarnivex_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_WorkspacePlugin)
 
 using Kestova::Testing::WaitUntil;
 using Tarnivex::Home::HomeWindows;
@@ -124,6 +130,34 @@ TEST_F(HomeWindowsTest, ScreensOpenAsTabsOncePerRequestAndInTheirOwnWindowWhenTh
     windows.SetWindowPerSupport(false);
     windows.OpenScreen(b);
     EXPECT_TRUE(windows.TabsWindow());
+}
+
+// A request with its chat: the screen view's Files button and the chat's both open the request's one file
+// commander, over the page's engine.
+TEST_F(HomeWindowsTest, TheScreenViewAndTheChatOpenTheRequestsOneFileCommander)
+{
+    ScreenViewRequest request = Request(u"Poste D"_qs);
+    Tarnivex::Workspace::SupportChatSession chat(Tarnivex::Workspace::SupportChatContext{
+        services->api, request.RequestId, Tarnivex::Server::ChatHistoryStores::None(), [] { return false; },
+        QUuid::createUuid()});
+    request.Chat = &chat;
+    windows.OpenScreen(request);
+    ScreenViewerView* view = windows.Screen(request.RequestId);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->OpenFiles);
+
+    view->OpenFiles(nullptr);
+    Tarnivex::Files::FileCommanderWindow* commander =
+        Tarnivex::Files::FileCommanderWindow::Find(request.RequestId);
+    ASSERT_TRUE(commander);
+    Tarnivex::Workspace::ChatViewController controller;
+    controller.SetChat(&chat.Session());
+    controller.openFiles(nullptr);
+    EXPECT_EQ(Tarnivex::Files::FileCommanderWindow::Find(request.RequestId), commander);
+
+    Tarnivex::Files::FileCommanderWindow::CloseFor(request.RequestId);
+    windows.closeAll();
+    ASSERT_TRUE(WaitUntil([&] { return windows.TabsWindow() == nullptr; }, Limit));
 }
 
 } // namespace
