@@ -22,6 +22,7 @@
 #include "core/UnexpectedErrors.h"
 #include "localization/ShellTexts.h"
 #include "server/http/ApiClient.h"
+#include "session/FileLink.h"
 #include "themes/ThemeManager.h"
 #include "workspace/CountBadge.h"
 #include "workspace/devices/DevicesViewModel.h"
@@ -70,6 +71,11 @@ HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfi
     panel.CreateHub = [&services] { return services.CreateTechnicianHub(); };
     panel.ChatHistory = history;
     panel.Profile = profile;
+    // Each request whose agent is online gets its file link: files, voice and camera with the customer.
+    panel.CreateFileLink = [api = services.SharedApi()](
+                               QUuid request, std::shared_ptr<Transport::Files::PartialReceipts> receipts) {
+        return std::make_shared<Session::FileLink>(api, request, std::move(receipts));
+    };
     const OptionsViewModel* sound = options_;
     panel.Audio = [sound] { return sound->Current(); };
     support_ = new Workspace::SupportPanelViewModel(std::move(panel), this);
