@@ -51,13 +51,15 @@ bool ConsoleLanguage::WillChange(const AppLanguage* choice) const
     return &AppLanguage::Resolve(tag, SystemLanguages::Preferred(environment_)) != effective_;
 }
 
-void ConsoleLanguage::Save(const AppLanguage* choice)
+bool ConsoleLanguage::Save(const AppLanguage* choice)
 {
     try {
         LanguagePreference::Write(filePath_, choice);
+        return true;
     } catch (const LanguageFileError& error) {
         qInfo().noquote() << QStringLiteral("Langue non enregistrée : ") +
                                  QString::fromStdString(error.what());
+        return false;
     }
 }
 

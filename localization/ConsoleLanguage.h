@@ -34,8 +34,8 @@ public:
     // Whether the choice (none: follow the system) would give another language at the next start.
     bool WillChange(const AppLanguage* choice) const;
 
-    // Records the choice; a failure only leaves a trace line.
-    void Save(const AppLanguage* choice);
+    // Records the choice; false when the file could not be written (a trace line says why).
+    bool Save(const AppLanguage* choice);
 
 private:
     QString filePath_;

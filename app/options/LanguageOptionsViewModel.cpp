@@ -67,8 +67,14 @@ void LanguageOptionsViewModel::OnChoice()
     if (loading_ || !selected_)
         return;
     const AppLanguage* choice = selected_->Language;
-    language_.Save(choice);
-    const bool needed = language_.WillChange(choice);
+    // The restart row promises what the next start will apply: the choice when it was written, else what
+    // the language file still says.
+    const AppLanguage* applied = choice;
+    if (!language_.Save(choice)) {
+        const auto saved = Localization::LanguagePreference::Read(language_.FilePath());
+        applied = saved ? AppLanguage::FromTag(*saved) : nullptr;
+    }
+    const bool needed = language_.WillChange(applied);
     if (needed != restartNeeded_) {
         restartNeeded_ = needed;
         Q_EMIT restartNeededChanged();

@@ -67,6 +67,8 @@ public:
     Server::AuthClient& Auth() const { return *auth_; }
     Server::TokenManager& TokenManager() const { return *tokenManager_; }
     Server::ApiClient& Api() const { return *api_; }
+    // The same client for the models that keep it (the support panel, the devices section).
+    const std::shared_ptr<Server::ApiClient>& SharedApi() const { return api_; }
     Localization::ConsoleLanguage& ConsoleLanguage() const { return consoleLanguage_; }
     Server::DirectoryLoginPins& DirectoryPins() const { return *directoryPins_; }
     Server::SecurityKeyClient& SecurityKeys() const { return *securityKeys_; }

@@ -6,6 +6,10 @@ Q_IMPORT_QML_PLUGIN(Tarnivex_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_SignInPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_WorkspacePlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,7 @@
 #include "UpdateOptionsViewModel.h"
 #include "core/OwnerGuard.h"
 
+#include "localization/DevicesTexts.h"
 #include "localization/OptionsTexts.h"
 #include "server/http/ClientInfo.h"
 
@@ -8,6 +9,7 @@
 
 namespace Tarnivex::App {
 
+using Localization::DevicesTexts;
 using Localization::OptionsTexts;
 
 UpdateOptionsViewModel::UpdateOptionsViewModel(std::function<bool()> mayInstall, std::function<void()> close,
@@ -163,7 +165,8 @@ QCoro::Task<> UpdateOptionsViewModel::InstallAsync()
     SetBusy(false);
     SetHasUpdate(false);
     pending_.reset();
-    SetStatus(OptionsTexts::UpdateCheckFailed());
+    // An installation that failed is told apart from a failed check.
+    SetStatus(DevicesTexts::UpdateChipFailed());
 }
 
 } // namespace Tarnivex::App

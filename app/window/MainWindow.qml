@@ -25,7 +25,7 @@ StyledWindow {
     readonly property var pageViews: ({
         "Tarnivex::App::ConnectingViewModel": connectingView,
         "Tarnivex::Server::LoginViewModel": loginView,
-        "Tarnivex::App::HomeViewModel": homePlaceholderView,
+        "Tarnivex::App::HomeViewModel": homeView,
         "Tarnivex::App::MessageViewModel": messageView
     })
 
@@ -82,8 +82,8 @@ StyledWindow {
         LoginView { vm: window.vm.currentPage }
     }
     Component {
-        id: homePlaceholderView
-        HomePlaceholderView { vm: window.vm.currentPage }
+        id: homeView
+        HomeView { vm: window.vm.currentPage }
     }
     Component {
         id: messageView

@@ -176,6 +176,16 @@ TEST_F(LanguagePage, EachChoiceIsSavedSentAndSaysWhetherARestartIsNeeded)
     EXPECT_EQ(restartNeeded.count(), 2);
 }
 
+TEST_F(LanguagePage, AChoiceThatCannotBeWrittenPromisesNoRestart)
+{
+    // A file where the folder should be: the language file cannot be written.
+    WriteFile(root_.path() + "/Tarnivex", "not a folder");
+    auto page = Page();
+    page->SetSelectedChoice(Choice(*page, &AppLanguage::German()));
+    EXPECT_FALSE(page->RestartNeeded()) << "the next start would still apply French";
+    EXPECT_EQ(sent_, (std::vector<std::optional<QString>>{QString("de")})) << "the account still takes it";
+}
+
 TEST_F(LanguagePage, AServerFailureIsTracedAndTheLocalChoiceStays)
 {
     failure_ = std::make_exception_ptr(

@@ -22,6 +22,10 @@
 Q_IMPORT_QML_PLUGIN(Tarnivex_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_WorkspacePlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
 
 using Tarnivex::App::ThirdPartyNotices;
 using Tarnivex::Contracts::AppearanceOptions;
@@ -130,29 +134,29 @@ TEST_F(NoticesWindowTest, TheHomePageKeepsAtMostOneNoticesWindow)
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport Tarnivex.App\n"
                       "Window { width: 1000; height: 700; visible: true\n"
-                      "    HomePlaceholderView { objectName: \"home\"; anchors.fill: parent } }",
+                      "    HomeView { objectName: \"home\"; anchors.fill: parent } }",
                       QUrl(QStringLiteral("home.qml")));
     root.reset(component.create());
     ASSERT_TRUE(root) << component.errorString().toStdString();
     auto* owner = qobject_cast<QQuickWindow*>(root.get());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(owner, 30'000));
     auto* home = owner->findChild<QQuickItem*>(QStringLiteral("home"));
-    auto* link = owner->findChild<QQuickItem*>(QStringLiteral("thirdPartyLicenses"));
-    ASSERT_TRUE(home && link);
-    EXPECT_EQ(link->property("text").toString(), "Third-party licenses");
+    ASSERT_TRUE(home);
+    // The Account section's licences button asks the page for the notices window.
+    const auto open = [&] { QMetaObject::invokeMethod(home, "openNotices"); };
 
-    QMetaObject::invokeMethod(link, "clicked");
+    open();
     auto* first = qvariant_cast<QQuickWindow*>(home->property("noticesWindow"));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->transientParent(), owner);
     EXPECT_TRUE(first->isVisible());
-    QMetaObject::invokeMethod(link, "clicked");
+    open();
     EXPECT_EQ(qvariant_cast<QQuickWindow*>(home->property("noticesWindow")), first)
         << "asking again brings the open one forward";
 
     first->close();
     EXPECT_FALSE(qvariant_cast<QQuickWindow*>(home->property("noticesWindow")));
-    QMetaObject::invokeMethod(link, "clicked");
+    open();
     auto* second = qvariant_cast<QQuickWindow*>(home->property("noticesWindow"));
     ASSERT_TRUE(second) << "once closed, the next request builds a new one";
     second->close();

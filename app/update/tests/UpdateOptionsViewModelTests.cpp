@@ -5,6 +5,7 @@
 #include "SignalWait.h"
 #include "TestFeedServer.h"
 #include "UpdateOptionsViewModel.h"
+#include "localization/DevicesTexts.h"
 #include "localization/OptionsTexts.h"
 #include "server/http/ClientInfo.h"
 
@@ -108,7 +109,8 @@ TEST_F(UpdateOptionsTest, StalledInstallOffersTheCheckAgain)
     ASSERT_TRUE(NotBusy(model));
     EXPECT_FALSE(closed);
     EXPECT_FALSE(model.HasUpdate());
-    EXPECT_EQ(model.Status(), OptionsTexts::UpdateCheckFailed());
+    // A failed installation reads as such, not as a failed check.
+    EXPECT_EQ(model.Status(), Tarnivex::Localization::DevicesTexts::UpdateChipFailed());
     EXPECT_TRUE(model.CheckCommand()->CanExecute());
     EXPECT_TRUE(QFile::exists(log.Path()));
 }

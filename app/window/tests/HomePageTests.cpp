@@ -1,0 +1,162 @@
+// The home page's model as the navigator builds it for the server double's first technician: the
+// technician's summary, the sections and the timers they start, the side menu's narrow and manual states,
+// and what the restart and the update may do while customers are connected.
+#include "SignedInConsole.h"
+#include "WaitUntil.h"
+#include "app/options/CameraOptionsViewModel.h"
+#include "app/options/LanguageOptionsViewModel.h"
+#include "app/options/OptionsViewModel.h"
+#include "app/window/HomeViewModel.h"
+#include "localization/ShellTexts.h"
+#include "workspace/devices/DevicesViewModel.h"
+#include "workspace/devices/ObjectListModel.h"
+#include "workspace/support/SupportPanelViewModel.h"
+#include "workspace/support/SupportRequestItemViewModel.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <algorithm>
+
+using Kestova::Testing::WaitUntil;
+namespace HomeSection = Tarnivex::App::HomeSection;
+using Tarnivex::App::HomeViewModel;
+using Tarnivex::Localization::ShellTexts;
+
+namespace {
+
+class HomePage : public Kestova::Testing::App::SignedInConsole {
+protected:
+    HomeViewModel* Home() const { return qobject_cast<HomeViewModel*>(navigator->CurrentPage()); }
+
+    HomeViewModel* ShowHome()
+    {
+        navigator->Start();
+        if (!WaitUntil([&] { return Home() != nullptr; }))
+            return nullptr;
+        return Home();
+    }
+};
+
+TEST(HomeInitials, FirstLettersOfTheFirstTwoWords)
+{
+    const std::pair<QString, QString> cases[] = {
+        {u"ab cd ef"_qs, u"AC"_qs}, {u"  émile  "_qs, u"É"_qs}, {u"claire   martin"_qs, u"CM"_qs},
+        {u""_qs, u"?"_qs},          {u"   "_qs, u"?"_qs},       {QString(), u"?"_qs},
+    };
+    for (const auto& [name, initials] : cases)
+        EXPECT_EQ(HomeViewModel::GetInitials(name), initials) << name.toStdString();
+}
+
+TEST(HomeBadges, PipTextFromTheCount)
+{
+    EXPECT_EQ(HomeViewModel::badgeText(0), QString());
+    EXPECT_EQ(HomeViewModel::badgeText(7), u"7"_qs);
+    EXPECT_EQ(HomeViewModel::badgeText(100), u"99+"_qs);
+}
+
+TEST_F(HomePage, TechnicianSummaryAndTheWorkspaceLoadsItsLists)
+{
+    HomeViewModel* home = ShowHome();
+    ASSERT_TRUE(home);
+    const auto& claire = server.State().Technicians.front();
+    EXPECT_EQ(home->DisplayName(), claire.DisplayName);
+    EXPECT_EQ(home->Initials(), u"CM"_qs);
+    EXPECT_EQ(home->Summary(), claire.RoleLabel + u" · "_qs + server.State().OrganizationName);
+    EXPECT_EQ(home->Section(), HomeSection::Sessions);
+    EXPECT_EQ(home->SectionTitle(), ShellTexts::SessionsTitle());
+    ASSERT_TRUE(home->Support() && home->Devices() && home->Network());
+    EXPECT_TRUE(WaitUntil([&] { return home->Support()->IsLoaded(); }));
+    EXPECT_TRUE(WaitUntil([&] { return home->Devices()->IsLoaded(); }));
+}
+
+TEST_F(HomePage, SectionsChangeOnceAndTheOptionsTimersRunOnlyWhileShown)
+{
+    HomeViewModel* home = ShowHome();
+    ASSERT_TRUE(home);
+    QSignalSpy changed(home, &HomeViewModel::sectionChanged);
+    home->showSection(HomeSection::Sessions);
+    EXPECT_EQ(changed.count(), 0) << "an unchanged section notifies nothing";
+    home->showSection(42);
+    EXPECT_EQ(home->Section(), HomeSection::Sessions) << "an unknown section is ignored";
+
+    const std::pair<int, QString> titles[] = {
+        {HomeSection::Devices, ShellTexts::Devices()}, {HomeSection::Team, ShellTexts::Team()},
+        {HomeSection::Network, ShellTexts::Network()}, {HomeSection::Account, ShellTexts::Account()},
+        {HomeSection::Options, ShellTexts::Options()}, {HomeSection::Sessions, ShellTexts::SessionsTitle()},
+    };
+    for (const auto& [section, title] : titles) {
+        home->showSection(section);
+        EXPECT_EQ(home->SectionTitle(), title);
+        const bool options = section == HomeSection::Options;
+        EXPECT_EQ(home->IsOptions(), options);
+        EXPECT_EQ(home->Options()->IsTimerRunning(), options) << section;
+        EXPECT_EQ(home->CameraOptions()->IsTimerRunning(), options) << section;
+        EXPECT_EQ(home->Team()->IsRefreshTimerActive(), section == HomeSection::Team) << section;
+    }
+    EXPECT_EQ(changed.count(), 6);
+    home->showSection(HomeSection::Options);
+    home->Dispose();
+    EXPECT_FALSE(home->Options()->IsTimerRunning());
+    EXPECT_FALSE(home->CameraOptions()->IsTimerRunning());
+    EXPECT_FALSE(home->Team()->IsRefreshTimerActive());
+}
+
+TEST_F(HomePage, TheTeamLoadsWhenItsSectionIsShown)
+{
+    HomeViewModel* home = ShowHome();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->Team()->Members()->Size(), 0) << "nothing is loaded before the section is shown";
+    home->showSection(HomeSection::Team);
+    EXPECT_TRUE(
+        WaitUntil([&] { return home->Team()->Members()->Size() == int(server.State().Technicians.size()); }));
+}
+
+TEST_F(HomePage, SideMenuFollowsTheWidthUntilToggledAndAgainAfterTheLineIsCrossed)
+{
+    HomeViewModel* home = ShowHome();
+    ASSERT_TRUE(home);
+    QSignalSpy sidebar(home, &HomeViewModel::sidebarChanged);
+    EXPECT_FALSE(home->IsSidebarCollapsed());
+    EXPECT_EQ(home->SidebarToggleTip(), ShellTexts::CollapseMenu());
+
+    home->setNarrow(true); // 999 units wide
+    EXPECT_TRUE(home->IsSidebarCollapsed());
+    EXPECT_EQ(home->SidebarToggleTip(), ShellTexts::ExpandMenu());
+    home->toggleSidebar();
+    EXPECT_FALSE(home->IsSidebarCollapsed()) << "the technician expands it";
+    home->setNarrow(true);
+    EXPECT_FALSE(home->IsSidebarCollapsed()) << "the same width keeps the manual choice";
+    home->setNarrow(false); // wider than 1000 again: the menu follows the width
+    EXPECT_FALSE(home->IsSidebarCollapsed());
+    home->toggleSidebar();
+    EXPECT_TRUE(home->IsSidebarCollapsed());
+    home->setNarrow(true);
+    EXPECT_TRUE(home->IsSidebarCollapsed());
+    home->setNarrow(false);
+    EXPECT_FALSE(home->IsSidebarCollapsed()) << "crossing the line drops the manual choice";
+    EXPECT_EQ(sidebar.count(), 6);
+}
+
+TEST_F(HomePage, RestartAndUpdateAreAllowedWhileNoCustomerIsConnected)
+{
+    HomeViewModel* home = ShowHome();
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(WaitUntil([&] { return home->Support()->IsLoaded(); }));
+    EXPECT_EQ(home->MayClose(),
+              std::none_of(home->Support()->Requests().begin(), home->Support()->Requests().end(),
+                           [](const auto* item) { return item->HasAgent(); }));
+}
+
+TEST_F(HomePage, SignOutShowsTheSignInPage)
+{
+    HomeViewModel* home = ShowHome();
+    ASSERT_TRUE(home);
+    QPointer<HomeViewModel> page = home;
+    home->SignOutCommand()->execute();
+    EXPECT_TRUE(home->IsSigningOut());
+    ASSERT_TRUE(WaitUntil([&] { return Home() == nullptr && navigator->CurrentPage() != nullptr; }));
+    EXPECT_TRUE(WaitUntil([&] { return page.isNull(); })) << "the home page is disposed and deleted";
+}
+
+} // namespace

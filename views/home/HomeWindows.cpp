@@ -1,0 +1,435 @@
+#include "HomeWindows.h"
+
+#include "core/Trace.h"
+#include "core/UnexpectedErrors.h"
+#include "files/window/FileCommanderWindow.h"
+#include "localization/SessionsTexts.h"
+#include "views/screen/ScreenTabsWindow.h"
+#include "views/screen/ScreenViewRequestMembers.h"
+#include "views/screen/ScreenViewerView.h"
+#include "views/screen/ScreenViewerWindow.h"
+#include "workspace/chat/ChatSessionViewModel.h"
+#include "workspace/chat/ChatViewController.h"
+#include "workspace/chat/ChatWindow.h"
+#include "workspace/support/AdminCredentialsViewModel.h"
+#include "workspace/support/ChatViewRequest.h"
+#include "workspace/support/ScreenViewRequest.h"
+#include "workspace/support/SupportChat.h"
+#include "workspace/support/SupportPanelViewModel.h"
+#include "workspace/support/SupportRequestItemViewModel.h"
+#include "workspace/support/TransferNotice.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+namespace Tarnivex::Home {
+
+namespace {
+
+// Restores a minimised window and brings it forward; any other state stays.
+void BringForward(QWindow& window)
+{
+    if (window.windowStates() & Qt::WindowMinimized)
+        window.setWindowStates(window.windowStates() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.requestActivate();
+}
+
+// A window of the workspace's views over its model, placed over its owner; none (and a trace line) when
+// its layout cannot be built.
+QQuickWindow* CreateOwnedWindow(QQmlEngine& engine, const QString& file, const QVariant& model,
+                                QWindow* owner)
+{
+    QQmlComponent component(&engine, QUrl(u"qrc:/Tarnivex/Workspace/"_qs + file));
+    auto* window = qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+        {{u"viewModel"_qs, model}, {u"owner"_qs, QVariant::fromValue(static_cast<QObject*>(owner))}}));
+    if (!window)
+        Core::Trace(u"Fenêtre impossible ("_qs + file + u") : "_qs + component.errorString());
+    return window;
+}
+
+} // namespace
+
+HomeWindows::HomeWindows(QObject* parent) : QObject(parent), copiedTimer_(new QTimer(this))
+{
+    copiedTimer_->setSingleShot(true);
+    copiedTimer_->setInterval(CopiedFeedback);
+    // The chat's Files button opens the request's file commander, over the page's engine.
+    Workspace::ChatViewController::SetFilesOpener(
+        [self = QPointer<HomeWindows>(this)](Workspace::ChatSessionViewModel& chat, QWindow* owner) {
+            if (self)
+                self->OpenFiles(chat, owner);
+        });
+    connect(copiedTimer_, &QTimer::timeout, this, [this] {
+        copied_ = false;
+        Q_EMIT addressCopiedChanged();
+    });
+}
+
+void HomeWindows::copyAddress(const QString& address)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (address.isEmpty() || !clipboard)
+        return;
+    clipboard->setText(address);
+    if (clipboard->text() != address) {
+        copyFailure_ = Localization::SessionsTexts::CopyFailed(Localization::SessionsTexts::UnknownReason());
+        copied_ = false;
+        copiedTimer_->stop();
+    } else {
+        copyFailure_.clear();
+        copied_ = true;
+        copiedTimer_->start();
+    }
+    Q_EMIT addressCopiedChanged();
+}
+
+QString HomeWindows::CopyTip() const
+{
+    if (!copyFailure_.isEmpty())
+        return copyFailure_;
+    return copied_ ? Localization::SessionsTexts::AddressCopied()
+                   : Localization::SessionsTexts::CopyAddressTip();
+}
+
+HomeWindows::~HomeWindows()
+{
+    Workspace::ChatViewController::SetFilesOpener({});
+    subscriptions_.clear();
+    closeAll();
+}
+
+QQmlEngine* HomeWindows::Engine() const
+{
+    return engine_ ? engine_ : qmlEngine(this);
+}
+
+void HomeWindows::SetPanel(Workspace::SupportPanelViewModel* panel)
+{
+    if (panel == panel_)
+        return;
+    subscriptions_.clear();
+    panel_ = panel;
+    if (panel) {
+        // The panel raises its view events on the UI thread; a handler runs only while this object lives,
+        // since the subscriptions end with it.
+        subscriptions_.push_back(panel->ScreenViewRequested.Subscribe(
+            [this](const Workspace::ScreenViewRequest& r) { OpenScreen(r); }));
+        subscriptions_.push_back(
+            panel->ScreenViewClosed.Subscribe([this](const QUuid& id) { CloseScreen(id); }));
+        subscriptions_.push_back(panel->ScreenViewReconnectRequested.Subscribe([this](const QUuid& id) {
+            // The view starts its session again only when its link failed or waits for a retry.
+            if (Views::ScreenViewerView* view = Screen(id))
+                view->Reconnect();
+        }));
+        subscriptions_.push_back(
+            panel->ChatViewRequested.Subscribe([this](const Workspace::ChatViewRequest& r) { OpenChat(r); }));
+        subscriptions_.push_back(panel->ChatViewClosed.Subscribe([this](const QUuid& id) { CloseChat(id); }));
+        // A colleague's answer shows in the request's open screen view; without one the panel's notice says
+        // it.
+        subscriptions_.push_back(
+            panel->TransferNoticeRaised.Subscribe([this](const Workspace::TransferNotice& notice) {
+                if (Views::ScreenViewerView* view = Screen(notice.RequestId))
+                    view->ShowNotice(notice.Text);
+            }));
+    }
+    Q_EMIT panelChanged();
+}
+
+void HomeWindows::SetWindowPerSupport(bool value)
+{
+    if (value == windowPerSupport_)
+        return;
+    windowPerSupport_ = value;
+    Q_EMIT windowPerSupportChanged();
+}
+
+Views::ScreenTabsWindow& HomeWindows::Tabs()
+{
+    if (!tabsWindow_) {
+        auto* window = new Views::ScreenTabsWindow(*Engine());
+        tabsWindow_ = window;
+        connect(window, &Views::ScreenTabsWindow::windowClosed, this, [this, window] {
+            if (tabsWindow_ == window)
+                tabsWindow_ = nullptr;
+            window->deleteLater();
+        });
+    }
+    return *tabsWindow_;
+}
+
+void HomeWindows::OpenScreen(const Workspace::ScreenViewRequest& request)
+{
+    if (Views::ScreenViewerView* open = Screen(request.RequestId)) {
+        QWindow* host = open->HostWindow();
+        if (!host)
+            return;
+        if (auto* tabs = qobject_cast<Views::ScreenTabsWindow*>(host))
+            tabs->Present(open);
+        else
+            BringForward(*host);
+        return;
+    }
+    QQmlEngine* engine = Engine();
+    if (!engine || !request.CreateViewer)
+        return;
+
+    Views::ScreenViewRequestMembers members;
+    members.Title = request.Title;
+    members.CreateViewer = [create = request.CreateViewer] { return create(); };
+    members.Chat = request.Chat ? request.Chat->ViewModel() : nullptr;
+    const QPointer<Workspace::ChatSessionViewModel> chat =
+        qobject_cast<Workspace::ChatSessionViewModel*>(members.Chat.data());
+    if (chat)
+        members.ChatLink = ChatLinkOf(chat);
+    if (request.Restart) {
+        members.Restart = [restart = request.Restart]() -> QCoro::Task<Views::ScreenRestartAnswer> {
+            const Workspace::RestartAnswer answer = co_await restart();
+            co_return Views::ScreenRestartAnswer{answer.Requested, answer.Message};
+        };
+    }
+    if (request.Lock)
+        members.Lock = [lock = request.Lock] { return lock(); };
+    if (request.SecureAttention)
+        members.SecureAttention = [attention = request.SecureAttention] { return attention(); };
+    auto* view = new Views::ScreenViewerView(*engine, std::move(members));
+    view->SetMachineName(request.MachineName);
+    if (request.ComputerInfo) {
+        view->SetComputerInfo([info = request.ComputerInfo]() -> QCoro::Task<Views::ComputerInfoReply> {
+            const Workspace::ComputerInfoAnswer answer = co_await info();
+            co_return Views::ComputerInfoReply{answer.Info, answer.Error};
+        });
+    }
+    view->SetLinuxAgent(request.IsLinuxAgent);
+    if (chat) {
+        view->OpenFiles = [self = QPointer<HomeWindows>(this), chat](QWindow* owner) {
+            if (self && chat)
+                self->OpenFiles(*chat, owner);
+        };
+    }
+    view->SetAudioOn(request.ClientSoundAtStart);
+
+    const QUuid id = request.RequestId;
+    std::function<void()> endWhenClosed;
+    if (request.EndWhenClosed)
+        endWhenClosed = [end = request.EndWhenClosed] { Core::FireAndForget(end()); };
+    connect(view, &Views::ScreenViewerView::closed, this,
+            [this, id, view, endWhenClosed] { OnScreenClosed(id, view, endWhenClosed); });
+    screens_.insert(id, view);
+    Q_EMIT screensChanged();
+
+    // The option as it is now: screens already open stay where they are.
+    if (windowPerSupport_) {
+        auto* window = new Views::ScreenViewerWindow(view);
+        connect(window, &Views::ScreenViewerWindow::windowClosed, window, &QObject::deleteLater);
+        window->show();
+        window->requestActivate();
+    } else {
+        Tabs().Add(view);
+    }
+}
+
+Views::ScreenChatLink HomeWindows::ChatLinkOf(const QPointer<Workspace::ChatSessionViewModel>& chat)
+{
+    // Each call reaches the chat only while it lives: a request's chat may go before its view has stopped.
+    Views::ScreenChatLink link;
+    link.ViewOpened = [chat] {
+        if (chat)
+            chat->ViewOpened();
+    };
+    link.ViewClosed = [chat] {
+        if (chat)
+            chat->ViewClosed();
+    };
+    link.MicrophoneShown = [chat] {
+        if (chat)
+            chat->MicrophoneShown();
+    };
+    link.MicrophoneHidden = [chat] {
+        if (chat)
+            chat->MicrophoneHidden();
+    };
+    link.ScreenShown = [chat](bool shown) {
+        if (chat)
+            chat->ScreenShown(shown);
+    };
+    link.Attach = [chat](const std::shared_ptr<Transport::Files::FileTransferEngine>& engine) {
+        if (chat)
+            chat->Attach(engine);
+    };
+    link.Detach = [chat](const std::shared_ptr<Transport::Files::FileTransferEngine>& engine) {
+        if (chat)
+            chat->Detach(engine);
+    };
+    return link;
+}
+
+void HomeWindows::OpenFiles(Workspace::ChatSessionViewModel& chat, QWindow* owner)
+{
+    if (QQmlEngine* engine = Engine())
+        Files::FileCommanderWindow::Open(chat, owner, *engine);
+}
+
+void HomeWindows::OnScreenClosed(const QUuid& requestId, Views::ScreenViewerView* view,
+                                 const std::function<void()>& endWhenClosed)
+{
+    // Only a view that closed from its own window or tab is still listed here: the page's own closings
+    // take it out first, and never end the session.
+    const auto found = screens_.constFind(requestId);
+    if (found == screens_.cend() || found.value() != view)
+        return;
+    screens_.erase(found);
+    Q_EMIT screensChanged();
+    if (endWhenClosed)
+        endWhenClosed();
+}
+
+void HomeWindows::CloseScreen(const QUuid& requestId)
+{
+    const QPointer<Views::ScreenViewerView> view = screens_.take(requestId);
+    if (!view)
+        return;
+    Q_EMIT screensChanged();
+    view->close();
+}
+
+void HomeWindows::OpenChat(const Workspace::ChatViewRequest& request)
+{
+    if (!request.Item)
+        return;
+    const QUuid id = request.Item->Id();
+    if (Workspace::ChatWindow* open = Chat(id)) {
+        if (request.Activate && open->Window()) {
+            BringForward(*open->Window());
+            open->Watch();
+        }
+        return;
+    }
+    // A chat that asks for attention shows in the request's open screen view when its panel opens there.
+    if (!request.Activate) {
+        if (Views::ScreenViewerView* view = Screen(id); view && view->ShowChat())
+            return;
+    }
+    auto* chat = qobject_cast<Workspace::ChatSessionViewModel*>(request.Item->Chat().ViewModel());
+    QQmlEngine* engine = Engine();
+    if (!chat || !engine)
+        return;
+    auto* window = new Workspace::ChatWindow(*engine, chat, request.Activate, this);
+    if (!window->Window()) {
+        delete window;
+        return;
+    }
+    // A window opened for a message that arrived by itself does not take the focus.
+    window->Window()->setFlag(Qt::WindowDoesNotAcceptFocus, !request.Activate);
+    connect(window->Window(), &QWindow::visibleChanged, this, [this, id, window](bool visible) {
+        if (visible)
+            return;
+        if (chats_.value(id) == window) {
+            chats_.remove(id);
+            Q_EMIT chatsChanged();
+        }
+        window->deleteLater();
+    });
+    chats_.insert(id, window);
+    Q_EMIT chatsChanged();
+    window->Show();
+    if (!request.Activate)
+        window->Window()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+}
+
+void HomeWindows::CloseChat(const QUuid& requestId)
+{
+    if (const QPointer<Workspace::ChatWindow> window = chats_.take(requestId)) {
+        Q_EMIT chatsChanged();
+        if (window->Window())
+            window->Window()->close();
+    }
+    Files::FileCommanderWindow::CloseFor(requestId);
+}
+
+void HomeWindows::openDeviceAccess(Workspace::DevicesViewModel* devices, QWindow* owner)
+{
+    QQmlEngine* engine = Engine();
+    if (!devices || !engine)
+        return;
+    const auto [model, existed] = devices->OpenAccess();
+    if (!model)
+        return;
+    if (existed) {
+        if (accessWindow_)
+            accessWindow_->requestActivate();
+        return;
+    }
+    QQuickWindow* window =
+        CreateOwnedWindow(*engine, u"DeviceAccessWindow.qml"_qs, QVariant::fromValue(model), owner);
+    if (!window) {
+        devices->SetAccessModel(nullptr);
+        return;
+    }
+    accessWindow_ = window;
+    const QPointer<Workspace::DevicesViewModel> section = devices;
+    connect(window, &QWindow::visibleChanged, this, [this, window, section](bool visible) {
+        if (visible)
+            return;
+        if (accessWindow_ == window)
+            accessWindow_ = nullptr;
+        // The window goes first, then its model: the next opening builds and loads a fresh one.
+        connect(window, &QObject::destroyed, section, [section] {
+            if (section)
+                section->SetAccessModel(nullptr);
+        });
+        window->deleteLater();
+    });
+    window->show();
+    window->requestActivate();
+}
+
+void HomeWindows::openAdminCredentials(Workspace::SupportPanelViewModel* panel, QObject* item, bool permanent,
+                                       QWindow* owner)
+{
+    QQmlEngine* engine = Engine();
+    if (!panel || !engine || !owner)
+        return;
+    Workspace::AdminCredentialsViewModel* model =
+        panel->CreateAdminCredentials(qobject_cast<Workspace::SupportRequestItemViewModel*>(item), permanent);
+    if (!model)
+        return;
+    QQuickWindow* window =
+        CreateOwnedWindow(*engine, u"AdminCredentialsWindow.qml"_qs, QVariant::fromValue(model), owner);
+    if (!window) {
+        delete model;
+        return;
+    }
+    // The window keeps its model; both go when it closes.
+    model->setParent(window);
+    connect(window, &QWindow::visibleChanged, window, [window](bool visible) {
+        if (!visible)
+            window->deleteLater();
+    });
+    window->show();
+    window->requestActivate();
+}
+
+void HomeWindows::closeAll()
+{
+    const auto screenIds = screens_.keys();
+    for (const QUuid& id : screenIds) {
+        if (const QPointer<Views::ScreenViewerView> view = screens_.take(id); view && !view->IsStopping())
+            view->close();
+    }
+    const auto chatIds = chats_.keys();
+    for (const QUuid& id : chatIds) {
+        if (const QPointer<Workspace::ChatWindow> window = chats_.take(id); window && window->Window())
+            window->Window()->close();
+    }
+    if (!screenIds.isEmpty())
+        Q_EMIT screensChanged();
+    if (!chatIds.isEmpty())
+        Q_EMIT chatsChanged();
+}
+
+} // namespace Tarnivex::Home

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/Event.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <QtQml/qqml.h>
+
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "views/screen/ScreenTabsWindow.h"
+#include "views/screen/ScreenViewerView.h"
+#include "workspace/chat/ChatWindow.h"
+#include "workspace/devices/DeviceAccessViewModel.h"
+#include "workspace/devices/DevicesViewModel.h"
+#include "workspace/support/ChatViewRequest.h"
+#include "workspace/support/ScreenViewRequest.h"
+#include "workspace/support/SupportPanelViewModel.h"
+#include "workspace/support/SupportRequestItemViewModel.h"
+
+class QQmlEngine;
+
+namespace Tarnivex::Home {
+
+// Where the support workspace meets the windows: the remote screen views (each in a window of its own or
+// as a tab of the one shared tabs window, as the screen option says at the moment a screen opens) and the
+// chat windows, one of each per support request, brought forward when asked for again. The home page
+// declares one and binds its panel; when the page goes, the screen views and chat windows close. UI thread.
+class HomeWindows : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(
+        Tarnivex::Workspace::SupportPanelViewModel* panel READ Panel WRITE SetPanel NOTIFY panelChanged FINAL)
+    Q_PROPERTY(bool windowPerSupport READ WindowPerSupport WRITE SetWindowPerSupport NOTIFY
+                   windowPerSupportChanged FINAL)
+    Q_PROPERTY(int screenCount READ ScreenCount NOTIFY screensChanged FINAL)
+    Q_PROPERTY(int chatCount READ ChatCount NOTIFY chatsChanged FINAL)
+    Q_PROPERTY(bool addressCopied READ AddressCopied NOTIFY addressCopiedChanged FINAL)
+    Q_PROPERTY(QString copyTip READ CopyTip NOTIFY addressCopiedChanged FINAL)
+public:
+    // How long a copy button shows that it copied.
+    static constexpr std::chrono::milliseconds CopiedFeedback{1500};
+
+    explicit HomeWindows(QObject* parent = nullptr);
+    ~HomeWindows() override;
+
+    Workspace::SupportPanelViewModel* Panel() const { return panel_; }
+    // Subscribes to the panel's view events; a later panel replaces the earlier one's subscriptions.
+    void SetPanel(Workspace::SupportPanelViewModel* panel);
+    bool WindowPerSupport() const { return windowPerSupport_; }
+    void SetWindowPerSupport(bool value);
+    // The engine of the windows' layouts; by default this object's own.
+    void SetEngine(QQmlEngine* engine) { engine_ = engine; }
+
+    void OpenScreen(const Workspace::ScreenViewRequest& request);
+    void OpenChat(const Workspace::ChatViewRequest& request);
+    void CloseScreen(const QUuid& requestId);
+    void CloseChat(const QUuid& requestId);
+    // The organisation's device access window, once: a new access model opens it (owned by `owner`), an
+    // existing one brings it forward. Its closing makes the devices section forget the model.
+    Q_INVOKABLE void openDeviceAccess(Tarnivex::Workspace::DevicesViewModel* devices, QWindow* owner);
+    QQuickWindow* AccessWindow() const { return accessWindow_; }
+
+    // The administrator credentials dialog of a request, modal over `owner`: each click opens one, which the
+    // panel's sealed sending serves; it closes itself once the sending went through.
+    Q_INVOKABLE void openAdminCredentials(Tarnivex::Workspace::SupportPanelViewModel* panel, QObject* item,
+                                          bool permanent, QWindow* owner);
+
+    // Puts the address on the clipboard; the copy buttons show it for CopiedFeedback. Nothing without an
+    // address or a clipboard.
+    Q_INVOKABLE void copyAddress(const QString& address);
+    bool AddressCopied() const { return copied_; }
+    QString CopyTip() const;
+
+    // The page leaves: every screen view and chat window closes, without ending any device session.
+    Q_INVOKABLE void closeAll();
+
+    Views::ScreenViewerView* Screen(const QUuid& requestId) const { return screens_.value(requestId); }
+    Workspace::ChatWindow* Chat(const QUuid& requestId) const { return chats_.value(requestId); }
+    Views::ScreenTabsWindow* TabsWindow() const { return tabsWindow_; }
+    int ScreenCount() const { return int(screens_.size()); }
+    int ChatCount() const { return int(chats_.size()); }
+
+Q_SIGNALS:
+    void panelChanged();
+    void windowPerSupportChanged();
+    void screensChanged();
+    void chatsChanged();
+    void addressCopiedChanged();
+
+private:
+    QQmlEngine* Engine() const;
+    // What a screen view tells the request's chat, and the request's file commander opened over it.
+    static Views::ScreenChatLink ChatLinkOf(const QPointer<Workspace::ChatSessionViewModel>& chat);
+    void OpenFiles(Workspace::ChatSessionViewModel& chat, QWindow* owner);
+    void OnScreenClosed(const QUuid& requestId, Views::ScreenViewerView* view,
+                        const std::function<void()>& endWhenClosed);
+    Views::ScreenTabsWindow& Tabs();
+
+    QPointer<Workspace::SupportPanelViewModel> panel_;
+    QQmlEngine* engine_ = nullptr;
+    bool windowPerSupport_ = false;
+    QHash<QUuid, QPointer<Views::ScreenViewerView>> screens_;
+    QHash<QUuid, QPointer<Workspace::ChatWindow>> chats_;
+    QPointer<Views::ScreenTabsWindow> tabsWindow_;
+    QPointer<QQuickWindow> accessWindow_;
+    std::vector<Core::Subscription> subscriptions_;
+    bool copied_ = false;
+    QString copyFailure_;
+    QTimer* copiedTimer_ = nullptr;
+};
+
+} // namespace Tarnivex::Home

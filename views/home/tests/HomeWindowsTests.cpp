@@ -1,0 +1,163 @@
+// The home page's windows: one screen view per support request, as a tab of the one shared window or in a
+// window of its own as the option says when it opens, brought forward when asked again; a view closed from
+// its own window ends its device session, one that the workspace or the page closes does not.
+#include "ScreenViewFixture.h"
+#include "WaitUntil.h"
+#include "views/home/HomeWindows.h"
+
+#include "files/window/FileCommanderWindow.h"
+#include "server/storage/ChatHistoryStores.h"
+#include "views/screen/ScreenTabsWindow.h"
+#include "views/screen/ScreenViewerView.h"
+#include "views/screen/ScreenViewerWindow.h"
+#include "workspace/chat/ChatViewController.h"
+#include "workspace/chat/SupportChatSession.h"
+#include "workspace/support/ScreenViewRequest.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Tarnivex_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_WorkspacePlugin)
+
+using Kestova::Testing::WaitUntil;
+using Tarnivex::Home::HomeWindows;
+using Tarnivex::Views::ScreenTabsWindow;
+using Tarnivex::Views::ScreenViewerView;
+using Tarnivex::Views::ScreenViewerWindow;
+using Tarnivex::Workspace::BoundAction;
+using Tarnivex::Workspace::ScreenViewRequest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto Limit = 60s;
+
+class HomeWindowsTest : public Kestova::Testing::Views::ScreenViewFixture {
+protected:
+    void SetUp() override
+    {
+        ScreenViewFixture::SetUp();
+        if (IsSkipped())
+            return;
+        services.emplace(std::chrono::seconds(30));
+        services->SignIn();
+        windows.SetEngine(&engine);
+    }
+
+    void TearDown() override
+    {
+        windows.closeAll();
+        (void)WaitUntil([&] { return windows.TabsWindow() == nullptr; }, Limit);
+    }
+
+    // A request whose closing from its own window ends its session (counted in `ended`).
+    ScreenViewRequest Request(const QString& title)
+    {
+        ScreenViewRequest request;
+        request.RequestId = QUuid::createUuid();
+        request.Title = title;
+        request.MachineName = title;
+        const auto members = Members(title);
+        request.CreateViewer = BoundAction<std::shared_ptr<Tarnivex::Session::ScreenViewer>()>(
+            "CreateViewer", this, members.CreateViewer);
+        request.EndWhenClosed =
+            BoundAction<QCoro::Task<void>()>("EndWhenClosed", this, [this, title]() -> QCoro::Task<void> {
+                ended.push_back(title);
+                co_return;
+            });
+        return request;
+    }
+
+    HomeWindows windows;
+    std::vector<QString> ended;
+};
+
+TEST_F(HomeWindowsTest, ScreensOpenAsTabsOncePerRequestAndInTheirOwnWindowWhenTheOptionSaysSo)
+{
+    const ScreenViewRequest a = Request(u"Poste A"_qs);
+    const ScreenViewRequest b = Request(u"Poste B"_qs);
+    const ScreenViewRequest c = Request(u"Poste C"_qs);
+
+    windows.OpenScreen(a);
+    ScreenTabsWindow* tabs = windows.TabsWindow();
+    ASSERT_TRUE(tabs);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tabs));
+    windows.OpenScreen(a);
+    EXPECT_EQ(windows.ScreenCount(), 1) << "asking again creates nothing";
+    EXPECT_EQ(tabs->Tabs().Items().size(), 1u);
+    windows.OpenScreen(b);
+    EXPECT_EQ(windows.TabsWindow(), tabs) << "the shared window is reused";
+    EXPECT_EQ(tabs->Tabs().Items().size(), 2u);
+    windows.OpenScreen(a);
+    EXPECT_EQ(tabs->Tabs().Selected(), windows.Screen(a.RequestId)) << "its tab comes forward";
+
+    // The option as it is when a screen opens: the open ones stay in their tabs.
+    windows.SetWindowPerSupport(true);
+    windows.OpenScreen(c);
+    ScreenViewerView* own = windows.Screen(c.RequestId);
+    ASSERT_TRUE(own);
+    auto* window = qobject_cast<ScreenViewerWindow*>(own->HostWindow());
+    ASSERT_TRUE(window) << "a window of its own";
+    EXPECT_EQ(tabs->Tabs().Items().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    // Closed from its own window: forgotten, and its session ended.
+    QSignalSpy gone(window, &ScreenViewerWindow::windowClosed);
+    window->close();
+    ASSERT_TRUE(WaitUntil([&] { return windows.Screen(c.RequestId) == nullptr; }, Limit));
+    EXPECT_EQ(ended, std::vector<QString>{u"Poste C"_qs});
+
+    // Closed by the workspace: forgotten, its session left alone.
+    windows.CloseScreen(a.RequestId);
+    EXPECT_EQ(windows.Screen(a.RequestId), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return tabs->Tabs().Items().size() == 1u; }, Limit));
+    EXPECT_EQ(ended.size(), 1u);
+
+    // The page leaves: the last tab stops and the tabs window closes itself; no session ends.
+    QSignalSpy tabsClosed(tabs, &ScreenTabsWindow::windowClosed);
+    windows.closeAll();
+    EXPECT_EQ(windows.ScreenCount(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return tabsClosed.count() == 1 && windows.TabsWindow() == nullptr; }, Limit));
+    EXPECT_EQ(ended.size(), 1u);
+
+    // A new tabbed screen makes the shared window again.
+    windows.SetWindowPerSupport(false);
+    windows.OpenScreen(b);
+    EXPECT_TRUE(windows.TabsWindow());
+}
+
+// A request with its chat: the screen view's Files button and the chat's both open the request's one file
+// commander, over the page's engine.
+TEST_F(HomeWindowsTest, TheScreenViewAndTheChatOpenTheRequestsOneFileCommander)
+{
+    ScreenViewRequest request = Request(u"Poste D"_qs);
+    Tarnivex::Workspace::SupportChatSession chat(Tarnivex::Workspace::SupportChatContext{
+        services->api, request.RequestId, Tarnivex::Server::ChatHistoryStores::None(), [] { return false; },
+        QUuid::createUuid()});
+    request.Chat = &chat;
+    windows.OpenScreen(request);
+    ScreenViewerView* view = windows.Screen(request.RequestId);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->OpenFiles);
+
+    view->OpenFiles(nullptr);
+    Tarnivex::Files::FileCommanderWindow* commander =
+        Tarnivex::Files::FileCommanderWindow::Find(request.RequestId);
+    ASSERT_TRUE(commander);
+    Tarnivex::Workspace::ChatViewController controller;
+    controller.SetChat(&chat.Session());
+    controller.openFiles(nullptr);
+    EXPECT_EQ(Tarnivex::Files::FileCommanderWindow::Find(request.RequestId), commander);
+
+    Tarnivex::Files::FileCommanderWindow::CloseFor(request.RequestId);
+    windows.closeAll();
+    ASSERT_TRUE(WaitUntil([&] { return windows.TabsWindow() == nullptr; }, Limit));
+}
+
+} // namespace
