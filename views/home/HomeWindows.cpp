@@ -196,6 +196,28 @@ void HomeWindows::OpenScreen(const Workspace::ScreenViewRequest& request)
         members.Lock = [lock = request.Lock] { return lock(); };
     if (request.SecureAttention)
         members.SecureAttention = [attention = request.SecureAttention] { return attention(); };
+    if (request.Transfer) {
+        // The view's hand-over menu calls the request's hand-over functions; the missing ones stay empty.
+        const Workspace::ScreenTransferActions& from = *request.Transfer;
+        Views::ScreenViewTransferActions transfer;
+        if (from.LoadColleagues)
+            transfer.LoadColleagues = [load = from.LoadColleagues] { return load(); };
+        if (from.Offer)
+            transfer.Offer = [offer = from.Offer](QObject* colleague) { return offer(colleague); };
+        if (from.PendingLabel)
+            transfer.PendingLabel = [pending = from.PendingLabel] { return pending(); };
+        if (from.Cancel)
+            transfer.Cancel = [cancel = from.Cancel] { return cancel(); };
+        if (from.Invite)
+            transfer.Invite = [invite = from.Invite](QObject* colleague) { return invite(colleague); };
+        if (from.Guest)
+            transfer.Guest = [guest = from.Guest] { return guest(); };
+        if (from.RemoveGuest)
+            transfer.RemoveGuest = [remove = from.RemoveGuest] { return remove(); };
+        if (from.LeavingGuest)
+            transfer.LeavingGuest = [leaving = from.LeavingGuest] { return leaving(); };
+        members.Transfer = std::move(transfer);
+    }
     auto* view = new Views::ScreenViewerView(*engine, std::move(members));
     view->SetMachineName(request.MachineName);
     if (request.ComputerInfo) {
