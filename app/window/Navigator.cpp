@@ -16,6 +16,8 @@
 #include "server/storage/ChatHistoryStores.h"
 #include "views/signin/LoginViewModel.h"
 
+#include <QScopeGuard>
+
 #include <stdexcept>
 
 namespace Tarnivex::App {
@@ -98,6 +100,11 @@ void Navigator::ShowHome(const Contracts::AppUserProfile& profile)
 QCoro::Task<> Navigator::SignOutAsync()
 {
     const Core::OwnerWatch owner(this);
+    ++signingOut_;
+    const auto over = qScopeGuard([this, &owner] {
+        if (!owner.Gone())
+            --signingOut_;
+    });
     if (CloseScreenViews) {
         auto close = CloseScreenViews;
         co_await close();

@@ -53,6 +53,8 @@ public:
     void ShowLogin(std::optional<QString> message = std::nullopt);
     void ShowHome(const Contracts::AppUserProfile& profile);
     QCoro::Task<> SignOutAsync();
+    // True from a sign-out's start until its last step (the technician's stored chats deleted) is over.
+    bool IsSigningOut() const { return signingOut_ > 0; }
     // Detaches from the token manager and disposes the current page. Only the first call does anything.
     void Dispose();
 
@@ -68,6 +70,7 @@ private:
     OpenUriFunction openUri_;
     QPointer<QObject> page_;
     bool disposed_ = false;
+    int signingOut_ = 0;
 };
 
 } // namespace Tarnivex::App

@@ -157,6 +157,7 @@ TEST_F(HomePage, SignOutShowsTheSignInPage)
     EXPECT_TRUE(home->IsSigningOut());
     ASSERT_TRUE(WaitUntil([&] { return Home() == nullptr && navigator->CurrentPage() != nullptr; }));
     EXPECT_TRUE(WaitUntil([&] { return page.isNull(); })) << "the home page is disposed and deleted";
+    EXPECT_TRUE(WaitUntil([&] { return !navigator->IsSigningOut(); })) << "the stored chats are deleted";
 }
 
 } // namespace

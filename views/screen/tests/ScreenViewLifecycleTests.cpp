@@ -283,4 +283,7 @@ TEST_F(ScreenViewLifecycleTest, CloseAllStopsEveryOpenViewAndReturnsAtItsLimit)
     EXPECT_TRUE(late.IsClosed());
     EXPECT_EQ(lateClosed.count(), 0);
     ASSERT_TRUE(WaitUntil([&] { return lateClosed.count() == 1; }, Limit));
+    // Every caller of the one stop is resumed (each resumption is posted) before the view goes.
+    Kestova::Testing::Await(late.StopAsync());
+    QCoreApplication::processEvents();
 }

@@ -7,6 +7,7 @@
 #include "workspace/support/SupportRequestItemViewModel.h"
 
 #include "contracts/AppJsonContext.h"
+#include "core/AsyncLatch.h"
 
 #include "ServerDoubleFixture.h"
 #include "SupportRequestRoutes.h"
@@ -21,8 +22,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
-
-#include <QCoroSignal>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +57,7 @@ protected:
                 sent.push_back({user, domain, password});
                 // A held sending waits for the test's release.
                 if (hold)
-                    co_await qCoro(hold.get(), &QTimer::timeout);
+                    co_await hold->WaitAsync();
                 std::optional<QString> answer = answers.empty() ? std::nullopt : answers.front();
                 if (!answers.empty())
                     answers.erase(answers.begin());
@@ -120,7 +119,7 @@ protected:
     std::unique_ptr<AdminCredentialsViewModel> model;
     std::vector<Sent> sent;
     std::vector<std::optional<QString>> answers;
-    std::unique_ptr<QTimer> hold;
+    std::unique_ptr<Tarnivex::Core::AsyncLatch> hold;
 };
 
 TEST_F(AdminCredentialsWindowTest, SendIsEnabledExactlyWhileTheComputerIsConfirmed)
@@ -191,7 +190,7 @@ TEST_F(AdminCredentialsWindowTest, WhileASendingIsAwaitedNoSecondOneStarts)
 {
     QQuickWindow* window = Open();
     ASSERT_TRUE(window);
-    hold = std::make_unique<QTimer>();
+    hold = std::make_unique<Tarnivex::Core::AsyncLatch>();
     answers.push_back(u"Refused."_qs);
     Click("Verified");
     Type("User", u"admin"_qs);
@@ -203,8 +202,7 @@ TEST_F(AdminCredentialsWindowTest, WhileASendingIsAwaitedNoSecondOneStarts)
     EXPECT_EQ(sent.size(), 1u);
     EXPECT_EQ(Text("Password"), u"one") << "emptied once the attempt is over";
 
-    hold->setSingleShot(true);
-    hold->start(0);
+    hold->Set();
     ASSERT_TRUE(WaitUntil([&] { return Text("Status") == u"Refused."; }));
     EXPECT_EQ(Text("Password"), u"");
     EXPECT_TRUE(Enabled("Submit"));
