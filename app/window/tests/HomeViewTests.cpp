@@ -346,6 +346,8 @@ TEST_F(HomeView, SignOutFromTheMenuShowsTheSignInPage)
     EXPECT_TRUE(WaitUntil([&] { return Home() == nullptr && Find("sideMenu") == nullptr; }, Limit))
         << "home " << (Home() != nullptr) << ", signing out " << (Home() && Home()->IsSigningOut())
         << ", menu " << (Find("sideMenu") != nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return !navigator->IsSigningOut(); }, Limit))
+        << "the stored chats are deleted";
 }
 
 } // namespace
