@@ -89,14 +89,14 @@ std::unique_ptr<PulseSimple::Stream> PulseSimple::Open(const std::string& applic
                                                        const std::optional<std::string>& device) const
 {
     const Api& api = Bind();
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = Audio::SampleRate;
-    spec.channels = static_cast<std::uint8_t>(channels);
+    pa_sample_spec format{};
+    format.format = PA_SAMPLE_FLOAT32LE;
+    format.rate = Audio::SampleRate;
+    format.channels = static_cast<std::uint8_t>(channels);
     int error = 0;
-    pa_simple* handle =
-        api.New(nullptr, applicationName.c_str(), static_cast<pa_stream_direction_t>(direction),
-                device ? device->c_str() : nullptr, streamName.c_str(), &spec, nullptr, &attributes, &error);
+    pa_simple* handle = api.New(
+        nullptr, applicationName.c_str(), static_cast<pa_stream_direction_t>(direction),
+        device ? device->c_str() : nullptr, streamName.c_str(), &format, nullptr, &attributes, &error);
     if (!handle)
         throw AudioIoError("Ouverture du périphérique son impossible (" + ErrorText(error) + ").");
     return std::make_unique<Stream>(*this, handle);

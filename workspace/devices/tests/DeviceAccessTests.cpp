@@ -323,7 +323,7 @@ TEST_F(DeviceAccessTest, ThePerDeviceEditorPreviewsThenConfirms)
     EXPECT_FALSE(Check(editor->Groups(), 0)->IsChecked());
 
     // A computer the state does not list: every account unchecked.
-    DeviceSpec stranger{.Name = u"Inconnu"_qs};
+    DeviceRecord stranger{.Name = u"Inconnu"_qs};
     const auto dto = stranger.Dto();
     devices.Apply(&dto);
     Await(devices.EditAccessAsync(devices.Find(stranger.Id)));

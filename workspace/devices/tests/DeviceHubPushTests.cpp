@@ -44,12 +44,12 @@ TEST_F(DevicesTest, HubPushesDuringLoadsWinAndReloadTheTabsAndTheAccessRules)
     hub.TryStartLoop();
     ASSERT_TRUE(WaitUntil([&] { return server().Hub().ConnectedCount() == 1; }));
 
-    DeviceSpec device{.Name = u"Accueil"_qs};
+    DeviceRecord device{.Name = u"Accueil"_qs};
     Add(device);
     server().Script(Held("GET", "/api/app/v1/devices"));
     auto reload = devices.ReloadAsync();
     ASSERT_TRUE(WaitUntil([&] { return server().CountRequests("GET", u"/api/app/v1/devices"_qs) == 1; }));
-    DeviceSpec renamed = device;
+    DeviceRecord renamed = device;
     renamed.Name = u"Accueil (rez)"_qs;
     renamed.IsOnline = false;
     server().Hub().Invoke(u"DeviceUpdated"_qs, Arguments(renamed.Json()));

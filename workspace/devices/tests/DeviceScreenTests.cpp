@@ -22,7 +22,7 @@ TEST(DeviceScreen, ConnectingToAComputerRunByTheAgentDoubleShowsItsScreen)
     services.SignIn();
     services.server.State().AgentOrigin = agent.Origin();
     services.server.State().Devices.clear();
-    const DeviceSpec computer{.Name = u"Accueil"_qs};
+    const DeviceRecord computer{.Name = u"Accueil"_qs};
     services.server.State().Devices.append(computer.Json());
     const Tarnivex::Contracts::AppUserProfile profile = services.Profile(0);
 

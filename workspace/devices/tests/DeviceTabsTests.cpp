@@ -54,8 +54,8 @@ TEST_F(DeviceTabsTest, AServerWithoutTabsLeavesOnlyAllWithoutAnError)
 
 TEST_F(DeviceTabsTest, CreatingFromTheStripSelectsAndFromARowFilesAndKeepsTheSelection)
 {
-    DeviceSpec a{.Name = u"A"_qs};
-    DeviceSpec b{.Name = u"B"_qs};
+    DeviceRecord a{.Name = u"A"_qs};
+    DeviceRecord b{.Name = u"B"_qs};
     Add(a);
     Add(b);
     auto& devices = Section();
@@ -89,7 +89,7 @@ TEST_F(DeviceTabsTest, CreatingFromTheStripSelectsAndFromARowFilesAndKeepsTheSel
 
 TEST_F(DeviceTabsTest, FilingAlwaysReloadsSoAFailedFilingIsUndone)
 {
-    DeviceSpec a{.Name = u"A"_qs};
+    DeviceRecord a{.Name = u"A"_qs};
     Add(a);
     auto& devices = Section();
     Await(devices.ReloadAsync());

@@ -26,7 +26,7 @@
 namespace Kestova::Testing::Devices {
 
 // One computer as a test describes it: the double's JSON record, or the record a push carries.
-struct DeviceSpec {
+struct DeviceRecord {
     QUuid Id = QUuid::createUuid();
     QString Name;
     QString MachineName = u"POSTE"_qs;
@@ -108,7 +108,7 @@ protected:
         return *section;
     }
 
-    void Add(const DeviceSpec& device) { server().State().Devices.append(device.Json()); }
+    void Add(const DeviceRecord& device) { server().State().Devices.append(device.Json()); }
 
     QStringList Names() const
     {

@@ -65,9 +65,9 @@ TEST_F(DevicesTest, SearchIgnoresCaseAndSpacesAndReadsNameMachineAndSystem)
 
 TEST_F(DevicesTest, APushDuringALoadIsNeitherOverwrittenNorRemovedByIt)
 {
-    DeviceSpec kept{.Name = u"Accueil"_qs};
-    DeviceSpec pushedOnly{.Name = u"Nouveau"_qs};
-    DeviceSpec gone{.Name = u"Ancien"_qs};
+    DeviceRecord kept{.Name = u"Accueil"_qs};
+    DeviceRecord pushedOnly{.Name = u"Nouveau"_qs};
+    DeviceRecord gone{.Name = u"Ancien"_qs};
     Add(kept);
     Add(gone);
     auto& devices = Section();
@@ -82,13 +82,13 @@ TEST_F(DevicesTest, APushDuringALoadIsNeitherOverwrittenNorRemovedByIt)
                                    }()});
     auto reload = devices.ReloadAsync();
     ASSERT_TRUE(WaitUntil([&] { return Count("GET", QString::fromLatin1(DevicesPath)) == 2; }));
-    DeviceSpec renamed = kept;
+    DeviceRecord renamed = kept;
     renamed.Name = u"Accueil (rez)"_qs;
     const auto renamedDto = renamed.Dto();
     const auto pushedDto = pushedOnly.Dto();
     devices.Apply(&renamedDto);
     devices.Apply(&pushedDto);
-    DeviceSpec revokedUnknown{.Name = u"Fantôme"_qs, .IsRevoked = true};
+    DeviceRecord revokedUnknown{.Name = u"Fantôme"_qs, .IsRevoked = true};
     const auto revokedDto = revokedUnknown.Dto();
     devices.Apply(&revokedDto);
     server().ReleaseHeld();
@@ -102,9 +102,9 @@ TEST_F(DevicesTest, APushDuringALoadIsNeitherOverwrittenNorRemovedByIt)
 
 TEST_F(DevicesTest, RowsMoveInPlaceAndEqualNamesPutTheLastUpdatedSecond)
 {
-    DeviceSpec a{.Name = u"poste"_qs};
-    DeviceSpec b{.Name = u"POSTE"_qs};
-    DeviceSpec c{.Name = u"Zénith"_qs};
+    DeviceRecord a{.Name = u"poste"_qs};
+    DeviceRecord b{.Name = u"POSTE"_qs};
+    DeviceRecord c{.Name = u"Zénith"_qs};
     Add(a);
     Add(b);
     Add(c);
@@ -118,7 +118,7 @@ TEST_F(DevicesTest, RowsMoveInPlaceAndEqualNamesPutTheLastUpdatedSecond)
     devices.Apply(&again);
     EXPECT_EQ(devices.Row(1), first) << "of two equal names, the one updated last comes second";
 
-    DeviceSpec offline = c;
+    DeviceRecord offline = c;
     offline.IsOnline = false;
     c.Name = u"Alpha"_qs; // still online: it goes first
     const auto up = c.Dto();
@@ -138,7 +138,7 @@ TEST_F(DevicesTest, RowTexts)
     auto& devices = Section();
     struct Case {
         const char* what;
-        DeviceSpec spec;
+        DeviceRecord device;
         QString detail;
         QString update;
         QString chip;
@@ -187,28 +187,29 @@ TEST_F(DevicesTest, RowTexts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto dto = c.spec.Dto();
+        const auto dto = c.device.Dto();
         devices.Apply(&dto);
-        const DeviceItemViewModel* row = devices.Find(c.spec.Id);
+        const DeviceItemViewModel* row = devices.Find(c.device.Id);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->DetailLabel(), c.detail);
         EXPECT_EQ(row->UpdateLabel(), c.update);
         EXPECT_EQ(row->UpdateChipLabel(), c.chip);
         EXPECT_EQ(row->ConnectLabel(), c.connect);
         EXPECT_EQ(row->PresenceLabel(),
-                  c.spec.IsOnline ? u"Online"_qs : QString::fromUtf8("Offline · just now"));
+                  c.device.IsOnline ? u"Online"_qs : QString::fromUtf8("Offline · just now"));
     }
 }
 
 TEST_F(DevicesTest, SessionsRightsAndPresenceAging)
 {
-    DeviceSpec mine{.Name = u"Mien"_qs, .EnrolledById = TechnicianId(), .ActiveTechnicianId = TechnicianId()};
-    DeviceSpec theirs{
+    DeviceRecord mine{
+        .Name = u"Mien"_qs, .EnrolledById = TechnicianId(), .ActiveTechnicianId = TechnicianId()};
+    DeviceRecord theirs{
         .Name = u"Autre"_qs, .ActiveTechnicianId = QUuid::createUuid(), .ActiveTechnicianName = u"Hugo"_qs};
-    DeviceSpec asleep{.Name = u"Veille"_qs, .IsOnline = false, .CanWake = true};
+    DeviceRecord asleep{.Name = u"Veille"_qs, .IsOnline = false, .CanWake = true};
     auto& devices = Section();
-    for (const auto* spec : {&mine, &theirs}) {
-        const auto dto = spec->Dto();
+    for (const auto* device : {&mine, &theirs}) {
+        const auto dto = device->Dto();
         devices.Apply(&dto);
     }
     const auto asleepDto = asleep.Dto();
@@ -244,8 +245,8 @@ TEST_F(DevicesTest, SessionsRightsAndPresenceAging)
 
 TEST_F(DevicesTest, ConnectOpensTheSessionAndMapsTheBusyAnswers)
 {
-    DeviceSpec free{.Name = u"Libre"_qs};
-    DeviceSpec busy{.Name = u"Occupé"_qs};
+    DeviceRecord free{.Name = u"Libre"_qs};
+    DeviceRecord busy{.Name = u"Occupé"_qs};
     Add(free);
     Add(busy);
     auto& devices = Section();
@@ -283,7 +284,7 @@ TEST_F(DevicesTest, ConnectOpensTheSessionAndMapsTheBusyAnswers)
 
 TEST_F(DevicesTest, TakeOverTakesTwoClicksAndIsDisarmedWhenTheColleaguesSessionEnds)
 {
-    DeviceSpec theirs{
+    DeviceRecord theirs{
         .Name = u"Autre"_qs, .ActiveTechnicianId = QUuid::createUuid(), .ActiveTechnicianName = u"Hugo"_qs};
     Add(theirs);
     auto& devices = Section();
@@ -298,7 +299,7 @@ TEST_F(DevicesTest, TakeOverTakesTwoClicksAndIsDisarmedWhenTheColleaguesSessionE
     EXPECT_EQ(row->TakeOverLabel(), u"Take over") << "disarmed after 5 s";
 
     Await(devices.TakeOverAsync(row));
-    DeviceSpec ended = theirs;
+    DeviceRecord ended = theirs;
     ended.ActiveTechnicianId.reset();
     ended.ActiveTechnicianName.clear();
     const auto endedDto = ended.Dto();
@@ -317,7 +318,7 @@ TEST_F(DevicesTest, TakeOverTakesTwoClicksAndIsDisarmedWhenTheColleaguesSessionE
 
 TEST_F(DevicesTest, WakeOutcomes)
 {
-    DeviceSpec asleep{.Name = u"Veille"_qs, .IsOnline = false, .CanWake = true};
+    DeviceRecord asleep{.Name = u"Veille"_qs, .IsOnline = false, .CanWake = true};
     Add(asleep);
     auto& devices = Section();
     Await(devices.ReloadAsync());
@@ -343,7 +344,7 @@ TEST_F(DevicesTest, WakeOutcomes)
         EXPECT_EQ(row->WakeStatus(), c.status) << c.answer;
         EXPECT_FALSE(row->IsBusy());
     }
-    DeviceSpec up = asleep;
+    DeviceRecord up = asleep;
     up.IsOnline = true;
     const auto upDto = up.Dto();
     devices.Apply(&upDto);
@@ -352,7 +353,7 @@ TEST_F(DevicesTest, WakeOutcomes)
 
 TEST_F(DevicesTest, UpdateNowRenameAndTheirFailures)
 {
-    DeviceSpec device{.Name = u"Accueil"_qs, .AvailableVersion = u"3.5.0"_qs};
+    DeviceRecord device{.Name = u"Accueil"_qs, .AvailableVersion = u"3.5.0"_qs};
     Add(device);
     auto& devices = Section();
     Await(devices.ReloadAsync());
@@ -383,8 +384,8 @@ TEST_F(DevicesTest, UpdateNowRenameAndTheirFailures)
 
 TEST_F(DevicesTest, RevokeTakesTwoClicksAndNotFoundCountsAsDone)
 {
-    DeviceSpec a{.Name = u"A"_qs};
-    DeviceSpec b{.Name = u"B"_qs};
+    DeviceRecord a{.Name = u"A"_qs};
+    DeviceRecord b{.Name = u"B"_qs};
     Add(a);
     Add(b);
     auto& devices = Section(true);
@@ -415,7 +416,7 @@ TEST_F(DevicesTest, RevokeTakesTwoClicksAndNotFoundCountsAsDone)
     EXPECT_FALSE(devices.Find(a.Id));
 
     // A list made before a removal and answered after it does not bring the computer back.
-    DeviceSpec c{.Name = u"C"_qs};
+    DeviceRecord c{.Name = u"C"_qs};
     Add(c);
     Await(devices.ReloadAsync());
     server().Script(ScriptedAnswer{"GET", QString::fromLatin1(DevicesPath), [] {
