@@ -13,6 +13,10 @@ scripts/install-deps.sh
 # The compiler of every build, and ccache where present.
 source scripts/toolchain.sh
 configure=("${toolchain_configure[@]}" -DKESTOVA_WERROR=ON)
+# Every test program links the whole tree statically: with full debug information the three builds took
+# more than 20 GB. Line tables keep the file and line of every frame in a sanitizer's report and a
+# backtrace, at a fraction of the disk.
+lines=-gline-tables-only
 
 # run_tests COMMAND...: runs a ctest command; the run fails when a test fails or skips.
 run_tests() {
@@ -35,7 +39,8 @@ echo "== generated files"
 scripts/check-generated.sh
 
 echo "== build"
-cmake -S . -B build "${configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build "${configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 $lines -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $lines -DNDEBUG" >/dev/null
 cmake --build build -j "$jobs"
 
 echo "== qmllint"
@@ -47,7 +52,8 @@ echo "== tests"
 run_tests scripts/with-services.sh ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 
 echo "== sanitizers (every label)"
-cmake -S . -B build-asan "${configure[@]}" -DCMAKE_BUILD_TYPE=Debug -DKESTOVA_SANITIZE=ON -DKESTOVA_BENCH=OFF >/dev/null
+cmake -S . -B build-asan "${configure[@]}" -DCMAKE_BUILD_TYPE=Debug -DKESTOVA_SANITIZE=ON -DKESTOVA_BENCH=OFF \
+    "-DCMAKE_C_FLAGS_DEBUG=$lines" "-DCMAKE_CXX_FLAGS_DEBUG=$lines" >/dev/null
 cmake --build build-asan -j "$jobs"
 # Mesa's software GL driver, which the view tests draw with on Xvfb, is unloaded when the display closes,
 # before LeakSanitizer looks: what it still held then shows as a leak of an unknown module, which no
@@ -64,7 +70,8 @@ run_tests env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_orde
     ctest --test-dir build-asan --output-on-failure -j "$jobs" || status=1
 
 echo "== fuzzers"
-cmake -S . -B build-fuzz "${configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_FUZZ=ON -DKESTOVA_BENCH=OFF >/dev/null
+cmake -S . -B build-fuzz "${configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTOVA_FUZZ=ON -DKESTOVA_BENCH=OFF \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 $lines -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $lines -DNDEBUG" >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzzers
 run_tests ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz || status=1
 
