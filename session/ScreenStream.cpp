@@ -71,8 +71,10 @@ void ScreenStream::Enqueue(std::span<const std::uint8_t> data, std::uint32_t rtp
     }
     backlog_.fetch_add(1);
     bool written = false;
+    bool closed = false;
     {
         std::lock_guard lock(mutex_);
+        closed = completed_;
         if (!completed_ && count_ < QueueCapacity) {
             AccessUnit& slot = queue_[(head_ + count_) % QueueCapacity];
             slot.Data = std::move(spare_[--spareCount_]);
@@ -93,8 +95,12 @@ void ScreenStream::Enqueue(std::span<const std::uint8_t> data, std::uint32_t rtp
         return;
     }
     backlog_.fetch_sub(1);
+    if (closed) {
+        owner_.AddDroppedUnits(UnitDrop::SessionEnded);
+        return;
+    }
     overflow_.store(1);
-    owner_.AddDroppedUnit();
+    owner_.AddDroppedUnits(UnitDrop::QueueFull);
     RequestKeyFrameThrottled();
 }
 
@@ -164,7 +170,7 @@ void ScreenStream::DecodeOne(AccessUnit& unit)
         }
         if (waitingForIdr_) {
             if (!isIdr) {
-                owner_.AddDroppedUnit();
+                owner_.AddDroppedUnits(UnitDrop::AwaitingKeyFrame);
                 RequestKeyFrameThrottled();
                 return;
             }
