@@ -298,6 +298,12 @@ TEST_F(ScreenStreamTest, NoUnitIsLostUncountedWhenTheSessionIsCancelled)
     Kestova::Testing::Await(stream->StopAsync());
     // What waited when the session was cancelled is still taken: decoded, or skipped up to a key frame.
     EXPECT_EQ(f.gate.calls.load() + f.owner.DroppedUnits(UnitDrop::AwaitingKeyFrame), 6);
+    // A unit for a stream of the cancelled session whose queue is not closed yet: its task takes nothing
+    // more.
+    auto open = f.Stream(2);
+    open->Enqueue(gop10_[0], 0, IsKey(gop10_[0]));
+    Kestova::Testing::Await(open->StopAsync());
+    EXPECT_EQ(f.owner.DroppedUnits(UnitDrop::SessionEnded), 1);
     // A unit for the stopped stream, and a first frame of another screen, which makes no stream any more.
     stream->Enqueue(gop10_[6], 6 * kFrame, IsKey(gop10_[6]));
     Tarnivex::Transport::ReceivedFrame frame;
@@ -305,7 +311,7 @@ TEST_F(ScreenStreamTest, NoUnitIsLostUncountedWhenTheSessionIsCancelled)
     frame.Data = QByteArray(reinterpret_cast<const char*>(gop10_[0].data()), qsizetype(gop10_[0].size()));
     f.owner.Receive(frame);
     EXPECT_EQ(f.owner.ExistingStream(1), nullptr);
-    EXPECT_EQ(f.owner.DroppedUnits(UnitDrop::SessionEnded), 2);
+    EXPECT_EQ(f.owner.DroppedUnits(UnitDrop::SessionEnded), 3);
     EXPECT_EQ(f.owner.DroppedUnits(UnitDrop::QueueFull), 0);
 }
 
