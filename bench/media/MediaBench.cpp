@@ -440,17 +440,21 @@ void FourStreams(const DecoderBench::ScreenClip& clip)
     };
     const long long total = static_cast<long long>(unit) * screens;
     const long long shown = static_cast<long long>(latencies.size());
+    using Tarnivex::Session::UnitDrop;
     const long long dropped = owner.DroppedUnits();
     const long long accounted = converted.load() + superseded.load() + dropped + discarded.load();
     std::printf(
         "\nFour 1080p30 screens of the %s clip, %d units each: received to BGRA median %.2f ms, p95 %.2f "
         "ms (aim <= 8 / 16); processor %.0f %% of one core per stream, pool buffers made %zu\n"
         "  units %lld: shown %lld, decoded but superseded by a newer unit %lld, dropped by the session "
-        "%lld, converted without a picture %lld, set aside with a trace line %lld, unaccounted %lld; "
-        "repaired %lld\n",
+        "%lld (a full queue %lld, skipped up to a key frame %lld, the session ended %lld), converted "
+        "without a picture %lld, set aside with a trace line %lld, unaccounted %lld; repaired %lld\n",
         clip.name.c_str(), unit, at(0.5), at(0.95), 100.0 * cpu / wall / screens, owner.Pool().Allocations(),
-        total, shown, superseded.load(), dropped, converted.load() - shown, discarded.load(),
-        total - accounted, static_cast<long long>(owner.RepairedImages()));
+        total, shown, superseded.load(), dropped,
+        static_cast<long long>(owner.DroppedUnits(UnitDrop::QueueFull)),
+        static_cast<long long>(owner.DroppedUnits(UnitDrop::AwaitingKeyFrame)),
+        static_cast<long long>(owner.DroppedUnits(UnitDrop::SessionEnded)), converted.load() - shown,
+        discarded.load(), total - accounted, static_cast<long long>(owner.RepairedImages()));
 }
 
 } // namespace
