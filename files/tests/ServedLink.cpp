@@ -198,6 +198,9 @@ void ServedFolder::Serve(FileTransferEngine& engine)
     });
     subscriptions_.push_back(
         engine.Offered.Subscribe([this](FileTransferEngine& e, const std::shared_ptr<FileTransfer>& t) {
+            if (!answerOffers) {
+                return;
+            }
             const QString folder = t->Folder().value_or(root_);
             if (!Inside(folder) || !QFileInfo(folder).isDir()) {
                 e.Reject(t->Id(), Refused(QStringLiteral("folder_unreadable")));

@@ -44,6 +44,8 @@ public:
     QString Path(const QString& relative) const { return root_ + QLatin1Char('/') + relative; }
 
     std::atomic<bool> trashAvailable{true};
+    // Off: offers are left unanswered, as by a computer that has stopped answering.
+    std::atomic<bool> answerOffers{true};
     // Operations applied, as "type path[ -> target]".
     QStringList Applied() const;
     QStringList Trashed() const;
