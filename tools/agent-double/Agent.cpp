@@ -187,6 +187,8 @@ private:
     // Links the bin's source to webrtcbin's sink for that m-line and starts it.
     bool LinkToMline(GstElement* bin, guint mline);
     void Adopt(GstWebRTCDataChannel* channel);
+    // The file transfers of a link that has ended (called on one of its threads).
+    void EndFiles();
     void OnOpen(GstWebRTCDataChannel* channel);
     void OnMessage(GstWebRTCDataChannel* channel, const QByteArray& data, bool binary);
     void OnPad(GstPad* pad);
@@ -334,8 +336,23 @@ void Session::OnPad(GstPad* pad)
     gst_object_unref(in);
 }
 
+void Session::EndFiles()
+{
+    std::shared_ptr<FileExchange> files;
+    {
+        const std::lock_guard lock(lock_);
+        files = files_;
+    }
+    if (files)
+        FileExchange::StopLater(std::move(files));
+}
+
 void Session::Adopt(GstWebRTCDataChannel* channel)
 {
+    // The console closed its "files" channel, or the link failed: its uploads are kept for the next link.
+    if (ChannelLabel(channel) == u"files")
+        g_signal_connect(channel, "on-close",
+                         G_CALLBACK(+[](GstWebRTCDataChannel*, Session* s) { s->EndFiles(); }), this);
     g_signal_connect(channel, "on-open",
                      G_CALLBACK(+[](GstWebRTCDataChannel* c, Session* s) { s->OnOpen(c); }), this);
     g_signal_connect(channel, "on-message-data",
@@ -550,6 +567,15 @@ std::optional<QString> Session::Answer(const QString& offerText, QString& error)
                          s->Adopt(GST_WEBRTC_DATA_CHANNEL(g_object_ref(c)));
                      }),
                      this);
+    g_signal_connect(webrtc_, "notify::connection-state",
+                     G_CALLBACK(+[](GstElement* webrtc, GParamSpec*, Session* s) {
+                         GstWebRTCPeerConnectionState state{};
+                         g_object_get(webrtc, "connection-state", &state, nullptr);
+                         if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||
+                             state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED)
+                             s->EndFiles();
+                     }),
+                     this);
     g_signal_connect(webrtc_, "pad-added",
                      G_CALLBACK(+[](GstElement*, GstPad* pad, Session* s) { s->OnPad(pad); }), this);
     gst_element_set_state(pipeline_, GST_STATE_READY);
@@ -688,13 +714,13 @@ bool Agent::Send(const QString& id, const QString& channel, const QByteArray& by
     return it != sessions_.end() && it->second->Send(channel, bytes);
 }
 
-QJsonObject Agent::Report() const
+QJsonObject Agent::Report()
 {
     const std::lock_guard lock(lock_);
     QJsonArray sessions;
     for (const auto& [id, s] : sessions_)
         sessions.append(s->Report());
-    return {{u"sessions"_qs, sessions}};
+    return {{u"sessions"_qs, sessions}, {u"keptUploads"_qs, qint64(kept_.Count())}};
 }
 
 } // namespace Tarnivex::AgentDouble

@@ -48,7 +48,7 @@ public:
     // The next `count` key-frame requests for that screen are dropped before its encoder.
     bool IgnoreKeyFrameRequests(const QString& id, int screen, int count);
     bool Send(const QString& id, const QString& channel, const QByteArray& bytes);
-    QJsonObject Report() const;
+    QJsonObject Report();
     const QList<QSize>& Screens() const { return screens_; }
     const QStringList& Offers() const { return offers_; }
     // The folder the file links serve (none: they serve no folders and greet without that capability).

@@ -151,6 +151,12 @@ void KeptUploads::Keep(const QString& id, Upload upload)
     }
 }
 
+std::size_t KeptUploads::Count()
+{
+    const std::lock_guard guard(lock_);
+    return kept_.size();
+}
+
 std::optional<KeptUploads::Upload> KeptUploads::Take(const QString& id)
 {
     std::optional<Upload> taken;
@@ -181,8 +187,14 @@ FileExchange::~FileExchange()
     Stop();
 }
 
+void FileExchange::StopLater(std::shared_ptr<FileExchange> exchange)
+{
+    std::thread([exchange = std::move(exchange)] { exchange->Stop(); }).detach();
+}
+
 void FileExchange::Stop()
 {
+    const std::lock_guard stopping(stopping_);
     std::map<QString, std::unique_ptr<Upload>> uploads;
     {
         const std::lock_guard guard(lock_);

@@ -41,6 +41,7 @@ public:
     void Keep(const QString& id, Upload upload);
     // Removes and returns the live upload of that id; an expired one is deleted.
     std::optional<Upload> Take(const QString& id);
+    std::size_t Count();
 
 private:
     std::mutex lock_;
@@ -76,8 +77,12 @@ public:
     // True when the control belongs to a file transfer (and was answered or taken here).
     bool OnControl(const QJsonObject& control);
     void OnData(const QByteArray& frame);
-    // Ends the link's transfers: the sending thread stops, running uploads are kept for a resume.
+    // Ends the link's transfers: the sending thread stops, running uploads are kept for a resume. A second
+    // call waits until the first is over.
     void Stop();
+    // The same from a thread of the link, which must not wait for the sending thread: on a thread of its
+    // own, that holds the exchange until it is done.
+    static void StopLater(std::shared_ptr<FileExchange> exchange);
 
 private:
     struct Upload {
@@ -113,6 +118,7 @@ private:
     KeptUploads& kept_;
     const SendFunction send_;
     const BufferedFunction buffered_;
+    std::mutex stopping_; // held through Stop
     std::mutex lock_;
     std::condition_variable wake_;
     bool stopped_ = false;

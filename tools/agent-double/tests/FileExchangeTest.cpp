@@ -52,6 +52,16 @@ std::string Content(std::size_t size, unsigned seed)
     return bytes;
 }
 
+template <typename Predicate> bool WaitForAgent(Predicate done)
+{
+    for (int i = 0; i < 600; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 std::string ReadAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -123,7 +133,12 @@ TEST_F(AgentFiles, AnUploadCutWithItsLinkContinuesOnTheNextFromTheKeptBytes)
         ASSERT_TRUE(Handled(*console, 1));
         EXPECT_TRUE(fs::exists(root / "report.bin.part"));
         EXPECT_FALSE(fs::exists(root / "report.bin"));
-        ASSERT_EQ(agent->Http("DELETE", "/links/" + link).first, 200);
+        // The console closes the channel: the agent keeps what it has.
+        gst_webrtc_data_channel_close(console->Channels["files"]);
+        ASSERT_TRUE(WaitForAgent([&] {
+            return agent->Http("GET", "/script/received").second.find("\"keptUploads\":1") !=
+                   std::string::npos;
+        }));
     }
     auto console = Connect(link);
     ASSERT_TRUE(console->Send("files", Offer(root, "report.bin", content.size())));
