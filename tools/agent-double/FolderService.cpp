@@ -22,10 +22,28 @@ QJsonObject Refusal(const QString& type, const QJsonValue& id, const QString& co
                        {QStringLiteral("reasonCode"), code}};
 }
 
+bool Below(const QString& root, const QString& path)
+{
+    return !root.isEmpty() && !path.isEmpty() && (path == root || path.startsWith(root + QLatin1Char('/')));
+}
+
+// Inside the served folder by its name and by where it really is, every link on the way resolved except the
+// entry itself (a link is renamed, moved or deleted as a link, never followed).
 bool Inside(const QString& root, const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
-    return clean == root || clean.startsWith(root + QLatin1Char('/'));
+    if (!Below(root, clean)) {
+        return false;
+    }
+    return clean == root ||
+           Below(QFileInfo(root).canonicalFilePath(), QFileInfo(QFileInfo(clean).path()).canonicalFilePath());
+}
+
+// A folder to list or to put entries into: its own link resolved as well.
+bool FolderInside(const QString& root, const QString& folder)
+{
+    return Inside(root, folder) &&
+           Below(QFileInfo(root).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
 }
 
 QJsonObject Entry(const QFileInfo& info, const QString& name)
@@ -95,7 +113,7 @@ std::optional<QByteArray> AnswerFolderRequest(const QString& root, const QJsonOb
                                                    {QStringLiteral("path"), root}}};
             return ControlFrame(Page(id, std::nullopt, locations, 0));
         }
-        if (!Inside(root, folder) || !QFileInfo(folder).isDir()) {
+        if (!FolderInside(root, folder) || !QFileInfo(folder).isDir()) {
             return ControlFrame(Refusal(QStringLiteral("folders"), id, QStringLiteral("folder_unreadable")));
         }
         QJsonArray all;
@@ -131,7 +149,7 @@ std::optional<QByteArray> AnswerFolderRequest(const QString& root, const QJsonOb
                         !name.contains(u'/') && !name.contains(u'\\');
     if (type == QStringLiteral("mkdir")) {
         const QString target = folder + u'/' + name;
-        if (!nameOk || !Inside(root, folder)) {
+        if (!nameOk || !FolderInside(root, folder)) {
             return ControlFrame(Refusal(QStringLiteral("reject"), id, QStringLiteral("file_name_invalid")));
         }
         if (QFileInfo::exists(target)) {
@@ -149,8 +167,9 @@ std::optional<QByteArray> AnswerFolderRequest(const QString& root, const QJsonOb
     }
     if (type == QStringLiteral("delete")) {
         if (control.value(QStringLiteral("permanent")).toBool()) {
+            const QFileInfo entry(path);
             const bool removed =
-                QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
+                entry.isDir() && !entry.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
             return ControlFrame(
                 removed ? Ok(id, path)
                         : Refusal(QStringLiteral("reject"), id, QStringLiteral("file_operation_failed")));

@@ -191,23 +191,53 @@ TEST_F(AgentFiles, AFetchIsSentFromTheOffsetTheConsoleAsksAndHashedWhole)
             }
     }
     EXPECT_EQ(arrived, content.substr(Piece + 1));
+}
 
-    // Nothing outside the served folder is sent, not even through a link inside it.
-    fs::create_symlink(base, root / "out");
+// A link inside the served folder that leads out of it leads nowhere: nothing out there is sent, listed,
+// written or deleted, and deleting the link removes the link alone.
+TEST_F(AgentFiles, NothingOutsideTheServedFolderIsReachedThroughALink)
+{
+    fs::create_directory_symlink(base, root / "out");
     std::ofstream(base / "secret.txt") << "secret";
+    std::string link;
+    auto console = Connect(link);
+    const auto answered = [&](const std::string& id, const std::string& part) {
+        return console->WaitFor([&] {
+            for (const std::string& m : console->Received["files"])
+                if (m.find("\"id\":\"" + id + "\"") != std::string::npos && m.find(part) != std::string::npos)
+                    return true;
+            return false;
+        });
+    };
+    int n = 0;
     for (const fs::path& path :
          {base / "secret.txt", root / "out" / "secret.txt", root / ".." / "secret.txt"}) {
-        ASSERT_TRUE(
-            console->Send("files", Control("\"t\":\"fetch\",\"id\":\"22222222-0000-0000-0000-000000000000\","
-                                           "\"path\":" +
-                                           JsonString(path.string()))));
+        const std::string id = "22222222-0000-0000-0000-00000000000" + std::to_string(++n);
+        ASSERT_TRUE(console->Send(
+            "files", Control("\"t\":\"fetch\",\"id\":\"" + id + "\",\"path\":" + JsonString(path.string()))));
+        EXPECT_TRUE(answered(id, "\"reasonCode\":\"file_unreadable_on_client\"")) << path;
     }
-    EXPECT_TRUE(console->WaitFor([&] {
-        int refused = 0;
-        for (const std::string& m : console->Received["files"])
-            refused += m.find("\"reasonCode\":\"file_unreadable_on_client\"") != std::string::npos;
-        return refused == 3;
-    }));
+    const std::string out = JsonString((root / "out").string());
+    const std::string browse = "33333333-0000-0000-0000-000000000001";
+    ASSERT_TRUE(
+        console->Send("files", Control("\"t\":\"browse\",\"id\":\"" + browse + "\",\"folder\":" + out)));
+    EXPECT_TRUE(answered(browse, "\"reasonCode\":\"folder_unreadable\""));
+    const std::string mkdir = "33333333-0000-0000-0000-000000000002";
+    ASSERT_TRUE(console->Send(
+        "files", Control("\"t\":\"mkdir\",\"id\":\"" + mkdir + "\",\"name\":\"new\",\"folder\":" + out)));
+    EXPECT_TRUE(answered(mkdir, "\"t\":\"reject\""));
+    const std::string offer = "33333333-0000-0000-0000-000000000003";
+    ASSERT_TRUE(console->Send("files", Control("\"t\":\"offer\",\"id\":\"" + offer +
+                                               "\",\"name\":\"x.txt\",\"size\":1,\"folder\":" + out)));
+    EXPECT_TRUE(answered(offer, "\"reasonCode\":\"file_destination_missing\""));
+    const std::string remove = "33333333-0000-0000-0000-000000000004";
+    ASSERT_TRUE(console->Send("files", Control("\"t\":\"delete\",\"id\":\"" + remove + "\",\"path\":" + out +
+                                               ",\"permanent\":true")));
+    EXPECT_TRUE(answered(remove, "\"t\":\"ok\""));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "out")));
+    EXPECT_EQ(ReadAll(base / "secret.txt"), "secret");
+    EXPECT_FALSE(fs::exists(base / "new"));
+    EXPECT_FALSE(fs::exists(base / "x.txt.part"));
 }
 
 TEST_F(AgentFiles, OffersThatBreakTheRulesLeaveNoFile)
