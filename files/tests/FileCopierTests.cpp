@@ -277,7 +277,8 @@ TEST_F(CopierTest, ALinkLostMidFileResumesOnTheNextLinkUnderTheSameTransfer)
     std::unique_ptr<ServedLink> next;
     std::atomic<bool> cut{false};
     link->toPeer->onData = [&](int frame) {
-        if (frame == 60 && !cut.exchange(true)) {
+        // Cut once the peer has written ten pieces, so that the next link has fewer to carry.
+        if (frame >= 60 && link->PeerReceived() >= 10 * 16'384 && !cut.exchange(true)) {
             link->toPeer->open = false;
             link->toConsole->open = false;
             ServedLink* lost = link.get();

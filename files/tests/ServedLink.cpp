@@ -257,6 +257,17 @@ void ServedLink::Cut()
     peer->Close(lost);
 }
 
+qint64 ServedLink::PeerReceived() const
+{
+    qint64 received = 0;
+    for (const auto& transfer : peer->Transfers()) {
+        if (!transfer->IsOutgoing()) {
+            received += transfer->Transferred();
+        }
+    }
+    return received;
+}
+
 QByteArray WriteFile(const QString& path, qint64 size, int seed)
 {
     QByteArray bytes(size, Qt::Uninitialized);
