@@ -59,35 +59,15 @@ HomeFlyout {
             Layout.fillWidth: true
             columns: 2
             columnSpacing: 14
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                Layout.alignment: Qt.AlignTop
-                spacing: 6
-                StyledText {
-                    font.weight: 600
-                    text: Tr.get("DeviceAccessTexts.Groups")
-                }
-                DeviceAccessChecks {
-                    objectName: "accessGroups"
-                    Layout.fillWidth: true
-                    checks: flyout.editor ? flyout.editor.groups : null
-                }
+            DeviceAccessList {
+                objectName: "accessGroups"
+                title: Tr.get("DeviceAccessTexts.Groups")
+                checks: flyout.editor ? flyout.editor.groups : null
             }
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                Layout.alignment: Qt.AlignTop
-                spacing: 6
-                StyledText {
-                    font.weight: 600
-                    text: Tr.get("DevicesTexts.DirectTechnicians")
-                }
-                DeviceAccessChecks {
-                    objectName: "accessAccounts"
-                    Layout.fillWidth: true
-                    checks: flyout.editor ? flyout.editor.accounts : null
-                }
+            DeviceAccessList {
+                objectName: "accessAccounts"
+                title: Tr.get("DevicesTexts.DirectTechnicians")
+                checks: flyout.editor ? flyout.editor.accounts : null
             }
         }
         DeviceAccessBox {

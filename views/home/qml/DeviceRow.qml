@@ -34,7 +34,16 @@ StyledBorder {
                 id: tile
                 classes: "tile"
                 anchors.fill: parent
-                LineIcon { anchors.centerIn: parent; kind: "ecran"; size: 18; implicitWidth: 18; implicitHeight: 18 }
+                LineIcon {
+                    id: tileIcon
+                    anchors.centerIn: parent
+                    Style.kind: "icon"
+                    kind: "ecran"
+                    size: 18
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    foreground: tileIcon.Style.foreground
+                }
             }
             StyledEllipse {
                 objectName: "presence"
@@ -215,6 +224,8 @@ StyledBorder {
                 DeviceAccessFlyout {
                     id: accessFlyout
                     objectName: "accessFlyout"
+                    parent: row
+                    anchor: accessButton
                     item: row.item
                     devices: row.devices
                 }
@@ -231,6 +242,8 @@ StyledBorder {
                 DeviceTabsFlyout {
                     id: tabsFlyout
                     objectName: "tabsFlyout"
+                    parent: row
+                    anchor: tabsButton
                     item: row.item
                     devices: row.devices
                 }
@@ -247,6 +260,8 @@ StyledBorder {
                 DeviceManageFlyout {
                     id: manageFlyout
                     objectName: "manageFlyout"
+                    parent: row
+                    anchor: manageButton
                     item: row.item
                     devices: row.devices
                 }

@@ -43,6 +43,8 @@ StyledButton {
     HomeFlyout {
         id: tabMenu
         objectName: "tabMenu"
+        parent: header.parent
+        anchor: header
         onClosed: header.tab.deleteConfirmation.disarm()
 
         ColumnLayout {

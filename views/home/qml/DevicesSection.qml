@@ -120,6 +120,8 @@ HomeSectionArea {
                             HomeFlyout {
                                 id: newTabMenu
                                 objectName: "newTabMenu"
+                                parent: newTab.parent
+                                anchor: newTab
                                 StyledText {
                                     classes: "heading"
                                     text: Tr.get("DevicesTexts.NewTab")
@@ -179,7 +181,16 @@ HomeSectionArea {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.preferredWidth: 54
                     Layout.preferredHeight: 54
-                    LineIcon { anchors.centerIn: parent; kind: "cle"; size: 27; implicitWidth: 27; implicitHeight: 27 }
+                    LineIcon {
+                        id: emptyIcon
+                        anchors.centerIn: parent
+                        Style.kind: "icon"
+                        kind: "cle"
+                        size: 27
+                        implicitWidth: 27
+                        implicitHeight: 27
+                        foreground: emptyIcon.Style.foreground
+                    }
                 }
                 StyledText {
                     classes: "heading"

@@ -3,18 +3,27 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Themes
 
-// An action menu of an item: a flyout with the palette's menu colours, opened below the button that holds
-// it, its left edges aligned with the button's or, with `alignRight`, its right edges. The content is a
-// vertical stack `contentWidth` wide, 4 in from the frame. A click outside closes it.
+// An action menu of an item: a flyout with the palette's menu colours, opened below its `anchor` (the
+// button that opens it), its left edges aligned with the button's or, with `alignRight`, its right edges.
+// Its parent is an item around the button, never the button itself: the menu's texts take their style from
+// what holds the menu, not from the button's face. The content is a vertical stack `contentWidth` wide, 4 in
+// from the frame. A click outside closes it.
 Popup {
     id: flyout
 
     default property alias content: stack.data
+    property Item anchor: null
     property bool alignRight: false
     readonly property var themePalette: Theme.palette
 
-    x: flyout.parent && flyout.alignRight ? flyout.parent.width - flyout.width : 0
-    y: flyout.parent ? flyout.parent.height : 0
+    onAboutToShow: {
+        if (!flyout.anchor || !flyout.parent)
+            return
+        const below = flyout.anchor.mapToItem(flyout.parent, flyout.alignRight ? flyout.anchor.width - flyout.width : 0,
+                                              flyout.anchor.height)
+        flyout.x = below.x
+        flyout.y = below.y
+    }
     padding: 4
     // Kept inside the window when the button stands near its edge.
     margins: 8
