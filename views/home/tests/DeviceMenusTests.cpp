@@ -17,6 +17,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 
 #include <mutex>
 
@@ -113,12 +114,13 @@ protected:
     static bool IsOpen(QObject* menu) { return menu->property("opened").toBool(); }
     static QString Text(QQuickItem* item) { return item->property("text").toString(); }
 
-    // A real click in the middle of the item once it is shown, laid out and usable.
+    // A real click in the middle of the item once it is shown, usable and the window laid out.
     void Click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
     {
         ASSERT_TRUE(item);
         ASSERT_TRUE(WaitUntil([&] {
-            return item->isVisible() && item->isEnabled() && item->width() > 0 && item->height() > 0;
+            return item->isVisible() && item->isEnabled() && item->width() > 0 && item->height() > 0 &&
+                   !QQuickTest::qIsPolishScheduled(&window);
         })) << item->objectName().toStdString();
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(&window, button, {}, centre.toPoint());
@@ -216,6 +218,16 @@ TEST_F(DeviceMenusTest, TheNewTabMenuCreatesTheTabAndSelectsItAndABlankNameSends
     EXPECT_EQ(TabHeader(1)->property("classes").toString(), u"tab selected");
     EXPECT_EQ(TabHeader(0)->property("classes").toString(), u"tab");
     EXPECT_TRUE(Item(view.get(), "devicesTabEmpty")->isVisible()) << "an own tab without computers";
+
+    // A refused creation shows in the banner, and the tabs stay as they were.
+    server().FailNext(TabsPath, 409, u"too_many_device_tabs"_qs);
+    Open(Item(view.get(), "newTab"), menu);
+    Type(name, u"Lausanne"_qs);
+    Click(Item(menu, "createTab"));
+    QQuickItem* banner = Item(view.get(), "devicesError");
+    ASSERT_TRUE(WaitUntil([&] { return !IsOpen(menu) && Idle() && banner->isVisible(); }));
+    EXPECT_EQ(Text(Item(banner, "bannerText")), u"30 tabs at most: delete one before creating another.");
+    EXPECT_EQ(section->Tabs()->Size(), 2);
 }
 
 TEST_F(DeviceMenusTest, TheTabMenuRenamesMovesAndDeletesOnTheSecondClickAndDisarmsWhenItCloses)
@@ -225,9 +237,11 @@ TEST_F(DeviceMenusTest, TheTabMenuRenamesMovesAndDeletesOnTheSecondClickAndDisar
     Show();
     ASSERT_TRUE(WaitUntil([&] { return TabHeader(2) != nullptr; }));
 
-    // The "All" tab's menu offers nothing.
+    // The "All" tab's menu, opened by the menu key, offers nothing.
     QObject* allMenu = Menu(TabHeader(0), "tabMenu");
-    Open(TabHeader(0), allMenu, Qt::RightButton);
+    TabHeader(0)->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_Menu);
+    ASSERT_TRUE(WaitUntil([&] { return IsOpen(allMenu); }));
     EXPECT_FALSE(Item(allMenu, "renameTab")->isVisible());
     EXPECT_FALSE(Item(allMenu, "deleteTab")->isVisible());
     CloseByEscape(allMenu);
@@ -434,24 +448,56 @@ TEST_F(DeviceMenusTest, TheTabsMenuFilesTheComputerAndCreatesATabWithIt)
     ASSERT_TRUE(WaitUntil([&] { return section->Tabs()->As<DeviceTabViewModel>(1)->Count() == 0; }));
 }
 
-TEST_F(DeviceMenusTest, TheAccessMenuLoadsTheEditorAndPreviewsTheSave)
+TEST_F(DeviceMenusTest, TheAccessMenuPreviewsALossConfirmsItAndReadsOnlyWithoutTheRight)
 {
+    // By groups, one all-technicians group holds the computer: leaving it costs every technician.
     QJsonObject& access = server().State().DeviceAccess;
     const QString deviceId = access.value(u"devices").toArray()[0].toObject().value(u"id").toString();
+    access.insert(u"restricted"_qs, true);
+    access.insert(u"groups"_qs, QJsonArray{QJsonObject{{u"id"_qs, IdText(QUuid::createUuid())},
+                                                       {u"name"_qs, u"Tous"_qs},
+                                                       {u"allTechnicians"_qs, true},
+                                                       {u"deviceIds"_qs, QJsonArray{deviceId}},
+                                                       {u"memberIds"_qs, QJsonArray()}}});
     Add({.Id = QUuid::fromString(deviceId), .Name = u"Accueil"_qs});
     Show(true);
     QQuickItem* row = Row(0);
     QObject* menu = Menu(row, "accessFlyout");
     server().ClearRequests();
     Open(Item(row, "deviceAccess"), menu);
-    ASSERT_TRUE(WaitUntil([&] { return Idle() && Item(menu, "saveAccess")->isEnabled(); }));
+    QQuickItem* save = Item(menu, "saveAccess");
+    ASSERT_TRUE(WaitUntil([&] { return Idle() && save->isEnabled(); }));
     EXPECT_EQ(Count("GET", u"/api/app/v1/device-access"_qs), 1);
     EXPECT_EQ(Text(Item(menu, "accessTitle")), u"Access to “Accueil”");
     EXPECT_FALSE(Item(menu, "accessBusy")->isVisible());
-    Click(Item(menu, "saveAccess"));
+    EXPECT_FALSE(Item(menu, "accessReadOnly")->isVisible());
+
+    QQuickItem* group = qobject_cast<QQuickItem*>(Named(Item(menu, "accessGroups"), u"check0"_qs));
+    ASSERT_TRUE(group);
+    EXPECT_TRUE(group->property("checked").toBool());
+    Click(group);
+    ASSERT_TRUE(WaitUntil([&] { return !group->property("checked").toBool(); }));
+    const QString path = u"/api/app/v1/device-access/devices/"_qs + deviceId;
+    Click(save);
+    ASSERT_TRUE(WaitUntil([&] { return Idle() && Text(save) == u"Confirm"; }));
+    EXPECT_TRUE(Item(menu, "accessLoss")->isVisible());
+    EXPECT_EQ(Count("PUT", path), 1) << "only the preview";
+
+    // A change of a box drops the warning: the next save previews anew.
+    Click(group);
+    ASSERT_TRUE(WaitUntil([&] { return Text(save) == u"Save"; }));
+    EXPECT_FALSE(Item(menu, "accessLoss")->isVisible());
+    Click(save);
     ASSERT_TRUE(WaitUntil([&] { return Idle() && Item(menu, "accessSaved")->isVisible(); }));
-    EXPECT_TRUE(Last("PUT", u"/api/app/v1/device-access/devices/"_qs + deviceId));
+    EXPECT_EQ(Count("PUT", path), 3) << "a preview without loss, then the save";
     EXPECT_TRUE(IsOpen(menu)) << "saving leaves the menu open";
+    CloseByEscape(menu);
+
+    // Without the right to change access, the next opening reads only.
+    access.insert(u"canEdit"_qs, false);
+    Open(Item(row, "deviceAccess"), menu);
+    ASSERT_TRUE(WaitUntil([&] { return Idle() && Item(menu, "accessReadOnly")->isVisible(); }));
+    EXPECT_FALSE(Item(menu, "saveAccess")->isEnabled());
 }
 
 // The access window outlives its model when the home page goes while it is open: it closes without a
