@@ -52,7 +52,16 @@ StyledWindow {
                 StyledBorder {
                     classes: "tile"
                     Layout.alignment: Qt.AlignTop
-                    LineIcon { kind: "securite"; size: 20 }
+                    LineIcon {
+                        id: headerIcon
+                        anchors.centerIn: parent
+                        Style.kind: "icon"
+                        kind: "securite"
+                        size: 20
+                        implicitWidth: 20
+                        implicitHeight: 20
+                        foreground: headerIcon.Style.foreground
+                    }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -229,6 +238,7 @@ StyledWindow {
                             onToggled: window.viewModel.newGroupAllTechnicians = checked
                         }
                         StyledButton {
+                            id: createGroup
                             objectName: "CreateGroupButton"
                             Layout.fillWidth: true
                             enabled: !window.viewModel.isBusy
@@ -236,7 +246,7 @@ StyledWindow {
                             contentItem: RowLayout {
                                 spacing: 6
                                 Item { Layout.fillWidth: true }
-                                LineIcon { kind: "ajouter"; size: 14 }
+                                LineIcon { kind: "ajouter"; size: 14; implicitWidth: 14; implicitHeight: 14; foreground: createGroup.Style.foreground }
                                 StyledText { text: Tr.get("DeviceAccessTexts.Create") }
                                 Item { Layout.fillWidth: true }
                             }
