@@ -299,7 +299,7 @@ void Report(benchmark::State& state, const std::string& prefix, const std::vecto
     state.counters[prefix + "_peak_resident_MiB"] = Kestova::Bench::SpreadOf(peak).Median;
     if (turns.empty())
         return;
-    // Every picture of the last turn.
+    // Every picture of the last turn, in detail.
     const Figures& last = turns.back();
     const auto n = [](std::int64_t v) { return static_cast<long long>(v); };
     std::printf(
@@ -311,6 +311,16 @@ void Report(benchmark::State& state, const std::string& prefix, const std::vecto
                 "later unit waited) + %lld without any (%lld discarded on an error)\n",
                 prefix.c_str(), n(last.toDecoder), n(last.decoded), n(last.shown), n(last.unconverted),
                 n(last.NoPicture()), n(last.discarded));
+    // And over every turn, what no count explains.
+    std::int64_t unaccounted = 0;
+    std::int64_t withoutAny = 0;
+    for (const Figures& f : turns) {
+        unaccounted += f.Unaccounted();
+        withoutAny += f.NoPicture() - f.discarded;
+    }
+    std::printf("%s, all %zu turns: %lld units unaccounted, %lld given to the decoder without a picture and "
+                "without a trace line\n",
+                prefix.c_str(), turns.size(), n(unaccounted), n(withoutAny));
 }
 
 void InTurns(benchmark::State& state)
