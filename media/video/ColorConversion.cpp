@@ -313,7 +313,8 @@ struct InterleavedChroma {
 };
 
 // One chroma row and the luma rows it serves: the widest steps the processor has (for limited range the
-// 16-bit steps of Bt601Kernels), then SSE2 steps, then pixel by pixel up to the width.
+// 16-bit steps of Bt601Kernels), then SSE2 steps, then pixel by pixel up to the width; with VectorCodes
+// narrowed to Scalar all of it pixel by pixel.
 template <class Chroma>
 void ConvertRows(const Coefficients& k, [[maybe_unused]] const Split& split, const RowPair& rows,
                  const Chroma& chroma, int width)
@@ -327,15 +328,17 @@ void ConvertRows(const Coefficients& k, [[maybe_unused]] const Split& split, con
     }
 #endif
 #if defined(__SSE2__)
-    const Kernel kernel(k, split);
-    for (; x + 16 <= width; x += 16) {
-        ChromaTerms terms[2];
-        chroma.Terms(kernel, x, terms);
-        kernel.Run(rows.y0 + x, terms[0], rows.out0 + x * 4);
-        kernel.Run(rows.y0 + x + 8, terms[1], rows.out0 + x * 4 + 32);
-        if (rows.y1 != nullptr) {
-            kernel.Run(rows.y1 + x, terms[0], rows.out1 + x * 4);
-            kernel.Run(rows.y1 + x + 8, terms[1], rows.out1 + x * 4 + 32);
+    if (VectorCodes::Sse2()) {
+        const Kernel kernel(k, split);
+        for (; x + 16 <= width; x += 16) {
+            ChromaTerms terms[2];
+            chroma.Terms(kernel, x, terms);
+            kernel.Run(rows.y0 + x, terms[0], rows.out0 + x * 4);
+            kernel.Run(rows.y0 + x + 8, terms[1], rows.out0 + x * 4 + 32);
+            if (rows.y1 != nullptr) {
+                kernel.Run(rows.y1 + x, terms[0], rows.out1 + x * 4);
+                kernel.Run(rows.y1 + x + 8, terms[1], rows.out1 + x * 4 + 32);
+            }
         }
     }
 #endif
