@@ -57,10 +57,13 @@ void CameraPixels::YuyvToI420(const std::uint8_t* source, std::size_t sourceLeng
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::size_t needed = static_cast<std::size_t>(stride) *
                                (static_cast<std::size_t>(step) * static_cast<std::size_t>(height - 1) + 1);
+    // The last sample read must lie inside the source too (where the rows overlap, a stride below the span
+    // read): the last pixel's luma, or beyond it at step 1 the V of the last pair.
+    const std::size_t span =
+        std::max(static_cast<std::size_t>(2) * static_cast<std::size_t>(width - 1) * step + 1,
+                 static_cast<std::size_t>(4) * static_cast<std::size_t>(width / 2 - 1) * step + 4);
     if (destinationLength < pixels * 3 / 2 || stride < 0 || sourceLength < needed ||
-        // The last sample read must lie inside the source too.
-        sourceLength < static_cast<std::size_t>(step) * static_cast<std::size_t>(height - 1) * stride +
-                           static_cast<std::size_t>(4) * static_cast<std::size_t>(width / 2 - 1) * step + 4)
+        sourceLength < static_cast<std::size_t>(step) * static_cast<std::size_t>(height - 1) * stride + span)
         throw Core::ArgumentError("Tampon trop petit pour l'image.", "i420");
 
     std::uint8_t* yPlane = destination;

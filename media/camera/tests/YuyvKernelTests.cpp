@@ -75,9 +75,11 @@ TEST(YuyvKernels, EveryVectorCodeSamplesAsThePixelByPixelRule)
         const int sourceRows = s.step * (s.height - 1) + 1;
         for (const Fill& f : fills) {
             // As short as the conversion allows: whole rows, or up to the last byte the rule reads where
-            // the rows overlap (a stride below the span read). A read past it is caught by the sanitizer.
+            // the rows overlap (a stride below the span read): the last pixel's luma or its pair's V. A
+            // read past it is caught by the sanitizer.
             const std::size_t last = static_cast<std::size_t>(stride) * s.step * (s.height - 1) +
-                                     static_cast<std::size_t>(4) * (s.width / 2 - 1) * s.step + 4;
+                                     std::max(static_cast<std::size_t>(2) * (s.width - 1) * s.step + 1,
+                                              static_cast<std::size_t>(4) * (s.width / 2 - 1) * s.step + 4);
             Bytes source(std::max(static_cast<std::size_t>(stride) * sourceRows, last));
             for (std::size_t i = 0; i < source.size(); ++i) {
                 const int fixed = i % 2 == 0 ? f.luma : f.chroma;
