@@ -2,7 +2,8 @@
 // - YUYV to I420 on camera-like clips made by Debian's ffmpeg (a moving test picture with noise, so that
 //   every pixel changes): at full size at 640 × 480, 1080p and 4K, and decimated from 1280 × 720 and
 //   1920 × 1080 to the camera's 640 pixels; every picture checked against the sampling rule, then ours,
-//   libswscale and (at full size) libyuv in interleaved turns: median ratios with min and max;
+//   libswscale and (at full size) libyuv in interleaved turns: median ratios with min and max (with
+//   `--instructions=<side>` only ten 1080p conversions by one side, for callgrind);
 // - the OpenH264 camera encoder at 300 kbit/s and 15 frames a second: time per frame, frames per second
 //   reached, and the bit rate produced against the target.
 #include "TestPrograms.h"
@@ -24,6 +25,7 @@ extern "C" {
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -174,6 +176,50 @@ void CompareInTurns(const char* name, int width, int height, int step, int frame
                 static_cast<long long>(out.size()) * static_cast<long long>(clip.size()));
 }
 
+// Ten conversions of a 1080p YUYV picture at full size by one side, alone in this function for
+// callgrind's --toggle-collect (bench/README.md).
+[[gnu::noinline]] void ConvertForCounting(const std::string& side, const Bytes& picture, Bytes& out,
+                                          SwsContext* swscale)
+{
+    constexpr int Width = 1920, Height = 1080, Stride = 2 * Width;
+    std::uint8_t* planes[3] = {out.data(), out.data() + Width * Height, out.data() + Width * Height * 5 / 4};
+    const int strides[3] = {Width, Width / 2, Width / 2};
+    for (int i = 0; i < 10; ++i) {
+        if (side == "ours") {
+            CameraPixels::YuyvToI420(picture.data(), picture.size(), Stride, Width, Height, 1, out.data(),
+                                     out.size());
+        } else if (side == "swscale") {
+            const std::uint8_t* source[1] = {picture.data()};
+            sws_scale(swscale, source, &Stride, 0, Height, planes, strides);
+        } else {
+            libyuv::YUY2ToI420(picture.data(), Stride, planes[0], strides[0], planes[1], strides[1],
+                               planes[2], strides[2], Width, Height);
+        }
+    }
+}
+
+int CountInstructions(const std::string& side)
+{
+    if (side != "ours" && side != "swscale" && side != "libyuv") {
+        std::fprintf(stderr, "--instructions: ours, swscale or libyuv\n");
+        return 2;
+    }
+    Bytes picture(static_cast<std::size_t>(1920) * 1080 * 2);
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<std::uint8_t>(i * 7 + i / 3840);
+    }
+    Bytes out(static_cast<std::size_t>(1920) * 1080 * 3 / 2);
+    SwsContext* swscale = sws_getContext(1920, 1080, AV_PIX_FMT_YUYV422, 1920, 1080, AV_PIX_FMT_YUV420P,
+                                         SWS_POINT, nullptr, nullptr, nullptr);
+    if (swscale == nullptr) {
+        return 1;
+    }
+    ConvertForCounting(side, picture, out, swscale);
+    sws_freeContext(swscale);
+    std::printf("%s: ten 1080p conversions in ConvertForCounting\n", side.c_str());
+    return 0;
+}
+
 // A camera-like picture: a gradient with some movement per frame.
 Bytes Yuyv(int width, int height, int frame)
 {
@@ -220,6 +266,11 @@ BENCHMARK(Encode)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--instructions=", 15) == 0) {
+            return CountInstructions(argv[i] + 15);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf(
