@@ -15,22 +15,31 @@
 
 namespace Kestova::Testing::App {
 
+// The catalogs and the theme, once for the process, and an engine that finds the console's QML modules. False
+// where no X display is set (the caller skips).
+inline bool PrepareViewEngine(QQmlEngine& engine)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    static const bool started = [] {
+        Tarnivex::Localization::ConsoleTexts::Register();
+        auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
+        Tarnivex::Themes::ThemeManager::Current().Start(app,
+                                                        Tarnivex::Contracts::AppearanceOptions::Default());
+        return true;
+    }();
+    Q_UNUSED(started);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    Tarnivex::Themes::ThemeEngine::Install(engine);
+    return true;
+}
+
 class ViewTestFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        if (!PrepareViewEngine(engine))
             GTEST_SKIP() << "no X display";
-        static const bool started = [] {
-            Tarnivex::Localization::ConsoleTexts::Register();
-            auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
-            Tarnivex::Themes::ThemeManager::Current().Start(
-                app, Tarnivex::Contracts::AppearanceOptions::Default());
-            return true;
-        }();
-        Q_UNUSED(started);
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        Tarnivex::Themes::ThemeEngine::Install(engine);
     }
 
     QQmlEngine engine;

@@ -1,0 +1,366 @@
+// A support request's row and its actions menu under Xvfb: the real Sessions section over the real support
+// panel, its REST and hub clients against the server double. Each group of the menu's actions reaches the
+// double, the menu stays open where the next step needs it, and closing it disarms the end's confirmation.
+#include "SupportPanelFixture.h"
+#include "SupportRequestRoutes.h"
+#include "app/ViewTestFixture.h"
+
+#include "views/home/HomeWindows.h"
+
+#include "files/window/FileCommanderWindow.h"
+#include "localization/SessionsTexts.h"
+#include "transport/files/FileTransferEngine.h"
+#include "transport/files/IFileChannel.h"
+#include "workspace/chat/ChatSessionViewModel.h"
+#include "workspace/devices/ObjectListModel.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+#include <string_view>
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Tarnivex_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_WorkspacePlugin)
+
+using namespace Kestova::Testing::Workspace;
+using Kestova::Testing::WaitUntil;
+using Tarnivex::Localization::SessionsTexts;
+using Tarnivex::Workspace::SupportRequestItemViewModel;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto Limit = 30s;
+
+// A file channel that takes nothing: enough for the chat to count its file link as up.
+class ClosedChannel final : public Tarnivex::Transport::Files::IFileChannel {
+public:
+    bool TrySend(const QByteArray&) override { return false; }
+    std::uint64_t BufferedAmount() const override { return 0; }
+};
+
+class SupportRequestRowTest : public SupportPanelTest {
+protected:
+    void SetUp() override
+    {
+        if (!Kestova::Testing::App::PrepareViewEngine(engine))
+            GTEST_SKIP() << "no X display";
+
+        // Claire (this console) and one colleague, Rémi, are online.
+        Tarnivex::ServerDouble::Technician remi;
+        remi.Email = u"remi@kestova.test"_qs;
+        remi.Password = u"kestova-demo"_qs;
+        remi.DisplayName = u"Rémi Favre"_qs;
+        auto& technicians = services.server.State().Technicians;
+        for (auto& t : technicians)
+            t.Online = false;
+        technicians[0].Online = true;
+        technicians.append(remi);
+
+        StartLive();
+        windows.SetEngine(&engine);
+        windows.SetPanel(panel.get());
+
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import Tarnivex.Home
+            import Tarnivex.Workspace
+            Window {
+                required property SupportPanelViewModel panel
+                width: 1200
+                height: 800
+                SessionsSection { objectName: "section"; anchors.fill: parent; support: panel }
+            })",
+                          QUrl(u"qrc:/rowtest/Window.qml"_qs));
+        root.reset(component.createWithInitialProperties({{u"panel"_qs, QVariant::fromValue(panel.get())}}));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        window = qobject_cast<QQuickWindow*>(root.get());
+        ASSERT_TRUE(window);
+        window->show();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    void TearDown() override
+    {
+        if (item)
+            Tarnivex::Files::FileCommanderWindow::CloseFor(item->Id());
+        windows.closeAll();
+        root.reset();
+        Kestova::Testing::DrainEvents();
+    }
+
+    // A request of Claire's whose customer is connected, under control when `control` is "granted".
+    SupportRequestItemViewModel* Listed(const QString& control = u"granted"_qs)
+    {
+        const QJsonObject record = Connected(WaitingRequest(id, Now()), control);
+        Store(record);
+        services.server.State().RequestOwners.insert(id, services.Tech(0).Id);
+        Tarnivex::ServerDouble::PushRequest(services.server, record);
+        EXPECT_TRUE(WaitUntil([&] { return Item(id) != nullptr; }, Limit));
+        item = Item(id);
+        EXPECT_TRUE(WaitUntil([&] { return Row() != nullptr; }, Limit));
+        return item;
+    }
+
+    Tarnivex::ServerDouble::Technician& Remi() { return services.server.State().Technicians.last(); }
+
+    // An item by its name among the visual children (the rows of a repeater have no object parent).
+    static QQuickItem* Visual(QQuickItem* from, const QString& name)
+    {
+        for (QQuickItem* child : from->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem* found = Visual(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem* Row() const
+    {
+        auto* section = root->findChild<QQuickItem*>(u"section"_qs);
+        return section ? Visual(section, u"request0"_qs) : nullptr;
+    }
+    // The actions menu (a popup of the row's menu button) and what it holds.
+    QObject* Menu() const { return Row()->findChild<QObject*>(u"actionsMenu"_qs); }
+    bool MenuOpen() const { return Menu()->property("opened").toBool(); }
+    QQuickItem* InMenu(const QString& name) const
+    {
+        if (auto* found = Menu()->findChild<QQuickItem*>(name))
+            return found;
+        // A repeater's entries are found among the visual children only.
+        auto* content = Menu()->property("contentItem").value<QQuickItem*>();
+        return content ? Visual(content, name) : nullptr;
+    }
+
+    bool Settled() const { return window->isExposed() && !QQuickTest::qIsPolishScheduled(window); }
+
+    void Click(QQuickItem* target)
+    {
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return target->isVisible() && target->isEnabled() && target->width() > 0 && Settled(); },
+            Limit))
+            << target->objectName().toStdString() << " visible " << target->isVisible() << ", enabled "
+            << target->isEnabled();
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+
+    void OpenMenu()
+    {
+        Click(Visual(Row(), u"moreActions"_qs));
+        ASSERT_TRUE(WaitUntil([&] { return MenuOpen(); }, Limit));
+    }
+
+    bool Shows(const QString& name) const
+    {
+        QQuickItem* found = InMenu(name);
+        return found && found->isVisible();
+    }
+
+    QUuid id = QUuid::createUuid();
+    SupportRequestItemViewModel* item = nullptr;
+    QQmlEngine engine;
+    Tarnivex::Home::HomeWindows windows;
+    std::unique_ptr<QObject> root;
+    QQuickWindow* window = nullptr;
+};
+
+TEST_F(SupportRequestRowTest, AControlledRequestsMenuLoadsTheColleaguesAndShowsItsBlocks)
+{
+    Listed();
+    ASSERT_TRUE(item->CanRequestAdmin());
+    OpenMenu();
+    // Opening the menu loaded the colleagues: Rémi, the only other technician online.
+    ASSERT_TRUE(WaitUntil([&] { return item->Colleagues()->Size() == 1 && Shows(u"colleague0"_qs); }, Limit));
+    EXPECT_EQ(InMenu(u"colleague0"_qs)->findChild<QQuickItem*>(u"colleagueName"_qs)->property("text"),
+              u"Rémi Favre"_qs);
+    EXPECT_GE(services.server.CountRequests("GET", u"/api/app/v1/team"_qs), 1);
+    for (const char* block : {"adminBlock", "permanentBlock", "colleagueBlock", "notesBlock"})
+        EXPECT_TRUE(Shows(QString::fromLatin1(block))) << block;
+    for (const char* block : {"upgradeBlock", "guestBlock", "hostGuestPanel", "pendingPanel"})
+        EXPECT_FALSE(Shows(QString::fromLatin1(block))) << block;
+    EXPECT_EQ(InMenu(u"endRequest"_qs)->property("text").toString(), SessionsTexts::End());
+
+    // Every opening loads the colleagues again.
+    const int loads = services.server.CountRequests("GET", u"/api/app/v1/team"_qs);
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !MenuOpen(); }, Limit));
+    OpenMenu();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return services.server.CountRequests("GET", u"/api/app/v1/team"_qs) == loads + 1; }, Limit))
+        << loads << " then " << services.server.CountRequests("GET", u"/api/app/v1/team"_qs) << ", loading "
+        << item->IsLoadingColleagues() << ", can transfer " << item->CanTransfer();
+}
+
+// Each consent button asks the server for its elevation and closes the menu; a requested elevation takes
+// both offers away.
+TEST_F(SupportRequestRowTest, EachConsentButtonAsksForItsElevationAndClosesTheMenu)
+{
+    const std::pair<const char*, const char*> cases[] = {{"adminWithConsent", "one_time"},
+                                                         {"permanentWithConsent", "permanent"}};
+    int sent = 0;
+    for (const auto& [button, mode] : cases) {
+        // A request of its own for each: the newest is the first row.
+        id = QUuid::createUuid();
+        Listed();
+        ASSERT_TRUE(WaitUntil([&] { return Row()->property("item").value<QObject*>() == item; }, Limit));
+        OpenMenu();
+        Click(InMenu(QString::fromLatin1(button)));
+        ASSERT_TRUE(
+            WaitUntil([&] { return services.server.State().ElevationRequests.size() == sent + 1; }, Limit))
+            << button;
+        ++sent;
+        EXPECT_EQ(services.server.State().ElevationRequests.back().first, id);
+        EXPECT_EQ(services.server.State().ElevationRequests.back().second.value(u"mode").toString(),
+                  QString::fromLatin1(mode));
+        EXPECT_TRUE(WaitUntil([&] { return !MenuOpen(); }, Limit)) << button;
+        EXPECT_TRUE(
+            WaitUntil([&] { return !item->CanRequestAdmin() && !item->CanRequestPermanent(); }, Limit));
+    }
+}
+
+TEST_F(SupportRequestRowTest, AnInvitationStaysInTheOpenMenuAsAPendingProposalUntilItIsWithdrawn)
+{
+    Listed();
+    OpenMenu();
+    ASSERT_TRUE(WaitUntil([&] { return Shows(u"colleague0"_qs); }, Limit));
+    Click(InMenu(u"colleague0"_qs)->findChild<QQuickItem*>(u"inviteColleague"_qs));
+    ASSERT_TRUE(WaitUntil([&] { return services.server.State().TransferOffers.contains(id); }, Limit));
+    const Tarnivex::ServerDouble::TransferOffer offer = services.server.State().TransferOffers.value(id);
+    EXPECT_TRUE(offer.Invitation);
+    EXPECT_EQ(offer.To, Remi().Id);
+    // The menu stays open: the list and hint give way to the pending proposal.
+    ASSERT_TRUE(WaitUntil([&] { return Shows(u"pendingPanel"_qs); }, Limit));
+    EXPECT_TRUE(MenuOpen());
+    EXPECT_FALSE(Shows(u"colleagueList"_qs));
+    EXPECT_EQ(InMenu(u"pendingLabel"_qs)->property("text").toString(),
+              SessionsTexts::InvitationPending(u"Rémi Favre"_qs));
+
+    Click(InMenu(u"cancelTransfer"_qs));
+    ASSERT_TRUE(WaitUntil([&] { return !services.server.State().TransferOffers.contains(id); }, Limit));
+    EXPECT_TRUE(WaitUntil([&] { return !Shows(u"pendingPanel"_qs) && Shows(u"colleagueList"_qs); }, Limit));
+    EXPECT_TRUE(MenuOpen());
+}
+
+TEST_F(SupportRequestRowTest, TheHostTakesTheGuestOutFromTheMenu)
+{
+    services.server.State().RequestGuests.insert(id, Remi().Id);
+    QJsonObject record = Connected(WaitingRequest(id, Now()), u"granted"_qs);
+    Store(record);
+    services.server.State().RequestOwners.insert(id, services.Tech(0).Id);
+    Tarnivex::ServerDouble::PushRequest(services.server, record);
+    ASSERT_TRUE(WaitUntil([&] { return Item(id) != nullptr && Row() != nullptr; }, Limit));
+    item = Item(id);
+    ASSERT_TRUE(WaitUntil([&] { return item->HasHostGuest(); }, Limit));
+    EXPECT_TRUE(Visual(Row(), u"guestChip"_qs)->isVisible());
+    OpenMenu();
+    EXPECT_TRUE(Shows(u"hostGuestPanel"_qs));
+    EXPECT_FALSE(Shows(u"colleagueList"_qs)) << "nobody else while a guest is in";
+    Click(InMenu(u"removeGuest"_qs));
+    ASSERT_TRUE(WaitUntil([&] { return !services.server.State().RequestGuests.contains(id); }, Limit));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return InMenu(u"transferStatus"_qs)->property("text") ==
+                   SessionsTexts::GuestRemoved(u"Rémi Favre"_qs);
+        },
+        Limit));
+}
+
+TEST_F(SupportRequestRowTest, TheNotesTypedInTheMenuAreSavedOnTheServer)
+{
+    Listed();
+    OpenMenu();
+    QQuickItem* box = InMenu(u"notesDraft"_qs);
+    Click(box);
+    ASSERT_TRUE(WaitUntil([&] { return box->hasActiveFocus(); }, Limit));
+    for (const char key : std::string_view("printer reinstalled"))
+        QTest::keyClick(window, key);
+    ASSERT_TRUE(WaitUntil([&] { return item->NotesDraft() == u"printer reinstalled"_qs; }, Limit));
+    Click(InMenu(u"saveNotes"_qs));
+    ASSERT_TRUE(
+        WaitUntil([&] { return services.server.State().Notes.value(id) == item->NotesDraft(); }, Limit));
+    EXPECT_TRUE(WaitUntil([&] { return Shows(u"notesStatus"_qs); }, Limit));
+    EXPECT_TRUE(MenuOpen());
+
+    // What the box takes is bounded: a longer paste keeps its first 4000 characters.
+    item->editNotesDraft(QString(5000, u'x'));
+    EXPECT_EQ(item->NotesDraft().size(), SupportRequestItemViewModel::MaxNotesLength);
+}
+
+TEST_F(SupportRequestRowTest, TheEndIsConfirmedInTheOpenMenuAndClosingTheMenuDisarmsIt)
+{
+    Listed();
+    OpenMenu();
+    QQuickItem* end = InMenu(u"endRequest"_qs);
+    Click(end);
+    ASSERT_TRUE(WaitUntil([&] { return item->CloseConfirmation()->IsArmed(); }, Limit));
+    EXPECT_EQ(end->property("text").toString(), SessionsTexts::ConfirmEnd());
+    EXPECT_TRUE(MenuOpen()) << "the second click must find the menu open";
+
+    // Closing the menu, however it closes, disarms it.
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !MenuOpen(); }, Limit));
+    EXPECT_FALSE(item->CloseConfirmation()->IsArmed());
+    OpenMenu();
+    EXPECT_EQ(end->property("text").toString(), SessionsTexts::End());
+
+    // Two clicks end it: the server forgets the request and the row goes.
+    Click(end);
+    ASSERT_TRUE(WaitUntil([&] { return item->CloseConfirmation()->IsArmed(); }, Limit));
+    Click(end);
+    ASSERT_TRUE(
+        WaitUntil([&] { return services.server.CountRequests("DELETE", RequestPath(id)) == 1; }, Limit));
+    item = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return panel->Find(id) == nullptr && Row() == nullptr; }, Limit));
+}
+
+TEST_F(SupportRequestRowTest, AWaitingCodesMenuHoldsOnlyCancelWhichEndsItAtOnce)
+{
+    Store(WaitingRequest(id, Now()));
+    Tarnivex::ServerDouble::PushRequest(services.server, WaitingRequest(id, Now()));
+    ASSERT_TRUE(WaitUntil([&] { return Item(id) != nullptr && Row() != nullptr; }, Limit));
+    EXPECT_FALSE(Visual(Row(), u"openChat"_qs)->isVisible());
+    EXPECT_FALSE(Visual(Row(), u"openFiles"_qs)->isVisible());
+    EXPECT_EQ(Visual(Row(), u"chatSlot"_qs)->width(), 34) << "the slot keeps its place";
+    OpenMenu();
+    for (const char* block :
+         {"adminBlock", "permanentBlock", "upgradeBlock", "guestBlock", "colleagueBlock", "notesBlock"})
+        EXPECT_FALSE(Shows(QString::fromLatin1(block))) << block;
+    QQuickItem* end = InMenu(u"endRequest"_qs);
+    EXPECT_EQ(end->property("text").toString(), SessionsTexts::CancelCode());
+    Click(end);
+    ASSERT_TRUE(
+        WaitUntil([&] { return services.server.CountRequests("DELETE", RequestPath(id)) == 1; }, Limit));
+    EXPECT_TRUE(WaitUntil([&] { return panel->Find(id) == nullptr; }, Limit));
+}
+
+TEST_F(SupportRequestRowTest, TheFilesButtonWaitsForTheFileLinkThenOpensTheRequestsFileCommander)
+{
+    Listed();
+    QQuickItem* files = Visual(Row(), u"openFiles"_qs);
+    ASSERT_TRUE(WaitUntil([&] { return files->isVisible(); }, Limit));
+    EXPECT_FALSE(files->isEnabled()) << "no file link yet";
+    auto engineOfLink =
+        Tarnivex::Transport::Files::FileTransferEngine::Create(std::make_shared<ClosedChannel>());
+    item->ChatSession()->Attach(engineOfLink);
+    Click(files);
+    EXPECT_TRUE(WaitUntil([&] { return Tarnivex::Files::FileCommanderWindow::Find(id) != nullptr; }, Limit));
+    Tarnivex::Files::FileCommanderWindow::CloseFor(id);
+    item->ChatSession()->Detach(engineOfLink);
+}
+
+} // namespace
