@@ -40,210 +40,230 @@ Popup {
         radius: Theme.palette.number("OverlayCornerRadius")
     }
 
-    // The popup takes the size of its one child.
-    ColumnLayout {
-        width: 320
-        spacing: 10
+    // 320 wide: the wrapping hints take the menu's width, not their own. A menu taller than the window
+    // keeps inside it and scrolls.
+    width: 320 + leftPadding + rightPadding
+    margins: 8
+    ScrollView {
+        anchors.fill: parent
+        implicitWidth: 320
+        implicitHeight: blocks.implicitHeight
+        contentWidth: 320
+        contentHeight: blocks.implicitHeight
+        clip: true
+        ColumnLayout {
+            id: blocks
+            width: 320
+            spacing: 10
 
-        RequestMenuBlock {
-            objectName: "adminBlock"
-            visible: menu.item.canRequestAdmin
-            icon: "securite"
-            title: Tr.get("SessionsTexts.SwitchToAdmin")
-            hint: Tr.get("SessionsTexts.SwitchToAdminHint")
-            StyledButton {
-                objectName: "adminWithConsent"
-                classes: "accent"
-                Layout.fillWidth: true
-                text: Tr.get("SessionsTexts.AdminWithConsent")
-                onClicked: menu.runAndClose(menu.support.requestAdminCommand)
-            }
-            StyledButton {
-                objectName: "adminWithCredentials"
-                Layout.fillWidth: true
-                text: Tr.get("SessionsTexts.AdminWithCredentials")
-                onClicked: {
-                    menu.close()
-                    menu.credentialsRequested(false)
-                }
-            }
-        }
-        // Follows the administrator block: both offers come and go together.
-        RequestMenuBlock {
-            objectName: "permanentBlock"
-            visible: menu.item.canRequestAdmin && menu.item.canRequestPermanent
-            icon: "cle"
-            title: Tr.get("SessionsTexts.InstallPermanent")
-            hint: Tr.get("SessionsTexts.InstallPermanentHint")
-            StyledButton {
-                objectName: "permanentWithConsent"
-                Layout.fillWidth: true
-                text: Tr.get("SessionsTexts.PermanentWithConsent")
-                onClicked: menu.runAndClose(menu.support.requestPermanentCommand)
-            }
-            StyledButton {
-                objectName: "permanentWithCredentials"
-                Layout.fillWidth: true
-                text: Tr.get("SessionsTexts.PermanentWithCredentials")
-                onClicked: {
-                    menu.close()
-                    menu.credentialsRequested(true)
-                }
-            }
-        }
-        RequestMenuBlock {
-            objectName: "upgradeBlock"
-            visible: menu.item.canUpgradeToPermanent
-            icon: "cle"
-            title: Tr.get("SessionsTexts.InstallPermanent")
-            hint: Tr.get("SessionsTexts.UpgradePermanentHint")
-            StyledButton {
-                objectName: "upgradeWithConsent"
-                Layout.fillWidth: true
-                text: Tr.get("SessionsTexts.PermanentWithConsent")
-                onClicked: menu.runAndClose(menu.support.requestPermanentCommand)
-            }
-        }
-        RequestMenuBlock {
-            objectName: "guestBlock"
-            visible: menu.item.isGuest
-            icon: "utilisateurs"
-            title: menu.item.invitedByLabel
-            hint: menu.item.guestHint
-        }
-        RequestMenuBlock {
-            objectName: "colleagueBlock"
-            visible: menu.item.showsColleagues
-            icon: "utilisateurs"
-            title: Tr.get("SessionsTexts.TransferSection")
-            hint: Tr.get("SessionsTexts.TransferHint")
-            hintShown: menu.item.canTransfer
-
-            ColumnLayout {
-                objectName: "hostGuestPanel"
-                Layout.fillWidth: true
-                spacing: 6
-                visible: menu.item.hasHostGuest
-                StyledText {
+            RequestMenuBlock {
+                objectName: "adminBlock"
+                visible: menu.item.canRequestAdmin
+                icon: "securite"
+                title: Tr.get("SessionsTexts.SwitchToAdmin")
+                hint: Tr.get("SessionsTexts.SwitchToAdminHint")
+                StyledButton {
+                    objectName: "adminWithConsent"
+                    classes: "accent"
                     Layout.fillWidth: true
-                    text: menu.item.guestSectionText
-                    wrapMode: Text.Wrap
+                    text: Tr.get("SessionsTexts.AdminWithConsent")
+                    onClicked: menu.runAndClose(menu.support.requestAdminCommand)
                 }
                 StyledButton {
-                    objectName: "removeGuest"
+                    objectName: "adminWithCredentials"
                     Layout.fillWidth: true
-                    enabled: !menu.item.isBusy
-                    text: Tr.get("SessionsTexts.GuestRemove")
-                    onClicked: menu.support.removeGuestCommand.execute(menu.item)
-                }
-            }
-            StyledText {
-                objectName: "colleaguesLoading"
-                classes: "secondary small"
-                Layout.fillWidth: true
-                visible: menu.item.isLoadingColleagues
-                text: Tr.get("SessionsTexts.TransferLoading")
-                wrapMode: Text.Wrap
-            }
-            StyledText {
-                objectName: "noColleague"
-                classes: "secondary small"
-                Layout.fillWidth: true
-                visible: menu.item.hasNoColleague
-                text: Tr.get("SessionsTexts.TransferNoColleague")
-                wrapMode: Text.Wrap
-            }
-            ColumnLayout {
-                objectName: "colleagueList"
-                Layout.fillWidth: true
-                spacing: 0
-                visible: menu.item.canTransfer
-                Repeater {
-                    model: menu.item.colleagues
-                    delegate: TransferColleagueEntry {
-                        required property int index
-                        objectName: "colleague" + index
+                    text: Tr.get("SessionsTexts.AdminWithCredentials")
+                    onClicked: {
+                        menu.close()
+                        menu.credentialsRequested(false)
                     }
                 }
             }
-            ColumnLayout {
-                objectName: "pendingPanel"
-                Layout.fillWidth: true
-                spacing: 6
-                visible: menu.item.isTransferPending
-                StyledText {
-                    objectName: "pendingLabel"
+            // Follows the administrator block: both offers come and go together.
+            RequestMenuBlock {
+                objectName: "permanentBlock"
+                visible: menu.item.canRequestAdmin && menu.item.canRequestPermanent
+                icon: "cle"
+                title: Tr.get("SessionsTexts.InstallPermanent")
+                hint: Tr.get("SessionsTexts.InstallPermanentHint")
+                StyledButton {
+                    objectName: "permanentWithConsent"
                     Layout.fillWidth: true
-                    text: menu.item.transferPendingLabel
-                    wrapMode: Text.Wrap
+                    text: Tr.get("SessionsTexts.PermanentWithConsent")
+                    onClicked: menu.runAndClose(menu.support.requestPermanentCommand)
                 }
                 StyledButton {
-                    objectName: "cancelTransfer"
+                    objectName: "permanentWithCredentials"
                     Layout.fillWidth: true
-                    text: Tr.get("SessionsTexts.TransferCancel")
-                    onClicked: menu.support.cancelTransferCommand.execute(menu.item)
+                    text: Tr.get("SessionsTexts.PermanentWithCredentials")
+                    onClicked: {
+                        menu.close()
+                        menu.credentialsRequested(true)
+                    }
                 }
             }
-            StyledText {
-                objectName: "transferStatus"
-                classes: "secondary small"
-                Layout.fillWidth: true
-                visible: menu.item.hasTransferStatus
-                text: menu.item.transferStatus
-                wrapMode: Text.Wrap
+            RequestMenuBlock {
+                objectName: "upgradeBlock"
+                visible: menu.item.canUpgradeToPermanent
+                icon: "cle"
+                title: Tr.get("SessionsTexts.InstallPermanent")
+                hint: Tr.get("SessionsTexts.UpgradePermanentHint")
+                StyledButton {
+                    objectName: "upgradeWithConsent"
+                    Layout.fillWidth: true
+                    text: Tr.get("SessionsTexts.PermanentWithConsent")
+                    onClicked: menu.runAndClose(menu.support.requestPermanentCommand)
+                }
             }
-        }
-        RequestMenuBlock {
-            objectName: "notesBlock"
-            visible: menu.item.showsNotes
-            icon: "historique"
-            title: Tr.get("SessionsTexts.Notes")
-            hint: Tr.get("SessionsTexts.NotesHint")
+            RequestMenuBlock {
+                objectName: "guestBlock"
+                visible: menu.item.isGuest
+                icon: "utilisateurs"
+                title: menu.item.invitedByLabel
+                hint: menu.item.guestHint
+            }
+            RequestMenuBlock {
+                objectName: "colleagueBlock"
+                visible: menu.item.showsColleagues
+                icon: "utilisateurs"
+                title: Tr.get("SessionsTexts.TransferSection")
+                hint: Tr.get("SessionsTexts.TransferHint")
+                hintShown: menu.item.canTransfer
 
-            TextArea {
-                id: notesBox
-                objectName: "notesDraft"
-                Layout.fillWidth: true
-                Layout.preferredHeight: 96
-                wrapMode: TextEdit.Wrap
-                placeholderText: Tr.get("SessionsTexts.NotesWatermark")
-                Accessible.name: Tr.get("SessionsTexts.Notes")
-                text: menu.item.notesDraft
-                onTextChanged: {
-                    if (notesBox.text !== menu.item.notesDraft)
-                        menu.item.editNotesDraft(notesBox.text)
+                ColumnLayout {
+                    objectName: "hostGuestPanel"
+                    Layout.fillWidth: true
+                    spacing: 6
+                    visible: menu.item.hasHostGuest
+                    StyledText {
+                        Layout.fillWidth: true
+                        text: menu.item.guestSectionText
+                        wrapMode: Text.Wrap
+                    }
+                    StyledButton {
+                        objectName: "removeGuest"
+                        Layout.fillWidth: true
+                        enabled: !menu.item.isBusy
+                        text: Tr.get("SessionsTexts.GuestRemove")
+                        onClicked: menu.support.removeGuestCommand.execute(menu.item)
+                    }
+                }
+                StyledText {
+                    objectName: "colleaguesLoading"
+                    classes: "secondary small"
+                    Layout.fillWidth: true
+                    visible: menu.item.isLoadingColleagues
+                    text: Tr.get("SessionsTexts.TransferLoading")
+                    wrapMode: Text.Wrap
+                }
+                StyledText {
+                    objectName: "noColleague"
+                    classes: "secondary small"
+                    Layout.fillWidth: true
+                    visible: menu.item.hasNoColleague
+                    text: Tr.get("SessionsTexts.TransferNoColleague")
+                    wrapMode: Text.Wrap
+                }
+                ColumnLayout {
+                    objectName: "colleagueList"
+                    Layout.fillWidth: true
+                    spacing: 0
+                    visible: menu.item.canTransfer
+                    Repeater {
+                        model: menu.item.colleagues
+                        delegate: TransferColleagueEntry {
+                            required property int index
+                            objectName: "colleague" + index
+                        }
+                    }
+                }
+                ColumnLayout {
+                    objectName: "pendingPanel"
+                    Layout.fillWidth: true
+                    spacing: 6
+                    visible: menu.item.isTransferPending
+                    StyledText {
+                        objectName: "pendingLabel"
+                        Layout.fillWidth: true
+                        text: menu.item.transferPendingLabel
+                        wrapMode: Text.Wrap
+                    }
+                    StyledButton {
+                        objectName: "cancelTransfer"
+                        Layout.fillWidth: true
+                        text: Tr.get("SessionsTexts.TransferCancel")
+                        onClicked: menu.support.cancelTransferCommand.execute(menu.item)
+                    }
+                }
+                StyledText {
+                    objectName: "transferStatus"
+                    classes: "secondary small"
+                    Layout.fillWidth: true
+                    visible: menu.item.hasTransferStatus
+                    text: menu.item.transferStatus
+                    wrapMode: Text.Wrap
+                }
+            }
+            RequestMenuBlock {
+                objectName: "notesBlock"
+                visible: menu.item.showsNotes
+                icon: "historique"
+                title: Tr.get("SessionsTexts.Notes")
+                hint: Tr.get("SessionsTexts.NotesHint")
+
+                TextArea {
+                    id: notesBox
+                    objectName: "notesDraft"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 96
+                    wrapMode: TextEdit.Wrap
+                    placeholderText: Tr.get("SessionsTexts.NotesWatermark")
+                    Accessible.name: Tr.get("SessionsTexts.Notes")
+                    text: menu.item.notesDraft
+                    background: Rectangle {
+                        radius: Theme.palette.number("ControlCornerRadius")
+                        color: Theme.palette.color(notesBox.activeFocus ? "TextControlBackgroundFocused"
+                                                                        : "TextControlBackground")
+                        border.width: notesBox.activeFocus ? 2 : 1
+                        border.color: Theme.palette.color(notesBox.activeFocus ? "TextControlBorderBrushFocused"
+                                                                               : "TextControlBorderBrush")
+                    }
+                    onTextChanged: {
+                        if (notesBox.text !== menu.item.notesDraft)
+                            menu.item.editNotesDraft(notesBox.text)
+                    }
+                }
+                StyledButton {
+                    objectName: "saveNotes"
+                    Layout.fillWidth: true
+                    enabled: !menu.item.isSavingNotes
+                    text: Tr.get("SessionsTexts.SaveNotes")
+                    onClicked: menu.support.saveNotesCommand.execute(menu.item)
+                }
+                StyledText {
+                    objectName: "notesStatus"
+                    classes: "secondary small"
+                    Layout.fillWidth: true
+                    visible: menu.item.hasNotesStatus
+                    text: menu.item.notesStatus
+                    wrapMode: Text.Wrap
                 }
             }
             StyledButton {
-                objectName: "saveNotes"
+                objectName: "endRequest"
                 Layout.fillWidth: true
-                enabled: !menu.item.isSavingNotes
-                text: Tr.get("SessionsTexts.SaveNotes")
-                onClicked: menu.support.saveNotesCommand.execute(menu.item)
-            }
-            StyledText {
-                objectName: "notesStatus"
-                classes: "secondary small"
-                Layout.fillWidth: true
-                visible: menu.item.hasNotesStatus
-                text: menu.item.notesStatus
-                wrapMode: Text.Wrap
-            }
-        }
-        StyledButton {
-            objectName: "endRequest"
-            Layout.fillWidth: true
-            enabled: !menu.item.isBusy
-            text: menu.item.closeLabel
-            contentItem: StyledText {
+                enabled: !menu.item.isBusy
                 text: menu.item.closeLabel
-                horizontalAlignment: Text.AlignHCenter
-                color: Theme.palette.color("DangerBrush")
-            }
-            onClicked: {
-                menu.support.cancelCommand.execute(menu.item)
-                if (!menu.item.closeConfirmation.isArmed)
-                    menu.close()
+                contentItem: StyledText {
+                    text: menu.item.closeLabel
+                    horizontalAlignment: Text.AlignHCenter
+                    color: Theme.palette.color("DangerBrush")
+                }
+                onClicked: {
+                    menu.support.cancelCommand.execute(menu.item)
+                    if (!menu.item.closeConfirmation.isArmed)
+                        menu.close()
+                }
             }
         }
     }

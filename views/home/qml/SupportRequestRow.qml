@@ -44,6 +44,7 @@ StyledBorder {
                     size: 18
                     implicitWidth: 18
                     implicitHeight: 18
+                    foreground: tile.Style.foreground
                 }
             }
             StyledEllipse {

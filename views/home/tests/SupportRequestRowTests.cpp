@@ -14,6 +14,7 @@
 #include "workspace/chat/ChatSessionViewModel.h"
 #include "workspace/devices/ObjectListModel.h"
 
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -147,11 +148,34 @@ protected:
 
     bool Settled() const { return window->isExposed() && !QQuickTest::qIsPolishScheduled(window); }
 
+    // Scrolls the flickable that holds the item (the menu's, when it is taller than the window) until the
+    // item shows whole, as the technician would; true once its centre is in sight.
+    static bool ScrollTo(QQuickItem* target)
+    {
+        for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable"))
+                continue;
+            auto* content = up->property("contentItem").value<QQuickItem*>();
+            const qreal top = target->mapToItem(content, QPointF(0, 0)).y();
+            const qreal seen = up->property("contentY").toReal();
+            if (top < seen)
+                up->setProperty("contentY", top);
+            else if (top + target->height() > seen + up->height())
+                up->setProperty("contentY", top + target->height() - up->height());
+            const qreal centre = target->mapToItem(up, QPointF(0, target->height() / 2)).y();
+            return centre >= 0 && centre <= up->height();
+        }
+        return true;
+    }
+
     void Click(QQuickItem* target)
     {
         ASSERT_TRUE(target);
         ASSERT_TRUE(WaitUntil(
-            [&] { return target->isVisible() && target->isEnabled() && target->width() > 0 && Settled(); },
+            [&] {
+                return target->isVisible() && target->isEnabled() && target->width() > 0 && Settled() &&
+                       ScrollTo(target);
+            },
             Limit))
             << target->objectName().toStdString() << " visible " << target->isVisible() << ", enabled "
             << target->isEnabled();
@@ -194,11 +218,19 @@ TEST_F(SupportRequestRowTest, AControlledRequestsMenuLoadsTheColleaguesAndShowsI
     for (const char* block : {"upgradeBlock", "guestBlock", "hostGuestPanel", "pendingPanel"})
         EXPECT_FALSE(Shows(QString::fromLatin1(block))) << block;
     EXPECT_EQ(InMenu(u"endRequest"_qs)->property("text").toString(), SessionsTexts::End());
+    // For the reader of the test's output: the row and its open menu.
+    ASSERT_TRUE(WaitUntil([&] { return Settled(); }, Limit));
+    const QString folder = qEnvironmentVariable(
+        "KESTOVA_SCREENSHOT_DIR", QDir::temp().absoluteFilePath(u"kestova-home-screenshots"_qs));
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->grabWindow().save(folder + u"/request-menu.png"_qs));
 
     // Every opening loads the colleagues again.
     const int loads = services.server.CountRequests("GET", u"/api/app/v1/team"_qs);
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(WaitUntil([&] { return !MenuOpen(); }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return Settled(); }, Limit));
+    EXPECT_TRUE(window->grabWindow().save(folder + u"/request-row.png"_qs));
     OpenMenu();
     EXPECT_TRUE(WaitUntil(
         [&] { return services.server.CountRequests("GET", u"/api/app/v1/team"_qs) == loads + 1; }, Limit))
