@@ -143,6 +143,16 @@ StyledBorder {
                 Layout.topMargin: 2
                 spacing: 6
                 visible: row.item.hasClientLocation
+                Image {
+                    objectName: "countryFlag"
+                    visible: !row.item.isClientLocationHidden
+                    source: row.item.clientCountry.length > 0 ? "image://flags/" + row.item.clientCountry : ""
+                    sourceSize.width: 20
+                    sourceSize.height: 15
+                    Layout.preferredWidth: 20
+                    Layout.preferredHeight: 15
+                    Layout.alignment: Qt.AlignVCenter
+                }
                 LineIcon {
                     visible: row.item.isClientLocationHidden
                     kind: "alerte"

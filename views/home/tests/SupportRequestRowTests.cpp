@@ -380,6 +380,38 @@ TEST_F(SupportRequestRowTest, AWaitingCodesMenuHoldsOnlyCancelWhichEndsItAtOnce)
     EXPECT_TRUE(WaitUntil([&] { return panel->Find(id) == nullptr; }, Limit));
 }
 
+// The location line: the country's flag beside its name, or a warning sign where the location is hidden
+// behind a VPN, proxy or hosting provider.
+TEST_F(SupportRequestRowTest, TheLocationLineShowsTheCountrysFlagOrTheWarningWhenItIsHidden)
+{
+    for (const bool hidden : {false, true}) {
+        id = QUuid::createUuid();
+        QJsonObject record = Connected(WaitingRequest(id, Now()), u"granted"_qs);
+        QJsonObject agent = record.value(u"agent").toObject();
+        agent.insert(u"country"_qs, u"CH"_qs);
+        agent.insert(u"anonymized"_qs, hidden);
+        record.insert(u"agent"_qs, agent);
+        Store(record);
+        Tarnivex::ServerDouble::PushRequest(services.server, record);
+        ASSERT_TRUE(WaitUntil([&] { return Item(id) != nullptr; }, Limit));
+        item = Item(id);
+        ASSERT_TRUE(
+            WaitUntil([&] { return Row() && Row()->property("item").value<QObject*>() == item; }, Limit));
+        ASSERT_TRUE(WaitUntil([&] { return Settled(); }, Limit));
+        EXPECT_TRUE(Visual(Row(), u"locationLine"_qs)->isVisible()) << hidden;
+        EXPECT_EQ(Visual(Row(), u"locationLabel"_qs)->property("text").toString(),
+                  item->ClientLocationLabel());
+        QQuickItem* flag = Visual(Row(), u"countryFlag"_qs);
+        EXPECT_EQ(flag->isVisible(), !hidden);
+        if (!hidden) {
+            // 1 is the picture's Ready state: the engine has the flags.
+            EXPECT_TRUE(WaitUntil([&] { return flag->property("status").toInt() == 1; }, Limit))
+                << flag->property("status").toInt();
+            EXPECT_EQ(flag->width(), 20);
+        }
+    }
+}
+
 TEST_F(SupportRequestRowTest, TheFilesButtonWaitsForTheFileLinkThenOpensTheRequestsFileCommander)
 {
     Listed();
