@@ -12,6 +12,7 @@
 #include "transport/files/FileTransferEngine.h"
 #include "transport/files/IFileChannel.h"
 #include "workspace/chat/ChatSessionViewModel.h"
+#include "workspace/chat/ChatWindow.h"
 #include "workspace/devices/ObjectListModel.h"
 
 #include <QDir>
@@ -377,6 +378,66 @@ TEST_F(SupportRequestRowTest, AWaitingCodesMenuHoldsOnlyCancelWhichEndsItAtOnce)
     Click(end);
     ASSERT_TRUE(
         WaitUntil([&] { return services.server.CountRequests("DELETE", RequestPath(id)) == 1; }, Limit));
+    EXPECT_TRUE(WaitUntil([&] { return panel->Find(id) == nullptr; }, Limit));
+}
+
+TEST_F(SupportRequestRowTest, TakingControlAsksTheCustomerAndTheSlotThenWaitsForTheConsent)
+{
+    Listed(QString());
+    EXPECT_FALSE(Visual(Row(), u"viewScreen"_qs)->isVisible());
+    Click(Visual(Row(), u"requestControl"_qs));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return services.server.CountRequests("POST", RequestPath(id) + u"/control-request"_qs) == 1; },
+        Limit));
+    QQuickItem* consent = Visual(Row(), u"consentRequested"_qs);
+    ASSERT_TRUE(WaitUntil([&] { return consent->isVisible(); }, Limit)) << "the server's answer came back";
+    EXPECT_FALSE(consent->isEnabled()) << "a state, not an action";
+    EXPECT_FALSE(Visual(Row(), u"requestControl"_qs)->isVisible());
+    EXPECT_EQ(Visual(Row(), u"screenSlot"_qs)->width(), Visual(Row(), u"screenSlot"_qs)->implicitWidth());
+}
+
+TEST_F(SupportRequestRowTest, TheChatButtonOpensTheRequestsOneChatWindow)
+{
+    Listed();
+    Click(Visual(Row(), u"openChat"_qs));
+    ASSERT_TRUE(WaitUntil([&] { return windows.ChatCount() == 1; }, Limit));
+    Tarnivex::Workspace::ChatWindow* chat = windows.Chat(id);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chat->Window()));
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Click(Visual(Row(), u"openChat"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return chat->Window()->isActive(); }, Limit)) << "brought forward";
+    EXPECT_EQ(windows.ChatCount(), 1);
+    EXPECT_EQ(windows.Chat(id), chat);
+}
+
+// A technician who joined a colleague's session as a guest: the menu tells who invited them and offers only
+// to leave, in two steps.
+TEST_F(SupportRequestRowTest, AGuestsMenuTellsWhoInvitedThemAndLeavesInTwoSteps)
+{
+    services.server.State().RequestOwners.insert(id, Remi().Id);
+    services.server.State().RequestGuests.insert(id, services.Tech(0).Id);
+    const QJsonObject record = Connected(WaitingRequest(id, Now()), u"granted"_qs);
+    Store(record);
+    Tarnivex::ServerDouble::PushRequest(services.server, record);
+    ASSERT_TRUE(WaitUntil([&] { return Item(id) != nullptr && Row() != nullptr; }, Limit));
+    item = Item(id);
+    ASSERT_TRUE(WaitUntil([&] { return item->IsGuest(); }, Limit));
+    EXPECT_TRUE(Visual(Row(), u"invitedByChip"_qs)->isVisible());
+    EXPECT_FALSE(Visual(Row(), u"requestControl"_qs)->isVisible());
+    OpenMenu();
+    EXPECT_TRUE(Shows(u"guestBlock"_qs));
+    for (const char* block : {"adminBlock", "permanentBlock", "upgradeBlock", "colleagueBlock", "notesBlock"})
+        EXPECT_FALSE(Shows(QString::fromLatin1(block))) << block;
+    QQuickItem* end = InMenu(u"endRequest"_qs);
+    EXPECT_EQ(end->property("text").toString(), SessionsTexts::LeaveSession());
+    Click(end);
+    ASSERT_TRUE(WaitUntil([&] { return item->CloseConfirmation()->IsArmed(); }, Limit));
+    EXPECT_EQ(end->property("text").toString(), SessionsTexts::ConfirmLeave());
+    Click(end);
+    ASSERT_TRUE(WaitUntil([&] { return !services.server.State().RequestGuests.contains(id); }, Limit));
+    item = nullptr;
     EXPECT_TRUE(WaitUntil([&] { return panel->Find(id) == nullptr; }, Limit));
 }
 
