@@ -180,8 +180,23 @@ protected:
             Limit))
             << target->objectName().toStdString() << " visible " << target->isVisible() << ", enabled "
             << target->isEnabled();
-        QTest::mouseClick(window, Qt::LeftButton, {},
-                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        // The pointer comes over the target first, as a hand's would: a tool tip left open by the last
+        // place it rested (shown below its control) must not take the click.
+        const QPoint centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseMove(window, centre);
+        ASSERT_TRUE(WaitUntil([&] { return Settled() && !ToolTipShown(); }, Limit));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    }
+
+    // Whether a tool tip of the window is open.
+    bool ToolTipShown() const
+    {
+        const auto popups = root->findChildren<QObject*>();
+        for (QObject* popup : popups)
+            if (popup->inherits("QQuickToolTip") && popup->property("opened").toBool())
+                return true;
+        return false;
     }
 
     void OpenMenu()
