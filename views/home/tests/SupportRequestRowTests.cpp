@@ -172,10 +172,15 @@ protected:
     void Click(QQuickItem* target)
     {
         ASSERT_TRUE(target);
+        // Its place must hold still between two looks: a popup that grows moves to stay in the window.
+        QPointF last(-1, -1);
         ASSERT_TRUE(WaitUntil(
             [&] {
+                const QPointF now = target->mapToScene(QPointF(0, 0));
+                const bool still = now == last;
+                last = now;
                 return target->isVisible() && target->isEnabled() && target->width() > 0 && Settled() &&
-                       ScrollTo(target);
+                       ScrollTo(target) && still;
             },
             Limit))
             << target->objectName().toStdString() << " visible " << target->isVisible() << ", enabled "
@@ -203,6 +208,8 @@ protected:
     {
         Click(Visual(Row(), u"moreActions"_qs));
         ASSERT_TRUE(WaitUntil([&] { return MenuOpen(); }, Limit));
+        // The colleagues' load that the opening started changes the menu's height, and so its place.
+        ASSERT_TRUE(WaitUntil([&] { return !item || !item->IsLoadingColleagues(); }, Limit));
     }
 
     bool Shows(const QString& name) const
@@ -270,7 +277,7 @@ TEST_F(SupportRequestRowTest, EachConsentButtonAsksForItsElevationAndClosesTheMe
         Click(InMenu(QString::fromLatin1(button)));
         ASSERT_TRUE(
             WaitUntil([&] { return services.server.State().ElevationRequests.size() == sent + 1; }, Limit))
-            << button;
+            << button << ": menu open " << MenuOpen() << ", error " << panel->ErrorMessage().toStdString();
         ++sent;
         EXPECT_EQ(services.server.State().ElevationRequests.back().first, id);
         EXPECT_EQ(services.server.State().ElevationRequests.back().second.value(u"mode").toString(),
