@@ -463,6 +463,21 @@ TEST_F(SupportRequestRowTest, AGuestsMenuTellsWhoInvitedThemAndLeavesInTwoSteps)
     EXPECT_TRUE(WaitUntil([&] { return panel->Find(id) == nullptr; }, Limit));
 }
 
+// With no request the card shows its empty state instead of the footer; a code brings the footer back.
+TEST_F(SupportRequestRowTest, TheFooterGivesWayToTheEmptyStateWhileThereIsNoRequest)
+{
+    auto* section = root->findChild<QQuickItem*>(u"section"_qs);
+    ASSERT_TRUE(panel->IsEmpty()) << "the double lists no request";
+    QQuickItem* empty = Visual(section, u"emptyState"_qs);
+    QQuickItem* footer = Visual(section, u"sessionsFooter"_qs);
+    ASSERT_TRUE(WaitUntil([&] { return Settled() && empty->isVisible(); }, Limit));
+    EXPECT_FALSE(footer->isVisible());
+    Store(WaitingRequest(id, Now()));
+    Tarnivex::ServerDouble::PushRequest(services.server, WaitingRequest(id, Now()));
+    ASSERT_TRUE(WaitUntil([&] { return Row() != nullptr; }, Limit));
+    EXPECT_TRUE(WaitUntil([&] { return !empty->isVisible() && footer->isVisible(); }, Limit));
+}
+
 // The location line: the country's flag beside its name, or a warning sign where the location is hidden
 // behind a VPN, proxy or hosting provider.
 TEST_F(SupportRequestRowTest, TheLocationLineShowsTheCountrysFlagOrTheWarningWhenItIsHidden)
