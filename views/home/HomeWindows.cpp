@@ -3,6 +3,7 @@
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "files/window/FileCommanderWindow.h"
+#include "localization/CountryFlagImageProvider.h"
 #include "localization/SessionsTexts.h"
 #include "views/screen/ScreenTabsWindow.h"
 #include "views/screen/ScreenViewRequestMembers.h"
@@ -106,6 +107,26 @@ HomeWindows::~HomeWindows()
 QQmlEngine* HomeWindows::Engine() const
 {
     return engine_ ? engine_ : qmlEngine(this);
+}
+
+void HomeWindows::SetEngine(QQmlEngine* engine)
+{
+    engine_ = engine;
+    AddPictures();
+}
+
+void HomeWindows::componentComplete()
+{
+    AddPictures();
+}
+
+void HomeWindows::AddPictures()
+{
+    // The request rows show the customer's country as "image://flags/<code>".
+    QQmlEngine* engine = Engine();
+    const QString flags = QString::fromLatin1(Localization::CountryFlagImageProvider::Name);
+    if (engine && !engine->imageProvider(flags))
+        engine->addImageProvider(flags, new Localization::CountryFlagImageProvider());
 }
 
 void HomeWindows::SetPanel(Workspace::SupportPanelViewModel* panel)

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QUuid>
 #include <QtQml/qqml.h>
 
@@ -32,8 +33,9 @@ namespace Tarnivex::Home {
 // as a tab of the one shared tabs window, as the screen option says at the moment a screen opens) and the
 // chat windows, one of each per support request, brought forward when asked for again. The home page
 // declares one and binds its panel; when the page goes, the screen views and chat windows close. UI thread.
-class HomeWindows : public QObject {
+class HomeWindows : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(
         Tarnivex::Workspace::SupportPanelViewModel* panel READ Panel WRITE SetPanel NOTIFY panelChanged FINAL)
@@ -55,8 +57,11 @@ public:
     void SetPanel(Workspace::SupportPanelViewModel* panel);
     bool WindowPerSupport() const { return windowPerSupport_; }
     void SetWindowPerSupport(bool value);
-    // The engine of the windows' layouts; by default this object's own.
-    void SetEngine(QQmlEngine* engine) { engine_ = engine; }
+    // The engine of the windows' layouts; by default this object's own. The page's pictures that the
+    // engine lacks (the customers' country flags) are added to it.
+    void SetEngine(QQmlEngine* engine);
+    void classBegin() override {}
+    void componentComplete() override;
 
     void OpenScreen(const Workspace::ScreenViewRequest& request);
     void OpenChat(const Workspace::ChatViewRequest& request);
@@ -96,6 +101,7 @@ Q_SIGNALS:
 
 private:
     QQmlEngine* Engine() const;
+    void AddPictures();
     // What a screen view tells the request's chat, and the request's file commander opened over it.
     static Views::ScreenChatLink ChatLinkOf(const QPointer<Workspace::ChatSessionViewModel>& chat);
     void OpenFiles(Workspace::ChatSessionViewModel& chat, QWindow* owner);

@@ -270,6 +270,9 @@ public:
     // Hand-over and invitations (TransferOperations.cpp). Each returns the text to show ("" when the
     // panel went away).
     QCoro::Task<std::optional<QString>> LoadColleaguesAsync(SupportRequestItemViewModel* item);
+    // The same for the view, when a request's actions menu opens: started, not awaited; nothing for
+    // anything but a listed request's item.
+    Q_INVOKABLE void loadColleagues(QObject* item);
     QCoro::Task<QString> OfferTransferAsync(TransferColleagueViewModel* colleague);
     QCoro::Task<QString> InviteColleagueAsync(TransferColleagueViewModel* colleague);
     QCoro::Task<QString> TakeGuestOutAsync(SupportRequestItemViewModel* item);

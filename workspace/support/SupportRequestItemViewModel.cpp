@@ -810,6 +810,11 @@ void SupportRequestItemViewModel::SetNotesDraft(const QString& value)
     Q_EMIT notesDraftChanged();
 }
 
+void SupportRequestItemViewModel::editNotesDraft(const QString& text)
+{
+    SetNotesDraft(text.left(MaxNotesLength));
+}
+
 void SupportRequestItemViewModel::SetIsSavingNotes(bool value)
 {
     if (isSavingNotes_ == value)

@@ -130,6 +130,8 @@ public:
     };
 
     static constexpr std::int64_t ConnectingSlowAfterMs = 30'000;
+    // The longest notes the technician can type.
+    static constexpr qsizetype MaxNotesLength = 4000;
 
     // `chat` is the request's chat (never null); the clock is the monotonic one of the countdowns.
     SupportRequestItemViewModel(const Contracts::SupportRequestDto& record, std::unique_ptr<SupportChat> chat,
@@ -208,6 +210,8 @@ public:
     void SetIsPillWarning(bool value);
     const QString& NotesDraft() const { return notesDraft_; }
     void SetNotesDraft(const QString& value);
+    // The technician's edit of the notes, cut to what the notes box takes.
+    Q_INVOKABLE void editNotesDraft(const QString& text);
     bool IsSavingNotes() const { return isSavingNotes_; }
     void SetIsSavingNotes(bool value);
     const QString& NotesStatus() const { return notesStatus_; }

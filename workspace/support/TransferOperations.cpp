@@ -12,6 +12,7 @@
 #include "core/ErrorSink.h"
 #include "core/OwnerGuard.h"
 #include "core/Trace.h"
+#include "core/UnexpectedErrors.h"
 #include "server/http/ApiClient.h"
 #include "server/hubclient/TechnicianHubClient.h"
 
@@ -154,6 +155,17 @@ SupportPanelViewModel::LoadColleaguesAsync(SupportRequestItemViewModel* item)
     const QString text = Describe(failure);
     row->SetTransferStatus(text);
     co_return text;
+}
+
+void SupportPanelViewModel::loadColleagues(QObject* item)
+{
+    auto* row = qobject_cast<SupportRequestItemViewModel*>(item);
+    if (disposed_ || !row || Find(row->Id()) != row)
+        return;
+    // The load shows its own state and failure on the row.
+    Core::FireAndForget([](QCoro::Task<std::optional<QString>> load) -> QCoro::Task<> {
+        (void)co_await std::move(load);
+    }(LoadColleaguesAsync(row)));
 }
 
 QCoro::Task<QString> SupportPanelViewModel::OfferTransferAsync(TransferColleagueViewModel* colleague)

@@ -197,7 +197,9 @@ TEST_F(HomeView, ANewCodeShowsAsARowThatItsEndButtonCancels)
     EXPECT_TRUE(WaitUntil([&] { return Settled() && row->height() > 0; }, Limit));
     ExpectTextsFit(Find("sessionsSection"), u"a pending code"_qs);
     EXPECT_FALSE(Visual(row, u"viewScreen"_qs)->isVisible()) << "no screen before the customer connects";
-    Click(Visual(row, u"endRequest"_qs));
+    // The end button is in the row's actions menu.
+    Click(Visual(row, u"moreActions"_qs));
+    Click(row->findChild<QQuickItem*>(u"endRequest"_qs));
     EXPECT_TRUE(WaitUntil([&] { return Home()->Support()->RequestCount() == 0; }, Limit))
         << "a code ends at once";
 }

@@ -15,10 +15,12 @@
 
 namespace Kestova::Testing::App {
 
-// The catalogs and the theme, started once for the process, and `engine` made to find the console's QML
-// modules with the theme installed (for fixtures that derive from another base).
-inline void StartViews(QQmlEngine& engine)
+// The catalogs and the theme, once for the process, and an engine that finds the console's QML modules. False
+// where no X display is set (the caller skips).
+inline bool PrepareViewEngine(QQmlEngine& engine)
 {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
     static const bool started = [] {
         Tarnivex::Localization::ConsoleTexts::Register();
         auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
@@ -29,15 +31,15 @@ inline void StartViews(QQmlEngine& engine)
     Q_UNUSED(started);
     engine.addImportPath(QStringLiteral("qrc:/"));
     Tarnivex::Themes::ThemeEngine::Install(engine);
+    return true;
 }
 
 class ViewTestFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        if (!PrepareViewEngine(engine))
             GTEST_SKIP() << "no X display";
-        StartViews(engine);
     }
 
     QQmlEngine engine;

@@ -152,6 +152,8 @@ HomeSectionArea {
         objectName: "sessionsFooter"
         classes: "secondary small"
         Layout.fillWidth: true
+        // The empty state says the same while there is no request.
+        visible: !section.support.isEmpty
         wrapMode: Text.Wrap
         text: Tr.get("SessionsTexts.FooterStart") + " " + section.support.supportPageAddress
               + section.support.footerExpiry

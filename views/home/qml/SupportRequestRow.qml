@@ -1,13 +1,15 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tarnivex.Core
 import Tarnivex.Localization
 import Tarnivex.Themes
+import Tarnivex.Views
 import Tarnivex.Workspace
 
-// One support request of the Sessions section: its tile, title, status and details, its pill, and its
-// actions. The actions are the panel's commands with the row's item as parameter.
+// One support request of the Sessions section: the tile with its presence dot; the title, the status pill
+// and the chips, the summary, the customer's location and the address warning; then the actions: the
+// screen, the chat, the file commander and the actions menu. Every action is a command of the panel (or of
+// the request's chat) with the row's item as parameter.
 StyledBorder {
     id: row
     required property SupportRequestItemViewModel item
@@ -19,181 +21,301 @@ StyledBorder {
     Layout.fillWidth: true
     visible: row.item.matchesSearch
 
+    // The Files button opens the request's file commander through the opener the page sets.
+    ChatViewController {
+        id: files
+        chat: row.item.chat
+    }
+
     RowLayout {
         spacing: 14
 
-        StyledBorder {
-            classes: "tile"
-            Layout.alignment: Qt.AlignTop
-            LineIcon {
-                anchors.centerIn: parent
-                kind: row.item.tileIcon
-                size: 20
-                implicitWidth: 20
-                implicitHeight: 20
+        Item {
+            Layout.alignment: Qt.AlignVCenter
+            implicitWidth: tile.implicitWidth
+            implicitHeight: tile.implicitHeight
+            StyledBorder {
+                id: tile
+                objectName: "requestTile"
+                classes: "tile"
+                LineIcon {
+                    anchors.centerIn: parent
+                    kind: row.item.tileIcon
+                    size: 18
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    foreground: tile.Style.foreground
+                }
+            }
+            StyledEllipse {
+                objectName: "presenceDot"
+                classes: "presence" + (row.item.isAgentOnline ? " online" : "")
+                         + (row.item.isScreenAllowed ? " session" : "")
             }
         }
 
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
             spacing: 3
-            RowLayout {
+
+            Flow {
+                Layout.fillWidth: true
                 spacing: 8
                 StyledText {
                     objectName: "requestTitle"
-                    classes: row.item.isCodeTitle ? "heading mono" : "heading"
-                    Layout.fillWidth: true
+                    visible: row.item.hasMachine
                     text: row.item.titleLabel
-                    elide: Text.ElideRight
+                    font.weight: Font.DemiBold
+                    font.pixelSize: Theme.palette.number("FontSize14_5")
+                    height: pill.height
+                    verticalAlignment: Text.AlignVCenter
                 }
-                StyledBorder {
+                StyledText {
+                    objectName: "requestCode"
+                    classes: "mono"
+                    visible: row.item.isCodeTitle
+                    text: row.item.titleLabel
+                    font.weight: Font.DemiBold
+                    font.pixelSize: Theme.palette.number("MonoFontSize16")
+                    height: Math.max(implicitHeight, pill.height)
+                    verticalAlignment: Text.AlignVCenter
+                }
+                RequestChip {
+                    id: pill
                     objectName: "requestPill"
                     classes: row.item.isPillSuccess ? "badge success"
-                           : row.item.isPillWarning ? "badge warning"
-                           : row.item.isPillInfo ? "badge info" : "badge"
-                    visible: row.item.pillLabel.length > 0
-                    StyledText { text: row.item.pillLabel; classes: "small" }
+                           : row.item.isPillInfo ? "badge info"
+                           : row.item.isPillWarning ? "badge warning" : "badge"
+                    text: row.item.pillLabel
+                    tip: row.item.statusLabel
                 }
-                StyledBorder {
-                    classes: row.item.isElevationWarning ? "badge warning" : "badge"
+                RequestChip {
+                    objectName: "deviceSessionChip"
+                    classes: "badge info"
+                    visible: row.item.isDeviceSession
+                    text: Tr.get("SessionsTexts.NoCode")
+                    tip: Tr.get("SessionsTexts.DeviceSessionTip")
+                }
+                RequestChip {
+                    objectName: "guestChip"
+                    classes: "badge info"
+                    visible: row.item.hasHostGuest
+                    icon: "utilisateurs"
+                    text: row.item.guestChipLabel
+                    tip: row.item.guestSectionText
+                }
+                RequestChip {
+                    objectName: "leavingGuestChip"
+                    classes: "badge warning"
+                    visible: row.item.isGuestLeaving
+                    icon: "utilisateurs"
+                    text: row.item.guestLeavingLabel
+                    tip: row.item.guestLeavingHint
+                }
+                RequestChip {
+                    objectName: "invitedByChip"
+                    classes: "badge info"
+                    visible: row.item.isGuest
+                    icon: "utilisateurs"
+                    text: row.item.invitedByLabel
+                    tip: row.item.guestHint
+                }
+                RequestChip {
+                    objectName: "elevationChip"
+                    classes: row.item.isElevationWarning ? "badge warning" : "badge info"
                     visible: row.item.hasElevationChip
-                    StyledText { text: row.item.elevationChipLabel; classes: "small" }
+                    icon: "securite"
+                    text: row.item.elevationChipLabel
+                    tip: row.item.elevationLabel
                 }
             }
             StyledText {
-                objectName: "requestStatus"
-                classes: "secondary"
-                Layout.fillWidth: true
-                text: row.item.statusLabel
-                wrapMode: Text.Wrap
-            }
-            StyledText {
+                objectName: "requestInfo"
                 classes: "secondary small"
                 Layout.fillWidth: true
-                visible: text.length > 0
                 text: row.item.infoLabel
-                wrapMode: Text.Wrap
-            }
-            StyledText {
-                classes: "secondary small"
-                Layout.fillWidth: true
-                visible: row.item.hasMachine
-                text: row.item.machineLabel
                 elide: Text.ElideRight
+                ScreenTipArea { text: row.item.statusLabel }
             }
-            StyledText {
-                classes: "secondary small"
-                Layout.fillWidth: true
-                visible: text.length > 0
-                text: row.item.addressLabel
-                elide: Text.ElideRight
+            RowLayout {
+                objectName: "locationLine"
+                Layout.topMargin: 2
+                spacing: 6
+                visible: row.item.hasClientLocation
+                Image {
+                    objectName: "countryFlag"
+                    visible: !row.item.isClientLocationHidden
+                    source: row.item.clientCountry.length > 0 ? "image://flags/" + row.item.clientCountry : ""
+                    sourceSize.width: 20
+                    sourceSize.height: 15
+                    Layout.preferredWidth: 20
+                    Layout.preferredHeight: 15
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                LineIcon {
+                    visible: row.item.isClientLocationHidden
+                    kind: "alerte"
+                    size: 14
+                    implicitWidth: 14
+                    implicitHeight: 14
+                    foreground: Theme.palette.color("WarningBrush")
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                StyledText {
+                    objectName: "locationLabel"
+                    classes: "secondary small"
+                    Layout.alignment: Qt.AlignVCenter
+                    text: row.item.clientLocationLabel
+                }
             }
-            StyledText {
-                classes: "secondary small"
+            RowLayout {
+                objectName: "addressWarningLine"
                 Layout.fillWidth: true
-                visible: text.length > 0
-                text: row.item.remainingLabel
-            }
-            StyledText {
-                classes: "secondary small"
-                Layout.fillWidth: true
-                visible: text.length > 0
-                text: row.item.transferStatus
-                wrapMode: Text.Wrap
+                Layout.topMargin: 2
+                spacing: 6
+                visible: row.item.hasAddressWarning
+                LineIcon {
+                    kind: "alerte"
+                    size: 14
+                    implicitWidth: 14
+                    implicitHeight: 14
+                    foreground: Theme.palette.color("WarningBrush")
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                StyledText {
+                    objectName: "addressWarning"
+                    classes: "small"
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    text: row.item.addressWarning
+                    font.weight: Font.DemiBold
+                    color: Theme.palette.color("WarningBrush")
+                    wrapMode: Text.Wrap
+                }
             }
         }
 
         RowLayout {
-            Layout.alignment: Qt.AlignTop
-            spacing: 8
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 6
 
-            StyledButton {
-                id: viewScreenButton
-                objectName: "viewScreen"
-                classes: "accent"
-                visible: row.item.isScreenAllowed
-                enabled: !row.item.isBusy
-                onClicked: row.support.viewScreenCommand.execute(row.item)
-                contentItem: RowLayout {
-                    spacing: 8
-                    LineIcon { kind: "ecran"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: viewScreenButton.Style.foreground }
-                    StyledText { text: Tr.get("SessionsTexts.ViewScreen") }
+            // The screen slot keeps its width when none of its three buttons shows.
+            Item {
+                objectName: "screenSlot"
+                implicitWidth: Math.max(186, viewScreenButton.implicitWidth, takeControlButton.implicitWidth,
+                                        consentButton.implicitWidth)
+                implicitHeight: Math.max(viewScreenButton.implicitHeight, takeControlButton.implicitHeight)
+                StyledButton {
+                    id: viewScreenButton
+                    objectName: "viewScreen"
+                    classes: "accent small"
+                    anchors.fill: parent
+                    visible: row.item.isScreenAllowed
+                    text: Tr.get("SessionsTexts.ViewScreen")
+                    onClicked: row.support.viewScreenCommand.execute(row.item)
+                }
+                StyledButton {
+                    id: takeControlButton
+                    objectName: "requestControl"
+                    classes: "accent small"
+                    anchors.fill: parent
+                    visible: row.item.canRequestControl
+                    enabled: !row.item.isBusy
+                    text: Tr.get("SessionsTexts.TakeControl")
+                    onClicked: row.support.requestControlCommand.execute(row.item)
+                    ScreenTipArea { text: Tr.get("SessionsTexts.TakeControlTip") }
+                }
+                StyledButton {
+                    id: consentButton
+                    objectName: "consentRequested"
+                    classes: "small"
+                    anchors.fill: parent
+                    visible: row.item.isAwaitingControl
+                    enabled: false
+                    text: Tr.get("SessionsTexts.ConsentRequested")
                 }
             }
-            StyledButton {
-                objectName: "requestControl"
-                visible: row.item.canRequestControl
-                enabled: !row.item.isBusy && !row.item.isAwaitingControl
-                text: Tr.get("SessionsTexts.TakeControl")
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.get("SessionsTexts.TakeControlTip")
-                onClicked: row.support.requestControlCommand.execute(row.item)
+            Item {
+                objectName: "chatSlot"
+                implicitWidth: Math.max(34, openChatButton.implicitWidth)
+                implicitHeight: openChatButton.implicitHeight
+                StyledButton {
+                    id: openChatButton
+                    objectName: "openChat"
+                    classes: "small icon"
+                    anchors.fill: parent
+                    visible: row.item.hasAgent
+                    Accessible.name: Tr.get("SessionsTexts.ChatTip")
+                    onClicked: row.support.openChatCommand.execute(row.item)
+                    ScreenTipArea { text: Tr.get("SessionsTexts.ChatTip") }
+                    contentItem: RowLayout {
+                        spacing: 6
+                        LineIcon {
+                            kind: "discussion"
+                            size: 16
+                            implicitWidth: 16
+                            implicitHeight: 16
+                            foreground: openChatButton.Style.foreground
+                            Layout.alignment: Qt.AlignCenter
+                        }
+                        StyledBorder {
+                            objectName: "unreadBadge"
+                            classes: "count"
+                            visible: row.item.chat !== null && row.item.chat.hasUnread
+                            StyledText { text: row.item.chat !== null ? row.item.chat.unreadLabel : "" }
+                        }
+                    }
+                }
             }
-            StyledButton {
-                id: openChatButton
-                objectName: "openChat"
-                classes: "icon"
-                visible: row.item.hasAgent
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.get("SessionsTexts.ChatTip")
-                onClicked: row.support.openChatCommand.execute(row.item)
-                contentItem: LineIcon { kind: "discussion"; size: 18; implicitWidth: 18; implicitHeight: 18; foreground: openChatButton.Style.foreground }
+            Item {
+                objectName: "filesSlot"
+                implicitWidth: Math.max(34, openFilesButton.implicitWidth)
+                implicitHeight: openFilesButton.implicitHeight
+                StyledButton {
+                    id: openFilesButton
+                    objectName: "openFiles"
+                    classes: "small icon"
+                    anchors.fill: parent
+                    visible: row.item.hasAgent
+                    enabled: row.item.chat !== null && row.item.chat.canSendFiles
+                    Accessible.name: Tr.get("FilesTexts.OpenFiles")
+                    onClicked: files.openFiles(row.Window.window)
+                    contentItem: LineIcon {
+                        kind: "dossier"
+                        size: 16
+                        implicitWidth: 16
+                        implicitHeight: 16
+                        foreground: openFilesButton.Style.foreground
+                    }
+                }
+                // Over the slot, so that it shows also while the button is disabled.
+                ScreenTipArea {
+                    visible: openFilesButton.visible
+                    text: Tr.get("FilesTexts.OpenFilesTip")
+                }
             }
             StyledButton {
                 id: moreActions
                 objectName: "moreActions"
-                classes: "icon"
-                visible: row.item.canRequestAdmin || row.item.canRequestPermanent
-                enabled: !row.item.isBusy
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.get("SessionsTexts.MoreActionsTip")
-                onClicked: actionsMenu.popup(moreActions, 0, moreActions.height)
-                contentItem: LineIcon { kind: "points"; size: 18; implicitWidth: 18; implicitHeight: 18; foreground: moreActions.Style.foreground }
-
-                StyledMenu {
-                    id: actionsMenu
-                    objectName: "actionsMenu"
-                    StyledMenuItem {
-                        objectName: "adminWithConsent"
-                        visible: row.item.canRequestAdmin
-                        height: visible ? implicitHeight : 0
-                        text: Tr.get("SessionsTexts.AdminWithConsent")
-                        onTriggered: row.support.requestAdminCommand.execute(row.item)
-                    }
-                    StyledMenuItem {
-                        objectName: "adminWithCredentials"
-                        visible: row.item.canRequestAdmin
-                        height: visible ? implicitHeight : 0
-                        text: Tr.get("SessionsTexts.AdminWithCredentials")
-                        onTriggered: row.credentialsRequested(false)
-                    }
-                    StyledMenuItem {
-                        objectName: "permanentWithConsent"
-                        visible: row.item.canRequestPermanent
-                        height: visible ? implicitHeight : 0
-                        text: Tr.get("SessionsTexts.PermanentWithConsent")
-                        onTriggered: row.support.requestPermanentCommand.execute(row.item)
-                    }
-                    StyledMenuItem {
-                        objectName: "permanentWithCredentials"
-                        visible: row.item.canRequestPermanent
-                        height: visible ? implicitHeight : 0
-                        text: Tr.get("SessionsTexts.PermanentWithCredentials")
-                        onTriggered: row.credentialsRequested(true)
-                    }
+                classes: "small icon"
+                Accessible.name: Tr.get("SessionsTexts.MoreActionsTip")
+                onClicked: actionsMenu.open()
+                ScreenTipArea { text: Tr.get("SessionsTexts.MoreActionsTip") }
+                contentItem: LineIcon {
+                    kind: "points"
+                    size: 16
+                    implicitWidth: 16
+                    implicitHeight: 16
+                    foreground: moreActions.Style.foreground
                 }
-            }
-            StyledButton {
-                objectName: "endRequest"
-                classes: row.item.closeConfirmation.isArmed ? "danger" : ""
-                enabled: !row.item.isBusy
-                text: row.item.closeConfirmation.isArmed
-                      ? (row.item.invitedBy.length > 0 ? Tr.get("SessionsTexts.ConfirmLeave")
-                                                       : Tr.get("SessionsTexts.ConfirmEnd"))
-                      : row.item.isPending ? Tr.get("SessionsTexts.CancelCode")
-                      : row.item.invitedBy.length > 0 ? Tr.get("SessionsTexts.LeaveSession")
-                      : Tr.get("SessionsTexts.End")
-                onClicked: row.support.cancelCommand.execute(row.item)
+
+                SupportRequestMenu {
+                    id: actionsMenu
+                    item: row.item
+                    support: row.support
+                    onCredentialsRequested: permanent => row.credentialsRequested(permanent)
+                }
             }
         }
     }

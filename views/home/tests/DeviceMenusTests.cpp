@@ -40,8 +40,7 @@ class DeviceMenusTest : public DevicesTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb")) << "runs under the test display";
-        App::StartViews(engine);
+        ASSERT_TRUE(App::PrepareViewEngine(engine)) << "runs under the test display";
         DevicesTest::SetUp();
     }
 
