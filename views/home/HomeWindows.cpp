@@ -420,11 +420,14 @@ void HomeWindows::openDeviceAccess(Workspace::DevicesViewModel* devices, QWindow
             return;
         if (accessWindow_ == window)
             accessWindow_ = nullptr;
-        // The window goes first, then its model: the next opening builds and loads a fresh one.
-        connect(window, &QObject::destroyed, section, [section] {
-            if (section)
-                section->SetAccessModel(nullptr);
-        });
+        // The window goes first, then its model: the next opening builds and loads a fresh one. A section
+        // already gone took its model with it.
+        if (section) {
+            connect(window, &QObject::destroyed, section, [section] {
+                if (section)
+                    section->SetAccessModel(nullptr);
+            });
+        }
         window->deleteLater();
     });
     window->show();
