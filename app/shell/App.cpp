@@ -14,6 +14,7 @@
 #include "core/UnexpectedErrors.h"
 #include "localization/ShellTexts.h"
 #include "server/auth/TokenManager.h"
+#include "themes/ArtImageProvider.h"
 #include "themes/PortalColorScheme.h"
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
@@ -44,6 +45,9 @@ App::~App() = default;
 
 void App::OnFrameworkInitializationCompleted()
 {
+    // The sign-in page's backdrop takes longer to draw than the rest of the page to build: it is drawn on
+    // another thread while the window and the services are made.
+    Themes::ArtImageProvider::PrepareWaves();
     // The saved theme is in force before the first window exists. The desktop counts as light until its
     // colour-scheme portal answers.
     auto* portal =
