@@ -184,6 +184,12 @@ void ArtImageProvider::PrepareWaves(QSize size)
         drawings.insert(key, QtConcurrent::run(&ArtImageProvider::RenderWaves, size));
 }
 
+void ArtImageProvider::ForgetWaves()
+{
+    const QMutexLocker lock(&drawingMutex);
+    drawings.clear();
+}
+
 QImage ArtImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {
     if (id != QLatin1String("waves"))

@@ -24,6 +24,9 @@ public:
     // Starts drawing the waves at `size` on the thread pool, so that the page that shows them later finds
     // them drawn, or waits only for the rest of the drawing. Once per size; the drawing is kept.
     static void PrepareWaves(QSize size = DefaultWavesSize());
+    // Forgets the drawings kept for later pages (a view that shows one keeps its own): for a start that
+    // prepared the waves and then opened on another page.
+    static void ForgetWaves();
 
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 };

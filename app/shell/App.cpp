@@ -20,6 +20,7 @@
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
 #include "update/AppUpdate.h"
+#include "views/signin/LoginViewModel.h"
 
 #include <QCoroFuture>
 #include <QDBusConnection>
@@ -160,6 +161,10 @@ QCoro::Task<> App::StartAsync()
     StartTrace::Mark("update check");
     navigator_->Start();
     StartTrace::MarkPageShown("navigator started");
+    // A remembered session opens on the connecting page: the backdrop drawn for the sign-in page is not
+    // kept for a sign-out that may never come.
+    if (!qobject_cast<Server::LoginViewModel*>(navigator_->CurrentPage()))
+        Themes::ArtImageProvider::ForgetWaves();
 }
 
 void App::ShowUpdateProgress(const QString& text)

@@ -114,7 +114,7 @@ TEST(KestovaArt, WavesAreDrawnOncePerSizeAndFillTheirBox)
 }
 
 // The page that shows the waves gets the drawing prepared for it, the same picture as one drawn when asked,
-// and a second preparation draws nothing again.
+// and a second preparation draws nothing again; once forgotten, it is drawn anew.
 TEST(KestovaArt, PreparedWavesAreTheDrawingThePageGets)
 {
     const QSize size(320, 160);
@@ -140,6 +140,8 @@ TEST(KestovaArt, PreparedWavesAreTheDrawingThePageGets)
     EXPECT_LE(worst, 1);
     ArtImageProvider::PrepareWaves(size);
     EXPECT_EQ(provider.requestImage(QStringLiteral("waves"), &given, size).cacheKey(), shown.cacheKey());
+    ArtImageProvider::ForgetWaves();
+    EXPECT_NE(provider.requestImage(QStringLiteral("waves"), &given, size).cacheKey(), shown.cacheKey());
 }
 
 } // namespace
