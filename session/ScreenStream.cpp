@@ -48,11 +48,12 @@ ScreenStream::DecoderFactory ScreenStream::DefaultDecoders()
 }
 
 ScreenStream::ScreenStream(ScreenStreamOwner& owner, std::int32_t screen, const DecoderFactory& decoders)
-    : owner_(owner), screen_(screen), decoder_(decoders()), lastKeyFrameRequest_(kNever)
+    : owner_(owner), screen_(screen), cancellation_(owner.Cancellation()), decoder_(decoders()),
+      lastKeyFrameRequest_(kNever)
 {
     rent_ = [this](std::size_t length) { return owner_.Rent(length); };
     onImage_ = [this](const Media::DecodedImage& image) { OnImage(image); };
-    task_ = std::thread([this, stop = owner_.Cancellation()]() mutable { DecodeLoop(stop); });
+    task_ = std::thread([this, stop = cancellation_]() mutable { DecodeLoop(stop); });
 }
 
 ScreenStream::~ScreenStream()
@@ -71,9 +72,12 @@ void ScreenStream::Enqueue(std::span<const std::uint8_t> data, std::uint32_t rtp
     }
     backlog_.fetch_add(1);
     bool written = false;
+    bool closed = false;
     {
         std::lock_guard lock(mutex_);
-        if (!completed_ && count_ < QueueCapacity) {
+        // Once the session is cancelled the task takes nothing more.
+        closed = completed_ || cancellation_.stop_requested();
+        if (!closed && count_ < QueueCapacity) {
             AccessUnit& slot = queue_[(head_ + count_) % QueueCapacity];
             slot.Data = std::move(spare_[--spareCount_]);
             if (slot.Data.capacity() < data.size()) {
@@ -93,8 +97,12 @@ void ScreenStream::Enqueue(std::span<const std::uint8_t> data, std::uint32_t rtp
         return;
     }
     backlog_.fetch_sub(1);
+    if (closed) {
+        owner_.AddDroppedUnits(UnitDrop::SessionEnded);
+        return;
+    }
     overflow_.store(1);
-    owner_.AddDroppedUnit();
+    owner_.AddDroppedUnits(UnitDrop::QueueFull);
     RequestKeyFrameThrottled();
 }
 
@@ -164,7 +172,7 @@ void ScreenStream::DecodeOne(AccessUnit& unit)
         }
         if (waitingForIdr_) {
             if (!isIdr) {
-                owner_.AddDroppedUnit();
+                owner_.AddDroppedUnits(UnitDrop::AwaitingKeyFrame);
                 RequestKeyFrameThrottled();
                 return;
             }
@@ -215,6 +223,16 @@ void ScreenStream::Join()
         return;
     }
     task_.join();
+    {
+        // Once cancelled, the task ends as soon as it finds the queue empty, and what came in before the
+        // queue was closed stays there: dropped, and counted.
+        std::lock_guard lock(mutex_);
+        if (count_ > 0) {
+            owner_.AddDroppedUnits(UnitDrop::SessionEnded, static_cast<std::int64_t>(count_));
+            for (; count_ > 0; --count_, head_ = (head_ + 1) % QueueCapacity)
+                spare_[spareCount_++] = std::move(queue_[head_].Data);
+        }
+    }
     if (!stopError_.empty()) {
         owner_.Trace(QStringLiteral("Décodage de l'écran %1 arrêté sur erreur : %2")
                          .arg(QString::number(screen_ + 1), QString::fromStdString(stopError_)));

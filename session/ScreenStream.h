@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,7 @@ private:
 
     ScreenStreamOwner& owner_;
     const std::int32_t screen_;
+    const std::stop_token cancellation_;
     QueueDelayEstimator queueDelay_;
     Media::FrameContinuity continuity_;
     std::unique_ptr<Media::IH264Decoder> decoder_;

@@ -42,6 +42,16 @@ void ScreenStreamOwner::Receive(const Transport::ReceivedFrame& frame)
         stream->Enqueue({reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
                          static_cast<std::size_t>(frame.Data.size())},
                         frame.RtpTimestamp, frame.Key);
+    else if (IsScreen(frame.Screen))
+        AddDroppedUnits(UnitDrop::SessionEnded); // a first frame once the session is cancelled
+}
+
+std::int64_t ScreenStreamOwner::DroppedUnits() const
+{
+    std::int64_t all = 0;
+    for (const auto& count : droppedUnits_)
+        all += count.load();
+    return all;
 }
 
 std::shared_ptr<ScreenStream> ScreenStreamOwner::ExistingStream(std::int32_t screen) const

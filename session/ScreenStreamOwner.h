@@ -31,6 +31,13 @@ namespace Tarnivex::Session {
 
 class ScreenStream;
 
+// Why an access unit that arrived was never decoded.
+enum class UnitDrop {
+    QueueFull,        // its screen's queue was full
+    AwaitingKeyFrame, // skipped up to the next key frame, after a full queue or a backlog
+    SessionEnded,     // it arrived once the queue was closed, or was still queued when the decoding ended
+};
+
 // The screen streams of one session and what they share: the four streams themselves (each made on its
 // screen's first frame), the clock and its origin, the picture pool, the counters, the clock
 // synchronisation, the latency samples, the queue delays, the key-frame path to the peer and the
@@ -86,10 +93,18 @@ public:
     void ReturnImageBuffer(Media::PixelBufferPtr buffer) { pool_.Return(std::move(buffer)); }
     const Media::ImageBufferPool& Pool() const { return pool_; }
 
-    std::int64_t DroppedUnits() const { return droppedUnits_.load(); }
+    // Every unit dropped, and those dropped for one reason.
+    std::int64_t DroppedUnits() const;
+    std::int64_t DroppedUnits(UnitDrop reason) const
+    {
+        return droppedUnits_[static_cast<std::size_t>(reason)].load();
+    }
     std::int64_t RepairedImages() const { return repairedImages_.load(); }
     std::int64_t DecodedImages() const { return decodedImages_.load(); }
-    void AddDroppedUnit() { droppedUnits_.fetch_add(1); }
+    void AddDroppedUnits(UnitDrop reason, std::int64_t count = 1)
+    {
+        droppedUnits_[static_cast<std::size_t>(reason)].fetch_add(count);
+    }
     void AddRepairedImage() { repairedImages_.fetch_add(1); }
     void AddDecodedImage() { decodedImages_.fetch_add(1); }
 
@@ -133,7 +148,7 @@ private:
     TraceSink trace_;
     TimeSpan origin_;
     Media::ImageBufferPool pool_;
-    std::atomic<std::int64_t> droppedUnits_{0};
+    std::array<std::atomic<std::int64_t>, 3> droppedUnits_{};
     std::atomic<std::int64_t> repairedImages_{0};
     std::atomic<std::int64_t> decodedImages_{0};
     std::atomic<std::int32_t> maxQueueDelay_{0};

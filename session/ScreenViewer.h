@@ -142,6 +142,7 @@ public:
     std::int64_t DecodedImages() const { return owner_.DecodedImages(); }
     std::int64_t RepairedImages() const { return owner_.RepairedImages(); }
     std::int64_t DroppedUnits() const { return owner_.DroppedUnits(); }
+    std::int64_t DroppedUnits(UnitDrop reason) const { return owner_.DroppedUnits(reason); }
 
     // Raised on the screen's decode thread; the handler owns the image's buffer and gives it back with
     // ReturnImageBuffer.

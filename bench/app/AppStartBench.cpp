@@ -18,14 +18,16 @@
 // Three starts: the sign-in page with empty caches (a newcomer's first start: the OpenGL driver compiles
 // its shaders), the sign-in page once the caches are filled (every later start), and a start that resumes a
 // stored session against the server double program (connecting page, then the home page). The resumed start
-// needs a console built for the double's origin (bench/app/CMakeLists.txt builds one on demand).
+// needs a console built for the double's origin (bench/app/CMakeLists.txt builds one on demand), and counts
+// only when the console did resume: the double then has taken the stored refresh token.
 // The window is looked at every 5 ms through the X server, so the times are good to about that.
 //   scripts/with-services.sh build/bench/app/tarnivex_app_start_bench
 // KESTOVA_START_BENCH_IDLE (seconds) shortens the idle time for a quick look.
 #include "server/http/ServerEndpoint.h"
+#include "server/storage/DataProtectors.h"
 #include "server/storage/ITokenStore.h"
+#include "server/storage/ProtectedTokenStore.h"
 #include "server/storage/StoredSession.h"
-#include "server/storage/TokenStores.h"
 
 #include "ChildProcess.h"
 
@@ -258,13 +260,21 @@ QString StoreSession(const QString& dataHome)
     QString failure;
     try {
         const auto server = Server::ServerEndpoint::Parse(QString::fromLatin1(ResumeOrigin));
-        auto creating = Server::TokenStores::CreateDefaultAsync(server);
-        std::shared_ptr<Server::ITokenStore> store = QCoro::waitFor(creating);
+        auto protecting = Server::DataProtectors::DefaultAsync();
+        std::shared_ptr<const Server::IDataProtector> protector = QCoro::waitFor(protecting);
+        if (!protector) {
+            qputenv("XDG_DATA_HOME", previous);
+            return QStringLiteral("no keyring on the session bus: run under scripts/with-services.sh");
+        }
+        // The file that the console built for the double's origin reads: its built-in origin's file, which
+        // this program, built for another origin, would not choose by itself.
+        const auto store = std::make_shared<Server::ProtectedTokenStore>(
+            Server::ProtectedTokenStore::DefaultFilePath(), server.Origin(), protector);
         store->Save(Server::StoredSession(
             server.Origin(), RefreshToken, Email,
             Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
         if (!store->Load())
-            failure = QStringLiteral("the keyring keeps no session (memory-only token store)");
+            failure = QStringLiteral("the stored session cannot be read back");
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -295,6 +305,22 @@ QString StartDouble(QProcess& process, const QString& folder)
         return QStringLiteral("the server double did not start: ") +
                QString::fromLocal8Bit(process.readAllStandardError());
     return {};
+}
+
+// Whether the console resumed the stored session: the double has taken its refresh token (a refresh token
+// serves once) and written its state without it (every 500 ms); waits a few seconds for that.
+bool Resumed(const QString& folder)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QFile file(folder + QStringLiteral("/double-sessions.json"));
+        if (file.open(QIODevice::ReadOnly) && !file.readAll().contains(RefreshToken.toLatin1()))
+            return true;
+        if (clock.elapsed() > 5'000)
+            return false;
+        QThread::msleep(50);
+    }
 }
 
 Start RunConsole(const QString& folder, const QString& cache, bool resume, bool openGl, int idleSeconds)
@@ -338,10 +364,14 @@ Start RunConsole(const QString& folder, const QString& cache, bool resume, bool 
         start.failure = QStringLiteral("the console showed no content within %1 s").arg(GiveUpMs / 1000);
     } else {
         QThread::sleep(static_cast<unsigned long>(idleSeconds));
-        if (const std::optional<Memory> memory = ReadMemory(console.processId()))
+        const std::optional<Memory> memory = ReadMemory(console.processId());
+        if (memory)
             start.memory = *memory;
-        else
+        if (!memory)
             start.failure = QStringLiteral("the console ended while idle");
+        else if (resume && !Resumed(folder))
+            start.failure = QStringLiteral("the console did not resume the stored session against the server "
+                                           "double (its refresh token was never used)");
     }
     for (QProcess* process : {&console, &server}) {
         if (process->state() != QProcess::NotRunning) {

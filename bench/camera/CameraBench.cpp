@@ -1,8 +1,9 @@
 // The camera path's speed, in one run:
 // - YUYV to I420 on camera-like clips made by Debian's ffmpeg (a moving test picture with noise, so that
 //   every pixel changes): at full size at 640 × 480, 1080p and 4K, and decimated from 1280 × 720 and
-//   1920 × 1080 to the camera's 640 pixels; every picture checked against the sampling rule, then ours and
-//   libswscale in interleaved turns: median ratio with min and max;
+//   1920 × 1080 to the camera's 640 pixels; every picture checked against the sampling rule, then ours,
+//   libswscale and (at full size) libyuv in interleaved turns: median ratios with min and max (with
+//   `--instructions=<side>` only ten 1080p conversions by one side, for callgrind);
 // - the OpenH264 camera encoder at 300 kbit/s and 15 frames a second: time per frame, frames per second
 //   reached, and the bit rate produced against the target.
 #include "TestPrograms.h"
@@ -18,11 +19,13 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
+#include <libyuv/convert.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -103,8 +106,8 @@ double Milliseconds(const std::chrono::steady_clock::time_point& start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Every picture checked, then ours and swscale (same output size, nearest sample) in turns of rotating
-// order over the pictures.
+// Every picture checked, then ours, swscale (same output size, nearest sample) and, at full size, libyuv
+// in turns of rotating order over the pictures.
 void CompareInTurns(const char* name, int width, int height, int step, int frames, int turns)
 {
     const std::vector<Bytes> clip = CameraClip(width, height, frames);
@@ -120,36 +123,101 @@ void CompareInTurns(const char* name, int width, int height, int step, int frame
     }
     SwsContext* swscale = sws_getContext(width, height, AV_PIX_FMT_YUYV422, outWidth, outHeight,
                                          AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    if (swscale == nullptr) {
+        throw std::runtime_error("swscale made no context");
+    }
     std::uint8_t* planes[3] = {out.data(), out.data() + static_cast<std::size_t>(outWidth) * outHeight,
                                out.data() + static_cast<std::size_t>(outWidth) * outHeight * 5 / 4};
     const int strides[3] = {outWidth, outWidth / 2, outWidth / 2};
-    std::vector<double> ours, theirs, ratios;
+    // libyuv converts at full size only.
+    const int sides = step == 1 ? 3 : 2;
+    std::vector<double> ms[3], overOurs, overLibyuv;
     for (int turn = 0; turn < turns; ++turn) {
         const Bytes& picture = clip[static_cast<std::size_t>(turn) % clip.size()];
-        double t[2];
-        for (int i = 0; i < 2; ++i) {
-            const int which = (turn + i) % 2;
+        double t[3];
+        for (int i = 0; i < sides; ++i) {
+            const int which = (turn + i) % sides;
             const auto start = std::chrono::steady_clock::now();
             if (which == 0) {
                 CameraPixels::YuyvToI420(picture.data(), picture.size(), stride, outWidth, outHeight, step,
                                          out.data(), out.size());
-            } else {
+            } else if (which == 1) {
                 const std::uint8_t* source[1] = {picture.data()};
                 sws_scale(swscale, source, &stride, 0, height, planes, strides);
+            } else {
+                libyuv::YUY2ToI420(picture.data(), stride, planes[0], strides[0], planes[1], strides[1],
+                                   planes[2], strides[2], outWidth, outHeight);
             }
             t[which] = Milliseconds(start);
+            ms[which].push_back(t[which]);
         }
-        ours.push_back(t[0]);
-        theirs.push_back(t[1]);
-        ratios.push_back(t[1] / t[0]);
+        overOurs.push_back(t[1] / t[0]);
+        if (sides == 3) {
+            overLibyuv.push_back(t[0] / t[2]);
+        }
     }
     sws_freeContext(swscale);
-    const Spread ratio = SpreadOf(ratios);
-    std::printf("%-10s %4dx%-4d -> %3dx%-4d step %d %8.3f %8.3f   %5.2f [%4.2f, %5.2f]   %lld of %lld "
-                "samples differ\n",
-                name, width, height, outWidth, outHeight, step, SpreadOf(ours).median,
-                SpreadOf(theirs).median, ratio.median, ratio.min, ratio.max, wrong,
+    const Spread ratio = SpreadOf(overOurs);
+    std::printf("%-10s %4dx%-4d -> %3dx%-4d step %d %8.3f %8.3f", name, width, height, outWidth, outHeight,
+                step, SpreadOf(ms[0]).median, SpreadOf(ms[1]).median);
+    if (sides == 3) {
+        std::printf(" %8.3f", SpreadOf(ms[2]).median);
+    } else {
+        std::printf(" %8s", "-");
+    }
+    std::printf("   %5.2f [%4.2f, %5.2f]", ratio.median, ratio.min, ratio.max);
+    if (sides == 3) {
+        const Spread yuv = SpreadOf(overLibyuv);
+        std::printf("   %5.2f [%4.2f, %5.2f]", yuv.median, yuv.min, yuv.max);
+    } else {
+        std::printf("   %-19s", "-");
+    }
+    std::printf("   %lld of %lld samples differ\n", wrong,
                 static_cast<long long>(out.size()) * static_cast<long long>(clip.size()));
+}
+
+// Ten conversions of a 1080p YUYV picture at full size by one side, alone in this function for
+// callgrind's --toggle-collect (bench/README.md).
+[[gnu::noinline]] void ConvertForCounting(const std::string& side, const Bytes& picture, Bytes& out,
+                                          SwsContext* swscale)
+{
+    constexpr int Width = 1920, Height = 1080, Stride = 2 * Width;
+    std::uint8_t* planes[3] = {out.data(), out.data() + Width * Height, out.data() + Width * Height * 5 / 4};
+    const int strides[3] = {Width, Width / 2, Width / 2};
+    for (int i = 0; i < 10; ++i) {
+        if (side == "ours") {
+            CameraPixels::YuyvToI420(picture.data(), picture.size(), Stride, Width, Height, 1, out.data(),
+                                     out.size());
+        } else if (side == "swscale") {
+            const std::uint8_t* source[1] = {picture.data()};
+            sws_scale(swscale, source, &Stride, 0, Height, planes, strides);
+        } else {
+            libyuv::YUY2ToI420(picture.data(), Stride, planes[0], strides[0], planes[1], strides[1],
+                               planes[2], strides[2], Width, Height);
+        }
+    }
+}
+
+int CountInstructions(const std::string& side)
+{
+    if (side != "ours" && side != "swscale" && side != "libyuv") {
+        std::fprintf(stderr, "--instructions: ours, swscale or libyuv\n");
+        return 2;
+    }
+    Bytes picture(static_cast<std::size_t>(1920) * 1080 * 2);
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<std::uint8_t>(i * 7 + i / 3840);
+    }
+    Bytes out(static_cast<std::size_t>(1920) * 1080 * 3 / 2);
+    SwsContext* swscale = sws_getContext(1920, 1080, AV_PIX_FMT_YUYV422, 1920, 1080, AV_PIX_FMT_YUV420P,
+                                         SWS_POINT, nullptr, nullptr, nullptr);
+    if (swscale == nullptr) {
+        return 1;
+    }
+    ConvertForCounting(side, picture, out, swscale);
+    sws_freeContext(swscale);
+    std::printf("%s: ten 1080p conversions in ConvertForCounting\n", side.c_str());
+    return 0;
 }
 
 // A camera-like picture: a gradient with some movement per frame.
@@ -198,20 +266,27 @@ BENCHMARK(Encode)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--instructions=", 15) == 0) {
+            return CountInstructions(argv[i] + 15);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf(
         "\nYUYV to I420 on one thread, in interleaved turns on camera-like clips; every picture checked "
-        "against the sampling rule.\nBaseline: swscale (sws_scale yuyv422 to yuv420p to the same output "
-        "size, SWS_POINT; when decimating it samples differently: a speed reference).\n"
-        "Ratio: swscale/ours, median [min, max] over the turns; above 1 means ours is faster.\n");
-    std::printf("%-10s %-22s %-6s %8s %8s   %-19s\n", "clip", "size", "", "ours ms", "sws ms",
-                "swscale/ours");
+        "against the sampling rule.\nBaselines: swscale (sws_scale yuyv422 to yuv420p to the same output "
+        "size, SWS_POINT, one thread; when decimating it samples differently: a speed reference) and, at "
+        "full size, libyuv (YUY2ToI420, a speed reference).\n"
+        "Ratios: median [min, max] over the turns; swscale/ours > 1 and ours/libyuv < 1 mean ours is "
+        "faster.\n");
+    std::printf("%-10s %-22s %-6s %8s %8s %8s   %-19s   %-19s\n", "clip", "size", "", "ours ms", "sws ms",
+                "yuv ms", "swscale/ours", "ours/libyuv");
     CompareInTurns("camera", 640, 480, 1, 30, 400);
     CompareInTurns("1080p", 1920, 1080, 1, 10, 200);
     CompareInTurns("4K", 3840, 2160, 1, 4, 100);
     CompareInTurns("720p", 1280, 720, 2, 20, 300);
     CompareInTurns("1080p", 1920, 1080, 3, 10, 300);
-    std::printf("target: swscale/ours >= 1.0\n");
+    std::printf("target: swscale/ours >= 1.0 (libyuv beside it for reference)\n");
     return 0;
 }

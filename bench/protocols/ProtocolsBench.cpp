@@ -1,7 +1,8 @@
 // The agent messages the console reads and writes most often, beside a bare baseline doing the same work:
 // for reading, nlohmann's parse of the same text with the same fields taken out and checked; for writing, the
-// same text appended by hand (std::to_chars for the numbers) into the same QString. The aim is at most 1.5 ×
-// the baseline's time. Each figure is per message; the ratios are medians of interleaved turns.
+// same text appended by hand (std::to_chars for the numbers, rounded to five decimals as the protocol does)
+// into the same QString. The aim is at most 1.5 × the baseline's time. Each figure is per message; the ratios
+// are medians of interleaved turns, once both sides are seen to give the same fields and the same text.
 #include "protocols/InputProtocol.h"
 #include "protocols/PointerProtocol.h"
 #include "protocols/ScreenFeedback.h"
@@ -14,6 +15,7 @@
 #include <charconv>
 #include <chrono>
 #include <string>
+#include <string_view>
 
 using namespace Tarnivex::Contracts::Screen;
 
@@ -31,7 +33,8 @@ bool ReadPositionOurs(PointerPosition& position)
     return PointerProtocol::TryParsePosition(bytes, position);
 }
 
-// The fields the protocol takes out, with the same checks of version, type and kinds.
+// The fields the protocol takes out, with the same checks of version, type, kinds and ranges (a screen side
+// from 1 to 16,384, the screen from 0 to 3).
 bool ReadPositionBare(PointerPosition& position)
 {
     const auto json = nlohmann::json::parse(Position, nullptr, false);
@@ -46,7 +49,18 @@ bool ReadPositionBare(PointerPosition& position)
     position.ScreenHeight = json["h"].get<std::int32_t>();
     position.Visible = json["vis"].get<int>() != 0;
     position.Sequence = json["s"].get<std::int64_t>();
-    position.Screen = json.value("i", 0);
+    for (const char* side : {"w", "h"})
+        if (const auto value = json[side].get<std::int64_t>(); value < 1 || value > 16384)
+            return false;
+    std::int32_t screen = 0;
+    if (const auto i = json.find("i"); i != json.end()) {
+        if (!i->is_number())
+            return false;
+        screen = i->is_number_integer() ? i->get<std::int32_t>() : 0;
+        if (screen < 0 || screen > 3)
+            return false;
+    }
+    position.Screen = screen;
     return true;
 }
 
@@ -70,21 +84,37 @@ bool ReadPongBare(PongFields& pong)
         return false;
     pong.id = json["id"].get<std::int32_t>();
     pong.clocks.clear();
-    if (const auto screens = json.find("s"); screens != json.end() && screens->is_array()) {
-        for (const auto& item : *screens) {
-            if (pong.clocks.size() == 4)
-                break;
-            if (!item.is_object() || !item.contains("i") || !item.contains("r"))
-                continue;
-            ScreenClock clock;
-            clock.Screen = item["i"].get<std::int32_t>();
-            clock.RtpTimestamp = item["r"].get<std::uint32_t>();
-            clock.EncodeMedianMilliseconds = item.value("e50", 0.0);
-            clock.EncodeP95Milliseconds = item.value("e95", 0.0);
-            clock.Encoder = QString::fromStdString(item.value("enc", std::string()));
-            pong.clocks.push_back(std::move(clock));
-        }
+    const auto screens = json.find("s");
+    if (screens == json.end() || !screens->is_array())
+        return false;
+    const auto missingOrNumber = [](const nlohmann::json& object, const char* key) {
+        const auto found = object.find(key);
+        return found == object.end() || found->is_number();
+    };
+    // As the protocol: at most four clocks, and a malformed one among them refuses the message.
+    for (const auto& item : *screens) {
+        if (pong.clocks.size() == 4)
+            break;
+        if (!item.is_object())
+            return false;
+        const auto i = item.find("i");
+        const auto r = item.find("r");
+        if (i == item.end() || !i->is_number_integer() || i->get<std::int64_t>() < 0 ||
+            i->get<std::int64_t>() > 3 || r == item.end() || !r->is_number_unsigned() ||
+            r->get<std::uint64_t>() > 0xffffffffU || !missingOrNumber(item, "e50") ||
+            !missingOrNumber(item, "e95"))
+            return false;
+        ScreenClock clock;
+        clock.Screen = i->get<std::int32_t>();
+        clock.RtpTimestamp = r->get<std::uint32_t>();
+        clock.EncodeMedianMilliseconds = item.value("e50", 0.0);
+        clock.EncodeP95Milliseconds = item.value("e95", 0.0);
+        if (const auto encoder = item.find("enc"); encoder != item.end() && encoder->is_string())
+            clock.Encoder = QString::fromStdString(encoder->get<std::string>()).left(100);
+        pong.clocks.push_back(std::move(clock));
     }
+    if (!missingOrNumber(json, "rr"))
+        return false;
     pong.interval.reset();
     if (const auto rr = json.find("rr"); rr != json.end() && rr->is_number_integer())
         pong.interval = rr->get<std::int32_t>();
@@ -96,19 +126,33 @@ QString WriteMoveOurs(double x)
     return InputProtocol::MoveMessage(1, x, 0.5);
 }
 
-void AppendNumber(std::string& out, double value)
+// A coordinate as the protocol writes it: clamped to 0 … 1, five decimals at most, no trailing zeros.
+void AppendFraction(std::string& out, double value)
 {
+    if (!(value > 0)) {
+        out += '0';
+        return;
+    }
+    if (value >= 1) {
+        out += '1';
+        return;
+    }
     char digits[32];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, static_cast<std::size_t>(written.ptr - digits));
+    const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 5);
+    std::string_view text(digits, static_cast<std::size_t>(written.ptr - digits));
+    while (text.back() == '0')
+        text.remove_suffix(1);
+    if (text.back() == '.')
+        text.remove_suffix(1);
+    out += text;
 }
 
 QString WriteMoveBare(double x)
 {
     std::string out = R"({"v":1,"t":"move","x":)";
-    AppendNumber(out, x);
+    AppendFraction(out, x);
     out += R"(,"y":)";
-    AppendNumber(out, 0.5);
+    AppendFraction(out, 0.5);
     out += R"(,"s":1})";
     return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
@@ -171,8 +215,26 @@ template <class F> double Seconds(int count, F work)
 constexpr int PerTurn = 5'000;
 constexpr int Pairs = 25;
 
+// Both readers take the same fields out, or the comparison says nothing.
+bool SameReading(benchmark::State& state)
+{
+    PointerPosition ours{};
+    PointerPosition bare{};
+    PongFields oursPong;
+    PongFields barePong;
+    if (!ReadPositionOurs(ours) || !ReadPositionBare(bare) || !(ours == bare) || !ReadPongOurs(oursPong) ||
+        !ReadPongBare(barePong) || oursPong.id != barePong.id || oursPong.clocks != barePong.clocks ||
+        oursPong.interval != barePong.interval) {
+        state.SkipWithError("the baseline does not read the same fields as the protocol");
+        return false;
+    }
+    return true;
+}
+
 void PositionInTurns(benchmark::State& state)
 {
+    if (!SameReading(state))
+        return;
     PointerPosition position{};
     Kestova::Bench::TurnFigures figures;
     for (auto _ : state)
@@ -190,6 +252,8 @@ void PositionInTurns(benchmark::State& state)
 
 void PongInTurns(benchmark::State& state)
 {
+    if (!SameReading(state))
+        return;
     PongFields pong;
     Kestova::Bench::TurnFigures figures;
     for (auto _ : state)
@@ -204,6 +268,14 @@ void PongInTurns(benchmark::State& state)
 
 void MoveInTurns(benchmark::State& state)
 {
+    for (const double x : {0.125, 0.5, 0.123456789}) {
+        if (WriteMoveOurs(x) != WriteMoveBare(x)) {
+            state.SkipWithError(("the baseline writes another text: " + WriteMoveBare(x).toStdString() +
+                                 " for " + WriteMoveOurs(x).toStdString())
+                                    .c_str());
+            return;
+        }
+    }
     Kestova::Bench::TurnFigures figures;
     const auto write = [](QString (*writer)(double)) {
         return Seconds(PerTurn, [writer](int i) {
@@ -214,8 +286,9 @@ void MoveInTurns(benchmark::State& state)
     for (auto _ : state)
         figures = Kestova::Bench::InTurns(
             Pairs, [&] { return write(WriteMoveOurs); }, [&] { return write(WriteMoveBare); });
-    Kestova::Bench::ReportRatio(state, "writing \"move\": time of InputProtocol::MoveMessage",
-                                "the same members appended by hand (std::to_chars) into a QString", figures);
+    Kestova::Bench::ReportRatio(
+        state, "writing \"move\": time of InputProtocol::MoveMessage",
+        "the same text appended by hand (std::to_chars, five decimals) into a QString", figures);
 }
 
 } // namespace

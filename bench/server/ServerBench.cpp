@@ -1,6 +1,7 @@
 // Requests per second of small authenticated GETs on loopback: ApiClient (bearer handler, error mapping and
 // JSON reading included) and a bare QNetworkAccessManager set up as the console's own (no cookie jar, no
-// cache, redirects not followed) that only sends the same bearer header and reads the body. The double runs
+// cache, redirects not followed) that sends the same headers (bearer, version, language, user agent) and
+// reads the body. The double runs
 // on a thread of its own; both variants talk to the same instance. The ratio of their rates is the median of
 // interleaved turns (target >= 0.80).
 #include "core/ErrorSink.h"
@@ -26,6 +27,8 @@
 
 #include <chrono>
 #include <future>
+#include <utility>
+#include <vector>
 
 using namespace Tarnivex::Server;
 using namespace Tarnivex::Core;
@@ -40,6 +43,8 @@ struct Fixture {
     std::shared_ptr<ApiClient> api;
     std::shared_ptr<TokenManager> tokens;
     QByteArray bearer;
+    // What every request of the console carries, sent by the bare client as well.
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
     QNetworkAccessManager bare;
 };
 
@@ -102,6 +107,10 @@ void Setup()
     if (!result.Tokens())
         throw std::runtime_error("connexion refusée");
     fixture->bearer = "Bearer " + result.Tokens()->AccessToken().toLatin1();
+    fixture->headers = {{"X-Tarnivex-Version", client.Version().toUtf8()},
+                        {"Accept-Language", ServerHttp::DisplayLanguage().toLatin1()},
+                        {"User-Agent", client.UserAgent().toUtf8()},
+                        {"Authorization", fixture->bearer}};
     // The console's own settings: no cookies kept, nothing cached, no redirect followed.
     fixture->bare.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     fixture->bare.setCookieJar(nullptr);
@@ -121,7 +130,8 @@ void BareGet()
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setRawHeader("Authorization", fixture->bearer);
+    for (const auto& [name, value] : fixture->headers)
+        request.setRawHeader(name, value);
     QNetworkReply* reply = fixture->bare.get(request);
     bool done = false;
     QObject::connect(reply, &QNetworkReply::finished, reply, [&done] { done = true; });
@@ -164,7 +174,7 @@ void BM_InTurns(benchmark::State& state)
             20, [] { return Rate(200, ApiGet); }, [] { return Rate(200, BareGet); });
     Kestova::Bench::ReportRatio(
         state, "GET network-check: requests a second through ApiClient (target >= 0.80)",
-        "a bare QNetworkAccessManager with the same settings and bearer header", figures);
+        "a bare QNetworkAccessManager with the same settings and headers, reading the body", figures);
 }
 
 BENCHMARK(BM_ApiClientGet)->MinTime(1.0)->UseRealTime();

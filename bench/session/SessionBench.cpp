@@ -5,11 +5,12 @@
 // SRTP, the jitter buffer and depayloading. Each side runs in a process of its own (this program with
 // --side), in interleaved turns; each turn measures 10 s once every screen has shown a picture.
 // Per side: processor time in percent of one core, the process's whole peak resident memory, and every
-// picture accounted for: each unit that arrived from the peer was given to the decoder, dropped by the
-// streams (a full queue, or waiting for a key frame), or was still queued at the end; each unit given to the
-// decoder came out as a picture (then shown), was decoded without a picture because a later one waited, or
-// gave none (a decoding error, discarded with a trace line, or a refused unit). The ratios (session over
-// the pipeline alone) are medians of the turns.
+// picture accounted for: each unit that arrived from the peer was given to the decoder or dropped by the
+// streams with their reason (a full queue; skipped up to the next key frame; the session ended, with the unit
+// still queued or arriving after the queues closed), and any other is printed as unaccounted; each unit given
+// to the decoder came out as a picture (then shown), was decoded without a picture because a later one
+// waited, or gave none (a decoding error, discarded with a trace line, or a refused unit). The ratios
+// (session over the pipeline alone) are medians of the turns.
 #include "AgentDoubleProcess.h"
 #include "AwaitTask.h"
 #include "ChildProcess.h"
@@ -59,16 +60,20 @@ struct Figures {
     std::int64_t unconverted = 0;
     std::int64_t decoded = 0;
     std::int64_t shown = 0;
-    std::int64_t dropped = 0;
+    std::int64_t queueFull = 0;
+    std::int64_t awaitingKey = 0;
+    std::int64_t ended = 0;
     std::int64_t discarded = 0;
-    std::int64_t Queued() const { return arrived - toDecoder - dropped; }
+    std::int64_t Dropped() const { return queueFull + awaitingKey + ended; }
+    std::int64_t Unaccounted() const { return arrived - toDecoder - Dropped(); }
     std::int64_t NoPicture() const { return toDecoder - decoded - unconverted; }
 
     std::string Line() const
     {
         std::ostringstream out;
         out << "figures " << cpuPercent << ' ' << peakMiB << ' ' << arrived << ' ' << toDecoder << ' '
-            << unconverted << ' ' << decoded << ' ' << shown << ' ' << dropped << ' ' << discarded;
+            << unconverted << ' ' << decoded << ' ' << shown << ' ' << queueFull << ' ' << awaitingKey << ' '
+            << ended << ' ' << discarded;
         return out.str();
     }
     static std::optional<Figures> Parse(const std::string& text)
@@ -79,7 +84,7 @@ struct Figures {
         std::istringstream in(text.substr(at + 8));
         Figures f;
         in >> f.cpuPercent >> f.peakMiB >> f.arrived >> f.toDecoder >> f.unconverted >> f.decoded >>
-            f.shown >> f.dropped >> f.discarded;
+            f.shown >> f.queueFull >> f.awaitingKey >> f.ended >> f.discarded;
         return in.fail() ? std::nullopt : std::optional(f);
     }
 };
@@ -156,6 +161,14 @@ void Take(Figures& figures, const Counts& counts)
     figures.discarded = counts.discarded;
 }
 
+// The units the streams dropped, by reason.
+template <class Counters> void TakeDrops(Figures& figures, const Counters& counters)
+{
+    figures.queueFull = counters.DroppedUnits(Session::UnitDrop::QueueFull);
+    figures.awaitingKey = counters.DroppedUnits(Session::UnitDrop::AwaitingKeyFrame);
+    figures.ended = counters.DroppedUnits(Session::UnitDrop::SessionEnded);
+}
+
 // Runs the event loop idle for the window (no spinning core is added) and gives the processor share.
 double MeasureWindow()
 {
@@ -208,7 +221,7 @@ std::optional<Figures> PipelineAlone()
         stream->Stop();
     Take(figures, counts);
     figures.decoded = owner.DecodedImages();
-    figures.dropped = owner.DroppedUnits();
+    TakeDrops(figures, owner);
     return figures;
 }
 
@@ -256,7 +269,7 @@ std::optional<Figures> WholeSession()
     Kestova::Testing::Await(viewer->DisposeAsync());
     Take(figures, counts);
     figures.decoded = viewer->DecodedImages();
-    figures.dropped = viewer->DroppedUnits();
+    TakeDrops(figures, *viewer);
     return figures;
 }
 
@@ -286,15 +299,28 @@ void Report(benchmark::State& state, const std::string& prefix, const std::vecto
     state.counters[prefix + "_peak_resident_MiB"] = Kestova::Bench::SpreadOf(peak).Median;
     if (turns.empty())
         return;
-    // Every picture of the last turn.
+    // Every picture of the last turn, in detail.
     const Figures& last = turns.back();
     const auto n = [](std::int64_t v) { return static_cast<long long>(v); };
-    std::printf("%s: %lld units arrived = %lld to the decoder + %lld dropped + %lld queued at the end\n",
-                prefix.c_str(), n(last.arrived), n(last.toDecoder), n(last.dropped), n(last.Queued()));
+    std::printf(
+        "%s: %lld units arrived = %lld to the decoder + %lld dropped (%lld on a full queue, %lld "
+        "skipped up to a key frame, %lld queued or arriving when the session ended) + %lld unaccounted\n",
+        prefix.c_str(), n(last.arrived), n(last.toDecoder), n(last.Dropped()), n(last.queueFull),
+        n(last.awaitingKey), n(last.ended), n(last.Unaccounted()));
     std::printf("%s: %lld to the decoder = %lld pictures (%lld shown) + %lld decoded without a picture (a "
                 "later unit waited) + %lld without any (%lld discarded on an error)\n",
                 prefix.c_str(), n(last.toDecoder), n(last.decoded), n(last.shown), n(last.unconverted),
                 n(last.NoPicture()), n(last.discarded));
+    // And over every turn, what no count explains.
+    std::int64_t unaccounted = 0;
+    std::int64_t withoutAny = 0;
+    for (const Figures& f : turns) {
+        unaccounted += f.Unaccounted();
+        withoutAny += f.NoPicture() - f.discarded;
+    }
+    std::printf("%s, all %zu turns: %lld units unaccounted, %lld given to the decoder without a picture and "
+                "without a trace line\n",
+                prefix.c_str(), turns.size(), n(unaccounted), n(withoutAny));
 }
 
 void InTurns(benchmark::State& state)

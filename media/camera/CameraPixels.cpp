@@ -7,15 +7,26 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 namespace Tarnivex::Media::Video {
 namespace {
 
-// The leading columns of a row pair at full size with the widest vector steps allowed; returns how many.
-int FullSizeSteps(const YuyvKernels::Rows& rows, int width)
+// The leading columns of a row pair with the widest vector steps allowed; returns how many. `width` is
+// where the vector steps stop (short of the output's width where the source ends before its rows do).
+int VectorSteps(const YuyvKernels::Rows& rows, int width, int step)
 {
+    if (!VectorCodes::Sse2()) {
+        return 0;
+    }
+    if (step == 2) {
+        return YuyvKernels::HalvedSse2(rows, width);
+    }
+    if (step != 1) {
+        return 0;
+    }
     const auto from = [&](int x) {
         const auto at = static_cast<std::size_t>(x);
         return YuyvKernels::Rows{rows.source0 + 2 * at, rows.source1 + 2 * at, rows.y0 + at,
@@ -46,10 +57,13 @@ void CameraPixels::YuyvToI420(const std::uint8_t* source, std::size_t sourceLeng
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::size_t needed = static_cast<std::size_t>(stride) *
                                (static_cast<std::size_t>(step) * static_cast<std::size_t>(height - 1) + 1);
+    // The last sample read must lie inside the source too (where the rows overlap, a stride below the span
+    // read): the last pixel's luma, or beyond it at step 1 the V of the last pair.
+    const std::size_t span =
+        std::max(static_cast<std::size_t>(2) * static_cast<std::size_t>(width - 1) * step + 1,
+                 static_cast<std::size_t>(4) * static_cast<std::size_t>(width / 2 - 1) * step + 4);
     if (destinationLength < pixels * 3 / 2 || stride < 0 || sourceLength < needed ||
-        // The last sample read must lie inside the source too.
-        sourceLength < static_cast<std::size_t>(step) * static_cast<std::size_t>(height - 1) * stride +
-                           static_cast<std::size_t>(4) * static_cast<std::size_t>(width / 2 - 1) * step + 4)
+        sourceLength < static_cast<std::size_t>(step) * static_cast<std::size_t>(height - 1) * stride + span)
         throw Core::ArgumentError("Tampon trop petit pour l'image.", "i420");
 
     std::uint8_t* yPlane = destination;
@@ -67,15 +81,22 @@ void CameraPixels::YuyvToI420(const std::uint8_t* source, std::size_t sourceLeng
                                          static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(width),
                                      uPlane + static_cast<std::size_t>(y / 2) * half,
                                      vPlane + static_cast<std::size_t>(y / 2) * half};
-        const int done = step == 1 ? FullSizeSteps(rows, width) : 0;
-        for (int x = done; x < width; ++x) {
-            rows.y0[x] = rows.source0[static_cast<std::size_t>(x) * pixelStep];
-            rows.y1[x] = rows.source1[static_cast<std::size_t>(x) * pixelStep];
-        }
+        // The vector steps read whole groups of source bytes: on the last rows only as far as the source.
+        const std::size_t left = sourceLength - static_cast<std::size_t>(y + 1) * rowStep;
+        const int done = VectorSteps(
+            rows, static_cast<int>(std::min(static_cast<std::size_t>(width), left / pixelStep)), step);
+        // The rest a pixel pair at a time: its two luma samples in each row and the chroma they share.
+        const std::uint8_t* s0 = rows.source0 + static_cast<std::size_t>(done) * pixelStep;
+        const std::uint8_t* s1 = rows.source1 + static_cast<std::size_t>(done) * pixelStep;
         for (std::size_t k = static_cast<std::size_t>(done / 2); k < half; ++k) {
-            const std::size_t c = k * 2 * pixelStep;
-            rows.u[k] = static_cast<std::uint8_t>((rows.source0[c + 1] + rows.source1[c + 1] + 1) >> 1);
-            rows.v[k] = static_cast<std::uint8_t>((rows.source0[c + 3] + rows.source1[c + 3] + 1) >> 1);
+            rows.y0[2 * k] = s0[0];
+            rows.y0[2 * k + 1] = s0[pixelStep];
+            rows.y1[2 * k] = s1[0];
+            rows.y1[2 * k + 1] = s1[pixelStep];
+            rows.u[k] = static_cast<std::uint8_t>((s0[1] + s1[1] + 1) >> 1);
+            rows.v[k] = static_cast<std::uint8_t>((s0[3] + s1[3] + 1) >> 1);
+            s0 += 2 * pixelStep;
+            s1 += 2 * pixelStep;
         }
     }
 }

@@ -105,6 +105,44 @@ int YuyvKernels::PairSse2(const Rows& rows, int width)
     return x;
 }
 
+// At step 2 each output pixel x is the four source bytes 4x..4x+3 (Y, U, Y', V), of which it takes the
+// luma Y; chroma k is the U and V of pixel 2k. The 32-bit lanes keep the samples apart until the packs,
+// whose signed saturation cannot bite on values of at most 255.
+int YuyvKernels::HalvedSse2(const Rows& rows, int width)
+{
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    const __m128i lowWord = _mm_set1_epi32(0xFFFF);
+    // The luma of 4 output pixels, one a lane.
+    const auto luma = [&](const std::uint8_t* p) { return _mm_and_si128(Sse2Load(p), lowByte); };
+    // The averaged U (low word) and V (high word) of the even lanes of 8 output pixels, in 4 lanes.
+    const auto chroma = [](const std::uint8_t* p0, const std::uint8_t* p1) {
+        const __m128i uv = [](__m128i a, __m128i b) {
+            const __m128i evenA = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0));
+            const __m128i evenB = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 1, 2, 0));
+            return _mm_unpacklo_epi64(evenA, evenB);
+        }(_mm_avg_epu8(Sse2Load(p0), Sse2Load(p1)), _mm_avg_epu8(Sse2Load(p0 + 16), Sse2Load(p1 + 16)));
+        return _mm_and_si128(_mm_srli_epi32(uv, 8), _mm_set1_epi32(0x00FF00FF));
+    };
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const std::uint8_t* p0 = rows.source0 + std::ptrdiff_t{x} * 4;
+        const std::uint8_t* p1 = rows.source1 + std::ptrdiff_t{x} * 4;
+        for (const auto& [source, out] : {std::pair{p0, rows.y0 + x}, std::pair{p1, rows.y1 + x}}) {
+            const __m128i low = _mm_packs_epi32(luma(source), luma(source + 16));
+            const __m128i high = _mm_packs_epi32(luma(source + 32), luma(source + 48));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+        }
+        const __m128i a = chroma(p0, p1);
+        const __m128i b = chroma(p0 + 32, p1 + 32);
+        const __m128i u = _mm_packs_epi32(_mm_and_si128(a, lowWord), _mm_and_si128(b, lowWord));
+        const __m128i v = _mm_packs_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16));
+        const __m128i planes = _mm_packus_epi16(u, v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows.u + x / 2), planes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows.v + x / 2), _mm_unpackhi_epi64(planes, planes));
+    }
+    return x;
+}
+
 KESTOVA_AVX2 int YuyvKernels::PairAvx2(const Rows& rows, int width)
 {
     int x = 0;
@@ -156,6 +194,10 @@ int YuyvKernels::PairAvx2(const Rows&, int)
     return 0;
 }
 int YuyvKernels::PairAvx512(const Rows&, int)
+{
+    return 0;
+}
+int YuyvKernels::HalvedSse2(const Rows&, int)
 {
     return 0;
 }

@@ -8,7 +8,7 @@ namespace Tarnivex::Media::Video {
 // with CameraPixels::YuyvToI420: luma copied, chroma the rounded-up mean of the two rows. Each converts the
 // leading columns of one pair of source rows into two luma rows and one row of each chroma plane, in
 // steps of 32 (SSE2, AVX2) or 64 (AVX-512) pixels, and returns how many columns it did; the caller does
-// the rest. The AVX ones run only where VectorCodes allows them.
+// the rest. Each runs only where VectorCodes allows it.
 class YuyvKernels {
 public:
     YuyvKernels() = delete;
@@ -25,6 +25,10 @@ public:
     static int PairSse2(const Rows& rows, int width);
     static int PairAvx2(const Rows& rows, int width);
     static int PairAvx512(const Rows& rows, int width);
+
+    // Decimation by 2 (every second pixel of every second row: a 1280-pixel camera to 640), `width` the
+    // output's; steps of 16 output pixels.
+    static int HalvedSse2(const Rows& rows, int width);
 };
 
 } // namespace Tarnivex::Media::Video

@@ -83,6 +83,67 @@ alignas(64) constexpr auto kAvx512CrLow = Widening<64>([](int pixel) { return pi
 alignas(64) constexpr auto kAvx512CrHigh = Widening<64>([](int pixel) { return 33 + pixel / 2 * 2; });
 constexpr __mmask64 kHighBytes = 0xAAAAAAAAAAAAAAAAULL;
 
+// ---- SSE2 ----
+// 16 pixels a step in two vectors of 8, in pixel order: an unpack with zero below widens each byte into the
+// high byte of its lane.
+
+struct Sse2Terms {
+    __m128i blue, green, red;
+};
+
+inline Sse2Terms Sse2TermsOf(__m128i cb, __m128i cr)
+{
+    return {_mm_add_epi16(_mm_mulhi_epu16(cb, _mm_set1_epi16(kBlueCb)), _mm_set1_epi16(kBlueBias)),
+            _mm_sub_epi16(
+                _mm_sub_epi16(_mm_set1_epi16(kGreenBias), _mm_mulhi_epu16(cb, _mm_set1_epi16(kGreenCb))),
+                _mm_mulhi_epu16(cr, _mm_set1_epi16(kGreenCr))),
+            _mm_add_epi16(_mm_mulhi_epu16(cr, _mm_set1_epi16(kRedCr)), _mm_set1_epi16(kRedBias))};
+}
+
+struct Sse2Channels {
+    __m128i blue, green, red;
+};
+
+inline Sse2Channels Sse2ChannelsOf(__m128i y, const Sse2Terms& t)
+{
+    const __m128i luma = _mm_mulhi_epu16(y, _mm_set1_epi16(kLuma));
+    const __m128i half = _mm_mulhi_epu16(y, _mm_set1_epi16(kLumaHalf));
+    const __m128i red = _mm_sub_epi16(luma, _mm_set1_epi16(kRedLow));
+    return {_mm_srai_epi16(_mm_adds_epi16(half, t.blue), 6), _mm_srai_epi16(_mm_adds_epi16(half, t.green), 6),
+            _mm_srai_epi16(_mm_adds_epi16(red, t.red), 7)};
+}
+
+// 16 pixels of one row from their 16 luma bytes and the terms of their two halves.
+inline void Sse2Row(const std::uint8_t* y, const Sse2Terms (&terms)[2], std::uint8_t* out)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i zero = _mm_setzero_si128();
+    const Sse2Channels low = Sse2ChannelsOf(_mm_unpacklo_epi8(zero, bytes), terms[0]);
+    const Sse2Channels high = Sse2ChannelsOf(_mm_unpackhi_epi8(zero, bytes), terms[1]);
+    const __m128i blue = _mm_packus_epi16(low.blue, high.blue);
+    const __m128i green = _mm_packus_epi16(low.green, high.green);
+    const __m128i red =
+        _mm_xor_si128(_mm_packs_epi16(low.red, high.red), _mm_set1_epi8(static_cast<char>(0x80)));
+    const __m128i alpha = _mm_set1_epi8(-1);
+    const __m128i bg0 = _mm_unpacklo_epi8(blue, green);
+    const __m128i bg1 = _mm_unpackhi_epi8(blue, green);
+    const __m128i ra0 = _mm_unpacklo_epi8(red, alpha);
+    const __m128i ra1 = _mm_unpackhi_epi8(red, alpha);
+    auto* at = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(at, _mm_unpacklo_epi16(bg0, ra0));
+    _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(bg0, ra0));
+    _mm_storeu_si128(at + 2, _mm_unpacklo_epi16(bg1, ra1));
+    _mm_storeu_si128(at + 3, _mm_unpackhi_epi16(bg1, ra1));
+}
+
+inline void Sse2Rows(const Bt601Kernels::Rows& rows, int x, const Sse2Terms (&terms)[2])
+{
+    Sse2Row(rows.y0 + x, terms, rows.out0 + std::ptrdiff_t{x} * 4);
+    if (rows.y1 != nullptr) {
+        Sse2Row(rows.y1 + x, terms, rows.out1 + std::ptrdiff_t{x} * 4);
+    }
+}
+
 // ---- AVX2 ----
 
 struct Avx2Terms {
@@ -222,6 +283,39 @@ KESTOVA_AVX512 inline void Avx512Row(const std::uint8_t* y, const Avx512Terms (&
 
 } // namespace
 
+int Bt601Kernels::PlanarSse2(const Rows& rows, const std::uint8_t* u, const std::uint8_t* v, int width)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // Each of 8 chroma samples twice, for the two columns of its block.
+        const __m128i cb8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2));
+        const __m128i cr8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2));
+        const __m128i cb = _mm_unpacklo_epi8(cb8, cb8);
+        const __m128i cr = _mm_unpacklo_epi8(cr8, cr8);
+        const Sse2Terms terms[2] = {Sse2TermsOf(_mm_unpacklo_epi8(zero, cb), _mm_unpacklo_epi8(zero, cr)),
+                                    Sse2TermsOf(_mm_unpackhi_epi8(zero, cb), _mm_unpackhi_epi8(zero, cr))};
+        Sse2Rows(rows, x, terms);
+    }
+    return x;
+}
+
+int Bt601Kernels::InterleavedSse2(const Rows& rows, const std::uint8_t* uv, int width)
+{
+    const __m128i crBytes = _mm_set1_epi16(static_cast<short>(0xFF00));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // 8 Cb, Cr pairs: Cb shifted into the high byte, Cr kept there; each word then twice.
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + x));
+        const __m128i cb = _mm_slli_epi16(pairs, 8);
+        const __m128i cr = _mm_and_si128(pairs, crBytes);
+        const Sse2Terms terms[2] = {Sse2TermsOf(_mm_unpacklo_epi16(cb, cb), _mm_unpacklo_epi16(cr, cr)),
+                                    Sse2TermsOf(_mm_unpackhi_epi16(cb, cb), _mm_unpackhi_epi16(cr, cr))};
+        Sse2Rows(rows, x, terms);
+    }
+    return x;
+}
+
 KESTOVA_AVX2 int Bt601Kernels::PlanarAvx2(const Rows& rows, const std::uint8_t* u, const std::uint8_t* v,
                                           int width)
 {
@@ -305,6 +399,14 @@ KESTOVA_AVX512 int Bt601Kernels::InterleavedAvx512(const Rows& rows, const std::
 
 #else
 
+int Bt601Kernels::PlanarSse2(const Rows&, const std::uint8_t*, const std::uint8_t*, int)
+{
+    return 0;
+}
+int Bt601Kernels::InterleavedSse2(const Rows&, const std::uint8_t*, int)
+{
+    return 0;
+}
 int Bt601Kernels::PlanarAvx2(const Rows&, const std::uint8_t*, const std::uint8_t*, int)
 {
     return 0;

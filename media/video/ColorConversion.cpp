@@ -239,7 +239,7 @@ struct PlanarChroma {
 
     int Cb(int x) const { return u[x / 2]; }
     int Cr(int x) const { return v[x / 2]; }
-    // The limited-range steps; x is a multiple of 32.
+    // The limited-range steps; x is a multiple of 16.
     int Limited(const RowPair& rows, int width) const
     {
         int x = 0;
@@ -248,6 +248,9 @@ struct PlanarChroma {
         }
         if (VectorCodes::Avx2()) {
             x += Bt601Kernels::PlanarAvx2(From(rows, x), u + x / 2, v + x / 2, width - x);
+        }
+        if (VectorCodes::Sse2()) {
+            x += Bt601Kernels::PlanarSse2(From(rows, x), u + x / 2, v + x / 2, width - x);
         }
         return x;
     }
@@ -286,6 +289,9 @@ struct InterleavedChroma {
         if (VectorCodes::Avx2()) {
             x += Bt601Kernels::InterleavedAvx2(From(rows, x), uv + x, width - x);
         }
+        if (VectorCodes::Sse2()) {
+            x += Bt601Kernels::InterleavedSse2(From(rows, x), uv + x, width - x);
+        }
         return x;
     }
 #if defined(__SSE2__)
@@ -313,7 +319,8 @@ struct InterleavedChroma {
 };
 
 // One chroma row and the luma rows it serves: the widest steps the processor has (for limited range the
-// 16-bit steps of Bt601Kernels), then SSE2 steps, then pixel by pixel up to the width.
+// 16-bit steps of Bt601Kernels, down to SSE2; for full range AVX2, then the SSE2 kernel above), then pixel
+// by pixel up to the width; with VectorCodes narrowed to Scalar all of it pixel by pixel.
 template <class Chroma>
 void ConvertRows(const Coefficients& k, [[maybe_unused]] const Split& split, const RowPair& rows,
                  const Chroma& chroma, int width)
@@ -327,15 +334,17 @@ void ConvertRows(const Coefficients& k, [[maybe_unused]] const Split& split, con
     }
 #endif
 #if defined(__SSE2__)
-    const Kernel kernel(k, split);
-    for (; x + 16 <= width; x += 16) {
-        ChromaTerms terms[2];
-        chroma.Terms(kernel, x, terms);
-        kernel.Run(rows.y0 + x, terms[0], rows.out0 + x * 4);
-        kernel.Run(rows.y0 + x + 8, terms[1], rows.out0 + x * 4 + 32);
-        if (rows.y1 != nullptr) {
-            kernel.Run(rows.y1 + x, terms[0], rows.out1 + x * 4);
-            kernel.Run(rows.y1 + x + 8, terms[1], rows.out1 + x * 4 + 32);
+    if (VectorCodes::Sse2()) {
+        const Kernel kernel(k, split);
+        for (; x + 16 <= width; x += 16) {
+            ChromaTerms terms[2];
+            chroma.Terms(kernel, x, terms);
+            kernel.Run(rows.y0 + x, terms[0], rows.out0 + x * 4);
+            kernel.Run(rows.y0 + x + 8, terms[1], rows.out0 + x * 4 + 32);
+            if (rows.y1 != nullptr) {
+                kernel.Run(rows.y1 + x, terms[0], rows.out1 + x * 4);
+                kernel.Run(rows.y1 + x + 8, terms[1], rows.out1 + x * 4 + 32);
+            }
         }
     }
 #endif

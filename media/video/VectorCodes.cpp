@@ -19,6 +19,18 @@ void VectorCodes::UseAtMost(VectorCode code)
     widest = code;
 }
 
+#if defined(__SSE2__)
+bool VectorCodes::Sse2()
+{
+    return Allowed(VectorCode::Sse2);
+}
+#else
+bool VectorCodes::Sse2()
+{
+    return false;
+}
+#endif
+
 #if defined(__x86_64__)
 bool VectorCodes::Avx2()
 {

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "StreamFixture.h"
+#include "transport/rtc/PeerState.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,7 @@ TEST_F(ScreenStreamTest, ABacklogOverThreeSkipsToTheNextIdrUnit)
     f.gate.Open();
     ASSERT_TRUE(PollUntil([&] { return f.Handled() == 13; }));
     EXPECT_EQ(f.owner.DroppedUnits(), 9); // units 1 to 9; unit 10 is the next IDR unit
+    EXPECT_EQ(f.owner.DroppedUnits(Tarnivex::Session::UnitDrop::AwaitingKeyFrame), 9);
     EXPECT_EQ(f.keyFrameRequests.load(), 1);
     ASSERT_EQ(f.ImageCount(), 2U);
     EXPECT_EQ(f.images[1].Timing.RtpTimestamp, 12 * kFrame);
@@ -125,7 +127,9 @@ TEST_F(ScreenStreamTest, AFullQueueDropsTheUnitAndEverythingUpToTheNextIdrUnit)
     EXPECT_EQ(f.keyFrameRequests.load(), 1);
     f.gate.Open();
     ASSERT_TRUE(PollUntil([&] { return f.Handled() == 38; }));
-    EXPECT_EQ(f.owner.DroppedUnits(), 37);   // the refused unit and units 1 to 36
+    EXPECT_EQ(f.owner.DroppedUnits(), 37); // the refused unit and units 1 to 36
+    EXPECT_EQ(f.owner.DroppedUnits(Tarnivex::Session::UnitDrop::QueueFull), 1);
+    EXPECT_EQ(f.owner.DroppedUnits(Tarnivex::Session::UnitDrop::AwaitingKeyFrame), 36);
     EXPECT_EQ(f.keyFrameRequests.load(), 1); // within the same second
     // From the next IDR unit on the stream shows pictures again.
     f.time.Advance(2s);
@@ -266,7 +270,9 @@ TEST_F(ScreenStreamTest, StopsQuietlyOrWithTheCancellationTraceLine)
         Feed(*stream, gop10_[0], 0);
         Kestova::Testing::Await(stream->StopAsync());
         stream->Enqueue(gop10_[1], kFrame, IsKey(gop10_[1])); // refused once the queue is complete
+        EXPECT_EQ(f.owner.DroppedUnits(Tarnivex::Session::UnitDrop::SessionEnded), 1);
         EXPECT_EQ(f.owner.DroppedUnits(), 1);
+        EXPECT_EQ(f.keyFrameRequests.load(), 0); // a closed queue asks for nothing
         Kestova::Testing::Await(stream->StopAsync());
     }
     {
@@ -279,6 +285,34 @@ TEST_F(ScreenStreamTest, StopsQuietlyOrWithTheCancellationTraceLine)
     std::lock_guard lock(f.traceMutex);
     ASSERT_EQ(f.traces.size(), 1);
     EXPECT_EQ(f.traces[0], "Décodage de l'écran 4 arrêté sur erreur : Opération annulée.");
+}
+
+TEST_F(ScreenStreamTest, NoUnitIsLostUncountedWhenTheSessionIsCancelled)
+{
+    using Tarnivex::Session::UnitDrop;
+    f.CollectImages();
+    auto stream = f.Stream();
+    HoldFirst(*stream, gop10_, 5);
+    f.owner.Cancel();
+    f.gate.Open();
+    Kestova::Testing::Await(stream->StopAsync());
+    // What waited when the session was cancelled is still taken: decoded, or skipped up to a key frame.
+    EXPECT_EQ(f.gate.calls.load() + f.owner.DroppedUnits(UnitDrop::AwaitingKeyFrame), 6);
+    // A unit for a stream of the cancelled session whose queue is not closed yet: its task takes nothing
+    // more.
+    auto open = f.Stream(2);
+    open->Enqueue(gop10_[0], 0, IsKey(gop10_[0]));
+    Kestova::Testing::Await(open->StopAsync());
+    EXPECT_EQ(f.owner.DroppedUnits(UnitDrop::SessionEnded), 1);
+    // A unit for the stopped stream, and a first frame of another screen, which makes no stream any more.
+    stream->Enqueue(gop10_[6], 6 * kFrame, IsKey(gop10_[6]));
+    Tarnivex::Transport::ReceivedFrame frame;
+    frame.Screen = 1;
+    frame.Data = QByteArray(reinterpret_cast<const char*>(gop10_[0].data()), qsizetype(gop10_[0].size()));
+    f.owner.Receive(frame);
+    EXPECT_EQ(f.owner.ExistingStream(1), nullptr);
+    EXPECT_EQ(f.owner.DroppedUnits(UnitDrop::SessionEnded), 3);
+    EXPECT_EQ(f.owner.DroppedUnits(UnitDrop::QueueFull), 0);
 }
 
 TEST_F(ScreenStreamTest, QueueDelaysFeedTheReportFigures)

@@ -353,6 +353,8 @@ TEST(CameraPixels, YuyvToI420SamplesAndChecks)
         {8, 4, 1, picture.size(), out.size() - 1, "i420", "Tampon trop petit pour l'image."},
         // A step that reads past the end of the last row is refused too.
         {8, 2, 2, 48, out.size(), "i420", "Tampon trop petit pour l'image."},
+        // Decimated, the last pixel's luma (byte 90 here) lies past its pair's V (byte 87).
+        {8, 2, 3, 90, out.size(), "i420", "Tampon trop petit pour l'image."},
     };
     for (const auto& b : bad) {
         try {

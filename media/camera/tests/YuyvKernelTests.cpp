@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -55,12 +56,13 @@ TEST(YuyvKernels, EveryVectorCodeSamplesAsThePixelByPixelRule)
 {
     WidestCode restore;
     struct Shape {
-        int width, height, pad, step; // pad: bytes past 2 × width × step in a row
+        int width, height, pad, step; // pad: bytes past 2 × width × step in a row (below 0: rows overlap)
     };
-    const Shape shapes[] = {{2, 2, 0, 1},   {30, 2, 0, 1},  {32, 4, 1, 1},   {34, 2, 3, 1},
-                            {62, 6, 0, 1},  {64, 2, 0, 1},  {66, 4, 5, 1},   {96, 2, 2, 1},
-                            {126, 2, 0, 1}, {128, 8, 7, 1}, {130, 2, 64, 1}, {640, 6, 0, 1},
-                            {64, 4, 0, 2},  {66, 4, 3, 2},  {640, 4, 0, 3},  {98, 2, 1, 5}};
+    const Shape shapes[] = {{2, 2, 0, 1},    {30, 2, 0, 1},  {32, 4, 1, 1}, {34, 2, 3, 1},  {62, 6, 0, 1},
+                            {64, 2, 0, 1},   {66, 4, 5, 1},  {96, 2, 2, 1}, {126, 2, 0, 1}, {128, 8, 7, 1},
+                            {130, 2, 64, 1}, {640, 6, 0, 1}, {14, 2, 0, 2}, {16, 2, 0, 2},  {18, 4, 1, 2},
+                            {30, 2, 2, 2},   {32, 4, 0, 2},  {64, 4, 0, 2}, {66, 4, 3, 2},  {640, 6, 0, 2},
+                            {32, 4, -6, 2},  {640, 4, 0, 3}, {98, 2, 1, 5}};
     struct Fill {
         const char* name;
         int luma, chroma; // -1: random
@@ -72,15 +74,20 @@ TEST(YuyvKernels, EveryVectorCodeSamplesAsThePixelByPixelRule)
         const int stride = 2 * s.width * s.step + s.pad;
         const int sourceRows = s.step * (s.height - 1) + 1;
         for (const Fill& f : fills) {
-            // Whole rows, as the conversion asks; without padding at full size the last byte is the last
-            // read, so that a read past it is caught by the sanitizer.
-            Bytes source(static_cast<std::size_t>(stride) * sourceRows);
+            // As short as the conversion allows: whole rows, or up to the last byte the rule reads where
+            // the rows overlap (a stride below the span read): the last pixel's luma or its pair's V. A
+            // read past it is caught by the sanitizer.
+            const std::size_t last = static_cast<std::size_t>(stride) * s.step * (s.height - 1) +
+                                     std::max(static_cast<std::size_t>(2) * (s.width - 1) * s.step + 1,
+                                              static_cast<std::size_t>(4) * (s.width / 2 - 1) * s.step + 4);
+            Bytes source(std::max(static_cast<std::size_t>(stride) * sourceRows, last));
             for (std::size_t i = 0; i < source.size(); ++i) {
                 const int fixed = i % 2 == 0 ? f.luma : f.chroma;
                 source[i] = static_cast<std::uint8_t>(fixed >= 0 ? fixed : static_cast<int>(random() % 256));
             }
             const Bytes expected = Reference(source, stride, s.width, s.height, s.step);
-            for (const VectorCode code : {VectorCode::Avx512, VectorCode::Avx2, VectorCode::Sse2}) {
+            for (const VectorCode code :
+                 {VectorCode::Avx512, VectorCode::Avx2, VectorCode::Sse2, VectorCode::Scalar}) {
                 VectorCodes::UseAtMost(code);
                 Bytes out(expected.size() + 4, 0xEE);
                 CameraPixels::YuyvToI420(source.data(), source.size(), stride, s.width, s.height, s.step,

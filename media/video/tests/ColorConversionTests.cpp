@@ -101,7 +101,7 @@ TEST(ColorConversion, EveryPixelMatchesTheFormulaForI420AndNv12InParallelWithEit
     std::mt19937 random(7);
     Tarnivex::Media::ParallelRows workers(3);
     for (const auto code : {Tarnivex::Media::VectorCode::Avx512, Tarnivex::Media::VectorCode::Avx2,
-                            Tarnivex::Media::VectorCode::Sse2}) {
+                            Tarnivex::Media::VectorCode::Sse2, Tarnivex::Media::VectorCode::Scalar}) {
         Tarnivex::Media::VectorCodes::UseAtMost(code);
         for (const auto& [width, height] :
              std::vector<std::pair<int, int>>{{1, 1}, {7, 3}, {16, 2}, {33, 65}, {250, 130}, {520, 67}}) {

@@ -24,11 +24,22 @@ using Tarnivex::Media::VectorCode;
 using Tarnivex::Media::VectorCodes;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr VectorCode kCodes[] = {VectorCode::Avx512, VectorCode::Avx2, VectorCode::Sse2};
+// On a processor without AVX2 (or AVX-512) the wider codes fall back and are run again: still exact.
+constexpr VectorCode kCodes[] = {VectorCode::Avx512, VectorCode::Avx2, VectorCode::Sse2, VectorCode::Scalar};
 
 std::string NameOf(VectorCode code)
 {
-    return code == VectorCode::Avx512 ? "AVX-512" : code == VectorCode::Avx2 ? "AVX2" : "SSE2";
+    switch (code) {
+    case VectorCode::Avx512:
+        return "AVX-512";
+    case VectorCode::Avx2:
+        return "AVX2";
+    case VectorCode::Sse2:
+        return "SSE2";
+    case VectorCode::Scalar:
+        break;
+    }
+    return "scalar";
 }
 
 // Puts the default back however a test ends.
@@ -139,8 +150,7 @@ TEST(ColorKernels, EveryLumaAndChromaTripleGivesTheFormulasColour)
 {
     // 128 columns: each 2 × 2 block holds four luma values 4k..4k+3 (k = block column), and chroma row r
     // has Cb = r mod 256 and Cr = (r / 256 + k) mod 256, so the 65,536 chroma rows hold every triple. The
-    // arithmetic is the same for both layouts and in the SSE2 code it is the same per pixel as in the table
-    // below: the wide codes on I420 suffice here.
+    // arithmetic of each code is the same for both layouts (the table below runs both): I420 suffices here.
     WidestCode restore;
     Picture p(128, 2 * 65536, 0, 0);
     std::uint8_t rows[2][128];
@@ -161,7 +171,7 @@ TEST(ColorKernels, EveryLumaAndChromaTripleGivesTheFormulasColour)
     }
     const Bytes expected = p.Expected();
     Tarnivex::Media::ParallelRows workers(3);
-    for (const VectorCode code : {VectorCode::Avx512, VectorCode::Avx2}) {
+    for (const VectorCode code : kCodes) {
         ExpectFormula(p, expected, code, workers, "every triple", false);
     }
 }
