@@ -1,9 +1,11 @@
 #include "ArtImageProvider.h"
 
+#include <QFuture>
 #include <QMutex>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QSvgRenderer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <vector>
 
@@ -154,27 +156,64 @@ QImage ArtImageProvider::RenderWaves(QSize size)
     return image;
 }
 
+QSize ArtImageProvider::DefaultWavesSize()
+{
+    return {1600, 800};
+}
+
+namespace {
+
+QMutex drawingMutex;
+// Every size asked for or prepared, drawn once and then shared; a drawing in progress is waited for.
+QHash<quint64, QFuture<QImage>> drawings;
+
+quint64 KeyOf(QSize size)
+{
+    return (static_cast<quint64>(size.width()) << 32) | static_cast<quint32>(size.height());
+}
+
+} // namespace
+
+void ArtImageProvider::PrepareWaves(QSize size)
+{
+    if (size.isEmpty())
+        return;
+    const QMutexLocker lock(&drawingMutex);
+    const quint64 key = KeyOf(size);
+    if (!drawings.contains(key))
+        drawings.insert(key, QtConcurrent::run(&ArtImageProvider::RenderWaves, size));
+}
+
+void ArtImageProvider::ForgetWaves()
+{
+    const QMutexLocker lock(&drawingMutex);
+    drawings.clear();
+}
+
 QImage ArtImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {
     if (id != QLatin1String("waves"))
         return {};
-    QSize target(1600, 800);
+    QSize target = DefaultWavesSize();
     if (requestedSize.width() > 0 && requestedSize.height() > 0)
         target = requestedSize;
     else if (requestedSize.width() > 0)
         target = QSize(requestedSize.width(), requestedSize.width() / 2);
     else if (requestedSize.height() > 0)
         target = QSize(requestedSize.height() * 2, requestedSize.height());
-    static QMutex mutex;
-    static QHash<quint64, QImage> drawn;
-    const quint64 key = (static_cast<quint64>(target.width()) << 32) | static_cast<quint32>(target.height());
-    QMutexLocker lock(&mutex);
-    auto it = drawn.find(key);
-    if (it == drawn.end())
-        it = drawn.insert(key, RenderWaves(target));
     if (size != nullptr)
         *size = target;
-    return *it;
+    QFuture<QImage> drawing;
+    {
+        const QMutexLocker lock(&drawingMutex);
+        const quint64 key = KeyOf(target);
+        auto it = drawings.find(key);
+        if (it == drawings.end())
+            it = drawings.insert(key, QtFuture::makeReadyFuture(RenderWaves(target)));
+        drawing = *it;
+    }
+    // A prepared drawing not begun yet is drawn here; one under way is waited for.
+    return drawing.result();
 }
 
 } // namespace Tarnivex::Themes

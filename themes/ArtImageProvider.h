@@ -19,6 +19,14 @@ public:
     // Adds the provider to an engine under "kestova-art".
     static void Install(QQmlEngine& engine);
     static QImage RenderWaves(QSize size);
+    // The size drawn for an image that asks for none (the sign-in page's).
+    static QSize DefaultWavesSize();
+    // Starts drawing the waves at `size` on the thread pool, so that the page that shows them later finds
+    // them drawn, or waits only for the rest of the drawing. Once per size; the drawing is kept.
+    static void PrepareWaves(QSize size = DefaultWavesSize());
+    // Forgets the drawings kept for later pages (a view that shows one keeps its own): for a start that
+    // prepared the waves and then opened on another page.
+    static void ForgetWaves();
 
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 };

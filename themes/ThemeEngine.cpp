@@ -1,7 +1,6 @@
 #include "ThemeEngine.h"
 
 #include "ArtImageProvider.h"
-#include "ThemeFonts.h"
 
 #include <QQmlEngine>
 
@@ -12,7 +11,6 @@ void ThemeEngine::Install(QQmlEngine& engine)
     if (!engine.importPathList().contains(QStringLiteral("qrc:/")))
         engine.addImportPath(QStringLiteral("qrc:/"));
     ArtImageProvider::Install(engine);
-    ThemeFonts::RegisterEmbedded();
 }
 
 } // namespace Tarnivex::Themes

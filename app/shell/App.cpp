@@ -6,6 +6,7 @@
 #include "app/shell/ErrorLog.h"
 #include "app/shell/LinuxDesktopEntry.h"
 #include "app/shell/SingleInstance.h"
+#include "app/shell/StartTrace.h"
 #include "app/window/MainWindow.h"
 #include "app/window/MainWindowViewModel.h"
 #include "app/window/MessageViewModel.h"
@@ -13,11 +14,13 @@
 #include "core/UnexpectedErrors.h"
 #include "localization/ShellTexts.h"
 #include "server/auth/TokenManager.h"
+#include "themes/ArtImageProvider.h"
 #include "themes/PortalColorScheme.h"
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
 #include "update/AppUpdate.h"
+#include "views/signin/LoginViewModel.h"
 
 #include <QCoroFuture>
 #include <QDBusConnection>
@@ -43,6 +46,9 @@ App::~App() = default;
 
 void App::OnFrameworkInitializationCompleted()
 {
+    // The sign-in page's backdrop takes longer to draw than the rest of the page to build: it is drawn on
+    // another thread while the window and the services are made.
+    Themes::ArtImageProvider::PrepareWaves();
     // The saved theme is in force before the first window exists. The desktop counts as light until its
     // colour-scheme portal answers.
     auto* portal =
@@ -51,14 +57,18 @@ void App::OnFrameworkInitializationCompleted()
     Themes::ThemeManager::Current().Start(
         themed, AppearanceOptionsStore(AppearanceOptionsStore::DefaultFilePath()).Load());
 
+    StartTrace::Mark("theme");
     engine_.addImportPath(QStringLiteral("qrc:/"));
     Themes::ThemeEngine::Install(engine_);
+    StartTrace::Mark("theme engine");
     engine_.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(windowModel_.get())}});
     engine_.load(QUrl(QStringLiteral("qrc:/Tarnivex/App/MainWindow.qml")));
     auto* window =
         engine_.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine_.rootObjects()[0]);
     if (!window)
         throw std::runtime_error("La fenêtre principale n'a pas pu être créée.");
+    StartTrace::Mark("main window loaded");
+    StartTrace::WatchFrames(*window);
     window_ = new MainWindow(window);
 
     log_ = std::make_unique<ErrorLog>(ErrorLog::DefaultPath());
@@ -66,6 +76,7 @@ void App::OnFrameworkInitializationCompleted()
     LinuxDesktopEntry::Install(*log_);
 
     window->show();
+    StartTrace::Mark("window shown");
     Core::FireAndForget(BuildAsync());
 }
 
@@ -99,6 +110,7 @@ QCoro::Task<> App::BuildAsync()
     }
     if (owner.Gone())
         co_return;
+    StartTrace::Mark("services");
     services_ = std::move(services);
 
     navigator_ = std::make_unique<Navigator>(
@@ -146,7 +158,13 @@ QCoro::Task<> App::StartAsync()
     if (owner.Gone() || installing)
         co_return; // the updated console replaces this process
     consoleOpened_ = true;
+    StartTrace::Mark("update check");
     navigator_->Start();
+    StartTrace::MarkPageShown("navigator started");
+    // A remembered session opens on the connecting page: the backdrop drawn for the sign-in page is not
+    // kept for a sign-out that may never come.
+    if (!qobject_cast<Server::LoginViewModel*>(navigator_->CurrentPage()))
+        Themes::ArtImageProvider::ForgetWaves();
 }
 
 void App::ShowUpdateProgress(const QString& text)

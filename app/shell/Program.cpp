@@ -3,6 +3,7 @@
 #include "app/shell/App.h"
 #include "app/shell/LinuxDesktopEntry.h"
 #include "app/shell/SingleInstance.h"
+#include "app/shell/StartTrace.h"
 #include "app/window/MainWindowRenderer.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
@@ -58,6 +59,7 @@ int Program::Main(int argc, char** argv)
     Localization::ConsoleTexts::Register();
     const auto& language = Localization::ConsoleLanguage::Shared().Start();
     Server::ServerHttp::SetDisplayLanguage(language.Tag());
+    StartTrace::Mark("single instance and language");
 
     // The X11 class of every window is the application name; the instance name is RESOURCE_NAME.
     qputenv("RESOURCE_NAME", "kestova-console");
@@ -71,6 +73,7 @@ int Program::Main(int argc, char** argv)
     int code = 0;
     {
         ConsoleApplication application(argc, argv);
+        StartTrace::Mark("application");
         if (MainWindowRenderer::Apply() == MainWindowRenderer::Choice::Software)
             Core::Trace(QStringLiteral(
                 "Affichage sans processeur graphique : dessin des fenêtres par le processeur."));
@@ -81,6 +84,7 @@ int Program::Main(int argc, char** argv)
         QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Tarnivex/App/assets/kestova-256.png")));
         QGuiApplication::setQuitOnLastWindowClosed(true);
 
+        StartTrace::Mark("renderer, fonts and icon");
         App app(single.get());
         app.OnFrameworkInitializationCompleted();
         code = application.exec();

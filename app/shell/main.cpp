@@ -1,4 +1,5 @@
 #include "app/shell/Program.h"
+#include "app/shell/StartTrace.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -13,5 +14,6 @@ Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
 
 int main(int argc, char** argv)
 {
+    Tarnivex::App::StartTrace::Begin();
     return Tarnivex::App::Program::Main(argc, argv);
 }

@@ -81,9 +81,21 @@ StyledWindow {
         id: loginView
         LoginView { vm: window.vm.currentPage }
     }
+    // The home page brings the workspace's many views: they are compiled when the console first goes
+    // there, not with the window, whose first page is the sign-in page.
     Component {
         id: homeView
-        HomeView { vm: window.vm.currentPage }
+        Loader {
+            id: homeLoader
+            objectName: "homeLoader"
+            Component.onCompleted: setSource(Qt.resolvedUrl("HomeView.qml"), { "vm": window.vm.currentPage })
+            Binding {
+                target: homeLoader.item
+                property: "vm"
+                value: window.vm.currentPage
+                when: homeLoader.item !== null
+            }
+        }
     }
     Component {
         id: messageView

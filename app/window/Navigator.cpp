@@ -2,6 +2,7 @@
 #include "core/OwnerGuard.h"
 
 #include "app/shell/AppServices.h"
+#include "app/shell/StartTrace.h"
 #include "app/window/ConnectingViewModel.h"
 #include "app/window/HomeViewModel.h"
 #include "app/window/MainWindowViewModel.h"
@@ -64,7 +65,9 @@ void Navigator::Navigate(QObject* page)
 
 void Navigator::Start()
 {
-    if (services_->TokenManager().LoadStoredSession())
+    const bool stored = services_->TokenManager().LoadStoredSession();
+    StartTrace::Mark("stored session looked up");
+    if (stored)
         ShowConnecting();
     else
         ShowLogin();
@@ -85,8 +88,10 @@ void Navigator::ShowLogin(std::optional<QString> message)
             login->SetInformationMessage(*message);
         return;
     }
-    Navigate(new Server::LoginViewModel(std::make_unique<NavigatorLoginHost>(*this),
-                                        services_->TokenManager().Email(), std::move(message)));
+    auto* login = new Server::LoginViewModel(std::make_unique<NavigatorLoginHost>(*this),
+                                             services_->TokenManager().Email(), std::move(message));
+    StartTrace::Mark("sign-in model");
+    Navigate(login);
 }
 
 void Navigator::ShowHome(const Contracts::AppUserProfile& profile)

@@ -4,10 +4,13 @@
 //   - map_ms: its main window is on the screen;
 //   - content_ms (the iteration time): the first frame that shows the page's content, that is the first
 //     look at the window where it is no longer one plain colour (it shows only the page colour before);
-//   - rss_MiB: resident memory after the idle time (30 s) on that page; driver_MiB: the part of it that is
-//     the graphics driver's mapped files (Mesa's DRI driver, LLVM, GL and EGL libraries), and
-//     rss_no_driver_MiB the rest (the driver's own heap and threads stay in the rest: they cannot be told
-//     apart from the console's); private_dirty_MiB: the private pages the console wrote.
+//   - rss_MiB: resident memory after the idle time (30 s) on that page, from the child's /proc/<pid>/smaps;
+//     rss_no_driver_MiB: the same without the graphics driver's mapped files (Mesa's DRI driver, LLVM, GL
+//     and EGL libraries: driver_MiB; the driver's own heap and threads stay in the rest, they cannot be told
+//     apart from the console's); and where the rest is: fonts_MiB (font files and fontconfig's caches),
+//     libraries_MiB (the program and the other mapped files), heap_MiB, anon_MiB (malloc's arenas, thread
+//     stacks, the QML engine's memory), shm_MiB (memory shared with the X server); private_dirty_MiB: the
+//     private pages the console wrote.
 // The baseline is the same console forced onto the toolkit's OpenGL renderer (QSG_RHI_BACKEND=opengl), the
 // one it used everywhere before it drew with Qt Quick's software renderer where the display has no graphics
 // processor. Each turn starts both, in alternating order; the figures are medians over the turns with their
@@ -45,9 +48,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,14 +150,17 @@ private:
     xcb_window_t root_ = 0;
 };
 
-// The figures of one start: 0 for what was not reached.
-struct Start {
-    double mapMs = 0;
-    double contentMs = 0;
+// Where a process's resident memory is, by kind of mapping, from /proc/<pid>/smaps (the sum of its
+// mappings, which is what smaps_rollup gives as Rss).
+struct Memory {
     double rssMiB = 0;
-    double driverMiB = 0; // resident pages of the graphics driver's mapped files
-    double dirtyMiB = 0;  // private pages written by the process: its heap, stacks and buffers
-    QString failure;
+    double driverMiB = 0;       // the graphics driver's mapped files (Mesa's DRI drivers, LLVM, GL and EGL)
+    double fontsMiB = 0;        // mapped font files and fontconfig's caches
+    double librariesMiB = 0;    // the program and every other mapped library or file
+    double heapMiB = 0;         // the C heap ([heap] and malloc's anonymous arenas are in anonMiB)
+    double anonMiB = 0;         // anonymous mappings: malloc arenas, thread stacks, the QML engine's memory
+    double sharedMemoryMiB = 0; // shared memory with the X server (window buffers) and memfd mappings
+    double privateDirtyMiB = 0; // pages the process wrote: its heap, stacks and buffers
 };
 
 // A mapped file of the graphics driver: Mesa's DRI drivers, LLVM (llvmpipe's shader compiler), and the GL,
@@ -165,33 +174,58 @@ bool IsDriverFile(const QByteArray& path)
                        [&](const char* part) { return path.contains(part); });
 }
 
-// Resident memory of a process by mapping, from /proc/<pid>/smaps.
-bool ReadMemory(qint64 pid, Start& start)
+bool IsFontFile(const QByteArray& path)
+{
+    return path.contains("/fonts/") || path.contains("fontconfig") || path.endsWith(".ttf") ||
+           path.endsWith(".otf");
+}
+
+// The resident memory of a running process by kind of mapping; nullopt once it has ended.
+std::optional<Memory> ReadMemory(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    double rssKiB = 0, driverKiB = 0, dirtyKiB = 0;
-    bool driver = false;
+        return std::nullopt;
+    Memory memory;
+    double* kind = &memory.anonMiB;
     for (const QByteArray& line : file.readAll().split('\n')) {
         const QList<QByteArray> parts = line.simplified().split(' ');
         if (parts.size() < 2)
             continue;
         if (parts[0].contains('-') && !parts[0].endsWith(':')) { // a mapping's header: range, mode, …, path
-            driver = parts.size() >= 6 && IsDriverFile(parts[5]);
+            const QByteArray path = parts.size() >= 6 ? parts[5] : QByteArray();
+            if (path.isEmpty() || path == "[stack]")
+                kind = &memory.anonMiB;
+            else if (path == "[heap]")
+                kind = &memory.heapMiB;
+            else if (IsDriverFile(path))
+                kind = &memory.driverMiB;
+            else if (IsFontFile(path))
+                kind = &memory.fontsMiB;
+            else if (path.startsWith("/memfd:") || path.startsWith("/SYSV") || path.startsWith("/dev/shm"))
+                kind = &memory.sharedMemoryMiB;
+            else
+                kind = &memory.librariesMiB;
         } else if (parts[0] == "Rss:") {
-            rssKiB += parts[1].toDouble();
-            if (driver)
-                driverKiB += parts[1].toDouble();
+            const double mib = parts[1].toDouble() / 1024;
+            memory.rssMiB += mib;
+            *kind += mib;
         } else if (parts[0] == "Private_Dirty:") {
-            dirtyKiB += parts[1].toDouble();
+            memory.privateDirtyMiB += parts[1].toDouble() / 1024;
         }
     }
-    start.rssMiB = rssKiB / 1024;
-    start.driverMiB = driverKiB / 1024;
-    start.dirtyMiB = dirtyKiB / 1024;
-    return start.rssMiB > 0;
+    if (memory.rssMiB <= 0)
+        return std::nullopt;
+    return memory;
 }
+
+// The figures of one start: 0 for what was not reached.
+struct Start {
+    double mapMs = 0;
+    double contentMs = 0;
+    Memory memory;
+    QString failure;
+};
 
 // The folders of one start. `cache`, when given, is the cache folder shared between starts.
 QProcessEnvironment Environment(const QString& folder, const QString& cache, bool openGl)
@@ -330,7 +364,10 @@ Start RunConsole(const QString& folder, const QString& cache, bool resume, bool 
         start.failure = QStringLiteral("the console showed no content within %1 s").arg(GiveUpMs / 1000);
     } else {
         QThread::sleep(static_cast<unsigned long>(idleSeconds));
-        if (!ReadMemory(console.processId(), start))
+        const std::optional<Memory> memory = ReadMemory(console.processId());
+        if (memory)
+            start.memory = *memory;
+        if (!memory)
             start.failure = QStringLiteral("the console ended while idle");
         else if (resume && !Resumed(folder))
             start.failure = QStringLiteral("the console did not resume the stored session against the server "
@@ -368,6 +405,42 @@ void Report(benchmark::State& state, const char* name, std::vector<double> value
     state.counters[std::string(name) + "_max"] = spread.max;
 }
 
+// The idle memory of the turns: the resident total with its spread, with and without the graphics
+// driver's mappings, and the medians of the other kinds of mapping.
+class MemoryFigures {
+public:
+    void Add(const Memory& memory)
+    {
+        rss_.push_back(memory.rssMiB);
+        withoutDriver_.push_back(memory.rssMiB - memory.driverMiB);
+        for (const auto& [name, value] : Kinds(memory))
+            kinds_[name].push_back(value);
+    }
+
+    void AddCounters(benchmark::State& state, const std::string& prefix) const
+    {
+        Report(state, (prefix + "rss_MiB").c_str(), rss_);
+        Report(state, (prefix + "rss_no_driver_MiB").c_str(), withoutDriver_);
+        for (const auto& [name, values] : kinds_)
+            state.counters[prefix + name] = SpreadOf(values).median;
+    }
+
+private:
+    static std::vector<std::pair<std::string, double>> Kinds(const Memory& memory)
+    {
+        return {{"driver_MiB", memory.driverMiB},
+                {"fonts_MiB", memory.fontsMiB},
+                {"libraries_MiB", memory.librariesMiB},
+                {"heap_MiB", memory.heapMiB},
+                {"anon_MiB", memory.anonMiB},
+                {"shm_MiB", memory.sharedMemoryMiB},
+                {"private_dirty_MiB", memory.privateDirtyMiB}};
+    }
+
+    std::vector<double> rss_, withoutDriver_;
+    std::map<std::string, std::vector<double>> kinds_;
+};
+
 // kind 0: sign-in page with empty caches; 1: sign-in page with the caches of an earlier start; 2: a start
 // that resumes a stored session.
 void BM_ConsoleStart(benchmark::State& state)
@@ -389,8 +462,8 @@ void BM_ConsoleStart(benchmark::State& state)
             }
         }
     }
-    std::vector<double> ratio, content, map, rss, driver, rest, dirty, glContent, glMap, glRss, glDriver,
-        glRest;
+    std::vector<double> ratio, content, map, glContent, glMap;
+    MemoryFigures memory, glMemory;
     int turn = 0;
     for (auto _ : state) {
         Start ours, gl;
@@ -411,15 +484,10 @@ void BM_ConsoleStart(benchmark::State& state)
         ratio.push_back(ours.contentMs / gl.contentMs);
         content.push_back(ours.contentMs);
         map.push_back(ours.mapMs);
-        rss.push_back(ours.rssMiB);
-        driver.push_back(ours.driverMiB);
-        rest.push_back(ours.rssMiB - ours.driverMiB);
-        dirty.push_back(ours.dirtyMiB);
+        memory.Add(ours.memory);
         glContent.push_back(gl.contentMs);
         glMap.push_back(gl.mapMs);
-        glRss.push_back(gl.rssMiB);
-        glDriver.push_back(gl.driverMiB);
-        glRest.push_back(gl.rssMiB - gl.driverMiB);
+        glMemory.Add(gl.memory);
     }
     state.SetLabel("baseline gl_: the same start with QSG_RHI_BACKEND=opengl");
     Report(state, "ratio", ratio);
@@ -427,13 +495,8 @@ void BM_ConsoleStart(benchmark::State& state)
     Report(state, "gl_content_ms", glContent);
     state.counters["map_ms"] = SpreadOf(map).median;
     state.counters["gl_map_ms"] = SpreadOf(glMap).median;
-    Report(state, "rss_MiB", rss);
-    state.counters["driver_MiB"] = SpreadOf(driver).median;
-    state.counters["rss_no_driver_MiB"] = SpreadOf(rest).median;
-    state.counters["private_dirty_MiB"] = SpreadOf(dirty).median;
-    Report(state, "gl_rss_MiB", glRss);
-    state.counters["gl_driver_MiB"] = SpreadOf(glDriver).median;
-    state.counters["gl_rss_no_driver_MiB"] = SpreadOf(glRest).median;
+    memory.AddCounters(state, "");
+    glMemory.AddCounters(state, "gl_");
 }
 
 BENCHMARK(BM_ConsoleStart)

@@ -6,6 +6,9 @@
 #include <QSvgRenderer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace Tarnivex::Themes {
 namespace {
 
@@ -108,6 +111,37 @@ TEST(KestovaArt, WavesAreDrawnOncePerSizeAndFillTheirBox)
     EXPECT_EQ(first.pixelColor(399, 199).alpha(), 255);
     EXPECT_LT(first.pixelColor(0, 0).lightness(), 40);
     EXPECT_TRUE(provider.requestImage(QStringLiteral("other"), &size, QSize()).isNull());
+}
+
+// The page that shows the waves gets the drawing prepared for it, the same picture as one drawn when asked,
+// and a second preparation draws nothing again; once forgotten, it is drawn anew.
+TEST(KestovaArt, PreparedWavesAreTheDrawingThePageGets)
+{
+    const QSize size(320, 160);
+    ArtImageProvider::PrepareWaves(size);
+    ArtImageProvider::PrepareWaves(size);
+    ArtImageProvider provider;
+    QSize given;
+    const QImage shown = provider.requestImage(QStringLiteral("waves"), &given, size);
+    EXPECT_EQ(given, size);
+    // Drawn on a pool thread, the toolkit's raster painting shares out its work differently from the UI
+    // thread: a pixel may round one level apart, no more.
+    const QImage here = ArtImageProvider::RenderWaves(size);
+    ASSERT_EQ(shown.size(), here.size());
+    int worst = 0;
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb a = shown.pixel(x, y);
+            const QRgb b = here.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        }
+    }
+    EXPECT_LE(worst, 1);
+    ArtImageProvider::PrepareWaves(size);
+    EXPECT_EQ(provider.requestImage(QStringLiteral("waves"), &given, size).cacheKey(), shown.cacheKey());
+    ArtImageProvider::ForgetWaves();
+    EXPECT_NE(provider.requestImage(QStringLiteral("waves"), &given, size).cacheKey(), shown.cacheKey());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "themes/ThemeFonts.h"
 #include "themes/ThemePalettes.h"
 
+#include <QFontDatabase>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -218,6 +219,19 @@ TEST(ThemePalette, FontFamiliesFindTheEmbeddedAndDebianFonts)
     EXPECT_EQ(
         Palette("ContrastLight")->fontFamily(QStringLiteral("MonoFont")).contains(QStringLiteral("Mono")),
         true);
+}
+
+// A family's files go to the font database when it is first named, each once, whatever registers them.
+TEST(ThemeFonts, AnEmbeddedFamilyIsRegisteredWhenNamed)
+{
+    EXPECT_FALSE(ThemeFonts::RegisterFamily(QStringLiteral("Inter"))); // a Debian font, not embedded
+    EXPECT_TRUE(ThemeFonts::RegisterFamily(QStringLiteral("ibm plex mono")));
+    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("IBM Plex Mono")));
+    EXPECT_TRUE(ThemeFonts::RegisterFamily(QStringLiteral("IBM Plex Mono")));
+    EXPECT_EQ(ThemeFonts::FirstAvailable({QStringLiteral("No Such Font"), QStringLiteral("Archivo")}),
+              QStringLiteral("Archivo"));
+    EXPECT_EQ(ThemeFonts::RegisterEmbedded(), 13);
+    EXPECT_EQ(ThemeFonts::RegisterEmbedded(), 13);
 }
 
 } // namespace
