@@ -13,9 +13,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -60,6 +62,7 @@ struct Inbox {
     std::mutex mutex;
     std::condition_variable arrived;
     std::vector<std::vector<guint8>> messages;
+    std::vector<std::string> pads; // the decoder's pad each message came out of, "src_<stream>"
 };
 
 // The plugin keeps its associations to itself: a test finds one by watching the type's instances being made.
@@ -144,9 +147,9 @@ public:
 
     ~SctpPair()
     {
-        if (source_) {
-            gst_pad_set_active(source_, FALSE);
-            gst_object_unref(source_);
+        for (auto& [stream, source] : sources_) {
+            gst_pad_set_active(source, FALSE);
+            gst_object_unref(source);
         }
         gst_element_set_state(pipeline_, GST_STATE_NULL);
         gst_object_unref(pipeline_);
@@ -166,26 +169,22 @@ public:
     // A stream from the first association to the second, ordered and never retransmitted.
     void OpenUnreliableOrderedStream()
     {
-        source_ = gst_pad_new("src", GST_PAD_SRC);
-        gst_pad_set_active(source_, TRUE);
-        GstPad* sink = gst_element_request_pad_simple(enc_[0], ("sink_" + std::to_string(Stream)).c_str());
-        gst_pad_link(source_, sink);
-        gst_object_unref(sink);
-        gst_pad_push_event(source_, gst_event_new_stream_start("sctp-test"));
-        GstCaps* caps =
-            gst_caps_from_string("application/data,ordered=(boolean)true,partially-reliability=(string)rtx,"
-                                 "reliability-parameter=(uint)0,ppid=(uint)53");
-        gst_pad_push_event(source_, gst_event_new_caps(caps));
-        gst_caps_unref(caps);
-        GstSegment segment;
-        gst_segment_init(&segment, GST_FORMAT_BYTES);
-        gst_pad_push_event(source_, gst_event_new_segment(&segment));
+        OpenStream(Stream, "application/data,ordered=(boolean)true,partially-reliability=(string)rtx,"
+                           "reliability-parameter=(uint)0,ppid=(uint)53");
     }
 
-    GstFlowReturn Send(const std::vector<guint8>& message)
+    // A stream from the first association to the second, ordered and reliable, as a data channel's.
+    void OpenReliableOrderedStream(guint16 stream)
+    {
+        OpenStream(stream, "application/data,ordered=(boolean)true,partially-reliability=(string)none,"
+                           "ppid=(uint)53");
+    }
+
+    // Blocks while the association has no room for the message.
+    GstFlowReturn Send(const std::vector<guint8>& message, guint16 stream = Stream)
     {
         GstBuffer* buffer = gst_buffer_new_memdup(message.data(), message.size());
-        return gst_pad_push(source_, buffer);
+        return gst_pad_push(sources_.at(stream), buffer);
     }
 
     bool WaitForMessages(std::size_t count, std::chrono::seconds limit)
@@ -200,9 +199,35 @@ public:
         return inbox_.messages;
     }
 
+    std::vector<std::string> MessagePads()
+    {
+        std::lock_guard lock(inbox_.mutex);
+        return inbox_.pads;
+    }
+
     FragmentCutter cutter{.fragment = -1};
+    // While set, no packet gets from the first association to the second: a link that has stalled.
+    std::atomic<bool> stalled{false};
 
 private:
+    void OpenStream(guint16 stream, const char* description)
+    {
+        GstPad* source = gst_pad_new(("src_" + std::to_string(stream)).c_str(), GST_PAD_SRC);
+        gst_pad_set_active(source, TRUE);
+        GstPad* sink = gst_element_request_pad_simple(enc_[0], ("sink_" + std::to_string(stream)).c_str());
+        gst_pad_link(source, sink);
+        gst_object_unref(sink);
+        gst_pad_push_event(source,
+                           gst_event_new_stream_start(("sctp-test-" + std::to_string(stream)).c_str()));
+        GstCaps* caps = gst_caps_from_string(description);
+        gst_pad_push_event(source, gst_event_new_caps(caps));
+        gst_caps_unref(caps);
+        GstSegment segment;
+        gst_segment_init(&segment, GST_FORMAT_BYTES);
+        gst_pad_push_event(source, gst_event_new_segment(&segment));
+        sources_[stream] = source;
+    }
+
     static void OnEstablished(GstElement*, gboolean established, SctpPair* self)
     {
         std::lock_guard lock(self->inbox_.mutex);
@@ -218,7 +243,7 @@ private:
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
             return GST_PAD_PROBE_OK;
-        const bool drop = self->cutter.ShouldDrop(map.data, map.size);
+        const bool drop = self->cutter.ShouldDrop(map.data, map.size) || self->stalled.load();
         gst_buffer_unmap(buffer, &map);
         return drop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
     }
@@ -228,7 +253,7 @@ private:
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &SctpPair::OnMessage, self, nullptr);
     }
 
-    static GstPadProbeReturn OnMessage(GstPad*, GstPadProbeInfo* info, gpointer user)
+    static GstPadProbeReturn OnMessage(GstPad* pad, GstPadProbeInfo* info, gpointer user)
     {
         auto* self = static_cast<SctpPair*>(user);
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -236,6 +261,9 @@ private:
         gst_buffer_extract(buffer, 0, message.data(), message.size());
         std::lock_guard lock(self->inbox_.mutex);
         self->inbox_.messages.push_back(std::move(message));
+        gchar* name = gst_pad_get_name(pad);
+        self->inbox_.pads.emplace_back(name);
+        g_free(name);
         self->inbox_.arrived.notify_all();
         return GST_PAD_PROBE_DROP;
     }
@@ -243,7 +271,7 @@ private:
     GstElement* pipeline_ = nullptr;
     GstElement* enc_[2] = {};
     GstElement* dec_[2] = {};
-    GstPad* source_ = nullptr;
+    std::map<guint16, GstPad*> sources_;
     Inbox inbox_;
     int established_ = 0;
 };
@@ -328,4 +356,61 @@ TEST(SctpPlugin, AMessageForAStreamWithoutAPadAfterTheAssociationLeftItsConnecte
     const auto got = pair.Messages();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], after);
+}
+
+TEST(SctpPlugin, ASmallMessageOnAnotherStreamIsNotHeldBehindBulkDataThatFilledTheSendBuffer)
+{
+    // A file transfer keeps the association's send buffer full. A small message on another stream (a pointer
+    // move, a screen's feedback) must still be taken while the link has no room for the next large message,
+    // and go out ahead of the bulk data queued before it.
+    if (Tarnivex::Transport::Native::RtcLoop::SctpPluginFolder().empty())
+        GTEST_SKIP() << "the console's sctp plugin is not built here";
+    SctpPair pair(64030);
+    ASSERT_TRUE(pair.Start());
+    constexpr guint16 Bulk = 1, Small = 3;
+    pair.OpenReliableOrderedStream(Bulk);
+    pair.OpenReliableOrderedStream(Small);
+
+    // Nothing is acknowledged while the link is stalled: the 1 MiB send buffer fills and stays full.
+    pair.stalled = true;
+    constexpr int BulkCount = 80;
+    constexpr std::size_t BulkSize = 16401; // a file transfer's data message
+    std::atomic<int> bulkTaken{0};
+    std::thread bulk([&] {
+        for (int i = 0; i < BulkCount; ++i)
+            if (pair.Send(std::vector<guint8>(BulkSize, guint8(i)), Bulk) == GST_FLOW_OK)
+                ++bulkTaken;
+    });
+    ASSERT_TRUE(Kestova::Testing::WaitUntil([&] { return bulkTaken.load() >= 60; }));
+
+    std::atomic<bool> smallTaken{false};
+    const std::vector<guint8> ping{'p', 'i', 'n', 'g'};
+    std::thread small([&] { smallTaken = pair.Send(ping, Small) == GST_FLOW_OK; });
+    const bool takenWhileStalled = Kestova::Testing::WaitUntil([&] { return smallTaken.load(); }, 20s);
+    const int bulkBefore = bulkTaken.load();
+    pair.stalled = false;
+    small.join();
+    bulk.join();
+    EXPECT_TRUE(takenWhileStalled) << "the small message waited for room for the bulk stream's next message";
+    EXPECT_LT(bulkBefore, BulkCount) << "the send buffer never filled";
+
+    ASSERT_TRUE(pair.WaitForMessages(BulkCount + 1, 120s));
+    const auto got = pair.Messages();
+    const auto pads = pair.MessagePads();
+    int nextBulk = 0;
+    int bulkAhead = -1; // bulk messages delivered before the small one
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (pads[i] == "src_" + std::to_string(Small)) {
+            EXPECT_EQ(got[i], ping);
+            bulkAhead = nextBulk;
+            continue;
+        }
+        ASSERT_EQ(got[i].size(), BulkSize);
+        EXPECT_EQ(got[i][0], guint8(nextBulk)) << "bulk message " << nextBulk << " out of order";
+        ++nextBulk;
+    }
+    EXPECT_EQ(nextBulk, BulkCount);
+    ASSERT_GE(bulkAhead, 0) << "the small message did not arrive";
+    // At most the bulk message whose sending had begun, and what was already in flight, goes before it.
+    EXPECT_LE(bulkAhead, 4) << "of the " << bulkBefore << " bulk messages queued before it";
 }
