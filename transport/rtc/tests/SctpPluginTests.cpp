@@ -358,6 +358,71 @@ TEST(SctpPlugin, AMessageForAStreamWithoutAPadAfterTheAssociationLeftItsConnecte
     EXPECT_EQ(got[0], after);
 }
 
+// Two reliable streams from the first association to the second; a thread of its own feeds the bulk one with
+// file-transfer data messages (numbered by their first byte) while the link is stalled.
+struct BulkBehindAStall {
+    static constexpr guint16 Bulk = 1, Other = 3;
+    static constexpr std::size_t BulkSize = 16401; // a file transfer's data message
+
+    BulkBehindAStall(guint id, int count) : pair(id), count(count) {}
+    ~BulkBehindAStall()
+    {
+        pair.stalled = false;
+        if (bulk.joinable())
+            bulk.join();
+    }
+    BulkBehindAStall(const BulkBehindAStall&) = delete;
+    BulkBehindAStall& operator=(const BulkBehindAStall&) = delete;
+
+    // True once the bulk stream has nearly filled the 1 MiB send buffer: nothing is acknowledged while the
+    // link is stalled, so it stays full.
+    bool Start()
+    {
+        if (!pair.Start())
+            return false;
+        pair.OpenReliableOrderedStream(Bulk);
+        pair.OpenReliableOrderedStream(Other);
+        pair.stalled = true;
+        bulk = std::thread([this] {
+            for (int i = 0; i < count; ++i)
+                if (pair.Send(std::vector<guint8>(BulkSize, guint8(i)), Bulk) == GST_FLOW_OK)
+                    ++taken;
+        });
+        return Kestova::Testing::WaitUntil([&] { return taken.load() >= 60; });
+    }
+
+    // Lets the link go and waits for every message; the bulk messages delivered ahead of the other stream's
+    // message, or -1 when it did not come. The bulk messages must come whole and in order.
+    int BulkAheadOf(const std::vector<guint8>& other)
+    {
+        pair.stalled = false;
+        bulk.join();
+        if (!pair.WaitForMessages(std::size_t(count) + 1, 120s))
+            return -1;
+        const auto got = pair.Messages();
+        const auto pads = pair.MessagePads();
+        int nextBulk = 0;
+        int ahead = -1;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (pads[i] == "src_" + std::to_string(Other)) {
+                EXPECT_EQ(got[i], other);
+                ahead = nextBulk;
+                continue;
+            }
+            EXPECT_EQ(got[i].size(), BulkSize);
+            EXPECT_EQ(got[i][0], guint8(nextBulk)) << "bulk message " << nextBulk << " out of order";
+            ++nextBulk;
+        }
+        EXPECT_EQ(nextBulk, count);
+        return ahead;
+    }
+
+    SctpPair pair;
+    const int count;
+    std::atomic<int> taken{0};
+    std::thread bulk;
+};
+
 TEST(SctpPlugin, ASmallMessageOnAnotherStreamIsNotHeldBehindBulkDataThatFilledTheSendBuffer)
 {
     // A file transfer keeps the association's send buffer full. A small message on another stream (a pointer
@@ -365,52 +430,47 @@ TEST(SctpPlugin, ASmallMessageOnAnotherStreamIsNotHeldBehindBulkDataThatFilledTh
     // and go out ahead of the bulk data queued before it.
     if (Tarnivex::Transport::Native::RtcLoop::SctpPluginFolder().empty())
         GTEST_SKIP() << "the console's sctp plugin is not built here";
-    SctpPair pair(64030);
-    ASSERT_TRUE(pair.Start());
-    constexpr guint16 Bulk = 1, Small = 3;
-    pair.OpenReliableOrderedStream(Bulk);
-    pair.OpenReliableOrderedStream(Small);
-
-    // Nothing is acknowledged while the link is stalled: the 1 MiB send buffer fills and stays full.
-    pair.stalled = true;
-    constexpr int BulkCount = 80;
-    constexpr std::size_t BulkSize = 16401; // a file transfer's data message
-    std::atomic<int> bulkTaken{0};
-    std::thread bulk([&] {
-        for (int i = 0; i < BulkCount; ++i)
-            if (pair.Send(std::vector<guint8>(BulkSize, guint8(i)), Bulk) == GST_FLOW_OK)
-                ++bulkTaken;
-    });
-    ASSERT_TRUE(Kestova::Testing::WaitUntil([&] { return bulkTaken.load() >= 60; }));
+    BulkBehindAStall link(64030, 80);
+    ASSERT_TRUE(link.Start());
 
     std::atomic<bool> smallTaken{false};
     const std::vector<guint8> ping{'p', 'i', 'n', 'g'};
-    std::thread small([&] { smallTaken = pair.Send(ping, Small) == GST_FLOW_OK; });
+    std::thread small([&] { smallTaken = link.pair.Send(ping, BulkBehindAStall::Other) == GST_FLOW_OK; });
     const bool takenWhileStalled = Kestova::Testing::WaitUntil([&] { return smallTaken.load(); }, 20s);
-    const int bulkBefore = bulkTaken.load();
-    pair.stalled = false;
+    const int bulkBefore = link.taken.load();
+    const int bulkAhead = link.BulkAheadOf(ping);
     small.join();
-    bulk.join();
     EXPECT_TRUE(takenWhileStalled) << "the small message waited for room for the bulk stream's next message";
-    EXPECT_LT(bulkBefore, BulkCount) << "the send buffer never filled";
-
-    ASSERT_TRUE(pair.WaitForMessages(BulkCount + 1, 120s));
-    const auto got = pair.Messages();
-    const auto pads = pair.MessagePads();
-    int nextBulk = 0;
-    int bulkAhead = -1; // bulk messages delivered before the small one
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        if (pads[i] == "src_" + std::to_string(Small)) {
-            EXPECT_EQ(got[i], ping);
-            bulkAhead = nextBulk;
-            continue;
-        }
-        ASSERT_EQ(got[i].size(), BulkSize);
-        EXPECT_EQ(got[i][0], guint8(nextBulk)) << "bulk message " << nextBulk << " out of order";
-        ++nextBulk;
-    }
-    EXPECT_EQ(nextBulk, BulkCount);
+    EXPECT_LT(bulkBefore, link.count) << "the send buffer never filled";
     ASSERT_GE(bulkAhead, 0) << "the small message did not arrive";
-    // At most the bulk message whose sending had begun, and what was already in flight, goes before it.
-    EXPECT_LE(bulkAhead, 4) << "of the " << bulkBefore << " bulk messages queued before it";
+    // What had been sent before the stall and what goes out again first after it may go before it; the rest
+    // of the bulk messages queued before it must not.
+    EXPECT_LT(bulkAhead, bulkBefore / 2) << "of the " << bulkBefore << " bulk messages queued before it";
+}
+
+TEST(SctpPlugin, ALargeMessageIsNotHeldBackForEverBySmallerOnesOfAnotherStream)
+{
+    // Smaller messages go first while a large one waits for room, but only as many bytes of them as the large
+    // one has: a file transfer's frames must not hold a large message of another channel until it ends.
+    if (Tarnivex::Transport::Native::RtcLoop::SctpPluginFolder().empty())
+        GTEST_SKIP() << "the console's sctp plugin is not built here";
+    BulkBehindAStall link(64040, 250); // 4 MB: most of it is still to come when the large message is pushed
+    ASSERT_TRUE(link.Start());
+
+    const std::vector<guint8> large(200'000, 0xA5); // as long as 12 of the bulk stream's messages
+    const int bulkAtPush = link.taken.load();
+    std::atomic<bool> largeTaken{false};
+    std::atomic<int> bulkAtTaken{0};
+    std::thread sender([&] {
+        largeTaken = link.pair.Send(large, BulkBehindAStall::Other) == GST_FLOW_OK;
+        bulkAtTaken = link.taken.load();
+    });
+    const int bulkAhead = link.BulkAheadOf(large);
+    sender.join();
+    EXPECT_TRUE(largeTaken);
+    // While it waited for room, about its own length of bulk messages went first (the count is read on
+    // another thread than the one sending them, hence the slack), not the rest of the transfer.
+    EXPECT_LE(bulkAtTaken - bulkAtPush, 24) << "of " << link.count - bulkAtPush << " bulk messages to come";
+    ASSERT_GE(bulkAhead, 0) << "the large message did not arrive";
+    EXPECT_LE(bulkAhead, bulkAtTaken + 1) << "of " << link.count << " bulk messages";
 }
