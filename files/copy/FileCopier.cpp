@@ -14,6 +14,7 @@
 #include "transport/files/FileErrors.h"
 #include "transport/files/FileNames.h"
 
+#include <atomic>
 #include <optional>
 #include <stop_token>
 
@@ -468,7 +469,23 @@ QCoro::Task<FileCopier::TransferEnd> FileCopier::TransferAsync(CopyStep step, bo
             alive->Cancel(transferId);
         }
     });
+    // An offer the other computer never answers would hold the job for good: it is called off after
+    // OfferLimit, once the transfer is still only offered.
+    auto unanswered = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<Core::TimerHandle> offerTimer;
+    if (toClient && transfer->IsActive()) {
+        offerTimer = time_.StartTimer(OfferLimit, [weakEngine, transfer, unanswered] {
+            if (transfer->State() != FileTransferState::Offered) {
+                return;
+            }
+            *unanswered = true;
+            if (const auto alive = weakEngine.lock()) {
+                alive->Cancel(transfer->Id());
+            }
+        });
+    }
     const std::shared_ptr<FileTransfer> final = co_await watch->done.WaitAsync();
+    offerTimer.reset();
     changes.Reset();
     if (final->State() == FileTransferState::Completed) {
         progress.Complete(step.Size);
@@ -476,6 +493,9 @@ QCoro::Task<FileCopier::TransferEnd> FileCopier::TransferAsync(CopyStep step, bo
     }
     if (stop.stop_requested()) {
         throw Core::OperationCanceledException();
+    }
+    if (*unanswered && final->State() == FileTransferState::Canceled) {
+        co_return TransferEnd::Failed(ClientFileSide::NotResponding());
     }
     std::optional<QString> savedAs;
     if (final->State() == FileTransferState::Completed) {

@@ -40,6 +40,9 @@ public:
     static constexpr int MaxRetries = 10;
     // The wait for a fetch's answer.
     static constexpr std::chrono::seconds FetchLimit{20};
+    // The wait for the customer's computer to accept or refuse a file offered to it; past it the offer is
+    // called off and the file fails as not responding.
+    static constexpr std::chrono::seconds OfferLimit{30};
 
     // One planned entry; `Relative` is its path within the job, parts joined by "/".
     struct CopyStep {

@@ -285,7 +285,8 @@ TEST_F(CommanderTest, ACopyCutMidFileResumesOnTheChatsNextLink)
     std::atomic<bool> cut{false};
     ServedLink* const lost = first.get();
     lost->toPeer->onData = [lost, &cut](int frame) {
-        if (frame == 60 && !cut.exchange(true)) {
+        // Cut once the peer has written ten pieces, so that the next link has fewer to carry.
+        if (frame >= 60 && lost->PeerReceived() >= 10 * 16'384 && !cut.exchange(true)) {
             lost->toPeer->open = false;
             lost->toConsole->open = false;
             Tarnivex::Core::PostToMain([lost] { lost->Cut(); });

@@ -6,6 +6,7 @@
 
 #include "AwaitTask.h"
 #include "EventLoop.h"
+#include "ManualTimeSource.h"
 #include "WaitUntil.h"
 #include "core/PostToMain.h"
 #include "transport/files/PartialReceipts.h"
@@ -276,7 +277,8 @@ TEST_F(CopierTest, ALinkLostMidFileResumesOnTheNextLinkUnderTheSameTransfer)
     std::unique_ptr<ServedLink> next;
     std::atomic<bool> cut{false};
     link->toPeer->onData = [&](int frame) {
-        if (frame == 60 && !cut.exchange(true)) {
+        // Cut once the peer has written ten pieces, so that the next link has fewer to carry.
+        if (frame >= 60 && link->PeerReceived() >= 10 * 16'384 && !cut.exchange(true)) {
             link->toPeer->open = false;
             link->toConsole->open = false;
             ServedLink* lost = link.get();
@@ -322,6 +324,32 @@ TEST_F(CopierTest, WithoutANewLinkEveryLaterLossIsAFailureLine)
     EXPECT_EQ(outcome.Copied, 0);
     EXPECT_EQ(outcome.Failures.size(), 2);
     EXPECT_EQ(reconnects, 1);
+}
+
+// A computer that never answers an offer: past the offer's time limit the file is called off there and the
+// job goes on with a failure line instead of waiting for good.
+TEST_F(CopierTest, AnOfferNeverAnsweredFailsAfterItsTimeLimit)
+{
+    served.answerOffers = false;
+    WriteFile(Local("a.txt"), 10);
+    ManualTimeSource time;
+    FileCopier copier(local, client, {}, Answers(), time);
+    std::stop_source stop;
+    auto copy = copier.CopyAsync({Entry(Local("a.txt"))}, true, served.Root(), false, stop.get_token());
+    const auto offered = [&](Tarnivex::Transport::Files::FileTransferState state) {
+        const auto transfers = link->peer->Transfers();
+        return transfers.size() == 1 && transfers.front()->State() == state;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return offered(Tarnivex::Transport::Files::FileTransferState::Offered); }));
+    time.Advance(FileCopier::OfferLimit - std::chrono::seconds(1));
+    DrainEvents();
+    EXPECT_TRUE(offered(Tarnivex::Transport::Files::FileTransferState::Offered)) << "called off too early";
+    time.Advance(std::chrono::seconds(1));
+    const CopyOutcome outcome = Await(std::move(copy));
+    EXPECT_EQ(outcome, (CopyOutcome{0, 0, {"a.txt : The customer's computer is not responding."}, false}));
+    EXPECT_TRUE(WaitUntil([&] { return offered(Tarnivex::Transport::Files::FileTransferState::Canceled); }))
+        << "the other computer was not told";
+    EXPECT_FALSE(QFileInfo::exists(served.Path("a.txt")));
 }
 
 } // namespace

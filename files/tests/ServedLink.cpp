@@ -198,6 +198,9 @@ void ServedFolder::Serve(FileTransferEngine& engine)
     });
     subscriptions_.push_back(
         engine.Offered.Subscribe([this](FileTransferEngine& e, const std::shared_ptr<FileTransfer>& t) {
+            if (!answerOffers) {
+                return;
+            }
             const QString folder = t->Folder().value_or(root_);
             if (!Inside(folder) || !QFileInfo(folder).isDir()) {
                 e.Reject(t->Id(), Refused(QStringLiteral("folder_unreadable")));
@@ -252,6 +255,17 @@ void ServedLink::Cut()
     const CodedText lost(QStringLiteral("file_link_lost"), QStringLiteral("Liaison perdue."));
     console->Close(lost);
     peer->Close(lost);
+}
+
+qint64 ServedLink::PeerReceived() const
+{
+    qint64 received = 0;
+    for (const auto& transfer : peer->Transfers()) {
+        if (!transfer->IsOutgoing()) {
+            received += transfer->Transferred();
+        }
+    }
+    return received;
 }
 
 QByteArray WriteFile(const QString& path, qint64 size, int seed)

@@ -44,6 +44,8 @@ public:
     QString Path(const QString& relative) const { return root_ + QLatin1Char('/') + relative; }
 
     std::atomic<bool> trashAvailable{true};
+    // Off: offers are left unanswered, as by a computer that has stopped answering.
+    std::atomic<bool> answerOffers{true};
     // Operations applied, as "type path[ -> target]".
     QStringList Applied() const;
     QStringList Trashed() const;
@@ -69,6 +71,9 @@ struct ServedLink {
     ~ServedLink();
     // The link drops: both channels close and both engines close with "file_link_lost".
     void Cut();
+    // The bytes the peer has written of the files it receives (its engine works through what arrived at
+    // its own pace: a cut made before it has caught up leaves it fewer bytes to keep).
+    qint64 PeerReceived() const;
 
     std::shared_ptr<PipeChannel> toPeer = std::make_shared<PipeChannel>();
     std::shared_ptr<PipeChannel> toConsole = std::make_shared<PipeChannel>();

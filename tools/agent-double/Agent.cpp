@@ -62,6 +62,14 @@ public:
     Session(Agent& agent, LinkKind kind, QString id) : agent_(agent), kind_(kind), id_(std::move(id)) {}
     ~Session()
     {
+        // The file transfers end first: a sending thread must not be left waiting on a stopped pipeline.
+        std::shared_ptr<FileExchange> files;
+        {
+            const std::lock_guard lock(lock_);
+            files = std::move(files_);
+        }
+        if (files)
+            files->Stop();
         stopping_ = true;
         if (pointer_.joinable())
             pointer_.join();
@@ -108,6 +116,18 @@ public:
         return ok;
     }
 
+    // Bytes sent on that channel and not yet handed to the network (0 without the channel).
+    std::uint64_t Buffered(const QString& label)
+    {
+        GstWebRTCDataChannel* channel = Channel(label);
+        if (!channel)
+            return 0;
+        guint64 amount = 0;
+        g_object_get(channel, "buffered-amount", &amount, nullptr);
+        g_object_unref(channel);
+        return amount;
+    }
+
     QJsonObject Report() const
     {
         // Channel and webrtcbin properties are read without lock_: webrtcbin holds a channel's lock while
@@ -122,7 +142,7 @@ public:
             for (const auto& m : received_)
                 messages.append(QJsonObject{{u"channel"_qs, m.Channel},
                                             {u"binary"_qs, m.Binary},
-                                            {u"size"_qs, m.Data.size()},
+                                            {u"size"_qs, m.Size},
                                             {u"base64"_qs, QString::fromLatin1(m.Data.toBase64())}});
             for (const auto& [label, c] : channels_)
                 adopted.emplace_back(label, GST_WEBRTC_DATA_CHANNEL(g_object_ref(c)));
@@ -167,6 +187,8 @@ private:
     // Links the bin's source to webrtcbin's sink for that m-line and starts it.
     bool LinkToMline(GstElement* bin, guint mline);
     void Adopt(GstWebRTCDataChannel* channel);
+    // The file transfers of a link that has ended (called on one of its threads).
+    void EndFiles();
     void OnOpen(GstWebRTCDataChannel* channel);
     void OnMessage(GstWebRTCDataChannel* channel, const QByteArray& data, bool binary);
     void OnPad(GstPad* pad);
@@ -183,6 +205,7 @@ private:
     mutable std::mutex lock_;
     std::vector<std::pair<QString, GstWebRTCDataChannel*>> channels_; // by label, read when adopted
     std::vector<ReceivedMessage> received_;
+    std::shared_ptr<FileExchange> files_; // with a served folder: the file transfers of this link
     std::map<int, guint64> mediaBuffers_;
     std::map<int, GstElement*> valves_;
     std::map<int, QSize> resolutions_; // screens set to another mode than their own size
@@ -313,8 +336,23 @@ void Session::OnPad(GstPad* pad)
     gst_object_unref(in);
 }
 
+void Session::EndFiles()
+{
+    std::shared_ptr<FileExchange> files;
+    {
+        const std::lock_guard lock(lock_);
+        files = files_;
+    }
+    if (files)
+        FileExchange::StopLater(std::move(files));
+}
+
 void Session::Adopt(GstWebRTCDataChannel* channel)
 {
+    // The console closed its "files" channel, or the link failed: its uploads are kept for the next link.
+    if (ChannelLabel(channel) == u"files")
+        g_signal_connect(channel, "on-close",
+                         G_CALLBACK(+[](GstWebRTCDataChannel*, Session* s) { s->EndFiles(); }), this);
     g_signal_connect(channel, "on-open",
                      G_CALLBACK(+[](GstWebRTCDataChannel* c, Session* s) { s->OnOpen(c); }), this);
     g_signal_connect(channel, "on-message-data",
@@ -401,15 +439,25 @@ void Session::MovePointer()
 void Session::OnMessage(GstWebRTCDataChannel* channel, const QByteArray& data, bool binary)
 {
     const QString label = ChannelLabel(channel);
+    const bool fileData = label == u"files" && data.startsWith('\x02');
+    std::shared_ptr<FileExchange> files;
     {
         const std::lock_guard lock(lock_);
-        received_.push_back({label, binary, data});
+        files = files_;
+        // A served file's content is not kept twice: its data frames are recorded by their header.
+        received_.push_back({label, binary, files && fileData ? data.left(17) : data, data.size()});
     }
     if (label == u"files") {
+        if (fileData && files) {
+            files->OnData(data);
+            return;
+        }
         // A control frame: 0x01, then the control as JSON. Answer a "hello" with this side's capabilities.
         if (data.size() < 2 || data[0] != 0x01)
             return;
         const QJsonObject control = QJsonDocument::fromJson(data.mid(1)).object();
+        if (files && files->OnControl(control))
+            return;
         if (control.value(u"t").toString() == u"hello") {
             const QByteArray id = control.value(u"id").toString().toUtf8();
             const QByteArray caps = agent_.FilesRoot().isEmpty() ? "6" : "7";
@@ -504,6 +552,11 @@ void Session::ChangeResolution(const QJsonObject& message)
 
 std::optional<QString> Session::Answer(const QString& offerText, QString& error)
 {
+    if (!agent_.FilesRoot().isEmpty())
+        files_ = std::make_shared<FileExchange>(
+            agent_.FilesRoot(), agent_.Kept(),
+            [this](const QByteArray& bytes) { return Send(u"files"_qs, bytes); },
+            [this] { return Buffered(u"files"_qs); });
     pipeline_ = gst_pipeline_new(id_.toUtf8().constData());
     webrtc_ = gst_element_factory_make("webrtcbin", "webrtc");
     g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100, nullptr);
@@ -512,6 +565,15 @@ std::optional<QString> Session::Answer(const QString& offerText, QString& error)
     g_signal_connect(webrtc_, "on-data-channel",
                      G_CALLBACK(+[](GstElement*, GstWebRTCDataChannel* c, Session* s) {
                          s->Adopt(GST_WEBRTC_DATA_CHANNEL(g_object_ref(c)));
+                     }),
+                     this);
+    g_signal_connect(webrtc_, "notify::connection-state",
+                     G_CALLBACK(+[](GstElement* webrtc, GParamSpec*, Session* s) {
+                         GstWebRTCPeerConnectionState state{};
+                         g_object_get(webrtc, "connection-state", &state, nullptr);
+                         if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED ||
+                             state == GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED)
+                             s->EndFiles();
                      }),
                      this);
     g_signal_connect(webrtc_, "pad-added",
@@ -652,13 +714,13 @@ bool Agent::Send(const QString& id, const QString& channel, const QByteArray& by
     return it != sessions_.end() && it->second->Send(channel, bytes);
 }
 
-QJsonObject Agent::Report() const
+QJsonObject Agent::Report()
 {
     const std::lock_guard lock(lock_);
     QJsonArray sessions;
     for (const auto& [id, s] : sessions_)
         sessions.append(s->Report());
-    return {{u"sessions"_qs, sessions}};
+    return {{u"sessions"_qs, sessions}, {u"keptUploads"_qs, qint64(kept_.Count())}};
 }
 
 } // namespace Tarnivex::AgentDouble

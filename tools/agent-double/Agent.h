@@ -3,6 +3,7 @@
 // and records what it received for tests.
 #pragma once
 
+#include "FileExchange.h"
 #include "RtcSupport.h"
 
 #include <QByteArray>
@@ -26,6 +27,7 @@ struct ReceivedMessage {
     QString Channel;
     bool Binary = false;
     QByteArray Data;
+    qint64 Size = 0; // the message's length; a file's data frame keeps only its header in Data
 };
 
 class Session;
@@ -46,12 +48,14 @@ public:
     // The next `count` key-frame requests for that screen are dropped before its encoder.
     bool IgnoreKeyFrameRequests(const QString& id, int screen, int count);
     bool Send(const QString& id, const QString& channel, const QByteArray& bytes);
-    QJsonObject Report() const;
+    QJsonObject Report();
     const QList<QSize>& Screens() const { return screens_; }
     const QStringList& Offers() const { return offers_; }
     // The folder the file links serve (none: they serve no folders and greet without that capability).
     void SetFilesRoot(QString root) { filesRoot_ = std::move(root); }
     const QString& FilesRoot() const { return filesRoot_; }
+    // Uploads whose link was cut, for the same offer on a later link.
+    KeptUploads& Kept() { return kept_; }
     // What the screen layout announces beyond the screens: "guide" (the guide pointer) and "annot"
     // (annotations drawn by the technician), none by default.
     void SetOffers(QStringList offers) { offers_ = std::move(offers); }
@@ -68,6 +72,7 @@ private:
     QList<QSize> screens_;
     int fps_;
     QString filesRoot_;
+    KeptUploads kept_;
     QList<QSize> modes_;
     QStringList offers_;
     bool solid_;

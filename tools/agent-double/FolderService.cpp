@@ -14,12 +14,6 @@ namespace {
 
 constexpr int PageSize = 500;
 
-QByteArray Frame(QJsonObject answer)
-{
-    answer.insert(QStringLiteral("v"), 1);
-    return QByteArray(1, '\x01') + QJsonDocument(answer).toJson(QJsonDocument::Compact);
-}
-
 QJsonObject Refusal(const QString& type, const QJsonValue& id, const QString& code)
 {
     return QJsonObject{{QStringLiteral("t"), type},
@@ -28,10 +22,28 @@ QJsonObject Refusal(const QString& type, const QJsonValue& id, const QString& co
                        {QStringLiteral("reasonCode"), code}};
 }
 
+bool Below(const QString& root, const QString& path)
+{
+    return !root.isEmpty() && !path.isEmpty() && (path == root || path.startsWith(root + QLatin1Char('/')));
+}
+
+// Inside the served folder by its name and by where it really is, every link on the way resolved except the
+// entry itself (a link is renamed, moved or deleted as a link, never followed).
 bool Inside(const QString& root, const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
-    return clean == root || clean.startsWith(root + QLatin1Char('/'));
+    if (!Below(root, clean)) {
+        return false;
+    }
+    return clean == root ||
+           Below(QFileInfo(root).canonicalFilePath(), QFileInfo(QFileInfo(clean).path()).canonicalFilePath());
+}
+
+// A folder to list or to put entries into: its own link resolved as well.
+bool FolderInside(const QString& root, const QString& folder)
+{
+    return Inside(root, folder) &&
+           Below(QFileInfo(root).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
 }
 
 QJsonObject Entry(const QFileInfo& info, const QString& name)
@@ -79,6 +91,12 @@ QJsonObject Ok(const QJsonValue& id, const QString& path)
 
 } // namespace
 
+QByteArray ControlFrame(QJsonObject control)
+{
+    control.insert(QStringLiteral("v"), 1);
+    return QByteArray(1, '\x01') + QJsonDocument(control).toJson(QJsonDocument::Compact);
+}
+
 std::optional<QByteArray> AnswerFolderRequest(const QString& root, const QJsonObject& control)
 {
     const QString type = control.value(QStringLiteral("t")).toString();
@@ -93,10 +111,10 @@ std::optional<QByteArray> AnswerFolderRequest(const QString& root, const QJsonOb
         if (type != QStringLiteral("walk") && folder.isEmpty()) {
             const QJsonArray locations{QJsonObject{{QStringLiteral("name"), QStringLiteral("served")},
                                                    {QStringLiteral("path"), root}}};
-            return Frame(Page(id, std::nullopt, locations, 0));
+            return ControlFrame(Page(id, std::nullopt, locations, 0));
         }
-        if (!Inside(root, folder) || !QFileInfo(folder).isDir()) {
-            return Frame(Refusal(QStringLiteral("folders"), id, QStringLiteral("folder_unreadable")));
+        if (!FolderInside(root, folder) || !QFileInfo(folder).isDir()) {
+            return ControlFrame(Refusal(QStringLiteral("folders"), id, QStringLiteral("folder_unreadable")));
         }
         QJsonArray all;
         if (type == QStringLiteral("walk")) {
@@ -124,34 +142,35 @@ std::optional<QByteArray> AnswerFolderRequest(const QString& root, const QJsonOb
                 all.append(Entry(info, info.fileName()));
             }
         }
-        return Frame(Page(id, folder, all, offset));
+        return ControlFrame(Page(id, folder, all, offset));
     }
 
     const bool nameOk = !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
                         !name.contains(u'/') && !name.contains(u'\\');
     if (type == QStringLiteral("mkdir")) {
         const QString target = folder + u'/' + name;
-        if (!nameOk || !Inside(root, folder)) {
-            return Frame(Refusal(QStringLiteral("reject"), id, QStringLiteral("file_name_invalid")));
+        if (!nameOk || !FolderInside(root, folder)) {
+            return ControlFrame(Refusal(QStringLiteral("reject"), id, QStringLiteral("file_name_invalid")));
         }
         if (QFileInfo::exists(target)) {
-            return Frame(Refusal(QStringLiteral("reject"), id, QStringLiteral("file_name_taken")));
+            return ControlFrame(Refusal(QStringLiteral("reject"), id, QStringLiteral("file_name_taken")));
         }
         QDir().mkpath(target);
-        return Frame(Ok(id, target));
+        return ControlFrame(Ok(id, target));
     }
     if (type != QStringLiteral("rename") && type != QStringLiteral("move") &&
         type != QStringLiteral("delete")) {
         return std::nullopt;
     }
     if (!Inside(root, path) || QDir::cleanPath(path) == root || !QFileInfo::exists(path)) {
-        return Frame(Refusal(QStringLiteral("reject"), id, QStringLiteral("entry_not_changeable")));
+        return ControlFrame(Refusal(QStringLiteral("reject"), id, QStringLiteral("entry_not_changeable")));
     }
     if (type == QStringLiteral("delete")) {
         if (control.value(QStringLiteral("permanent")).toBool()) {
+            const QFileInfo entry(path);
             const bool removed =
-                QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
-            return Frame(
+                entry.isDir() && !entry.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+            return ControlFrame(
                 removed ? Ok(id, path)
                         : Refusal(QStringLiteral("reject"), id, QStringLiteral("file_operation_failed")));
         }
@@ -159,22 +178,22 @@ std::optional<QByteArray> AnswerFolderRequest(const QString& root, const QJsonOb
         QDir().mkpath(trash);
         const QString target = trash + u'/' + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'-' +
                                QFileInfo(path).fileName();
-        return Frame(QDir().rename(path, target)
-                         ? Ok(id, path)
-                         : Refusal(QStringLiteral("reject"), id, QStringLiteral("trash_unavailable")));
+        return ControlFrame(QDir().rename(path, target)
+                                ? Ok(id, path)
+                                : Refusal(QStringLiteral("reject"), id, QStringLiteral("trash_unavailable")));
     }
     const bool rename = type == QStringLiteral("rename");
     if (rename && !nameOk) {
-        return Frame(Refusal(QStringLiteral("reject"), id, QStringLiteral("file_name_invalid")));
+        return ControlFrame(Refusal(QStringLiteral("reject"), id, QStringLiteral("file_name_invalid")));
     }
     const QString target =
         (rename ? QFileInfo(path).path() : folder) + u'/' + (rename ? name : QFileInfo(path).fileName());
     if (!Inside(root, target) || QFileInfo::exists(target)) {
-        return Frame(Refusal(QStringLiteral("reject"), id, QStringLiteral("file_name_taken")));
+        return ControlFrame(Refusal(QStringLiteral("reject"), id, QStringLiteral("file_name_taken")));
     }
-    return Frame(QDir().rename(path, target)
-                     ? Ok(id, target)
-                     : Refusal(QStringLiteral("reject"), id, QStringLiteral("file_operation_failed")));
+    return ControlFrame(QDir().rename(path, target)
+                            ? Ok(id, target)
+                            : Refusal(QStringLiteral("reject"), id, QStringLiteral("file_operation_failed")));
 }
 
 } // namespace Tarnivex::AgentDouble

@@ -15,22 +15,29 @@
 
 namespace Kestova::Testing::App {
 
+// The catalogs and the theme, started once for the process, and `engine` made to find the console's QML
+// modules with the theme installed (for fixtures that derive from another base).
+inline void StartViews(QQmlEngine& engine)
+{
+    static const bool started = [] {
+        Tarnivex::Localization::ConsoleTexts::Register();
+        auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
+        Tarnivex::Themes::ThemeManager::Current().Start(app,
+                                                        Tarnivex::Contracts::AppearanceOptions::Default());
+        return true;
+    }();
+    Q_UNUSED(started);
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    Tarnivex::Themes::ThemeEngine::Install(engine);
+}
+
 class ViewTestFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "no X display";
-        static const bool started = [] {
-            Tarnivex::Localization::ConsoleTexts::Register();
-            auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
-            Tarnivex::Themes::ThemeManager::Current().Start(
-                app, Tarnivex::Contracts::AppearanceOptions::Default());
-            return true;
-        }();
-        Q_UNUSED(started);
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        Tarnivex::Themes::ThemeEngine::Install(engine);
+        StartViews(engine);
     }
 
     QQmlEngine engine;

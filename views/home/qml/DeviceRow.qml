@@ -5,12 +5,15 @@ import Tarnivex.Localization
 import Tarnivex.Themes
 import Tarnivex.Workspace
 
-// One computer of the Devices section: its presence, name and details, its chips, and its actions, which
-// are the section's commands with the row's item as parameter.
+// One computer of the Devices section: its presence tile, its name, session badge and update chip, its
+// presence and details, the wake-up outcome, and its actions: one main button (connect, wake up, back to
+// my support session or take over) and the access, tabs and manage menus. Every action is a command of the
+// devices model with the row's item; a button is usable only while its command is free.
 StyledBorder {
     id: row
     required property DeviceItemViewModel item
     required property DevicesViewModel devices
+    readonly property var themePalette: Theme.palette
 
     classes: "row"
     Layout.fillWidth: true
@@ -19,54 +22,128 @@ StyledBorder {
     RowLayout {
         spacing: 14
 
-        StyledEllipse {
-            objectName: "presence"
+        Item {
+            objectName: "presenceTile"
             Layout.alignment: Qt.AlignVCenter
-            classes: row.item.isOnline ? "presence online" : "presence"
-            implicitWidth: 10
-            implicitHeight: 10
+            implicitWidth: tile.implicitWidth
+            implicitHeight: tile.implicitHeight
+            ToolTip.visible: tileHover.hovered
+            ToolTip.text: row.item.presenceLabel
+            HoverHandler { id: tileHover }
+            StyledBorder {
+                id: tile
+                classes: "tile"
+                anchors.fill: parent
+                LineIcon {
+                    id: tileIcon
+                    anchors.centerIn: parent
+                    Style.kind: "icon"
+                    kind: "ecran"
+                    size: 18
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    foreground: tileIcon.Style.foreground
+                }
+            }
+            StyledEllipse {
+                objectName: "presence"
+                classes: "presence" + (row.item.isOnline ? " online" : "") + (row.item.isInSession ? " session" : "")
+            }
         }
 
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
             spacing: 3
-            RowLayout {
+
+            Flow {
+                Layout.fillWidth: true
                 spacing: 8
                 StyledText {
+                    id: deviceName
                     objectName: "deviceName"
-                    classes: "heading"
-                    Layout.fillWidth: true
+                    width: Math.min(implicitWidth, parent.width)
+                    height: Math.max(implicitHeight, updateChip.implicitHeight)
+                    verticalAlignment: Text.AlignVCenter
+                    font.weight: 600
+                    font.pixelSize: row.themePalette.number("FontSize14_5")
                     text: row.item.name
                     elide: Text.ElideRight
+                    ToolTip.visible: nameHover.hovered
+                    ToolTip.text: row.item.enrolledLabel
+                    HoverHandler { id: nameHover }
                 }
                 StyledBorder {
-                    classes: row.item.isUpdateFailed ? "badge warning" : "badge"
-                    visible: row.item.hasUpdateChip
-                    StyledText { text: row.item.updateChipLabel; classes: "small" }
-                }
-                StyledBorder {
+                    objectName: "sessionBadge"
                     classes: "badge info"
                     visible: row.item.isInSession
-                    StyledText { text: row.item.sessionLabel; classes: "small" }
+                    y: (deviceName.height - height) / 2
+                    StyledText { text: row.item.sessionLabel }
+                }
+                // The chip's tip shows also while it is disabled, so it hangs on the chip's place.
+                Item {
+                    implicitWidth: updateChip.implicitWidth
+                    implicitHeight: updateChip.implicitHeight
+                    width: implicitWidth
+                    height: implicitHeight
+                    visible: row.item.hasUpdateChip
+                    ToolTip.visible: chipHover.hovered
+                    ToolTip.text: row.item.updateLabel
+                    HoverHandler { id: chipHover }
+                    StyledButton {
+                        id: updateChip
+                        objectName: "updateChip"
+                        anchors.fill: parent
+                        classes: row.item.isUpdateFailed ? "chip warning" : "chip info"
+                        enabled: row.item.canUpdateNow && row.devices.updateNowCommand.canExecute
+                        onClicked: row.devices.updateNowCommand.execute(row.item)
+                        contentItem: RowLayout {
+                            spacing: 5
+                            LineIcon { kind: "telechargement"; size: 12; implicitWidth: 12; implicitHeight: 12; foreground: updateChip.Style.foreground }
+                            StyledText { Layout.alignment: Qt.AlignVCenter; text: row.item.updateChipLabel }
+                        }
+                    }
                 }
             }
-            StyledText {
-                classes: "secondary small"
+
+            RowLayout {
                 Layout.fillWidth: true
-                text: row.item.detailLabel
-                elide: Text.ElideRight
+                spacing: 0
+                RowLayout {
+                    spacing: 0
+                    ToolTip.visible: presenceHover.hovered && row.item.presenceTip.length > 0
+                    ToolTip.text: row.item.presenceTip
+                    HoverHandler { id: presenceHover }
+                    StyledText {
+                        objectName: "devicePresence"
+                        classes: "small"
+                        visible: row.item.isOnline
+                        color: row.themePalette.color("SuccessBrush")
+                        font.weight: 600
+                        text: row.item.presenceLabel
+                    }
+                    StyledText {
+                        objectName: "devicePresenceOffline"
+                        classes: "secondary small"
+                        visible: !row.item.isOnline
+                        text: row.item.presenceLabel
+                    }
+                    StyledText {
+                        classes: "secondary small"
+                        text: " · "
+                    }
+                }
+                StyledText {
+                    objectName: "deviceDetail"
+                    classes: "secondary small"
+                    Layout.fillWidth: true
+                    text: row.item.detailLabel
+                    elide: Text.ElideRight
+                }
             }
+
             StyledText {
-                objectName: "devicePresence"
-                classes: "secondary small"
-                Layout.fillWidth: true
-                text: row.item.presenceLabel
-                elide: Text.ElideRight
-                ToolTip.visible: presenceHover.hovered && row.item.presenceTip.length > 0
-                ToolTip.text: row.item.presenceTip
-                HoverHandler { id: presenceHover }
-            }
-            StyledText {
+                objectName: "wakeStatus"
                 classes: "secondary small"
                 Layout.fillWidth: true
                 visible: row.item.hasWakeStatus
@@ -77,51 +154,117 @@ StyledBorder {
 
         RowLayout {
             Layout.alignment: Qt.AlignVCenter
-            spacing: 8
+            spacing: 6
+
+            StyledButton {
+                objectName: "connect"
+                classes: row.item.canConnect ? "small accent" : "small"
+                Layout.minimumWidth: 186
+                visible: row.item.showConnect
+                enabled: row.item.canConnect && row.devices.connectCommand.canExecute
+                text: row.item.connectLabel
+                ToolTip.visible: hovered
+                ToolTip.text: Tr.get("DevicesTexts.ConnectTip")
+                onClicked: row.devices.connectCommand.execute(row.item)
+            }
             StyledButton {
                 objectName: "wake"
+                classes: "small"
+                Layout.minimumWidth: 186
                 visible: row.item.showWake
-                enabled: !row.item.isBusy
+                enabled: !row.item.isBusy && row.devices.wakeCommand.canExecute
                 text: Tr.get("DevicesTexts.Wake")
                 ToolTip.visible: hovered
                 ToolTip.text: Tr.get("DevicesTexts.WakeTip")
                 onClicked: row.devices.wakeCommand.execute(row.item)
             }
             StyledButton {
-                objectName: "updateNow"
-                visible: row.item.canUpdateNow
-                enabled: !row.item.isBusy
-                text: row.item.updateLabel
-                onClicked: row.devices.updateNowCommand.execute(row.item)
-            }
-            StyledButton {
                 objectName: "returnToSession"
-                classes: "accent"
-                visible: row.item.canReturnToSession
-                enabled: !row.item.isBusy
+                classes: "accent small"
+                Layout.minimumWidth: 186
+                visible: row.item.isOwnSession
+                enabled: row.item.canReturnToSession && row.devices.returnToSessionCommand.canExecute
                 text: Tr.get("DevicesTexts.ReturnToSession")
                 ToolTip.visible: hovered
                 ToolTip.text: Tr.get("DevicesTexts.ReturnTip")
                 onClicked: row.devices.returnToSessionCommand.execute(row.item)
             }
             StyledButton {
+                id: takeOver
                 objectName: "takeOver"
-                visible: row.item.canTakeOver
-                enabled: !row.item.isBusy
+                classes: "small"
+                Layout.minimumWidth: 186
+                visible: row.item.isOtherSession
+                enabled: row.item.canTakeOver && row.devices.takeOverCommand.canExecute
                 text: row.item.takeOverLabel
                 ToolTip.visible: hovered
                 ToolTip.text: Tr.get("DevicesTexts.TakeOverTip")
                 onClicked: row.devices.takeOverCommand.execute(row.item)
+                contentItem: StyledText {
+                    text: takeOver.text
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                    color: row.themePalette.color("WarningBrush")
+                }
+            }
+
+            StyledButton {
+                id: accessButton
+                objectName: "deviceAccess"
+                classes: "small icon"
+                visible: row.devices.isAdmin
+                enabled: row.devices.editAccessCommand.canExecute
+                ToolTip.visible: hovered
+                ToolTip.text: Tr.get("DevicesTexts.AccessTip")
+                onClicked: {
+                    row.devices.editAccessCommand.execute(row.item)
+                    accessFlyout.open()
+                }
+                contentItem: LineIcon { kind: "securite"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: accessButton.Style.foreground }
+                DeviceAccessFlyout {
+                    id: accessFlyout
+                    objectName: "accessFlyout"
+                    parent: row
+                    anchor: accessButton
+                    item: row.item
+                    devices: row.devices
+                }
             }
             StyledButton {
-                objectName: "connect"
-                classes: "accent"
-                visible: row.item.showConnect
-                enabled: row.item.canConnect && !row.item.isBusy
-                text: row.item.connectLabel
+                id: tabsButton
+                objectName: "deviceTabsButton"
+                classes: "small icon"
+                visible: row.devices.tabsAvailable
                 ToolTip.visible: hovered
-                ToolTip.text: Tr.get("DevicesTexts.ConnectTip")
-                onClicked: row.devices.connectCommand.execute(row.item)
+                ToolTip.text: Tr.get("DevicesTexts.FileTip")
+                onClicked: tabsFlyout.open()
+                contentItem: LineIcon { kind: "dossier"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: tabsButton.Style.foreground }
+                DeviceTabsFlyout {
+                    id: tabsFlyout
+                    objectName: "tabsFlyout"
+                    parent: row
+                    anchor: tabsButton
+                    item: row.item
+                    devices: row.devices
+                }
+            }
+            StyledButton {
+                id: manageButton
+                objectName: "deviceManage"
+                classes: "small icon"
+                visible: row.item.canManage
+                ToolTip.visible: hovered
+                ToolTip.text: Tr.get("DevicesTexts.ManageTip")
+                onClicked: manageFlyout.open()
+                contentItem: LineIcon { kind: "points"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: manageButton.Style.foreground }
+                DeviceManageFlyout {
+                    id: manageFlyout
+                    objectName: "manageFlyout"
+                    parent: row
+                    anchor: manageButton
+                    item: row.item
+                    devices: row.devices
+                }
             }
         }
     }

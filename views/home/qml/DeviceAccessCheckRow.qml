@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tarnivex.Themes
+import Tarnivex.Workspace
+
+// One entry of the access menu's two lists (a group or an account): a check box bound both ways to the
+// entry, its label and, when it has one, its detail below.
+CheckBox {
+    id: line
+    required property AccessCheck check
+
+    Layout.fillWidth: true
+    Layout.topMargin: 1
+    Layout.bottomMargin: 1
+    text: line.check.label
+    checked: line.check.isChecked
+    onToggled: line.check.isChecked = checked
+    contentItem: ColumnLayout {
+        spacing: 0
+        StyledText {
+            Layout.fillWidth: true
+            leftPadding: line.indicator.width + line.spacing
+            text: line.check.label
+            elide: Text.ElideRight
+        }
+        StyledText {
+            Layout.fillWidth: true
+            leftPadding: line.indicator.width + line.spacing
+            visible: line.check.hasDetail
+            classes: "secondary small"
+            text: line.check.detail
+            elide: Text.ElideRight
+        }
+    }
+}
