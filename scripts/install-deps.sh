@@ -37,18 +37,23 @@ fi
 # from Debian's own source of the installed version with scripts/gst-sctp-end-of-record.patch (the pieces
 # are joined per message on the end-of-record flag, an ordered message waits for the unfinished ones of its
 # stream, and a message whose partial delivery is given up is dropped; a pipeline that stops while a send
-# waits for room on a full association no longer waits for ever: the encoder's inputs are flushed first) and
-# installed in a folder of its own, which the console puts ahead of the system's plugins for itself
+# waits for room on a full association no longer waits for ever: the encoder's inputs are flushed first), and
+# with scripts/gst-sctp-small-messages-first.patch (a message is taken by the association whole or not at all,
+# and while a large one waits for room, a smaller one of another channel goes first: a pointer move or a
+# screen's feedback is not held behind a file transfer that keeps the send buffer full), and installed in a
+# folder of its own, which the console puts ahead of the system's plugins for itself
 # (tools/agent-double/README.md). The source lookup has its own apt configuration and list folder, so the
 # machine's package lists stay as they are.
 sctp_dir=/usr/local/lib/kestova/gstreamer-1.0
 sctp_work=/var/cache/kestova/gst-sctp
-sctp_patch="$here/gst-sctp-end-of-record.patch"
+# Applied in this order.
+sctp_patches=("$here/gst-sctp-end-of-record.patch" "$here/gst-sctp-small-messages-first.patch")
 bad_version=$(dpkg-query -W -f='${Version}' gstreamer1.0-plugins-bad)
-sctp_stamp="$bad_version $(sha256sum "$sctp_patch" | cut -d' ' -f1)"
+sctp_stamp="$bad_version $(cat "${sctp_patches[@]}" | sha256sum | cut -d' ' -f1)"
 if [ "$(cat "$sctp_dir/.stamp" 2>/dev/null)" != "$sctp_stamp" ] || [ ! -f "$sctp_dir/libgstsctp.so" ]; then
-    $sudo bash -euo pipefail -s "$sctp_dir" "$sctp_work" "$sctp_patch" "$bad_version" "$sctp_stamp" <<'BUILD'
-dir=$1 work=$2 patch=$3 wanted=$4 stamp=$5
+    $sudo bash -euo pipefail -s "$sctp_dir" "$sctp_work" "$bad_version" "$sctp_stamp" "${sctp_patches[@]}" <<'BUILD'
+dir=$1 work=$2 wanted=$3 stamp=$4
+shift 4
 apt_dir=$work/apt
 rm -rf "$work/src" "$work/build"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
@@ -81,7 +86,9 @@ done
 wanted=$got
 # apt checked the downloaded files against the signed source index; dpkg-source has no keyring here.
 dpkg-source -x "gst-plugins-bad1.0_${wanted#*:}.dsc" src >/dev/null 2>&1
-patch -d src -p1 --quiet <"$patch"
+for patch in "$@"; do
+    patch -d src -p1 --quiet <"$patch"
+done
 meson setup build src --auto-features=disabled -Dsctp=enabled -Dsctp-internal-usrsctp=enabled \
     --buildtype=release >/dev/null
 ninja -C build -j4 ext/sctp/libgstsctp.so >/dev/null

@@ -17,6 +17,7 @@
 
 #include "support/ProcessFigures.h"
 #include "support/RawChannelPeer.h"
+#include "support/SctpPluginContext.h"
 #include "support/Turns.h"
 
 #include "transport/files/FileTransferEngine.h"
@@ -316,5 +317,6 @@ int main(int argc, char** argv)
 {
     Native::RtcLoop::Instance(); // before GStreamer starts elsewhere: its sctp plugin
     QCoreApplication app(argc, argv);
+    Kestova::Bench::NoteSctpPlugin();
     return Kestova::Bench::RunBenchmarks(argc, argv);
 }

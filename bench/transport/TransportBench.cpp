@@ -19,6 +19,7 @@
 #endif
 #include "support/ProcessFigures.h"
 #include "support/RawChannelPeer.h"
+#include "support/SctpPluginContext.h"
 #include "support/Turns.h"
 
 #include "transport/rtc/RtcCounters.h"
@@ -367,5 +368,6 @@ int main(int argc, char** argv)
 {
     Tarnivex::Transport::Native::RtcLoop::Instance(); // before GStreamer starts elsewhere: its sctp plugin
     QCoreApplication app(argc, argv);
+    Kestova::Bench::NoteSctpPlugin();
     return Kestova::Bench::RunBenchmarks(argc, argv);
 }

@@ -13,9 +13,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -60,6 +62,7 @@ struct Inbox {
     std::mutex mutex;
     std::condition_variable arrived;
     std::vector<std::vector<guint8>> messages;
+    std::vector<std::string> pads; // the decoder's pad each message came out of, "src_<stream>"
 };
 
 // The plugin keeps its associations to itself: a test finds one by watching the type's instances being made.
@@ -144,9 +147,9 @@ public:
 
     ~SctpPair()
     {
-        if (source_) {
-            gst_pad_set_active(source_, FALSE);
-            gst_object_unref(source_);
+        for (auto& [stream, source] : sources_) {
+            gst_pad_set_active(source, FALSE);
+            gst_object_unref(source);
         }
         gst_element_set_state(pipeline_, GST_STATE_NULL);
         gst_object_unref(pipeline_);
@@ -166,26 +169,22 @@ public:
     // A stream from the first association to the second, ordered and never retransmitted.
     void OpenUnreliableOrderedStream()
     {
-        source_ = gst_pad_new("src", GST_PAD_SRC);
-        gst_pad_set_active(source_, TRUE);
-        GstPad* sink = gst_element_request_pad_simple(enc_[0], ("sink_" + std::to_string(Stream)).c_str());
-        gst_pad_link(source_, sink);
-        gst_object_unref(sink);
-        gst_pad_push_event(source_, gst_event_new_stream_start("sctp-test"));
-        GstCaps* caps =
-            gst_caps_from_string("application/data,ordered=(boolean)true,partially-reliability=(string)rtx,"
-                                 "reliability-parameter=(uint)0,ppid=(uint)53");
-        gst_pad_push_event(source_, gst_event_new_caps(caps));
-        gst_caps_unref(caps);
-        GstSegment segment;
-        gst_segment_init(&segment, GST_FORMAT_BYTES);
-        gst_pad_push_event(source_, gst_event_new_segment(&segment));
+        OpenStream(Stream, "application/data,ordered=(boolean)true,partially-reliability=(string)rtx,"
+                           "reliability-parameter=(uint)0,ppid=(uint)53");
     }
 
-    GstFlowReturn Send(const std::vector<guint8>& message)
+    // A stream from the first association to the second, ordered and reliable, as a data channel's.
+    void OpenReliableOrderedStream(guint16 stream)
+    {
+        OpenStream(stream, "application/data,ordered=(boolean)true,partially-reliability=(string)none,"
+                           "ppid=(uint)53");
+    }
+
+    // Blocks while the association has no room for the message.
+    GstFlowReturn Send(const std::vector<guint8>& message, guint16 stream = Stream)
     {
         GstBuffer* buffer = gst_buffer_new_memdup(message.data(), message.size());
-        return gst_pad_push(source_, buffer);
+        return gst_pad_push(sources_.at(stream), buffer);
     }
 
     bool WaitForMessages(std::size_t count, std::chrono::seconds limit)
@@ -200,9 +199,35 @@ public:
         return inbox_.messages;
     }
 
+    std::vector<std::string> MessagePads()
+    {
+        std::lock_guard lock(inbox_.mutex);
+        return inbox_.pads;
+    }
+
     FragmentCutter cutter{.fragment = -1};
+    // While set, no packet gets from the first association to the second: a link that has stalled.
+    std::atomic<bool> stalled{false};
 
 private:
+    void OpenStream(guint16 stream, const char* description)
+    {
+        GstPad* source = gst_pad_new(("src_" + std::to_string(stream)).c_str(), GST_PAD_SRC);
+        gst_pad_set_active(source, TRUE);
+        GstPad* sink = gst_element_request_pad_simple(enc_[0], ("sink_" + std::to_string(stream)).c_str());
+        gst_pad_link(source, sink);
+        gst_object_unref(sink);
+        gst_pad_push_event(source,
+                           gst_event_new_stream_start(("sctp-test-" + std::to_string(stream)).c_str()));
+        GstCaps* caps = gst_caps_from_string(description);
+        gst_pad_push_event(source, gst_event_new_caps(caps));
+        gst_caps_unref(caps);
+        GstSegment segment;
+        gst_segment_init(&segment, GST_FORMAT_BYTES);
+        gst_pad_push_event(source, gst_event_new_segment(&segment));
+        sources_[stream] = source;
+    }
+
     static void OnEstablished(GstElement*, gboolean established, SctpPair* self)
     {
         std::lock_guard lock(self->inbox_.mutex);
@@ -218,7 +243,7 @@ private:
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
             return GST_PAD_PROBE_OK;
-        const bool drop = self->cutter.ShouldDrop(map.data, map.size);
+        const bool drop = self->cutter.ShouldDrop(map.data, map.size) || self->stalled.load();
         gst_buffer_unmap(buffer, &map);
         return drop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
     }
@@ -228,7 +253,7 @@ private:
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &SctpPair::OnMessage, self, nullptr);
     }
 
-    static GstPadProbeReturn OnMessage(GstPad*, GstPadProbeInfo* info, gpointer user)
+    static GstPadProbeReturn OnMessage(GstPad* pad, GstPadProbeInfo* info, gpointer user)
     {
         auto* self = static_cast<SctpPair*>(user);
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -236,6 +261,9 @@ private:
         gst_buffer_extract(buffer, 0, message.data(), message.size());
         std::lock_guard lock(self->inbox_.mutex);
         self->inbox_.messages.push_back(std::move(message));
+        gchar* name = gst_pad_get_name(pad);
+        self->inbox_.pads.emplace_back(name);
+        g_free(name);
         self->inbox_.arrived.notify_all();
         return GST_PAD_PROBE_DROP;
     }
@@ -243,7 +271,7 @@ private:
     GstElement* pipeline_ = nullptr;
     GstElement* enc_[2] = {};
     GstElement* dec_[2] = {};
-    GstPad* source_ = nullptr;
+    std::map<guint16, GstPad*> sources_;
     Inbox inbox_;
     int established_ = 0;
 };
@@ -328,4 +356,121 @@ TEST(SctpPlugin, AMessageForAStreamWithoutAPadAfterTheAssociationLeftItsConnecte
     const auto got = pair.Messages();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], after);
+}
+
+// Two reliable streams from the first association to the second; a thread of its own feeds the bulk one with
+// file-transfer data messages (numbered by their first byte) while the link is stalled.
+struct BulkBehindAStall {
+    static constexpr guint16 Bulk = 1, Other = 3;
+    static constexpr std::size_t BulkSize = 16401; // a file transfer's data message
+
+    BulkBehindAStall(guint id, int count) : pair(id), count(count) {}
+    ~BulkBehindAStall()
+    {
+        pair.stalled = false;
+        if (bulk.joinable())
+            bulk.join();
+    }
+    BulkBehindAStall(const BulkBehindAStall&) = delete;
+    BulkBehindAStall& operator=(const BulkBehindAStall&) = delete;
+
+    // True once the bulk stream has nearly filled the 1 MiB send buffer: nothing is acknowledged while the
+    // link is stalled, so it stays full.
+    bool Start()
+    {
+        if (!pair.Start())
+            return false;
+        pair.OpenReliableOrderedStream(Bulk);
+        pair.OpenReliableOrderedStream(Other);
+        pair.stalled = true;
+        bulk = std::thread([this] {
+            for (int i = 0; i < count; ++i)
+                if (pair.Send(std::vector<guint8>(BulkSize, guint8(i)), Bulk) == GST_FLOW_OK)
+                    ++taken;
+        });
+        return Kestova::Testing::WaitUntil([&] { return taken.load() >= 60; });
+    }
+
+    // Lets the link go and waits for every message; the bulk messages delivered ahead of the other stream's
+    // message, or -1 when it did not come. The bulk messages must come whole and in order.
+    int BulkAheadOf(const std::vector<guint8>& other)
+    {
+        pair.stalled = false;
+        bulk.join();
+        if (!pair.WaitForMessages(std::size_t(count) + 1, 120s))
+            return -1;
+        const auto got = pair.Messages();
+        const auto pads = pair.MessagePads();
+        int nextBulk = 0;
+        int ahead = -1;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (pads[i] == "src_" + std::to_string(Other)) {
+                EXPECT_EQ(got[i], other);
+                ahead = nextBulk;
+                continue;
+            }
+            EXPECT_EQ(got[i].size(), BulkSize);
+            EXPECT_EQ(got[i][0], guint8(nextBulk)) << "bulk message " << nextBulk << " out of order";
+            ++nextBulk;
+        }
+        EXPECT_EQ(nextBulk, count);
+        return ahead;
+    }
+
+    SctpPair pair;
+    const int count;
+    std::atomic<int> taken{0};
+    std::thread bulk;
+};
+
+TEST(SctpPlugin, ASmallMessageOnAnotherStreamIsNotHeldBehindBulkDataThatFilledTheSendBuffer)
+{
+    // A file transfer keeps the association's send buffer full. A small message on another stream (a pointer
+    // move, a screen's feedback) must still be taken while the link has no room for the next large message,
+    // and go out ahead of the bulk data queued before it.
+    if (Tarnivex::Transport::Native::RtcLoop::SctpPluginFolder().empty())
+        GTEST_SKIP() << "the console's sctp plugin is not built here";
+    BulkBehindAStall link(64030, 80);
+    ASSERT_TRUE(link.Start());
+
+    std::atomic<bool> smallTaken{false};
+    const std::vector<guint8> ping{'p', 'i', 'n', 'g'};
+    std::thread small([&] { smallTaken = link.pair.Send(ping, BulkBehindAStall::Other) == GST_FLOW_OK; });
+    const bool takenWhileStalled = Kestova::Testing::WaitUntil([&] { return smallTaken.load(); }, 20s);
+    const int bulkBefore = link.taken.load();
+    const int bulkAhead = link.BulkAheadOf(ping);
+    small.join();
+    EXPECT_TRUE(takenWhileStalled) << "the small message waited for room for the bulk stream's next message";
+    EXPECT_LT(bulkBefore, link.count) << "the send buffer never filled";
+    ASSERT_GE(bulkAhead, 0) << "the small message did not arrive";
+    // What had been sent before the stall and what goes out again first after it may go before it; the rest
+    // of the bulk messages queued before it must not.
+    EXPECT_LT(bulkAhead, bulkBefore / 2) << "of the " << bulkBefore << " bulk messages queued before it";
+}
+
+TEST(SctpPlugin, ALargeMessageIsNotHeldBackForEverBySmallerOnesOfAnotherStream)
+{
+    // Smaller messages go first while a large one waits for room, but only as many bytes of them as the large
+    // one has: a file transfer's frames must not hold a large message of another channel until it ends.
+    if (Tarnivex::Transport::Native::RtcLoop::SctpPluginFolder().empty())
+        GTEST_SKIP() << "the console's sctp plugin is not built here";
+    BulkBehindAStall link(64040, 250); // 4 MB: most of it is still to come when the large message is pushed
+    ASSERT_TRUE(link.Start());
+
+    const std::vector<guint8> large(200'000, 0xA5); // as long as 12 of the bulk stream's messages
+    const int bulkAtPush = link.taken.load();
+    std::atomic<bool> largeTaken{false};
+    std::atomic<int> bulkAtTaken{0};
+    std::thread sender([&] {
+        largeTaken = link.pair.Send(large, BulkBehindAStall::Other) == GST_FLOW_OK;
+        bulkAtTaken = link.taken.load();
+    });
+    const int bulkAhead = link.BulkAheadOf(large);
+    sender.join();
+    EXPECT_TRUE(largeTaken);
+    // While it waited for room, about its own length of bulk messages went first (the count is read on
+    // another thread than the one sending them, hence the slack), not the rest of the transfer.
+    EXPECT_LE(bulkAtTaken - bulkAtPush, 24) << "of " << link.count - bulkAtPush << " bulk messages to come";
+    ASSERT_GE(bulkAhead, 0) << "the large message did not arrive";
+    EXPECT_LE(bulkAhead, bulkAtTaken + 1) << "of " << link.count << " bulk messages";
 }
