@@ -187,7 +187,8 @@ TEST_F(CommanderAgainstAgentTest, AFolderCopiedToTheCustomerAndBackArrivesWhole)
     Job(3)->Cancel();
     Await(std::move(download));
     EXPECT_EQ(Job(3)->Details(), "Stopped: 0 files copied.");
-    EXPECT_TRUE(QDir(again).isEmpty(QDir::Files | QDir::Hidden));
+    EXPECT_TRUE(QDir(again).isEmpty(QDir::Files | QDir::Hidden))
+        << QDir(again).entryList(QDir::Files | QDir::Hidden).join(u',').toStdString();
     for (const auto& [path, bytes] : Tree(root)) {
         EXPECT_FALSE(path.endsWith(".part")) << path.toStdString();
     }

@@ -7,6 +7,7 @@
 #include "contracts/Json.h"
 #include "core/ErrorSink.h"
 #include "core/Errors.h"
+#include "core/OperationCanceledException.h"
 #include "core/Trace.h"
 
 namespace Tarnivex::Transport::Files {
@@ -222,7 +223,15 @@ QCoro::Task<FileFetch> FileTransferEngine::FetchAsync(QString remotePath, QStrin
     if (closed_.load() || !SendControl(fetch)) {
         co_return FileFetch{id, TransferReasons::LinkNotEstablished()};
     }
-    std::optional<CodedText> refusal = co_await pending->answer.WaitAsync(stop);
+    std::optional<CodedText> refusal;
+    try {
+        refusal = co_await pending->answer.WaitAsync(stop);
+    } catch (const Core::OperationCanceledException&) {
+        // The other computer's offer may have been accepted just before the stop: its transfer is already
+        // writing the part file, and nobody else knows of it. It ends here, and End removes the part file.
+        Cancel(id);
+        throw;
+    }
     co_return FileFetch{id, std::move(refusal)};
 }
 

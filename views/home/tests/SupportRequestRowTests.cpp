@@ -58,16 +58,7 @@ protected:
         if (!Kestova::Testing::App::PrepareViewEngine(engine))
             GTEST_SKIP() << "no X display";
 
-        // Claire (this console) and one colleague, Rémi, are online.
-        Tarnivex::ServerDouble::Technician remi;
-        remi.Email = u"remi@kestova.test"_qs;
-        remi.Password = u"kestova-demo"_qs;
-        remi.DisplayName = u"Rémi Favre"_qs;
-        auto& technicians = services.server.State().Technicians;
-        for (auto& t : technicians)
-            t.Online = false;
-        technicians[0].Online = true;
-        technicians.append(remi);
+        AddOnlyColleagueOnline(services.server.State().Technicians);
 
         StartLive();
         windows.SetEngine(&engine);

@@ -30,6 +30,21 @@ inline QString RequestPath(const QUuid& id)
     return RequestsPath() + u'/' + IdText(id);
 }
 
+// Claire (this console) and one colleague, Rémi, alone online; Rémi's record, the last of `technicians`.
+inline Tarnivex::ServerDouble::Technician&
+AddOnlyColleagueOnline(QList<Tarnivex::ServerDouble::Technician>& technicians)
+{
+    Tarnivex::ServerDouble::Technician remi;
+    remi.Email = QStringLiteral("remi@kestova.test");
+    remi.Password = QStringLiteral("kestova-demo");
+    remi.DisplayName = QStringLiteral("Rémi Favre");
+    for (auto& t : technicians)
+        t.Online = false;
+    technicians[0].Online = true;
+    technicians.append(remi);
+    return technicians.last();
+}
+
 class SupportPanelTest : public ::testing::Test {
 protected:
     SupportPanelTest()

@@ -56,17 +56,8 @@ class TransferTest : public SupportPanelTest {
 protected:
     TransferTest()
     {
-        Tarnivex::ServerDouble::Technician remi;
-        remi.Email = u"remi@kestova.test"_qs;
-        remi.Password = u"kestova-demo"_qs;
-        remi.DisplayName = u"Rémi Favre"_qs;
-        auto& technicians = services.server.State().Technicians;
         // Only Claire (this console) and Rémi (the other one) are online.
-        for (auto& t : technicians)
-            t.Online = false;
-        technicians[0].Online = true;
-        technicians.append(remi);
-        other.emplace(services, technicians.last());
+        other.emplace(services, AddOnlyColleagueOnline(services.server.State().Technicians));
     }
 
     ~TransferTest() override
