@@ -12,6 +12,7 @@ HomeSectionArea {
     id: section
     required property NetworkStatusViewModel network
     property string copyTip
+    property bool addressCopied
     signal copyAddressClicked()
 
     maximumContentWidth: 880
@@ -43,7 +44,7 @@ HomeSectionArea {
                     ToolTip.visible: hovered
                     ToolTip.text: section.copyTip
                     onClicked: section.copyAddressClicked()
-                    contentItem: LineIcon { kind: "copier"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: copyServerAddressButton.Style.foreground }
+                    contentItem: LineIcon { kind: section.addressCopied ? "valide" : "copier"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: copyServerAddressButton.Style.foreground }
                 }
             }
             StyledText { classes: "label"; text: Tr.get("NetworkTexts.AppVersionLabel") }

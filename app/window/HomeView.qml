@@ -343,6 +343,8 @@ Item {
                             visible: root.vm !== null && root.vm.isSessions
                             support: root.vm.support
                             serverAddress: root.vm.network.serverAddress
+                            addressCopied: windows.addressCopied
+                            copyTip: windows.copyTip
                             onCopyAddressClicked: windows.copyAddress(root.vm.network.serverAddress)
                             onCredentialsRequested: (item, permanent) => windows.openAdminCredentials(
                                                         root.vm.support, item, permanent, root.Window.window)
@@ -366,6 +368,7 @@ Item {
                             visible: root.vm !== null && root.vm.isNetwork
                             network: root.vm.network
                             copyTip: windows.copyTip
+                            addressCopied: windows.addressCopied
                             onCopyAddressClicked: windows.copyAddress(root.vm.network.serverAddress)
                         }
                         HomeAccountSection {

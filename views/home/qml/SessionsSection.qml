@@ -10,8 +10,11 @@ import Tarnivex.Workspace
 HomeSectionArea {
     id: section
     required property SupportPanelViewModel support
-    // The server's address for the copy button; the page copies it.
+    // The server's address for the copy button; the page copies it and says so in the button's icon and
+    // tooltip for a moment.
     property string serverAddress
+    property bool addressCopied
+    property string copyTip: Tr.get("SessionsTexts.CopyAddressTip")
     signal copyAddressClicked()
     // A request's administrator credentials dialog (false: one-time elevation, true: permanent).
     signal credentialsRequested(QtObject item, bool permanent)
@@ -43,27 +46,55 @@ HomeSectionArea {
     HomeCard {
         objectName: "requestsCard"
         title: Tr.get("SessionsTexts.ListTitle")
+        // The live state stands under the title.
+        hint: section.support.liveLabel
         headerContent: [
-            StyledText {
-                objectName: "liveLabel"
-                classes: "secondary small"
-                text: section.support.liveLabel
-            },
-            StyledButton {
-                objectName: "copyAddress"
-                classes: "ghost small"
-                visible: section.serverAddress.length > 0
-                text: section.support.supportPageAddress
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.get("SessionsTexts.CopyAddressTip")
-                onClicked: section.copyAddressClicked()
+            RowLayout {
+                spacing: 4
+                StyledText {
+                    objectName: "serverAddress"
+                    classes: "mono"
+                    font.weight: Font.Medium
+                    Layout.alignment: Qt.AlignVCenter
+                    text: section.serverAddress
+                }
+                StyledButton {
+                    id: copyAddressButton
+                    objectName: "copyAddress"
+                    classes: "ghost small"
+                    padding: 5
+                    Layout.alignment: Qt.AlignVCenter
+                    ToolTip.visible: hovered
+                    ToolTip.text: section.copyTip
+                    onClicked: section.copyAddressClicked()
+                    contentItem: LineIcon {
+                        kind: section.addressCopied ? "valide" : "copier"
+                        size: 16
+                        implicitWidth: 16
+                        implicitHeight: 16
+                        foreground: copyAddressButton.Style.foreground
+                    }
+                }
             },
             StyledTextField {
+                id: searchBox
                 objectName: "search"
-                Layout.preferredWidth: 220
+                Layout.preferredWidth: 300
+                leftPadding: 34
+                verticalAlignment: TextInput.AlignVCenter
                 placeholderText: Tr.get("SessionsTexts.SearchPlaceholder")
                 text: section.support.searchText
                 onTextEdited: section.support.searchText = text
+                LineIcon {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    kind: "recherche"
+                    size: 16
+                    implicitWidth: 16
+                    implicitHeight: 16
+                    foreground: Theme.palette.color("MutedTextBrush")
+                }
             }
         ]
 
@@ -106,21 +137,67 @@ HomeSectionArea {
         ColumnLayout {
             objectName: "emptyState"
             Layout.fillWidth: true
-            Layout.margins: 24
+            Layout.leftMargin: 24
+            Layout.topMargin: 36
+            Layout.rightMargin: 24
+            Layout.bottomMargin: 40
             visible: section.support.isEmpty
-            spacing: 6
+            spacing: 10
+            StyledBorder {
+                classes: "tile"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 54
+                Layout.preferredHeight: 54
+                LineIcon {
+                    id: emptyIcon
+                    anchors.centerIn: parent
+                    Style.kind: "icon"
+                    kind: "connexions"
+                    size: 27
+                    implicitWidth: 27
+                    implicitHeight: 27
+                    foreground: emptyIcon.Style.foreground
+                }
+            }
             StyledText {
                 classes: "heading"
                 Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 4
                 text: Tr.get("SessionsTexts.EmptyTitle")
             }
             StyledText {
                 classes: "secondary"
+                Layout.alignment: Qt.AlignHCenter
                 Layout.fillWidth: true
+                Layout.maximumWidth: 480
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: Tr.get("SessionsTexts.EmptyHintStart") + " " + section.support.supportPageAddress + " "
                       + section.support.emptyHintValidity
+            }
+            StyledButton {
+                id: emptyCreate
+                objectName: "emptyCreateCode"
+                classes: "accent"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 6
+                enabled: section.support.createCodeCommand.canExecute
+                onClicked: section.support.createCodeCommand.execute()
+                contentItem: RowLayout {
+                    spacing: 8
+                    LineIcon {
+                        kind: "ajouter"
+                        size: 16
+                        implicitWidth: 16
+                        implicitHeight: 16
+                        foreground: emptyCreate.Style.foreground
+                    }
+                    StyledText {
+                        Layout.alignment: Qt.AlignVCenter
+                        color: emptyCreate.Style.foreground
+                        text: Tr.get("ShellTexts.NewCode")
+                    }
+                }
             }
         }
 

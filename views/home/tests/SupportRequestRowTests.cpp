@@ -454,7 +454,8 @@ TEST_F(SupportRequestRowTest, AGuestsMenuTellsWhoInvitedThemAndLeavesInTwoSteps)
     EXPECT_TRUE(WaitUntil([&] { return panel->Find(id) == nullptr; }, Limit));
 }
 
-// With no request the card shows its empty state instead of the footer; a code brings the footer back.
+// With no request the card shows its empty state instead of the footer; its "New code" button asks the
+// server for a code, whose row brings the footer back.
 TEST_F(SupportRequestRowTest, TheFooterGivesWayToTheEmptyStateWhileThereIsNoRequest)
 {
     auto* section = root->findChild<QQuickItem*>(u"section"_qs);
@@ -463,8 +464,16 @@ TEST_F(SupportRequestRowTest, TheFooterGivesWayToTheEmptyStateWhileThereIsNoRequ
     QQuickItem* footer = Visual(section, u"sessionsFooter"_qs);
     ASSERT_TRUE(WaitUntil([&] { return Settled() && empty->isVisible(); }, Limit));
     EXPECT_FALSE(footer->isVisible());
-    Store(WaitingRequest(id, Now()));
-    Tarnivex::ServerDouble::PushRequest(services.server, WaitingRequest(id, Now()));
+    const auto created = [&] {
+        for (const auto& r : services.server.Requests()) {
+            if (r.Method == "POST" && r.Path == RequestsPath())
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(created());
+    Click(Visual(section, u"emptyCreateCode"_qs));
+    ASSERT_TRUE(WaitUntil(created, Limit));
     ASSERT_TRUE(WaitUntil([&] { return Row() != nullptr; }, Limit));
     EXPECT_TRUE(WaitUntil([&] { return !empty->isVisible() && footer->isVisible(); }, Limit));
 }
