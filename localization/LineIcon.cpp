@@ -2,7 +2,9 @@
 
 #include "localization/LineIconTable.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 #include <QPen>
 
 #include <algorithm>
@@ -79,9 +81,13 @@ bool LineIcon::Draw(QPainter& painter, const QString& kind, const QColor& foregr
     return true;
 }
 
+// An icon whose foreground was never set draws in the text colour of the application's palette, which the
+// theme sets: the colour a text in its place takes when nothing else is said.
 void LineIcon::paint(QPainter* painter)
 {
-    Draw(*painter, kind_, foreground_, width(), height());
+    const QColor foreground =
+        foreground_.isValid() ? foreground_ : QGuiApplication::palette().color(QPalette::WindowText);
+    Draw(*painter, kind_, foreground, width(), height());
 }
 
 } // namespace Tarnivex::Localization

@@ -7,8 +7,10 @@
 
 #include "QtPrinters.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -105,6 +107,28 @@ TEST(LineIcon, KindRedrawsAndSizeMeasures)
     EXPECT_EQ(sizeSpy.count(), 1);
     EXPECT_EQ(icon.implicitWidth(), 32);
     EXPECT_EQ(icon.implicitHeight(), 32);
+}
+
+// An icon given no foreground draws in the palette's text colour instead of drawing nothing.
+TEST(LineIcon, WithoutAForegroundDrawsInThePalettesTextColour)
+{
+    const QPalette before = QGuiApplication::palette();
+    QPalette palette = before;
+    palette.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    QGuiApplication::setPalette(palette);
+    LineIcon icon;
+    icon.SetKind("fermer");
+    icon.setSize(QSizeF(48, 48));
+    QImage image(48, 48, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    icon.paint(&painter);
+    painter.end();
+    QGuiApplication::setPalette(before);
+    const QColor centre = image.pixelColor(24, 24);
+    EXPECT_GT(centre.alpha(), 200) << "the cross meets in the middle";
+    EXPECT_GT(centre.red(), 150);
+    EXPECT_LT(centre.green(), 40);
 }
 
 TEST(LineIcon, DrawsOnlyKnownKindsWithAColour)
