@@ -284,3 +284,24 @@ function(kestova_add_view_folder name)
         endforeach()
     endif()
 endfunction()
+
+# kestova_decoder_beside(<program>...): the decoding library copied into this folder's build folder, beside
+# its programs, where the console looks for it first. One copy target a folder, run at every build (a
+# rebuilt library replaces the copy even when no program is linked again), since two copies of one file at
+# once collide.
+function(kestova_decoder_beside)
+    if(NOT TARGET tarnivex_h264)
+        return()
+    endif()
+    file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    string(MAKE_C_IDENTIFIER "decoder_beside_${folder}" copy)
+    if(NOT TARGET ${copy})
+        add_custom_target(${copy}
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:tarnivex_h264> ${CMAKE_CURRENT_BINARY_DIR}
+            DEPENDS tarnivex_h264
+            VERBATIM)
+    endif()
+    foreach(program IN LISTS ARGN)
+        add_dependencies(${program} ${copy})
+    endforeach()
+endfunction()
