@@ -4,9 +4,12 @@ import QtQuick.Templates as T
 import Tarnivex.Themes
 
 // A text box with the standard control theme's text-control colours from the palette, at least
-// TextControlThemeMinHeight high.
+// TextControlThemeMinHeight high, and its placeholder text as a watermark while it is empty.
 T.TextField {
     id: control
+
+    // The watermark, for a box that shows it in its own way.
+    property alias watermark: watermark
 
     readonly property var themePalette: Theme.palette
     readonly property var styleValues: Style.values
@@ -38,5 +41,20 @@ T.TextField {
         color: control.themePalette.color("TextControlBackground" + control.faceState)
         border.width: control.borderWidth
         border.color: control.themePalette.color("TextControlBorderBrush" + control.faceState)
+    }
+
+    Text {
+        id: watermark
+        x: control.leftPadding
+        y: control.topPadding
+        width: control.width - control.leftPadding - control.rightPadding
+        height: control.height - control.topPadding - control.bottomPadding
+        visible: control.length === 0 && control.preeditText.length === 0 && control.placeholderText.length > 0
+        text: control.placeholderText
+        color: control.placeholderTextColor
+        font: control.font
+        elide: Text.ElideRight
+        horizontalAlignment: control.horizontalAlignment
+        verticalAlignment: control.verticalAlignment
     }
 }

@@ -137,5 +137,33 @@ Item {
     EXPECT_EQ(style("number")->Foreground(), Palette("ContrastDark", "SideMutedBrush"));
 }
 
+TEST(StyledTextField, ShowsItsPlaceholderOnlyWhileEmpty)
+{
+    QmlFixture qml;
+    QmlFixture::Apply(ThemeFamily::Kestova, ThemeBrightness::Light);
+    const auto root = qml.Create(R"(
+import QtQuick
+import Tarnivex.Themes
+Item {
+    StyledTextField { objectName: "search"; width: 200; placeholderText: "Search" }
+    StyledTextField { objectName: "plain"; width: 200 }
+})");
+    ASSERT_NE(root, nullptr);
+    auto* search = QmlFixture::Find(root.get(), "search");
+    auto* watermark = search->property("watermark").value<QQuickItem*>();
+    ASSERT_NE(watermark, nullptr);
+    EXPECT_TRUE(watermark->isVisible());
+    EXPECT_EQ(watermark->property("text").toString(), QStringLiteral("Search"));
+    EXPECT_EQ(watermark->property("color").value<QColor>(),
+              search->property("placeholderTextColor").value<QColor>());
+    search->setProperty("text", QStringLiteral("Claire"));
+    EXPECT_FALSE(watermark->isVisible());
+    search->setProperty("text", QString());
+    EXPECT_TRUE(watermark->isVisible());
+    // A box without a placeholder draws no empty watermark over its text.
+    EXPECT_FALSE(
+        QmlFixture::Find(root.get(), "plain")->property("watermark").value<QQuickItem*>()->isVisible());
+}
+
 } // namespace
 } // namespace Tarnivex::Themes

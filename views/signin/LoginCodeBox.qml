@@ -16,10 +16,7 @@ StyledTextField {
     font.pixelSize: Theme.palette.number("FontSize22")
     inputMethodHints: Qt.ImhDigitsOnly
 
-    LoginWatermark {
-        objectName: box.objectName + "Watermark"
-        box: box
-        // Lighter than the box's own watermark grey, which beside large digits reads as a code typed in.
-        opacity: 0.55
-    }
+    // Lighter than the box's own watermark grey, which beside large digits reads as a code typed in.
+    watermark.objectName: box.objectName + "Watermark"
+    watermark.opacity: 0.55
 }

@@ -27,9 +27,6 @@ LoginStepPanel {
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
             text: panel.vm.fields.email
             onTextEdited: panel.vm.fields.email = text
-            LoginWatermark {
-                box: emailBox
-            }
         }
     }
     ColumnLayout {
