@@ -134,68 +134,74 @@ HomeSectionArea {
             // qmllint enable unqualified
         }
 
-        ColumnLayout {
+        // A plain item around the column: a layout's widest extent follows its children's, and the hint's
+        // 480 would hold the whole card body to that width, the empty state off the card's centre.
+        Item {
             objectName: "emptyState"
             Layout.fillWidth: true
-            Layout.leftMargin: 24
-            Layout.topMargin: 36
-            Layout.rightMargin: 24
-            Layout.bottomMargin: 40
             visible: section.support.isEmpty
-            spacing: 10
-            StyledBorder {
-                classes: "tile"
-                Layout.alignment: Qt.AlignHCenter
-                Layout.preferredWidth: 54
-                Layout.preferredHeight: 54
-                LineIcon {
-                    id: emptyIcon
-                    anchors.centerIn: parent
-                    Style.kind: "icon"
-                    kind: "connexions"
-                    size: 27
-                    implicitWidth: 27
-                    implicitHeight: 27
-                    foreground: emptyIcon.Style.foreground
-                }
-            }
-            StyledText {
-                classes: "heading"
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 4
-                text: Tr.get("SessionsTexts.EmptyTitle")
-            }
-            StyledText {
-                classes: "secondary"
-                Layout.alignment: Qt.AlignHCenter
-                Layout.fillWidth: true
-                Layout.maximumWidth: 480
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: Tr.get("SessionsTexts.EmptyHintStart") + " " + section.support.supportPageAddress + " "
-                      + section.support.emptyHintValidity
-            }
-            StyledButton {
-                id: emptyCreate
-                objectName: "emptyCreateCode"
-                classes: "accent"
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 6
-                enabled: section.support.createCodeCommand.canExecute
-                onClicked: section.support.createCodeCommand.execute()
-                contentItem: RowLayout {
-                    spacing: 8
+            implicitWidth: emptyColumn.implicitWidth + 48
+            implicitHeight: emptyColumn.implicitHeight + 76
+            ColumnLayout {
+                id: emptyColumn
+                x: 24
+                y: 36
+                width: parent.width - 48
+                spacing: 10
+                StyledBorder {
+                    classes: "tile"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: 54
+                    Layout.preferredHeight: 54
                     LineIcon {
-                        kind: "ajouter"
-                        size: 16
-                        implicitWidth: 16
-                        implicitHeight: 16
-                        foreground: emptyCreate.Style.foreground
+                        id: emptyIcon
+                        anchors.centerIn: parent
+                        Style.kind: "icon"
+                        kind: "connexions"
+                        size: 27
+                        implicitWidth: 27
+                        implicitHeight: 27
+                        foreground: emptyIcon.Style.foreground
                     }
-                    StyledText {
-                        Layout.alignment: Qt.AlignVCenter
-                        color: emptyCreate.Style.foreground
-                        text: Tr.get("ShellTexts.NewCode")
+                }
+                StyledText {
+                    classes: "heading"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 4
+                    text: Tr.get("SessionsTexts.EmptyTitle")
+                }
+                StyledText {
+                    classes: "secondary"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 480
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: Tr.get("SessionsTexts.EmptyHintStart") + " " + section.support.supportPageAddress + " "
+                          + section.support.emptyHintValidity
+                }
+                StyledButton {
+                    id: emptyCreate
+                    objectName: "emptyCreateCode"
+                    classes: "accent"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 6
+                    enabled: section.support.createCodeCommand.canExecute
+                    onClicked: section.support.createCodeCommand.execute()
+                    contentItem: RowLayout {
+                        spacing: 8
+                        LineIcon {
+                            kind: "ajouter"
+                            size: 16
+                            implicitWidth: 16
+                            implicitHeight: 16
+                            foreground: emptyCreate.Style.foreground
+                        }
+                        StyledText {
+                            Layout.alignment: Qt.AlignVCenter
+                            color: emptyCreate.Style.foreground
+                            text: Tr.get("ShellTexts.NewCode")
+                        }
                     }
                 }
             }

@@ -464,6 +464,12 @@ TEST_F(SupportRequestRowTest, TheFooterGivesWayToTheEmptyStateWhileThereIsNoRequ
     QQuickItem* footer = Visual(section, u"sessionsFooter"_qs);
     ASSERT_TRUE(WaitUntil([&] { return Settled() && empty->isVisible(); }, Limit));
     EXPECT_FALSE(footer->isVisible());
+    // It stands in the middle of the card, however narrow its hint.
+    auto* card = Visual(section, u"requestsCard"_qs);
+    QQuickItem* button = Visual(section, u"emptyCreateCode"_qs);
+    const auto middle = [](QQuickItem* of) { return of->mapToScene({of->width() / 2, 0}).x(); };
+    EXPECT_NEAR(middle(button), middle(card), 2);
+    EXPECT_NEAR(middle(empty), middle(card), 2);
     const auto created = [&] {
         for (const auto& r : services.server.Requests()) {
             if (r.Method == "POST" && r.Path == RequestsPath())
