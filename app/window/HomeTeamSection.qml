@@ -1,12 +1,14 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Home
 import Tarnivex.Localization
 import Tarnivex.Themes
 import Tarnivex.Workspace
 
-// The Team section: the summary, the error banner, and one row per technician of the organisation with
-// their presence and running support sessions.
+// The Team section: the organisation's summary, the error banner, and one row per technician with an
+// initials avatar and presence dot, the name, the running support sessions, the role and e-mail address,
+// and the online state. It only displays: the home page's model loads and refreshes the team.
 HomeSectionArea {
     id: section
     required property TeamViewModel team
@@ -18,19 +20,37 @@ HomeSectionArea {
         title: Tr.get("TeamTexts.Title")
         hint: section.team ? section.team.summary : ""
 
-        HomeBanner {
+        StyledBorder {
             objectName: "teamError"
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.bottomMargin: 14
+            classes: "alert"
+            Layout.fillWidth: true
+            Layout.topMargin: 14
             visible: section.team !== null && section.team.hasError
-            danger: true
-            text: section.team ? section.team.errorMessage : ""
+            RowLayout {
+                spacing: 10
+                LineIcon {
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 1
+                    kind: "alerte"
+                    size: 18
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    foreground: errorText.color
+                }
+                StyledText {
+                    id: errorText
+                    objectName: "bannerText"
+                    Layout.fillWidth: true
+                    text: section.team ? section.team.errorMessage : ""
+                    wrapMode: Text.Wrap
+                }
+            }
         }
 
         ColumnLayout {
             objectName: "teamMembers"
             Layout.fillWidth: true
+            Layout.bottomMargin: 6
             spacing: 0
             // The delegate is built in this file's context and reads the section by its id. qmllint 6.4
             // reports every id read across a component boundary as unqualified (the pragma that marks a
@@ -38,43 +58,137 @@ HomeSectionArea {
             // qmllint disable unqualified
             Repeater {
                 model: section.team ? section.team.members : null
-                delegate: StyledBorder {
+                // A row's frame as a "row" border draws it, except that the list's first row has no rule
+                // along its top: the card header's line stands right above it.
+                delegate: Item {
                     id: member
                     required property TeamMemberItem item
                     required property int index
+                    readonly property var styleValues: Style.values
+                    readonly property var zero: ({ left: 0, top: 0, right: 0, bottom: 0 })
+                    readonly property var sheetThickness: styleValues.borderThickness ?? zero
+                    readonly property var thickness: index === 0
+                        ? { left: sheetThickness.left, top: 0, right: sheetThickness.right, bottom: sheetThickness.bottom }
+                        : sheetThickness
+                    readonly property var padding: styleValues.padding ?? zero
+                    readonly property var margin: styleValues.margin ?? zero
+
                     objectName: "teamMember" + index
-                    classes: "row"
+                    Style.kind: "border"
+                    Style.classes: "row"
+                    Style.pointerOver: rowHover.hovered
                     Layout.fillWidth: true
+                    Layout.leftMargin: margin.left
+                    Layout.topMargin: margin.top
+                    Layout.rightMargin: margin.right
+                    Layout.bottomMargin: margin.bottom
+                    implicitWidth: columns.implicitWidth + thickness.left + thickness.right + padding.left
+                                   + padding.right
+                    implicitHeight: columns.implicitHeight + thickness.top + thickness.bottom + padding.top
+                                    + padding.bottom
+
+                    StyledFace {
+                        objectName: "rowFace"
+                        anchors.fill: parent
+                        radius: member.styleValues.cornerRadius ?? 0
+                        color: member.Style.faceBackground
+                        borderColor: member.Style.faceBorder
+                        thickness: member.thickness
+                    }
+                    HoverHandler { id: rowHover }
+
                     RowLayout {
-                        spacing: 12
-                        StyledBorder {
-                            classes: "avatar"
-                            StyledText { anchors.centerIn: parent; text: member.item.initials }
+                        id: columns
+                        x: member.thickness.left + member.padding.left
+                        y: member.thickness.top + member.padding.top
+                        width: Math.max(0, member.width - x - member.thickness.right - member.padding.right)
+                        height: Math.max(0, member.height - y - member.thickness.bottom - member.padding.bottom)
+                        spacing: 14
+
+                        // The avatar with the presence dot over its corner; its tip says the state.
+                        Item {
+                            objectName: "memberAvatar"
+                            Layout.alignment: Qt.AlignVCenter
+                            implicitWidth: avatar.implicitWidth
+                            implicitHeight: avatar.implicitHeight
+                            ToolTip.visible: avatarHover.hovered
+                            ToolTip.text: member.item.statusLabel
+                            HoverHandler { id: avatarHover }
+                            StyledBorder {
+                                id: avatar
+                                classes: "avatar"
+                                anchors.fill: parent
+                                StyledText {
+                                    objectName: "memberInitials"
+                                    anchors.centerIn: parent
+                                    text: member.item.initials
+                                }
+                            }
+                            StyledEllipse {
+                                objectName: "presence"
+                                classes: "presence" + (member.item.isOnline ? " online" : "")
+                                         + (member.item.hasAssistances ? " session" : "")
+                            }
                         }
+
                         ColumnLayout {
                             Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignVCenter
                             spacing: 2
-                            StyledText {
-                                classes: "heading"
+
+                            // The name and the badge side by side, 8 apart; the badge goes under the name,
+                            // 4 below it, when both do not fit the column.
+                            Item {
+                                id: nameLine
+                                readonly property bool wraps: badge.visible
+                                    && memberName.implicitWidth + 8 + badge.implicitWidth > width
+                                readonly property real lineHeight: Math.max(memberName.implicitHeight,
+                                    badge.visible && !wraps ? badge.implicitHeight : 0)
                                 Layout.fillWidth: true
-                                text: member.item.name
-                                elide: Text.ElideRight
+                                implicitWidth: memberName.implicitWidth
+                                               + (badge.visible ? 8 + badge.implicitWidth : 0)
+                                implicitHeight: wraps ? lineHeight + 4 + badge.implicitHeight : lineHeight
+                                StyledText {
+                                    id: memberName
+                                    objectName: "memberName"
+                                    width: Math.min(implicitWidth, nameLine.width)
+                                    height: nameLine.lineHeight
+                                    verticalAlignment: Text.AlignVCenter
+                                    font.weight: 600
+                                    text: member.item.name
+                                    elide: Text.ElideRight
+                                }
+                                StyledBorder {
+                                    id: badge
+                                    objectName: "assistancesBadge"
+                                    classes: "badge info"
+                                    visible: member.item.hasAssistances
+                                    x: nameLine.wraps ? 0 : memberName.width + 8
+                                    y: nameLine.wraps ? nameLine.lineHeight + 4
+                                                      : (nameLine.lineHeight - height) / 2
+                                    width: Math.min(implicitWidth, nameLine.width)
+                                    height: implicitHeight
+                                    StyledText {
+                                        objectName: "assistancesLabel"
+                                        text: member.item.assistancesLabel
+                                        elide: Text.ElideRight
+                                    }
+                                }
                             }
                             StyledText {
+                                objectName: "memberDetail"
                                 classes: "secondary small"
                                 Layout.fillWidth: true
-                                text: member.item.roleLabel
+                                text: member.item.roleLabel + "  ·  " + member.item.email
                                 elide: Text.ElideRight
                             }
                         }
+
                         StyledText {
+                            objectName: "memberState"
                             classes: "secondary small"
-                            visible: member.item.hasAssistances
-                            text: member.item.assistancesLabel
-                        }
-                        StyledBorder {
-                            classes: member.item.isOnline ? "badge success" : "badge"
-                            StyledText { classes: "small"; text: member.item.statusLabel }
+                            Layout.alignment: Qt.AlignVCenter
+                            text: member.item.statusLabel
                         }
                     }
                 }
