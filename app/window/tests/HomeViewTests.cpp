@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -350,6 +351,150 @@ TEST_F(HomeView, SignOutFromTheMenuShowsTheSignInPage)
         << ", menu " << (Find("sideMenu") != nullptr);
     EXPECT_TRUE(WaitUntil([&] { return !navigator->IsSigningOut(); }, Limit))
         << "the stored chats are deleted";
+}
+
+// Team section.
+
+class HomeViewTeam : public HomeView {
+protected:
+    // A member row and what it holds; entering the section loads the team, and the rows follow what the
+    // double answered last.
+    QQuickItem* Row(int index) const
+    {
+        return Visual(Find("teamSection"), u"teamMember"_qs + QString::number(index));
+    }
+    QQuickItem* InRow(int index, const char* name) const
+    {
+        QQuickItem* row = Row(index);
+        return row ? Visual(row, QString::fromLatin1(name)) : nullptr;
+    }
+    std::string TextIn(int index, const char* name) const
+    {
+        QQuickItem* item = InRow(index, name);
+        return item ? item->property("text").toString().toStdString() : "(none)";
+    }
+    // The tool tip that the item declares (its attached object hangs on the item).
+    static std::string TipOf(QQuickItem* item)
+    {
+        for (QObject* child : item->children())
+            if (child->inherits("QQuickToolTipAttached"))
+                return child->property("text").toString().toStdString();
+        return "(none)";
+    }
+    // The thickness of the rule along the top of a row's frame.
+    qreal TopRule(int index) const
+    {
+        const QVariant thickness = InRow(index, "rowFace")->property("thickness");
+        return thickness.canConvert<QJSValue>()
+                   ? qvariant_cast<QJSValue>(thickness).property(u"top"_qs).toNumber()
+                   : thickness.toMap().value(u"top"_qs).toReal();
+    }
+    void ShowTeam()
+    {
+        Click(Find("navTeam"));
+        ASSERT_TRUE(WaitUntil([&] { return Home()->IsTeam() && Row(4) != nullptr && Settled(); }, Limit));
+    }
+};
+
+// What a technician reads of each colleague: the presence dot following online and support sessions, the
+// sessions badge beside the name, the role and e-mail line, and the state both as text and as the avatar's
+// tip; the first row has no rule under the card header, the later ones do.
+TEST_F(HomeViewTeam, EachRowShowsPresenceSessionsRoleEmailAndState)
+{
+    auto& technicians = server.State().Technicians;
+    technicians[1].Assistances = 1;
+    technicians[2].Online = false;
+    technicians[2].Assistances = 2;
+    ShowTeam();
+    ASSERT_TRUE(WaitUntil([&] { return TextIn(2, "memberState") == "Offline"; }, Limit));
+
+    const struct {
+        const char* name;
+        const char* detail;
+        const char* presence;
+        const char* badge; // null: no badge
+        const char* state;
+    } rows[] = {
+        {"Claire Martin (you)", "Technician  ·  claire@kestova.test", "presence online", nullptr, "Online"},
+        {"Hugo Bernard", "Technician  ·  hugo@kestova.test", "presence online session",
+         "In a support session", "Online"},
+        {"Léa Dubois", "Technician  ·  lea@kestova.test", "presence session",
+         "2 support sessions in progress", "Offline"},
+        {"Marc Petit", "Technician · Directory  ·  ACME\\marc", "presence online", nullptr, "Online"},
+    };
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.name);
+        for (const char* part : {"presence", "assistancesBadge", "memberAvatar", "rowFace"})
+            ASSERT_TRUE(InRow(i, part)) << part;
+        EXPECT_EQ(TextIn(i, "memberName"), row.name);
+        EXPECT_EQ(TextIn(i, "memberDetail"), row.detail);
+        EXPECT_EQ(InRow(i, "presence")->property("classes").toString().toStdString(), row.presence);
+        EXPECT_EQ(InRow(i, "assistancesBadge")->isVisible(), row.badge != nullptr);
+        if (row.badge)
+            EXPECT_EQ(TextIn(i, "assistancesLabel"), row.badge);
+        EXPECT_EQ(TextIn(i, "memberState"), row.state);
+        EXPECT_EQ(TipOf(InRow(i, "memberAvatar")), row.state);
+        EXPECT_EQ(TopRule(i), i == 0 ? 0.0 : 1.0);
+    }
+    // A dot of the avatar's own size and place: it overhangs the bottom-right corner by 3.
+    QQuickItem* avatar = InRow(0, "memberAvatar");
+    QQuickItem* dot = InRow(0, "presence");
+    EXPECT_EQ(dot->width(), 11.0);
+    EXPECT_EQ(dot->x() + dot->width(), avatar->width() + 3);
+    EXPECT_EQ(dot->y() + dot->height(), avatar->height() + 3);
+    ExpectTextsFit(Find("teamSection"), u"teamSection with sessions"_qs);
+    Save(Grab(), u"teamSection-sessions"_qs); // for the reader of the test's output
+}
+
+// A long name and a long role and e-mail line are cut inside the middle column; the avatar and the state
+// keep their widths and the row stays inside the card.
+TEST_F(HomeViewTeam, LongTextsAreCutInsideTheMiddleColumn)
+{
+    auto& member = server.State().Technicians[4];
+    member.DisplayName = u"Nina "_qs + QString(u"Roux-"_qs).repeated(60);
+    member.Email = QString(u"nina.roux"_qs).repeated(30) + u"@kestova.test"_qs;
+    member.Assistances = 3;
+    ShowTeam();
+    ASSERT_TRUE(
+        WaitUntil([&] { return TextIn(4, "assistancesLabel") == "3 support sessions in progress"; }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return Settled(); }, Limit));
+    EXPECT_TRUE(InRow(4, "memberName")->property("truncated").toBool());
+    EXPECT_TRUE(InRow(4, "memberDetail")->property("truncated").toBool());
+    QQuickItem* state = InRow(4, "memberState");
+    EXPECT_GE(state->width(), state->property("contentWidth").toReal());
+    EXPECT_EQ(InRow(4, "memberAvatar")->width(), InRow(0, "memberAvatar")->width());
+    const qreal right = Row(4)->mapToItem(Find("teamCard"), QPointF(Row(4)->width(), 0)).x();
+    EXPECT_LE(state->mapToItem(Find("teamCard"), QPointF(state->width(), 0)).x(), right);
+    EXPECT_LE(right, Find("teamCard")->width() + 8.5)
+        << "the row's frame overhangs the card by its margin only";
+    // The badge no longer fits beside the cut name: it stands under it.
+    QQuickItem* badge = InRow(4, "assistancesBadge");
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_GT(badge->y(), InRow(4, "memberName")->y());
+    Save(Grab(), u"teamSection-long"_qs);
+}
+
+// A failed load shows the reason in the card's alert and keeps the rows; coming back to the section loads
+// again and the alert goes.
+TEST_F(HomeViewTeam, AFailedLoadShowsItsAlertAndKeepsTheRows)
+{
+    ShowTeam();
+    QQuickItem* banner = Find("teamError");
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(banner->isVisible());
+    server.FailNext(u"/api/app/v1/team"_qs, 404, u"not_found"_qs);
+    Click(Find("navSessions"));
+    Click(Find("navTeam"));
+    ASSERT_TRUE(WaitUntil([&] { return banner->isVisible(); }, Limit));
+    EXPECT_EQ(banner->property("classes").toString().toStdString(), "alert");
+    EXPECT_EQ(Visual(banner, u"bannerText"_qs)->property("text").toString().toStdString(),
+              "The server does not know this section yet: it will come with its next update.");
+    EXPECT_EQ(TextIn(0, "memberName"), "Claire Martin (you)");
+    Save(Grab(), u"teamSection-error"_qs);
+    Click(Find("navSessions"));
+    Click(Find("navTeam"));
+    EXPECT_TRUE(WaitUntil([&] { return !banner->isVisible(); }, Limit));
 }
 
 } // namespace
