@@ -475,4 +475,52 @@ TEST_F(HomeViewOfADirectoryAccount, LongValuesWrapBesideTheLabelColumnAndOnlyThe
     }
 }
 
+// Side menu entries.
+
+TEST_F(HomeView, TheMenuEntriesShowTheirCountAsABadgeExpandedAndAsAPipCollapsed)
+{
+    QQuickItem* devices = Find("navDevices");
+    QQuickItem* sessions = Find("navSessions");
+    const auto part = [&](QQuickItem* entry, const char* name) {
+        QQuickItem* found = Visual(entry, QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    };
+    // The double lists one online computer; the request list loads empty.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Home()->Devices()->OnlineCount() == 1 && Home()->Support()->IsEmpty(); }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return Settled(); }, Limit));
+    EXPECT_TRUE(part(devices, "badge")->isVisible());
+    EXPECT_EQ(Visual(part(devices, "badge"), u"badgeText"_qs)->property("text").toString(), u"1"_qs);
+    EXPECT_FALSE(part(sessions, "badge")->isVisible()) << "no badge for a loaded empty list";
+    EXPECT_FALSE(part(devices, "pip")->isVisible()) << "no pip while expanded";
+    EXPECT_TRUE(part(devices, "navLabel")->isVisible());
+
+    main->setMinimumWidth(0);
+    main->resize(990, 760);
+    ASSERT_TRUE(WaitUntil([&] { return Home()->IsSidebarCollapsed() && Settled(); }, Limit));
+    QQuickItem* pip = part(devices, "pip");
+    EXPECT_TRUE(pip->isVisible());
+    EXPECT_EQ(Visual(pip, u"pipText"_qs)->property("text").toString(), u"1"_qs);
+    EXPECT_FALSE(part(devices, "badge")->isVisible());
+    EXPECT_FALSE(part(devices, "navLabel")->isVisible());
+    EXPECT_FALSE(part(sessions, "pip")->isVisible()) << "no pip at 0";
+    // The pip: a round 18 high in the primary colour, set off from the icon by a ring in the menu's colour,
+    // overhanging the icon's lower right corner by 12 and 8.
+    QQuickItem* glyph = part(devices, "navGlyph");
+    EXPECT_EQ(pip->height(), 18);
+    EXPECT_GE(pip->width(), 18);
+    const QPointF corner = pip->mapToItem(glyph, QPointF(pip->width(), pip->height()));
+    EXPECT_NEAR(corner.x(), glyph->width() + 12, 0.5);
+    EXPECT_NEAR(corner.y(), glyph->height() + 8, 0.5);
+    const QImage shot = Grab();
+    Save(shot, u"sideMenu-collapsed"_qs);
+    const QPoint middle = pip->mapToScene(QPointF(pip->width() / 2, pip->height() / 2 - 6)).toPoint();
+    const QPoint ring = pip->mapToScene(QPointF(pip->width() / 2, 0.5)).toPoint();
+    EXPECT_TRUE(
+        Near(shot.pixelColor(middle * main->devicePixelRatio()), pip->property("color").value<QColor>()));
+    EXPECT_TRUE(Near(shot.pixelColor(ring * main->devicePixelRatio()),
+                     Find("sideMenu")->property("color").value<QColor>()));
+}
+
 } // namespace
