@@ -59,20 +59,17 @@ HomeSectionArea {
                 objectName: "relayList"
                 Layout.fillWidth: true
                 spacing: 14
-                // The relays are a plain list of objects, a type that qmllint 6.4 cannot name; the delegate
-                // reads the section by its id across the component boundary.
-                // qmllint disable type unqualified
+                // The delegate reads the section by its id across the component boundary.
+                // qmllint disable unqualified
                 Repeater {
                     model: section.network.relays
                     delegate: HomeRelayRow {
-                        required property var modelData
                         required property int index
                         objectName: "relay" + index
-                        item: modelData as RelayItem
                         serverStateTip: section.network.serverStateTip
                     }
                 }
-                // qmllint enable type unqualified
+                // qmllint enable unqualified
             }
 
             StyledText {

@@ -558,3 +558,36 @@ TEST_F(HomeViewNetwork, TheServerCardShowsTheAddressItCopiesTheLiveStateAndTheVe
     EXPECT_FALSE(Network()->AppVersion().isEmpty());
     ExpectTextsFit(Section(), u"the server card"_qs);
 }
+
+TEST_F(HomeViewNetwork, ARefreshOfTheServersStateRebuildsOnlyTheRowThatChangedAndSaysWhen)
+{
+    const auto state = [](double parisFill) {
+        return QJsonObject{{u"urls"_qs, DeadRelay()},
+                           {u"relays"_qs, QJsonArray{RelayState(u"relais-paris"_qs, true, parisFill),
+                                                     RelayState(u"relais-lyon"_qs, true, 0.2)}}};
+    };
+    server.State().NetworkCheck = state(0.25);
+    ASSERT_NO_FATAL_FAILURE(Retest());
+    ASSERT_TRUE(Relay(0) && Relay(1));
+    const QPointer<QQuickItem> lyon = Relay(1);
+    EXPECT_EQ(Visual(Relay(0), u"loadFill"_qs)->width(), 30);
+    EXPECT_FALSE(Text(Visual(Section(), u"lastCheck"_qs)).contains(u"relay status refreshed"_qs));
+
+    // Entering the section again re-reads the server's state of the relays without probing them.
+    server.State().NetworkCheck = state(0.75);
+    Click(Find("navSessions"));
+    Click(Find("navNetwork"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QQuickItem* fill = Relay(0) ? Visual(Relay(0), u"loadFill"_qs) : nullptr;
+            return fill && fill->width() == 90 && Settled();
+        },
+        Limit));
+    EXPECT_EQ(Visual(Relay(0), u"loadFill"_qs)->property("color").value<QColor>(),
+              Brush(Relay(0), "DangerBrush"));
+    EXPECT_EQ(Relay(1), lyon.data()) << "the unchanged row stays as it was";
+    EXPECT_EQ(Text(Visual(Relay(0), u"relayHost"_qs)), u"relais-paris"_qs);
+    EXPECT_NE(Visual(Relay(0), u"check0"_qs), nullptr) << "the probe lines stay";
+    EXPECT_TRUE(Text(Visual(Section(), u"lastCheck"_qs)).contains(u" · relay status refreshed at "_qs))
+        << Text(Visual(Section(), u"lastCheck"_qs)).toStdString();
+}
