@@ -136,11 +136,13 @@ HomeSectionArea {
                 classes: "secondary"
                 Layout.preferredWidth: 200
                 Layout.maximumWidth: 200
+                Layout.alignment: Qt.AlignTop
                 text: Tr.get("NetworkTexts.LiveLabel")
             }
             StyledText {
                 objectName: "liveLabel"
                 Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
                 font.weight: 500
                 text: section.support ? section.support.liveLabel : ""
                 wrapMode: Text.Wrap
@@ -150,11 +152,13 @@ HomeSectionArea {
                 classes: "secondary"
                 Layout.preferredWidth: 200
                 Layout.maximumWidth: 200
+                Layout.alignment: Qt.AlignTop
                 text: Tr.get("NetworkTexts.AppVersionLabel")
             }
             StyledText {
                 objectName: "appVersion"
                 Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
                 font.weight: 500
                 text: section.network.appVersion
                 wrapMode: Text.Wrap

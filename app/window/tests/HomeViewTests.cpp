@@ -415,7 +415,42 @@ protected:
     }
 };
 
+// The server holds back its answer to the first network test of the page.
+class HomeViewNetworkBeforeTheFirstTest : public HomeViewNetwork {
+protected:
+    void SetUp() override
+    {
+        server.MisbehaveNext(u"/api/app/v1/network-check"_qs, Tarnivex::ServerDouble::Fault::Hold);
+        HomeViewNetwork::SetUp();
+    }
+
+    void TearDown() override
+    {
+        server.ReleaseHeld();
+        HomeViewNetwork::TearDown();
+    }
+};
+
 } // namespace
+
+TEST_F(HomeViewNetworkBeforeTheFirstTest, TheBannerSaysATestRunsAndTheListAndLastTestLineAreEmpty)
+{
+    Click(Find("navNetwork"));
+    ASSERT_TRUE(WaitUntil([&] { return Network()->IsChecking() && Settled(); }, Limit));
+    QQuickItem* banner = Visual(Section(), u"networkSummary"_qs);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(Text(Visual(banner, u"summaryText"_qs)), u"Network test in progress…"_qs);
+    EXPECT_EQ(banner->property("classes").toString(), u"alert"_qs);
+    EXPECT_TRUE(Visual(banner, u"checkingBar"_qs)->isVisible());
+    EXPECT_EQ(Relay(0), nullptr);
+    EXPECT_EQ(Text(Visual(Section(), u"lastCheck"_qs)), QString());
+
+    server.ReleaseHeld();
+    ASSERT_TRUE(WaitUntil([&] { return !Network()->IsChecking() && Settled(); }, Limit));
+    EXPECT_FALSE(Visual(banner, u"checkingBar"_qs)->isVisible());
+    EXPECT_EQ(Text(Visual(banner, u"summaryText"_qs)), Network()->Summary());
+    EXPECT_FALSE(Text(Visual(Section(), u"lastCheck"_qs)).isEmpty());
+}
 
 TEST_F(HomeViewNetwork, EveryRelayShowsItsLoadTheServersVerdictAndEachFailedProbe)
 {
