@@ -15,8 +15,10 @@
 #include "views/home/HomeWindows.h"
 #include "workspace/support/SupportPanelViewModel.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -524,3 +526,274 @@ TEST_F(HomeView, TheMenuEntriesShowTheirCountAsABadgeExpandedAndAsAPipCollapsed)
 }
 
 } // namespace
+
+// Network section
+
+namespace {
+
+// Nothing listens on the discard port of the loopback: every probe of these addresses fails.
+QJsonArray DeadRelay()
+{
+    return {u"stun:127.0.0.1:9"_qs, u"turn:alice:s3cret@127.0.0.1:9"_qs};
+}
+
+// A relay as the server describes it; an undefined value leaves its key out.
+QJsonObject RelayState(const QString& host, const QJsonValue& online, const QJsonValue& fill)
+{
+    QJsonObject relay{{u"host"_qs, host}, {u"activeAssistances"_qs, 1}, {u"urls"_qs, DeadRelay()}};
+    if (!online.isUndefined())
+        relay.insert(u"online"_qs, online);
+    if (!fill.isUndefined())
+        relay.insert(u"fill"_qs, fill);
+    return relay;
+}
+
+class HomeViewNetwork : public HomeView {
+protected:
+    Tarnivex::App::NetworkStatusViewModel* Network() const { return Home()->Network(); }
+    QQuickItem* Section() const { return Find("networkSection"); }
+
+    static QString Text(QQuickItem* item) { return item ? item->property("text").toString() : u"(none)"_qs; }
+
+    // The section's relay rows, each by its index.
+    QQuickItem* Relay(int index) const { return Visual(Section(), u"relay"_qs + QString::number(index)); }
+
+    static QColor Brush(QQuickItem* styled, const char* key)
+    {
+        QColor color;
+        QMetaObject::invokeMethod(qvariant_cast<QObject*>(styled->property("themePalette")), "color",
+                                  Q_RETURN_ARG(QColor, color), Q_ARG(QString, QString::fromLatin1(key)));
+        return color;
+    }
+
+    // Opens the section and runs a test against the double's network state as it is now; `hold` keeps the
+    // server's answer back, so that the test is still running on return.
+    void Retest(bool hold = false)
+    {
+        Click(Find("navNetwork"));
+        ASSERT_TRUE(WaitUntil([&] { return !Network()->IsChecking(); }, Limit)) << "the first test ends";
+        if (hold)
+            server.MisbehaveNext(u"/api/app/v1/network-check"_qs, Tarnivex::ServerDouble::Fault::Hold);
+        bool started = false;
+        const auto connection =
+            QObject::connect(Network(), &Tarnivex::App::NetworkStatusViewModel::isCheckingChanged,
+                             [&] { started = started || Network()->IsChecking(); });
+        Network()->CheckCommand()->execute();
+        const bool ended = WaitUntil([&] { return started && (hold || !Network()->IsChecking()); }, Limit);
+        QObject::disconnect(connection);
+        ASSERT_TRUE(ended) << "started " << started << ", checking " << Network()->IsChecking();
+        ASSERT_TRUE(WaitUntil([&] { return Settled(); }, Limit));
+    }
+};
+
+// The server holds back its answer to the first network test of the page.
+class HomeViewNetworkBeforeTheFirstTest : public HomeViewNetwork {
+protected:
+    void SetUp() override
+    {
+        server.MisbehaveNext(u"/api/app/v1/network-check"_qs, Tarnivex::ServerDouble::Fault::Hold);
+        HomeViewNetwork::SetUp();
+    }
+
+    void TearDown() override
+    {
+        server.ReleaseHeld();
+        HomeViewNetwork::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(HomeViewNetworkBeforeTheFirstTest, TheBannerSaysATestRunsAndTheListAndLastTestLineAreEmpty)
+{
+    Click(Find("navNetwork"));
+    ASSERT_TRUE(WaitUntil([&] { return Network()->IsChecking() && Settled(); }, Limit));
+    QQuickItem* banner = Visual(Section(), u"networkSummary"_qs);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(Text(Visual(banner, u"summaryText"_qs)), u"Network test in progress…"_qs);
+    EXPECT_EQ(banner->property("classes").toString(), u"alert"_qs);
+    EXPECT_TRUE(Visual(banner, u"checkingBar"_qs)->isVisible());
+    EXPECT_EQ(Relay(0), nullptr);
+    EXPECT_EQ(Text(Visual(Section(), u"lastCheck"_qs)), QString());
+
+    server.ReleaseHeld();
+    ASSERT_TRUE(WaitUntil([&] { return !Network()->IsChecking() && Settled(); }, Limit));
+    EXPECT_FALSE(Visual(banner, u"checkingBar"_qs)->isVisible());
+    EXPECT_EQ(Text(Visual(banner, u"summaryText"_qs)), Network()->Summary());
+    EXPECT_FALSE(Text(Visual(Section(), u"lastCheck"_qs)).isEmpty());
+}
+
+TEST_F(HomeViewNetwork, EveryRelayShowsItsLoadTheServersVerdictAndEachFailedProbe)
+{
+    server.State().NetworkCheck = {
+        {u"urls"_qs, DeadRelay()},
+        {u"relays"_qs,
+         QJsonArray{RelayState(u"relais-paris"_qs, true, 0.7),
+                    RelayState(u"relais-lyon"_qs, QJsonValue::Undefined, QJsonValue::Undefined),
+                    RelayState(u"relais-lille"_qs, false, 1.3), RelayState(u"relais-nice"_qs, true, 0.01)}}};
+    ASSERT_NO_FATAL_FAILURE(Retest());
+    ASSERT_EQ(Network()->Relays().size(), 4);
+
+    // The banner: no relay reachable, a warning; the count of reachable relays closes the summary.
+    QQuickItem* banner = Visual(Section(), u"networkSummary"_qs);
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(Network()->IsWarning());
+    EXPECT_EQ(banner->property("classes").toString(), u"alert warning"_qs);
+    EXPECT_EQ(Text(Visual(banner, u"summaryText"_qs)), Network()->Summary());
+    EXPECT_TRUE(Network()->Summary().endsWith(u" 0 of 4 relays reachable from this computer."_qs))
+        << Network()->Summary().toStdString();
+    EXPECT_FALSE(Visual(banner, u"checkingBar"_qs)->isVisible());
+    EXPECT_TRUE(Text(Visual(Section(), u"lastCheck"_qs)).startsWith(u"Last test at "_qs));
+
+    struct Row {
+        const char* host;
+        bool track;
+        double fill;
+        bool high;
+        const char* tip;
+        bool badge;
+        const char* verdict;
+        const char* classes;
+    };
+    const Row rows[] = {
+        {"relais-paris", true, 84, true, "Relay load: high.", true, "In service", "badge success"},
+        {"relais-lyon", false, 0, false, "", true, "Not checked yet", "badge"},
+        {"relais-lille", true, 120, true,
+         "Relay full: new support sessions go through another relay if it has room.", true, "Out of service",
+         "badge warning"},
+        {"relais-nice", true, 4, false, "Relay load: low.", true, "In service", "badge success"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(rows[i].host);
+        QQuickItem* row = Relay(i);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(Text(Visual(row, u"relayHost"_qs)), QString::fromLatin1(rows[i].host));
+        QQuickItem* track = Visual(row, u"loadTrack"_qs);
+        QQuickItem* fill = Visual(row, u"loadFill"_qs);
+        EXPECT_EQ(track->isVisible(), rows[i].track);
+        if (rows[i].track) {
+            EXPECT_EQ(track->width(), 120);
+            EXPECT_EQ(fill->width(), rows[i].fill);
+            EXPECT_EQ(fill->property("color").value<QColor>(),
+                      Brush(row, rows[i].high ? "DangerBrush" : "PrimaryBrush"));
+            EXPECT_EQ(track->property("tip").toString(), QString::fromUtf8(rows[i].tip));
+        }
+        QQuickItem* badge = Visual(row, u"serverState"_qs);
+        EXPECT_EQ(badge->isVisible(), rows[i].badge);
+        EXPECT_EQ(badge->property("classes").toString(), QString::fromLatin1(rows[i].classes));
+        EXPECT_EQ(Text(Visual(badge, u"serverStateLabel"_qs)), QString::fromLatin1(rows[i].verdict));
+        EXPECT_EQ(badge->property("tip").toString(),
+                  u"Status according to the server's checks (every 30 seconds)"_qs);
+
+        // Every probe of the relay failed: each line says why, its icon a cross in the danger colour.
+        const auto& checks = Network()->Relays()[i]->Checks();
+        ASSERT_FALSE(checks.isEmpty());
+        for (int c = 0; c < checks.size(); ++c) {
+            auto* check = qobject_cast<Tarnivex::App::RelayCheckItem*>(checks[c]);
+            QQuickItem* line = Visual(row, u"check"_qs + QString::number(c));
+            ASSERT_TRUE(line);
+            QQuickItem* icon = Visual(line, u"checkIcon"_qs);
+            EXPECT_EQ(icon->property("kind").toString(), u"fermer"_qs);
+            EXPECT_EQ(icon->property("foreground").value<QColor>(), Brush(row, "DangerBrush"));
+            EXPECT_EQ(Text(Visual(line, u"checkTitle"_qs)), check->Title());
+            EXPECT_EQ(Text(Visual(line, u"checkMessage"_qs)), check->Message());
+            EXPECT_TRUE(Text(Visual(line, u"checkElapsed"_qs)).endsWith(u" ms"_qs));
+        }
+        EXPECT_EQ(Visual(row, u"check"_qs + QString::number(checks.size())), nullptr);
+    }
+    EXPECT_EQ(Relay(4), nullptr);
+    ExpectTextsFit(Section(), u"four relays"_qs);
+}
+
+TEST_F(HomeViewNetwork, ARunningTestShowsItsBarUnderTheLastSummaryAndARelayWithoutServerStateHasNoBarOrBadge)
+{
+    // Addresses without a relay list: one row, named after the probed address, of which the server says
+    // nothing.
+    server.State().NetworkCheck = {{u"urls"_qs, DeadRelay()}};
+    Click(Find("navNetwork"));
+    ASSERT_TRUE(WaitUntil([&] { return !Network()->IsChecking(); }, Limit)) << "the first test ends";
+    const QString before = Network()->Summary();
+    ASSERT_NO_FATAL_FAILURE(Retest(true));
+    QQuickItem* banner = Visual(Section(), u"networkSummary"_qs);
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(Visual(banner, u"checkingBar"_qs)->isVisible());
+    EXPECT_EQ(Text(Visual(banner, u"summaryText"_qs)), before) << "the last summary stays while testing";
+
+    server.ReleaseHeld();
+    ASSERT_TRUE(
+        WaitUntil([&] { return !Network()->IsChecking() && Relay(0) != nullptr && Settled(); }, Limit));
+    EXPECT_FALSE(Visual(banner, u"checkingBar"_qs)->isVisible());
+    EXPECT_EQ(Text(Visual(banner, u"summaryText"_qs)), Network()->Summary());
+    EXPECT_FALSE(Network()->Summary().contains(u"relays reachable"_qs)) << "one relay, one sentence";
+    QQuickItem* row = Relay(0);
+    EXPECT_EQ(Text(Visual(row, u"relayHost"_qs)), Network()->Relays().front()->Host());
+    EXPECT_FALSE(Visual(row, u"loadTrack"_qs)->isVisible());
+    EXPECT_FALSE(Visual(row, u"serverState"_qs)->isVisible());
+    EXPECT_NE(Visual(row, u"check0"_qs), nullptr);
+    EXPECT_EQ(Relay(1), nullptr);
+}
+
+TEST_F(HomeViewNetwork, TheServerCardShowsTheAddressItCopiesTheLiveStateAndTheVersion)
+{
+    Click(Find("navNetwork"));
+    // The page hands the section its support workspace.
+    if (!Section()->property("support").value<QObject*>())
+        Section()->setProperty("support", QVariant::fromValue(Home()->Support()));
+    QQuickItem* relays = Visual(Section(), u"relaysCard"_qs);
+    QQuickItem* card = Visual(Section(), u"serverCard"_qs);
+    ASSERT_TRUE(relays && card);
+    EXPECT_LT(relays->mapToScene({}).y(), card->mapToScene({}).y()) << "the relays come first";
+    EXPECT_EQ(Text(Visual(card, u"cardTitle"_qs)), u"Server"_qs);
+
+    QQuickItem* address = Visual(card, u"serverAddress"_qs);
+    EXPECT_EQ(Text(address), server.Origin());
+    QGuiApplication::clipboard()->clear();
+    Click(Visual(card, u"copyServerAddress"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::clipboard()->text() == Text(address); }, Limit))
+        << QGuiApplication::clipboard()->text().toStdString();
+
+    QQuickItem* live = Visual(card, u"liveLabel"_qs);
+    Home()->Support()->SetIsLive(true);
+    EXPECT_TRUE(WaitUntil([&] { return Text(live) == u"Live updates"_qs; }, Limit))
+        << Text(live).toStdString();
+    Home()->Support()->SetIsLive(false);
+    EXPECT_TRUE(WaitUntil([&] { return Text(live) == u"Connecting to live updates…"_qs; }, Limit))
+        << Text(live).toStdString();
+
+    EXPECT_EQ(Text(Visual(card, u"appVersion"_qs)), Network()->AppVersion());
+    EXPECT_FALSE(Network()->AppVersion().isEmpty());
+    ExpectTextsFit(Section(), u"the server card"_qs);
+}
+
+TEST_F(HomeViewNetwork, ARefreshOfTheServersStateRebuildsOnlyTheRowThatChangedAndSaysWhen)
+{
+    const auto state = [](double parisFill) {
+        return QJsonObject{{u"urls"_qs, DeadRelay()},
+                           {u"relays"_qs, QJsonArray{RelayState(u"relais-paris"_qs, true, parisFill),
+                                                     RelayState(u"relais-lyon"_qs, true, 0.2)}}};
+    };
+    server.State().NetworkCheck = state(0.25);
+    ASSERT_NO_FATAL_FAILURE(Retest());
+    ASSERT_TRUE(Relay(0) && Relay(1));
+    const QPointer<QQuickItem> lyon = Relay(1);
+    EXPECT_EQ(Visual(Relay(0), u"loadFill"_qs)->width(), 30);
+    EXPECT_FALSE(Text(Visual(Section(), u"lastCheck"_qs)).contains(u"relay status refreshed"_qs));
+
+    // Entering the section again re-reads the server's state of the relays without probing them.
+    server.State().NetworkCheck = state(0.75);
+    Click(Find("navSessions"));
+    Click(Find("navNetwork"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QQuickItem* fill = Relay(0) ? Visual(Relay(0), u"loadFill"_qs) : nullptr;
+            return fill && fill->width() == 90 && Settled();
+        },
+        Limit));
+    EXPECT_EQ(Visual(Relay(0), u"loadFill"_qs)->property("color").value<QColor>(),
+              Brush(Relay(0), "DangerBrush"));
+    EXPECT_EQ(Relay(1), lyon.data()) << "the unchanged row stays as it was";
+    EXPECT_EQ(Text(Visual(Relay(0), u"relayHost"_qs)), u"relais-paris"_qs);
+    EXPECT_NE(Visual(Relay(0), u"check0"_qs), nullptr) << "the probe lines stay";
+    EXPECT_TRUE(Text(Visual(Section(), u"lastCheck"_qs)).contains(u" · relay status refreshed at "_qs))
+        << Text(Visual(Section(), u"lastCheck"_qs)).toStdString();
+}
