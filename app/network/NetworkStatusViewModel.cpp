@@ -59,21 +59,14 @@ struct Target {
 
 NetworkStatusViewModel::NetworkStatusViewModel(Navigator& navigator, Core::TimeSource& time,
                                                std::unique_ptr<NetworkChanges> changes)
-    : navigator_(navigator), time_(time), changes_(std::move(changes)), summary_(NetworkTexts::Checking())
+    : navigator_(navigator), time_(time), changes_(std::move(changes)),
+      relayList_(new Workspace::ObjectListModel(this)), summary_(NetworkTexts::Checking())
 {
 }
 
 NetworkStatusViewModel::~NetworkStatusViewModel()
 {
     Dispose();
-}
-
-QList<QObject*> NetworkStatusViewModel::RelayObjects() const
-{
-    QList<QObject*> objects;
-    for (RelayItem* item : relays_)
-        objects.append(item);
-    return objects;
 }
 
 QVariant NetworkStatusViewModel::ReachabilityValue() const
@@ -334,18 +327,18 @@ QCoro::Task<> NetworkStatusViewModel::CheckAsync()
         if (stop.stop_requested())
             co_return;
 
-        for (RelayItem* item : relays_)
-            item->deleteLater();
+        // The list owns its rows and deletes the old ones once control is back in the event loop.
         relays_.clear();
+        relayList_->Clear();
         QList<RelayCheck> all;
         int reachable = 0;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             auto* item = new RelayItem(targets[i].relay, results[i], this);
             reachable += item->IsReachable() ? 1 : 0;
             relays_.append(item);
+            relayList_->Append(item);
             all.append(results[i]);
         }
-        Q_EMIT relaysChanged();
 
         const NetworkReachability verdict = RelayProbe::Summarize(all).second;
         const bool anyTurn =
@@ -422,7 +415,7 @@ QCoro::Task<> NetworkStatusViewModel::RefreshStatusAsync()
         remembered_ = answer.Relays();
         lastRefresh_ = time_.GetUtcNow();
         if (answer.Relays()) {
-            bool replaced = false;
+            // Only a row whose server state changed is replaced, at its own place: the others keep theirs.
             for (qsizetype i = 0; i < relays_.size(); ++i) {
                 RelayItem* row = relays_[i];
                 const QString host = row->Host();
@@ -430,12 +423,11 @@ QCoro::Task<> NetworkStatusViewModel::RefreshStatusAsync()
                                                 [&](const auto& r) { return r && r->Host() == host; });
                 if (found == answer.Relays()->end() || SameServerState(row->Relay(), **found))
                     continue;
-                relays_[i] = new RelayItem(*found, row->Results(), this);
-                row->deleteLater();
-                replaced = true;
+                auto* replacement = new RelayItem(*found, row->Results(), this);
+                relays_[i] = replacement;
+                relayList_->RemoveAt(static_cast<int>(i));
+                relayList_->Insert(static_cast<int>(i), replacement);
             }
-            if (replaced)
-                Q_EMIT relaysChanged();
         }
         UpdateLastCheckLabel();
         if (changed)

@@ -8,6 +8,7 @@
 #include "core/ViewModelBase.h"
 #include "server/http/NetworkCheckPlan.h"
 #include "transport/relay/RelayCheck.h"
+#include "workspace/devices/ObjectListModel.h"
 
 #include <QDateTime>
 #include <QList>
@@ -35,7 +36,7 @@ class NetworkStatusViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the home page")
-    Q_PROPERTY(QList<QObject*> relays READ RelayObjects NOTIFY relaysChanged FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::ObjectListModel* relays READ RelayList CONSTANT FINAL)
     Q_PROPERTY(QString summary READ Summary NOTIFY summaryChanged FINAL)
     Q_PROPERTY(QString lastCheckLabel READ LastCheckLabel NOTIFY lastCheckLabelChanged FINAL)
     Q_PROPERTY(bool isChecking READ IsChecking NOTIFY isCheckingChanged FINAL)
@@ -60,7 +61,8 @@ public:
     ~NetworkStatusViewModel() override;
 
     const QList<RelayItem*>& Relays() const { return relays_; }
-    QList<QObject*> RelayObjects() const;
+    // The same rows for the view, which is told of each row replaced by a refresh of the server's state.
+    Workspace::ObjectListModel* RelayList() const { return relayList_; }
     const QString& Summary() const { return summary_; }
     const QString& LastCheckLabel() const { return lastCheckLabel_; }
     bool IsChecking() const { return isChecking_; }
@@ -81,7 +83,6 @@ public:
     void RequestCheck(std::chrono::nanoseconds minimumDelay, bool recheckIfBusy);
 
 Q_SIGNALS:
-    void relaysChanged();
     void summaryChanged();
     void lastCheckLabelChanged();
     void isCheckingChanged();
@@ -108,6 +109,7 @@ private:
     Core::TimeSource& time_;
     std::unique_ptr<NetworkChanges> changes_;
     QList<RelayItem*> relays_;
+    Workspace::ObjectListModel* relayList_ = nullptr;
     QString summary_;
     QString lastCheckLabel_;
     bool isChecking_ = false;

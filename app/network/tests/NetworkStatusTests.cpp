@@ -22,6 +22,7 @@
 #include "server/storage/MemoryOnlyTokenStore.h"
 #include "server/storage/StoredSession.h"
 #include "views/signin/LoginMessages.h"
+#include "workspace/devices/ObjectListModel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -221,6 +222,11 @@ TEST_F(NetworkStatusPage, TwoRelaysOneReachableAndTheStatusRefreshKeepsTheProbeL
     EXPECT_EQ(page->Relays()[0]->LoadBarWidth(), 24);
     // Watched, not just remembered: a replaced row may be deleted and its address given to its successor.
     const QPointer<RelayItem> second = page->Relays()[1];
+    Workspace::ObjectListModel* list = page->RelayList();
+    ASSERT_EQ(list->Size(), 2);
+    QSignalSpy resets(list, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
 
     // Only the load changed: the row is replaced in place with its probe lines, and no check follows.
     Answer(answer(0.75, true));
@@ -229,6 +235,15 @@ TEST_F(NetworkStatusPage, TwoRelaysOneReachableAndTheStatusRefreshKeepsTheProbeL
     // A status refresh is no check: the page is idle throughout, so wait for its answer to show.
     ASSERT_TRUE(WaitUntil([&] { return page->Relays()[0]->IsLoadHigh(); }, 20s)) << "the new load";
     EXPECT_EQ(page->Relays()[1], second.data());
+    // The view hears of that one row only, at its place; the other keeps its own.
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(removed.front().at(1).toInt(), 0);
+    EXPECT_EQ(inserted.front().at(1).toInt(), 0);
+    ASSERT_EQ(list->Size(), 2);
+    EXPECT_EQ(list->At(0), page->Relays()[0]);
+    EXPECT_EQ(list->At(1), second.data());
     EXPECT_EQ(page->Relays()[0]->Checks().size(), 1);
     EXPECT_TRUE(page->Relays()[0]->IsReachable());
     EXPECT_TRUE(page->LastCheckLabel().contains(u'·'));

@@ -15,9 +15,11 @@
 #include "views/home/HomeWindows.h"
 #include "workspace/support/SupportPanelViewModel.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJSValue>
+#include <QJsonArray>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -59,6 +61,7 @@ protected:
         SignedInConsole::SetUp();
         if (admin)
             server.State().Technicians.front().Role = u"OrganizationAdmin"_qs;
+        Prepare(server.State());
         static const bool started = [] {
             auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
             Tarnivex::Themes::ThemeManager::Current().Start(
@@ -156,6 +159,9 @@ protected:
         QDir().mkpath(folder);
         image.save(folder + u'/' + name + u".png"_qs);
     }
+
+    // The double's state before the console signs in (the signed-in technician is its first).
+    virtual void Prepare(Tarnivex::ServerDouble::DoubleState& state) { Q_UNUSED(state); }
 
     QQmlApplicationEngine engine;
     QQuickWindow* main = nullptr;
@@ -497,4 +503,442 @@ TEST_F(HomeViewTeam, AFailedLoadShowsItsAlertAndKeepsTheRows)
     EXPECT_TRUE(WaitUntil([&] { return !banner->isVisible(); }, Limit));
 }
 
+// Account section.
+
+class HomeViewOfADirectoryAccount : public HomeView {
+protected:
+    void Prepare(Tarnivex::ServerDouble::DoubleState& state) override
+    {
+        auto& technician = state.Technicians.front();
+        technician.FromDirectory = true;
+        technician.DisplayName =
+            u"marie-Claire de la Fontaine-Beauregard Montmorency-Saint-Exupéry "
+            u"d'Aubigné de Castelnau-Villeneuve du Plessis-Bellière et de Rochechouart"_qs;
+        technician.RoleLabel =
+            u"Senior technician of the second-level support, of the field service and of the "
+            u"installation of new workstations at the customers' premises"_qs;
+        state.OrganizationName = u"Atelier Kestova, maintenance and support of the computers and networks of "
+                                 u"small businesses and of the independent professions, Lyon"_qs;
+    }
+};
+
+TEST_F(HomeView, TheAccountCardShowsTheTechnicianTheDetailsAndThePortalNote)
+{
+    Click(Find("navAccount"));
+    QQuickItem* section = Find("accountSection");
+    ASSERT_TRUE(WaitUntil([&] { return section->isVisible() && Settled(); }, Limit));
+    const auto& claire = server.State().Technicians.front();
+    const auto text = [&](const char* name) {
+        QQuickItem* item = Visual(section, QString::fromLatin1(name));
+        EXPECT_TRUE(item) << name;
+        return item ? item->property("text").toString() : QString();
+    };
+    EXPECT_EQ(text("accountInitials"), u"CM"_qs);
+    EXPECT_EQ(text("cardTitle"), claire.DisplayName);
+    EXPECT_EQ(text("accountSummary"), claire.RoleLabel + u" · "_qs + server.State().OrganizationName);
+    const std::pair<QString, QString> details[] = {{u"Name"_qs, claire.DisplayName},
+                                                   {u"Email address"_qs, claire.Email},
+                                                   {u"Organization"_qs, server.State().OrganizationName},
+                                                   {u"Role"_qs, claire.RoleLabel}};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(text(qPrintable(u"accountLabel%1"_qs.arg(row))), details[row].first) << row;
+        EXPECT_EQ(text(qPrintable(u"accountValue%1"_qs.arg(row))), details[row].second) << row;
+    }
+    QQuickItem* avatar = Visual(section, u"accountAvatar"_qs);
+    ASSERT_TRUE(avatar);
+    EXPECT_EQ(avatar->width(), 52);
+    EXPECT_EQ(avatar->height(), 52);
+    // A console account: only the portal note.
+    EXPECT_TRUE(Visual(section, u"managedOnPortal"_qs)->isVisible());
+    EXPECT_FALSE(Visual(section, u"managedByDirectory"_qs)->isVisible());
+    EXPECT_EQ(text("managedOnPortal"),
+              u"Password, two-factor authentication and permissions are managed on the web portal."_qs);
+    EXPECT_EQ(
+        Visual(section, u"accountSignOut"_qs)->property("contentItem").value<QObject*>()->property("text"),
+        u"Sign out"_qs);
+
+    // The licences open the one notices window; a second click only brings it forward.
+    QQuickItem* page = Find("frame")->parentItem();
+    const auto notices = [&] { return qvariant_cast<QQuickWindow*>(page->property("noticesWindow")); };
+    Click(Visual(section, u"thirdPartyLicenses"_qs));
+    ASSERT_TRUE(WaitUntil([&] { return notices() != nullptr && notices()->isVisible(); }, Limit));
+    QPointer<QQuickWindow> first = notices();
+    main->requestActivate();
+    Click(Visual(section, u"thirdPartyLicenses"_qs));
+    EXPECT_EQ(notices(), first.data());
+    first->close();
+    ASSERT_TRUE(WaitUntil([&] { return notices() == nullptr; }, Limit));
+
+    // The section's own sign-out button leaves the home page.
+    Click(Visual(section, u"accountSignOut"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return Home() == nullptr && Find("sideMenu") == nullptr; }, Limit));
+    EXPECT_TRUE(WaitUntil([&] { return !navigator->IsSigningOut(); }, Limit));
+}
+
+TEST_F(HomeViewOfADirectoryAccount, LongValuesWrapBesideTheLabelColumnAndOnlyTheDirectoryNoteShows)
+{
+    Click(Find("navAccount"));
+    QQuickItem* section = Find("accountSection");
+    ASSERT_TRUE(WaitUntil([&] { return section->isVisible() && Settled(); }, Limit));
+    // Only the first two words count, upper-cased.
+    EXPECT_EQ(Visual(section, u"accountInitials"_qs)->property("text").toString(), u"MD"_qs);
+    QQuickItem* directory = Visual(section, u"managedByDirectory"_qs);
+    EXPECT_TRUE(directory->isVisible());
+    EXPECT_FALSE(Visual(section, u"managedOnPortal"_qs)->isVisible());
+    EXPECT_EQ(directory->property("text").toString(),
+              u"Your password (your Windows password), name, email address and role come from your "
+              u"company's Active Directory. Two-factor authentication is managed on the web portal."_qs);
+
+    // Wide and narrow windows: the card keeps within 880 and within the section; the labels keep 200;
+    // the long values wrap in the value column.
+    for (const int width : {1200, 1000}) {
+        main->resize(width, 760);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return Settled() && section->width() + Find("sideMenu")->width() == width &&
+                       main->grabWindow().width() == width;
+            },
+            Limit))
+            << width << ": section " << section->width();
+        QQuickItem* card = Visual(section, u"accountCard"_qs);
+        EXPECT_LE(card->width(), 880) << width;
+        EXPECT_LE(card->width(), section->width() - 48) << width;
+        EXPECT_GT(card->width(), 0) << width;
+        for (int row = 0; row < 4; ++row) {
+            QQuickItem* label = Visual(section, u"accountLabel%1"_qs.arg(row));
+            QQuickItem* value = Visual(section, u"accountValue%1"_qs.arg(row));
+            ASSERT_TRUE(label && value) << row;
+            EXPECT_EQ(label->width(), 200) << width << " row " << row;
+            EXPECT_NEAR(value->x(), label->x() + 200, 1) << width << " row " << row;
+            EXPECT_LE(value->mapToItem(card, QPointF(value->width(), 0)).x(), card->width() + 1)
+                << width << " row " << row;
+        }
+        for (const int row : {0, 2, 3})
+            EXPECT_GT(Visual(section, u"accountValue%1"_qs.arg(row))->property("lineCount").toInt(), 1)
+                << width << " row " << row;
+        EXPECT_GT(Visual(section, u"cardTitle"_qs)->property("lineCount").toInt(), 1) << width;
+        ExpectTextsFit(section, u"a directory account, window %1"_qs.arg(width));
+        Save(Grab(), u"accountSection-directory-%1"_qs.arg(width));
+    }
+}
+
+// Side menu entries.
+
+TEST_F(HomeView, TheMenuEntriesShowTheirCountAsABadgeExpandedAndAsAPipCollapsed)
+{
+    QQuickItem* devices = Find("navDevices");
+    QQuickItem* sessions = Find("navSessions");
+    const auto part = [&](QQuickItem* entry, const char* name) {
+        QQuickItem* found = Visual(entry, QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    };
+    // The double lists one online computer; the request list loads empty.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Home()->Devices()->OnlineCount() == 1 && Home()->Support()->IsEmpty(); }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return Settled(); }, Limit));
+    EXPECT_TRUE(part(devices, "badge")->isVisible());
+    EXPECT_EQ(Visual(part(devices, "badge"), u"badgeText"_qs)->property("text").toString(), u"1"_qs);
+    EXPECT_FALSE(part(sessions, "badge")->isVisible()) << "no badge for a loaded empty list";
+    EXPECT_FALSE(part(devices, "pip")->isVisible()) << "no pip while expanded";
+    EXPECT_TRUE(part(devices, "navLabel")->isVisible());
+
+    main->setMinimumWidth(0);
+    main->resize(990, 760);
+    ASSERT_TRUE(WaitUntil([&] { return Home()->IsSidebarCollapsed() && Settled(); }, Limit));
+    QQuickItem* pip = part(devices, "pip");
+    EXPECT_TRUE(pip->isVisible());
+    EXPECT_EQ(Visual(pip, u"pipText"_qs)->property("text").toString(), u"1"_qs);
+    EXPECT_FALSE(part(devices, "badge")->isVisible());
+    EXPECT_FALSE(part(devices, "navLabel")->isVisible());
+    EXPECT_FALSE(part(sessions, "pip")->isVisible()) << "no pip at 0";
+    // The pip: a round 18 high in the primary colour, set off from the icon by a ring in the menu's colour,
+    // overhanging the icon's lower right corner by 12 and 8.
+    QQuickItem* glyph = part(devices, "navGlyph");
+    EXPECT_EQ(pip->height(), 18);
+    EXPECT_GE(pip->width(), 18);
+    const QPointF corner = pip->mapToItem(glyph, QPointF(pip->width(), pip->height()));
+    EXPECT_NEAR(corner.x(), glyph->width() + 12, 0.5);
+    EXPECT_NEAR(corner.y(), glyph->height() + 8, 0.5);
+    const QImage shot = Grab();
+    Save(shot, u"sideMenu-collapsed"_qs);
+    const QPoint middle = pip->mapToScene(QPointF(pip->width() / 2, pip->height() / 2 - 6)).toPoint();
+    const QPoint ring = pip->mapToScene(QPointF(pip->width() / 2, 0.5)).toPoint();
+    EXPECT_TRUE(
+        Near(shot.pixelColor(middle * main->devicePixelRatio()), pip->property("color").value<QColor>()));
+    EXPECT_TRUE(Near(shot.pixelColor(ring * main->devicePixelRatio()),
+                     Find("sideMenu")->property("color").value<QColor>()));
+}
+
 } // namespace
+
+// Network section
+
+namespace {
+
+// Nothing listens on the discard port of the loopback: every probe of these addresses fails.
+QJsonArray DeadRelay()
+{
+    return {u"stun:127.0.0.1:9"_qs, u"turn:alice:s3cret@127.0.0.1:9"_qs};
+}
+
+// A relay as the server describes it; an undefined value leaves its key out.
+QJsonObject RelayState(const QString& host, const QJsonValue& online, const QJsonValue& fill)
+{
+    QJsonObject relay{{u"host"_qs, host}, {u"activeAssistances"_qs, 1}, {u"urls"_qs, DeadRelay()}};
+    if (!online.isUndefined())
+        relay.insert(u"online"_qs, online);
+    if (!fill.isUndefined())
+        relay.insert(u"fill"_qs, fill);
+    return relay;
+}
+
+class HomeViewNetwork : public HomeView {
+protected:
+    Tarnivex::App::NetworkStatusViewModel* Network() const { return Home()->Network(); }
+    QQuickItem* Section() const { return Find("networkSection"); }
+
+    static QString Text(QQuickItem* item) { return item ? item->property("text").toString() : u"(none)"_qs; }
+
+    // The section's relay rows, each by its index.
+    QQuickItem* Relay(int index) const { return Visual(Section(), u"relay"_qs + QString::number(index)); }
+
+    static QColor Brush(QQuickItem* styled, const char* key)
+    {
+        QColor color;
+        QMetaObject::invokeMethod(qvariant_cast<QObject*>(styled->property("themePalette")), "color",
+                                  Q_RETURN_ARG(QColor, color), Q_ARG(QString, QString::fromLatin1(key)));
+        return color;
+    }
+
+    // Opens the section and runs a test against the double's network state as it is now; `hold` keeps the
+    // server's answer back, so that the test is still running on return.
+    void Retest(bool hold = false)
+    {
+        Click(Find("navNetwork"));
+        ASSERT_TRUE(WaitUntil([&] { return !Network()->IsChecking(); }, Limit)) << "the first test ends";
+        if (hold)
+            server.MisbehaveNext(u"/api/app/v1/network-check"_qs, Tarnivex::ServerDouble::Fault::Hold);
+        bool started = false;
+        const auto connection =
+            QObject::connect(Network(), &Tarnivex::App::NetworkStatusViewModel::isCheckingChanged,
+                             [&] { started = started || Network()->IsChecking(); });
+        Network()->CheckCommand()->execute();
+        const bool ended = WaitUntil([&] { return started && (hold || !Network()->IsChecking()); }, Limit);
+        QObject::disconnect(connection);
+        ASSERT_TRUE(ended) << "started " << started << ", checking " << Network()->IsChecking();
+        ASSERT_TRUE(WaitUntil([&] { return Settled(); }, Limit));
+    }
+};
+
+// The server holds back its answer to the first network test of the page.
+class HomeViewNetworkBeforeTheFirstTest : public HomeViewNetwork {
+protected:
+    void SetUp() override
+    {
+        server.MisbehaveNext(u"/api/app/v1/network-check"_qs, Tarnivex::ServerDouble::Fault::Hold);
+        HomeViewNetwork::SetUp();
+    }
+
+    void TearDown() override
+    {
+        server.ReleaseHeld();
+        HomeViewNetwork::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(HomeViewNetworkBeforeTheFirstTest, TheBannerSaysATestRunsAndTheListAndLastTestLineAreEmpty)
+{
+    Click(Find("navNetwork"));
+    ASSERT_TRUE(WaitUntil([&] { return Network()->IsChecking() && Settled(); }, Limit));
+    QQuickItem* banner = Visual(Section(), u"networkSummary"_qs);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(Text(Visual(banner, u"summaryText"_qs)), u"Network test in progress…"_qs);
+    EXPECT_EQ(banner->property("classes").toString(), u"alert"_qs);
+    EXPECT_TRUE(Visual(banner, u"checkingBar"_qs)->isVisible());
+    EXPECT_EQ(Relay(0), nullptr);
+    EXPECT_EQ(Text(Visual(Section(), u"lastCheck"_qs)), QString());
+
+    server.ReleaseHeld();
+    ASSERT_TRUE(WaitUntil([&] { return !Network()->IsChecking() && Settled(); }, Limit));
+    EXPECT_FALSE(Visual(banner, u"checkingBar"_qs)->isVisible());
+    EXPECT_EQ(Text(Visual(banner, u"summaryText"_qs)), Network()->Summary());
+    EXPECT_FALSE(Text(Visual(Section(), u"lastCheck"_qs)).isEmpty());
+}
+
+TEST_F(HomeViewNetwork, EveryRelayShowsItsLoadTheServersVerdictAndEachFailedProbe)
+{
+    server.State().NetworkCheck = {
+        {u"urls"_qs, DeadRelay()},
+        {u"relays"_qs,
+         QJsonArray{RelayState(u"relais-paris"_qs, true, 0.7),
+                    RelayState(u"relais-lyon"_qs, QJsonValue::Undefined, QJsonValue::Undefined),
+                    RelayState(u"relais-lille"_qs, false, 1.3), RelayState(u"relais-nice"_qs, true, 0.01)}}};
+    ASSERT_NO_FATAL_FAILURE(Retest());
+    ASSERT_EQ(Network()->Relays().size(), 4);
+
+    // The banner: no relay reachable, a warning; the count of reachable relays closes the summary.
+    QQuickItem* banner = Visual(Section(), u"networkSummary"_qs);
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(Network()->IsWarning());
+    EXPECT_EQ(banner->property("classes").toString(), u"alert warning"_qs);
+    EXPECT_EQ(Text(Visual(banner, u"summaryText"_qs)), Network()->Summary());
+    EXPECT_TRUE(Network()->Summary().endsWith(u" 0 of 4 relays reachable from this computer."_qs))
+        << Network()->Summary().toStdString();
+    EXPECT_FALSE(Visual(banner, u"checkingBar"_qs)->isVisible());
+    EXPECT_TRUE(Text(Visual(Section(), u"lastCheck"_qs)).startsWith(u"Last test at "_qs));
+
+    struct Row {
+        const char* host;
+        bool track;
+        double fill;
+        bool high;
+        const char* tip;
+        bool badge;
+        const char* verdict;
+        const char* classes;
+    };
+    const Row rows[] = {
+        {"relais-paris", true, 84, true, "Relay load: high.", true, "In service", "badge success"},
+        {"relais-lyon", false, 0, false, "", true, "Not checked yet", "badge"},
+        {"relais-lille", true, 120, true,
+         "Relay full: new support sessions go through another relay if it has room.", true, "Out of service",
+         "badge warning"},
+        {"relais-nice", true, 4, false, "Relay load: low.", true, "In service", "badge success"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(rows[i].host);
+        QQuickItem* row = Relay(i);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(Text(Visual(row, u"relayHost"_qs)), QString::fromLatin1(rows[i].host));
+        QQuickItem* track = Visual(row, u"loadTrack"_qs);
+        QQuickItem* fill = Visual(row, u"loadFill"_qs);
+        EXPECT_EQ(track->isVisible(), rows[i].track);
+        if (rows[i].track) {
+            EXPECT_EQ(track->width(), 120);
+            EXPECT_EQ(fill->width(), rows[i].fill);
+            EXPECT_EQ(fill->property("color").value<QColor>(),
+                      Brush(row, rows[i].high ? "DangerBrush" : "PrimaryBrush"));
+            EXPECT_EQ(track->property("tip").toString(), QString::fromUtf8(rows[i].tip));
+        }
+        QQuickItem* badge = Visual(row, u"serverState"_qs);
+        EXPECT_EQ(badge->isVisible(), rows[i].badge);
+        EXPECT_EQ(badge->property("classes").toString(), QString::fromLatin1(rows[i].classes));
+        EXPECT_EQ(Text(Visual(badge, u"serverStateLabel"_qs)), QString::fromLatin1(rows[i].verdict));
+        EXPECT_EQ(badge->property("tip").toString(),
+                  u"Status according to the server's checks (every 30 seconds)"_qs);
+
+        // Every probe of the relay failed: each line says why, its icon a cross in the danger colour.
+        const auto& checks = Network()->Relays()[i]->Checks();
+        ASSERT_FALSE(checks.isEmpty());
+        for (int c = 0; c < checks.size(); ++c) {
+            auto* check = qobject_cast<Tarnivex::App::RelayCheckItem*>(checks[c]);
+            QQuickItem* line = Visual(row, u"check"_qs + QString::number(c));
+            ASSERT_TRUE(line);
+            QQuickItem* icon = Visual(line, u"checkIcon"_qs);
+            EXPECT_EQ(icon->property("kind").toString(), u"fermer"_qs);
+            EXPECT_EQ(icon->property("foreground").value<QColor>(), Brush(row, "DangerBrush"));
+            EXPECT_EQ(Text(Visual(line, u"checkTitle"_qs)), check->Title());
+            EXPECT_EQ(Text(Visual(line, u"checkMessage"_qs)), check->Message());
+            EXPECT_TRUE(Text(Visual(line, u"checkElapsed"_qs)).endsWith(u" ms"_qs));
+        }
+        EXPECT_EQ(Visual(row, u"check"_qs + QString::number(checks.size())), nullptr);
+    }
+    EXPECT_EQ(Relay(4), nullptr);
+    ExpectTextsFit(Section(), u"four relays"_qs);
+}
+
+TEST_F(HomeViewNetwork, ARunningTestShowsItsBarUnderTheLastSummaryAndARelayWithoutServerStateHasNoBarOrBadge)
+{
+    // Addresses without a relay list: one row, named after the probed address, of which the server says
+    // nothing.
+    server.State().NetworkCheck = {{u"urls"_qs, DeadRelay()}};
+    Click(Find("navNetwork"));
+    ASSERT_TRUE(WaitUntil([&] { return !Network()->IsChecking(); }, Limit)) << "the first test ends";
+    const QString before = Network()->Summary();
+    ASSERT_NO_FATAL_FAILURE(Retest(true));
+    QQuickItem* banner = Visual(Section(), u"networkSummary"_qs);
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(Visual(banner, u"checkingBar"_qs)->isVisible());
+    EXPECT_EQ(Text(Visual(banner, u"summaryText"_qs)), before) << "the last summary stays while testing";
+
+    server.ReleaseHeld();
+    ASSERT_TRUE(
+        WaitUntil([&] { return !Network()->IsChecking() && Relay(0) != nullptr && Settled(); }, Limit));
+    EXPECT_FALSE(Visual(banner, u"checkingBar"_qs)->isVisible());
+    EXPECT_EQ(Text(Visual(banner, u"summaryText"_qs)), Network()->Summary());
+    EXPECT_FALSE(Network()->Summary().contains(u"relays reachable"_qs)) << "one relay, one sentence";
+    QQuickItem* row = Relay(0);
+    EXPECT_EQ(Text(Visual(row, u"relayHost"_qs)), Network()->Relays().front()->Host());
+    EXPECT_FALSE(Visual(row, u"loadTrack"_qs)->isVisible());
+    EXPECT_FALSE(Visual(row, u"serverState"_qs)->isVisible());
+    EXPECT_NE(Visual(row, u"check0"_qs), nullptr);
+    EXPECT_EQ(Relay(1), nullptr);
+}
+
+TEST_F(HomeViewNetwork, TheServerCardShowsTheAddressItCopiesTheLiveStateAndTheVersion)
+{
+    Click(Find("navNetwork"));
+    // The page hands the section its support workspace.
+    if (!Section()->property("support").value<QObject*>())
+        Section()->setProperty("support", QVariant::fromValue(Home()->Support()));
+    QQuickItem* relays = Visual(Section(), u"relaysCard"_qs);
+    QQuickItem* card = Visual(Section(), u"serverCard"_qs);
+    ASSERT_TRUE(relays && card);
+    EXPECT_LT(relays->mapToScene({}).y(), card->mapToScene({}).y()) << "the relays come first";
+    EXPECT_EQ(Text(Visual(card, u"cardTitle"_qs)), u"Server"_qs);
+
+    QQuickItem* address = Visual(card, u"serverAddress"_qs);
+    EXPECT_EQ(Text(address), server.Origin());
+    QGuiApplication::clipboard()->clear();
+    Click(Visual(card, u"copyServerAddress"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::clipboard()->text() == Text(address); }, Limit))
+        << QGuiApplication::clipboard()->text().toStdString();
+
+    QQuickItem* live = Visual(card, u"liveLabel"_qs);
+    Home()->Support()->SetIsLive(true);
+    EXPECT_TRUE(WaitUntil([&] { return Text(live) == u"Live updates"_qs; }, Limit))
+        << Text(live).toStdString();
+    Home()->Support()->SetIsLive(false);
+    EXPECT_TRUE(WaitUntil([&] { return Text(live) == u"Connecting to live updates…"_qs; }, Limit))
+        << Text(live).toStdString();
+
+    EXPECT_EQ(Text(Visual(card, u"appVersion"_qs)), Network()->AppVersion());
+    EXPECT_FALSE(Network()->AppVersion().isEmpty());
+    ExpectTextsFit(Section(), u"the server card"_qs);
+}
+
+TEST_F(HomeViewNetwork, ARefreshOfTheServersStateRebuildsOnlyTheRowThatChangedAndSaysWhen)
+{
+    const auto state = [](double parisFill) {
+        return QJsonObject{{u"urls"_qs, DeadRelay()},
+                           {u"relays"_qs, QJsonArray{RelayState(u"relais-paris"_qs, true, parisFill),
+                                                     RelayState(u"relais-lyon"_qs, true, 0.2)}}};
+    };
+    server.State().NetworkCheck = state(0.25);
+    ASSERT_NO_FATAL_FAILURE(Retest());
+    ASSERT_TRUE(Relay(0) && Relay(1));
+    const QPointer<QQuickItem> lyon = Relay(1);
+    EXPECT_EQ(Visual(Relay(0), u"loadFill"_qs)->width(), 30);
+    EXPECT_FALSE(Text(Visual(Section(), u"lastCheck"_qs)).contains(u"relay status refreshed"_qs));
+
+    // Entering the section again re-reads the server's state of the relays without probing them.
+    server.State().NetworkCheck = state(0.75);
+    Click(Find("navSessions"));
+    Click(Find("navNetwork"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QQuickItem* fill = Relay(0) ? Visual(Relay(0), u"loadFill"_qs) : nullptr;
+            return fill && fill->width() == 90 && Settled();
+        },
+        Limit));
+    EXPECT_EQ(Visual(Relay(0), u"loadFill"_qs)->property("color").value<QColor>(),
+              Brush(Relay(0), "DangerBrush"));
+    EXPECT_EQ(Relay(1), lyon.data()) << "the unchanged row stays as it was";
+    EXPECT_EQ(Text(Visual(Relay(0), u"relayHost"_qs)), u"relais-paris"_qs);
+    EXPECT_NE(Visual(Relay(0), u"check0"_qs), nullptr) << "the probe lines stay";
+    EXPECT_TRUE(Text(Visual(Section(), u"lastCheck"_qs)).contains(u" · relay status refreshed at "_qs))
+        << Text(Visual(Section(), u"lastCheck"_qs)).toStdString();
+}
