@@ -14,6 +14,7 @@
 #include "themes/ThemeManager.h"
 #include "views/home/HomeWindows.h"
 #include "workspace/support/SupportPanelViewModel.h"
+#include "workspace/team/TeamViewModel.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -501,6 +502,46 @@ TEST_F(HomeViewTeam, AFailedLoadShowsItsAlertAndKeepsTheRows)
     Click(Find("navSessions"));
     Click(Find("navTeam"));
     EXPECT_TRUE(WaitUntil([&] { return !banner->isVisible(); }, Limit));
+}
+
+// Coming back to the section loads the team again: an unchanged team keeps its rows, a changed member
+// brings new ones, and a team without members shows its summary and no row at all.
+TEST_F(HomeViewTeam, ARefreshKeepsUnchangedRowsAndAnEmptyTeamShowsNone)
+{
+    ShowTeam();
+    const QPointer<QQuickItem> first = Row(0);
+    const auto reload = [&] {
+        const int loads = server.CountRequests("GET", u"/api/app/v1/team"_qs);
+        Click(Find("navSessions"));
+        Click(Find("navTeam"));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return server.CountRequests("GET", u"/api/app/v1/team"_qs) > loads &&
+                       !Home()->Team()->IsLoading() && Settled();
+            },
+            Limit));
+    };
+    reload();
+    EXPECT_EQ(Row(0), first.data()) << "the same rows";
+
+    server.State().Technicians[0].Online = false;
+    reload();
+    ASSERT_TRUE(WaitUntil([&] { return TextIn(0, "memberState") == "Offline"; }, Limit));
+    EXPECT_NE(Row(0), first.data());
+    EXPECT_EQ(InRow(0, "presence")->property("classes").toString().toStdString(), "presence");
+
+    server.AnswerNext(u"/api/app/v1/team"_qs, 200, "application/json",
+                      R"({"organizationName":"Atelier Vide","members":[],"showsAssistances":true})");
+    reload();
+    QQuickItem* card = Find("teamCard");
+    EXPECT_EQ(Home()->Team()->Summary(), u"Atelier Vide: 0 members, 0 online.");
+    EXPECT_TRUE(WaitUntil([&] { return Row(0) == nullptr; }, Limit));
+    bool summaryShown = false;
+    for (QQuickItem* text : card->findChildren<QQuickItem*>())
+        summaryShown |=
+            text->isVisible() && text->property("text") == u"Atelier Vide: 0 members, 0 online."_qs;
+    EXPECT_TRUE(summaryShown);
+    EXPECT_FALSE(Find("teamError")->isVisible());
 }
 
 // Account section.
