@@ -52,10 +52,6 @@ HomeSectionArea {
             Layout.fillWidth: true
             Layout.bottomMargin: 6
             spacing: 0
-            // The delegate is built in this file's context and reads the section by its id. qmllint 6.4
-            // reports every id read across a component boundary as unqualified (the pragma that marks a
-            // component as bound to its file, ComponentBehavior, comes with Qt 6.5).
-            // qmllint disable unqualified
             Repeater {
                 model: section.team ? section.team.members : null
                 // A row's frame as a "row" border draws it, except that the list's first row has no rule
@@ -193,7 +189,6 @@ HomeSectionArea {
                     }
                 }
             }
-            // qmllint enable unqualified
         }
     }
 }
