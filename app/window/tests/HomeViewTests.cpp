@@ -423,11 +423,22 @@ TEST_F(HomeView, TheAccountCardShowsTheTechnicianTheDetailsAndThePortalNote)
     EXPECT_EQ(notices(), first.data());
     first->close();
     ASSERT_TRUE(WaitUntil([&] { return notices() == nullptr; }, Limit));
+    EXPECT_TRUE(WaitUntil([&] { return first.isNull(); }, Limit)) << "a closed notices window goes";
 
-    // The section's own sign-out button leaves the home page.
+    // The section's own sign-out button leaves the home page; a notices window open then stays open,
+    // whatever the collector does, until the technician closes it.
+    Click(Visual(section, u"thirdPartyLicenses"_qs));
+    ASSERT_TRUE(WaitUntil([&] { return notices() != nullptr && notices()->isVisible(); }, Limit));
+    QPointer<QQuickWindow> open = notices();
     Click(Visual(section, u"accountSignOut"_qs));
     EXPECT_TRUE(WaitUntil([&] { return Home() == nullptr && Find("sideMenu") == nullptr; }, Limit));
     EXPECT_TRUE(WaitUntil([&] { return !navigator->IsSigningOut(); }, Limit));
+    engine.collectGarbage();
+    Kestova::Testing::DrainEvents();
+    ASSERT_FALSE(open.isNull());
+    EXPECT_TRUE(open->isVisible());
+    open->close();
+    EXPECT_TRUE(WaitUntil([&] { return open.isNull(); }, Limit));
 }
 
 TEST_F(HomeViewOfADirectoryAccount, LongValuesWrapBesideTheLabelColumnAndOnlyTheDirectoryNoteShows)
