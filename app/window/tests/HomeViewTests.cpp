@@ -464,8 +464,16 @@ TEST_F(HomeView, CheckingForUpdatesShowsTheOutcomeAndNoInstallRow)
     EXPECT_FALSE(status->isVisible()) << "no status before the first check";
     EXPECT_FALSE(Find("installRow")->isVisible());
     EXPECT_EQ(check->property("classes").toString(), QString()) << "the toolkit's default button";
-    // The card lies below the fold of the window: the click is sent as the button sends it.
-    QMetaObject::invokeMethod(check, "clicked");
+    // The last card lies below the fold of the window: the area scrolls down to it.
+    QQuickItem* area = Find("optionsSection");
+    auto* content = qvariant_cast<QQuickItem*>(area->property("contentItem"));
+    ASSERT_TRUE(content);
+    ASSERT_GT(content->property("contentHeight").toReal(), content->height());
+    content->setProperty("contentY", content->property("contentHeight").toReal() - content->height());
+    const QRectF shown = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+    const QRectF button = check->mapRectToScene(QRectF(0, 0, check->width(), check->height()));
+    EXPECT_TRUE(shown.contains(button)) << "the check button can be scrolled into view";
+    Click(check);
     ASSERT_TRUE(WaitUntil([&] { return status->isVisible() && check->isEnabled(); }, Limit));
     EXPECT_EQ(
         status->property("text").toString(),
