@@ -27,6 +27,8 @@
 
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <optional>
+
 Q_IMPORT_QML_PLUGIN(Tarnivex_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
@@ -388,32 +390,39 @@ TEST_F(HomeView, TheOptionsSectionShowsItsSixCardsInOrderWithTheLinuxDevicesNote
     EXPECT_TRUE(version.startsWith(u"Installed version: "_qs)) << version.toStdString();
     EXPECT_FALSE(version.contains(u"{0}"_qs)) << version.toStdString();
 
+    // Whether the named item inside `from` shows; none where there is no such item.
+    const auto shows = [](QQuickItem* from, const char* name) -> std::optional<bool> {
+        auto* item = from->findChild<QQuickItem*>(QString::fromLatin1(name));
+        return item ? std::optional<bool>(item->isVisible()) : std::nullopt;
+    };
     // The sound server's default devices are used here: no device list, no device warning, the note.
     QQuickItem* sound = Find("soundOptions");
     for (const char* hidden : {"microphoneBlock", "speakersBlock", "microphone", "microphoneWarning",
                                "speakers", "speakersWarning"})
-        EXPECT_FALSE(sound->findChild<QQuickItem*>(QString::fromLatin1(hidden))->isVisible()) << hidden;
-    EXPECT_TRUE(sound->findChild<QQuickItem*>(u"linuxDevices"_qs)->isVisible());
+        EXPECT_EQ(shows(sound, hidden), false) << hidden;
+    EXPECT_EQ(shows(sound, "linuxDevices"), true);
     // The at-start check boxes belong to the sound card, under a semi-bold title rather than a heading.
     QQuickItem* atStart = sound->findChild<QQuickItem*>(u"atStartTitle"_qs);
     ASSERT_TRUE(atStart);
     EXPECT_EQ(atStart->property("text").toString(), u"At the start of each support session"_qs);
     EXPECT_EQ(qvariant_cast<QFont>(atStart->property("font")).weight(), QFont::DemiBold);
-    EXPECT_TRUE(sound->findChild<QQuickItem*>(u"microphoneAtStart"_qs)->isVisible());
-    EXPECT_TRUE(sound->findChild<QQuickItem*>(u"clientSoundAtStart"_qs)->isVisible());
+    EXPECT_EQ(shows(sound, "microphoneAtStart"), true);
+    EXPECT_EQ(shows(sound, "clientSoundAtStart"), true);
 
     // A camera can be chosen on Linux: its list spans the card, the note for other systems never shows.
     QQuickItem* camera = Find("cameraOptions");
     QQuickItem* cameras = camera->findChild<QQuickItem*>(u"camera"_qs);
+    ASSERT_TRUE(cameras);
     EXPECT_TRUE(cameras->isVisible());
     EXPECT_NEAR(cameras->width(), camera->width(), 1);
     EXPECT_EQ(cameras->property("currentText").toString(), u"Automatic (first camera found)"_qs);
-    EXPECT_FALSE(camera->findChild<QQuickItem*>(u"noCamera"_qs)->isVisible());
-    EXPECT_FALSE(camera->findChild<QQuickItem*>(u"cameraWarning"_qs)->isVisible());
+    EXPECT_EQ(shows(camera, "noCamera"), false);
+    EXPECT_EQ(shows(camera, "cameraWarning"), false);
 
     // Theme and mode side by side, equally wide, each under its label.
     QQuickItem* theme = Find("theme");
     QQuickItem* brightness = Find("brightness");
+    ASSERT_TRUE(theme && brightness);
     EXPECT_NEAR(theme->mapToScene(QPointF(0, 0)).y(), brightness->mapToScene(QPointF(0, 0)).y(), 1);
     EXPECT_GT(brightness->mapToScene(QPointF(0, 0)).x(), theme->mapToScene(QPointF(theme->width(), 0)).x());
     EXPECT_NEAR(theme->width(), brightness->width(), 1);
@@ -422,8 +431,10 @@ TEST_F(HomeView, TheOptionsSectionShowsItsSixCardsInOrderWithTheLinuxDevicesNote
     EXPECT_EQ(brightness->property("currentText").toString(), u"Same as the system"_qs);
 
     QQuickItem* language = Find("languageOptions");
-    EXPECT_NEAR(language->findChild<QQuickItem*>(u"language"_qs)->width(), language->width(), 1);
-    EXPECT_FALSE(language->findChild<QQuickItem*>(u"restartRow"_qs)->isVisible());
+    QQuickItem* languages = language->findChild<QQuickItem*>(u"language"_qs);
+    ASSERT_TRUE(languages);
+    EXPECT_NEAR(languages->width(), language->width(), 1);
+    EXPECT_EQ(shows(language, "restartRow"), false);
     ExpectTextsFit(Find("optionsSection"), u"options"_qs);
 }
 
@@ -435,6 +446,7 @@ TEST_F(HomeView, ChoosingAnotherLanguageOffersTheRestartAndTheRunningOneHidesIt)
     EXPECT_EQ(language->property("count").toInt(), 5);
     QQuickItem* row = Find("restartRow");
     QQuickItem* restart = Find("restartNow");
+    ASSERT_TRUE(row && restart);
     const auto saved = [&] { return server.State().Technicians.front().PreferredLanguage; };
     const struct {
         int index;
@@ -462,7 +474,9 @@ TEST_F(HomeView, CheckingForUpdatesShowsTheOutcomeAndNoInstallRow)
     QQuickItem* check = Find("checkForUpdates");
     ASSERT_TRUE(status && check);
     EXPECT_FALSE(status->isVisible()) << "no status before the first check";
-    EXPECT_FALSE(Find("installRow")->isVisible());
+    QQuickItem* install = Find("installRow");
+    ASSERT_TRUE(install);
+    EXPECT_FALSE(install->isVisible());
     EXPECT_EQ(check->property("classes").toString(), QString()) << "the toolkit's default button";
     // The last card lies below the fold of the window: the area scrolls down to it.
     QQuickItem* area = Find("optionsSection");
@@ -478,7 +492,7 @@ TEST_F(HomeView, CheckingForUpdatesShowsTheOutcomeAndNoInstallRow)
     EXPECT_EQ(
         status->property("text").toString(),
         u"This copy of Kestova Console was not installed by its setup program: it cannot be updated."_qs);
-    EXPECT_FALSE(Find("installRow")->isVisible());
+    EXPECT_FALSE(install->isVisible());
 }
 
 } // namespace
