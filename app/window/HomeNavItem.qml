@@ -29,7 +29,9 @@ StyledButton {
 
     contentItem: RowLayout {
         spacing: 0
+        // The glyph, with the count pip over its lower right corner in the collapsed menu.
         Item {
+            objectName: "navGlyph"
             Layout.rightMargin: item.collapsed ? 0 : 10
             Layout.alignment: Qt.AlignVCenter
             implicitWidth: 18
@@ -40,15 +42,30 @@ StyledButton {
                 size: 18
                 foreground: item.Style.foreground
             }
-            StyledBorder {
+            // Set off from the icon by a ring in the menu's own colour; round at one or two digits, a pill
+            // when wider.
+            Rectangle {
                 objectName: "pip"
-                classes: "pip"
                 visible: item.collapsed && item.pip.length > 0
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.rightMargin: -12
                 anchors.bottomMargin: -8
-                StyledText { text: item.pip; anchors.centerIn: parent }
+                // Its text and a padding of 3 on either side inside the ring.
+                width: Math.max(18, children[0].implicitWidth + 2 * (3 + border.width))
+                height: 18
+                radius: height / 2
+                color: Theme.palette.color("PrimaryBrush")
+                border.width: 2
+                border.color: Theme.palette.color("SideBrush")
+                StyledText {
+                    objectName: "pipText"
+                    anchors.centerIn: parent
+                    font.pixelSize: Theme.palette.number("FontSize9_5")
+                    font.weight: Font.Bold
+                    color: Theme.palette.color("OnPrimaryBrush")
+                    text: item.pip
+                }
             }
         }
         StyledText {
@@ -64,11 +81,13 @@ StyledButton {
             classes: "count"
             visible: !item.collapsed && item.badge.length > 0
             Layout.leftMargin: 8
-            StyledText { text: item.badge }
+            StyledText { objectName: "badgeText"; text: item.badge }
         }
         LineIcon {
+            objectName: "networkWarning"
             visible: !item.collapsed && item.warning
             Layout.leftMargin: 8
+            Layout.alignment: Qt.AlignVCenter
             kind: "alerte"
             size: 16
             implicitWidth: 16

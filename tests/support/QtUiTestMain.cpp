@@ -1,5 +1,7 @@
 // Main of the view tests (kestova_add_gtest ... QT_UI): a real X window under the test services' Xvfb when a
 // DISPLAY is there, offscreen otherwise (the screenshot tests then skip).
+#include "SettleThreads.h"
+
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,12 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QGuiApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    Kestova::Testing::SettleThreads();
+    return result;
 }

@@ -31,19 +31,26 @@ StyledBorder {
                     Layout.fillWidth: true
                     Layout.topMargin: 2
                     Layout.bottomMargin: 2
+                    // The text places the box at the line's start (a check box without one centres it)
+                    // and names the line for assistive tools; the lines below draw it.
+                    text: line.item.label
                     checked: line.item.isChecked
                     onToggled: line.item.isChecked = checked
                     contentItem: ColumnLayout {
                         spacing: 0
                         StyledText {
+                            Layout.fillWidth: true
                             leftPadding: line.indicator.width + line.spacing
                             text: line.item.label
+                            elide: Text.ElideRight
                         }
                         StyledText {
+                            Layout.fillWidth: true
                             leftPadding: line.indicator.width + line.spacing
                             visible: line.item.hasDetail
                             classes: "secondary small"
                             text: line.item.detail
+                            elide: Text.ElideRight
                         }
                     }
                 }

@@ -61,6 +61,7 @@ protected:
         SignedInConsole::SetUp();
         if (admin)
             server.State().Technicians.front().Role = u"OrganizationAdmin"_qs;
+        Prepare(server.State());
         static const bool started = [] {
             auto* app = new Tarnivex::Themes::ThemeApplication(nullptr);
             Tarnivex::Themes::ThemeManager::Current().Start(
@@ -158,6 +159,9 @@ protected:
         QDir().mkpath(folder);
         image.save(folder + u'/' + name + u".png"_qs);
     }
+
+    // The double's state before the console signs in (the signed-in technician is its first).
+    virtual void Prepare(Tarnivex::ServerDouble::DoubleState& state) { Q_UNUSED(state); }
 
     QQmlApplicationEngine engine;
     QQuickWindow* main = nullptr;
@@ -355,7 +359,174 @@ TEST_F(HomeView, SignOutFromTheMenuShowsTheSignInPage)
         << "the stored chats are deleted";
 }
 
-// Options section
+// Account section.
+
+class HomeViewOfADirectoryAccount : public HomeView {
+protected:
+    void Prepare(Tarnivex::ServerDouble::DoubleState& state) override
+    {
+        auto& technician = state.Technicians.front();
+        technician.FromDirectory = true;
+        technician.DisplayName =
+            u"marie-Claire de la Fontaine-Beauregard Montmorency-Saint-Exupéry "
+            u"d'Aubigné de Castelnau-Villeneuve du Plessis-Bellière et de Rochechouart"_qs;
+        technician.RoleLabel =
+            u"Senior technician of the second-level support, of the field service and of the "
+            u"installation of new workstations at the customers' premises"_qs;
+        state.OrganizationName = u"Atelier Kestova, maintenance and support of the computers and networks of "
+                                 u"small businesses and of the independent professions, Lyon"_qs;
+    }
+};
+
+TEST_F(HomeView, TheAccountCardShowsTheTechnicianTheDetailsAndThePortalNote)
+{
+    Click(Find("navAccount"));
+    QQuickItem* section = Find("accountSection");
+    ASSERT_TRUE(WaitUntil([&] { return section->isVisible() && Settled(); }, Limit));
+    const auto& claire = server.State().Technicians.front();
+    const auto text = [&](const char* name) {
+        QQuickItem* item = Visual(section, QString::fromLatin1(name));
+        EXPECT_TRUE(item) << name;
+        return item ? item->property("text").toString() : QString();
+    };
+    EXPECT_EQ(text("accountInitials"), u"CM"_qs);
+    EXPECT_EQ(text("cardTitle"), claire.DisplayName);
+    EXPECT_EQ(text("accountSummary"), claire.RoleLabel + u" · "_qs + server.State().OrganizationName);
+    const std::pair<QString, QString> details[] = {{u"Name"_qs, claire.DisplayName},
+                                                   {u"Email address"_qs, claire.Email},
+                                                   {u"Organization"_qs, server.State().OrganizationName},
+                                                   {u"Role"_qs, claire.RoleLabel}};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(text(qPrintable(u"accountLabel%1"_qs.arg(row))), details[row].first) << row;
+        EXPECT_EQ(text(qPrintable(u"accountValue%1"_qs.arg(row))), details[row].second) << row;
+    }
+    QQuickItem* avatar = Visual(section, u"accountAvatar"_qs);
+    ASSERT_TRUE(avatar);
+    EXPECT_EQ(avatar->width(), 52);
+    EXPECT_EQ(avatar->height(), 52);
+    // A console account: only the portal note.
+    EXPECT_TRUE(Visual(section, u"managedOnPortal"_qs)->isVisible());
+    EXPECT_FALSE(Visual(section, u"managedByDirectory"_qs)->isVisible());
+    EXPECT_EQ(text("managedOnPortal"),
+              u"Password, two-factor authentication and permissions are managed on the web portal."_qs);
+    EXPECT_EQ(
+        Visual(section, u"accountSignOut"_qs)->property("contentItem").value<QObject*>()->property("text"),
+        u"Sign out"_qs);
+
+    // The licences open the one notices window; a second click only brings it forward.
+    QQuickItem* page = Find("frame")->parentItem();
+    const auto notices = [&] { return qvariant_cast<QQuickWindow*>(page->property("noticesWindow")); };
+    Click(Visual(section, u"thirdPartyLicenses"_qs));
+    ASSERT_TRUE(WaitUntil([&] { return notices() != nullptr && notices()->isVisible(); }, Limit));
+    QPointer<QQuickWindow> first = notices();
+    main->requestActivate();
+    Click(Visual(section, u"thirdPartyLicenses"_qs));
+    EXPECT_EQ(notices(), first.data());
+    first->close();
+    ASSERT_TRUE(WaitUntil([&] { return notices() == nullptr; }, Limit));
+
+    // The section's own sign-out button leaves the home page.
+    Click(Visual(section, u"accountSignOut"_qs));
+    EXPECT_TRUE(WaitUntil([&] { return Home() == nullptr && Find("sideMenu") == nullptr; }, Limit));
+    EXPECT_TRUE(WaitUntil([&] { return !navigator->IsSigningOut(); }, Limit));
+}
+
+TEST_F(HomeViewOfADirectoryAccount, LongValuesWrapBesideTheLabelColumnAndOnlyTheDirectoryNoteShows)
+{
+    Click(Find("navAccount"));
+    QQuickItem* section = Find("accountSection");
+    ASSERT_TRUE(WaitUntil([&] { return section->isVisible() && Settled(); }, Limit));
+    // Only the first two words count, upper-cased.
+    EXPECT_EQ(Visual(section, u"accountInitials"_qs)->property("text").toString(), u"MD"_qs);
+    QQuickItem* directory = Visual(section, u"managedByDirectory"_qs);
+    EXPECT_TRUE(directory->isVisible());
+    EXPECT_FALSE(Visual(section, u"managedOnPortal"_qs)->isVisible());
+    EXPECT_EQ(directory->property("text").toString(),
+              u"Your password (your Windows password), name, email address and role come from your "
+              u"company's Active Directory. Two-factor authentication is managed on the web portal."_qs);
+
+    // Wide and narrow windows: the card keeps within 880 and within the section; the labels keep 200;
+    // the long values wrap in the value column.
+    for (const int width : {1200, 1000}) {
+        main->resize(width, 760);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return Settled() && section->width() + Find("sideMenu")->width() == width &&
+                       main->grabWindow().width() == width;
+            },
+            Limit))
+            << width << ": section " << section->width();
+        QQuickItem* card = Visual(section, u"accountCard"_qs);
+        EXPECT_LE(card->width(), 880) << width;
+        EXPECT_LE(card->width(), section->width() - 48) << width;
+        EXPECT_GT(card->width(), 0) << width;
+        for (int row = 0; row < 4; ++row) {
+            QQuickItem* label = Visual(section, u"accountLabel%1"_qs.arg(row));
+            QQuickItem* value = Visual(section, u"accountValue%1"_qs.arg(row));
+            ASSERT_TRUE(label && value) << row;
+            EXPECT_EQ(label->width(), 200) << width << " row " << row;
+            EXPECT_NEAR(value->x(), label->x() + 200, 1) << width << " row " << row;
+            EXPECT_LE(value->mapToItem(card, QPointF(value->width(), 0)).x(), card->width() + 1)
+                << width << " row " << row;
+        }
+        for (const int row : {0, 2, 3})
+            EXPECT_GT(Visual(section, u"accountValue%1"_qs.arg(row))->property("lineCount").toInt(), 1)
+                << width << " row " << row;
+        EXPECT_GT(Visual(section, u"cardTitle"_qs)->property("lineCount").toInt(), 1) << width;
+        ExpectTextsFit(section, u"a directory account, window %1"_qs.arg(width));
+        Save(Grab(), u"accountSection-directory-%1"_qs.arg(width));
+    }
+}
+
+// Side menu entries.
+
+TEST_F(HomeView, TheMenuEntriesShowTheirCountAsABadgeExpandedAndAsAPipCollapsed)
+{
+    QQuickItem* devices = Find("navDevices");
+    QQuickItem* sessions = Find("navSessions");
+    const auto part = [&](QQuickItem* entry, const char* name) {
+        QQuickItem* found = Visual(entry, QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    };
+    // The double lists one online computer; the request list loads empty.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Home()->Devices()->OnlineCount() == 1 && Home()->Support()->IsEmpty(); }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return Settled(); }, Limit));
+    EXPECT_TRUE(part(devices, "badge")->isVisible());
+    EXPECT_EQ(Visual(part(devices, "badge"), u"badgeText"_qs)->property("text").toString(), u"1"_qs);
+    EXPECT_FALSE(part(sessions, "badge")->isVisible()) << "no badge for a loaded empty list";
+    EXPECT_FALSE(part(devices, "pip")->isVisible()) << "no pip while expanded";
+    EXPECT_TRUE(part(devices, "navLabel")->isVisible());
+
+    main->setMinimumWidth(0);
+    main->resize(990, 760);
+    ASSERT_TRUE(WaitUntil([&] { return Home()->IsSidebarCollapsed() && Settled(); }, Limit));
+    QQuickItem* pip = part(devices, "pip");
+    EXPECT_TRUE(pip->isVisible());
+    EXPECT_EQ(Visual(pip, u"pipText"_qs)->property("text").toString(), u"1"_qs);
+    EXPECT_FALSE(part(devices, "badge")->isVisible());
+    EXPECT_FALSE(part(devices, "navLabel")->isVisible());
+    EXPECT_FALSE(part(sessions, "pip")->isVisible()) << "no pip at 0";
+    // The pip: a round 18 high in the primary colour, set off from the icon by a ring in the menu's colour,
+    // overhanging the icon's lower right corner by 12 and 8.
+    QQuickItem* glyph = part(devices, "navGlyph");
+    EXPECT_EQ(pip->height(), 18);
+    EXPECT_GE(pip->width(), 18);
+    const QPointF corner = pip->mapToItem(glyph, QPointF(pip->width(), pip->height()));
+    EXPECT_NEAR(corner.x(), glyph->width() + 12, 0.5);
+    EXPECT_NEAR(corner.y(), glyph->height() + 8, 0.5);
+    const QImage shot = Grab();
+    Save(shot, u"sideMenu-collapsed"_qs);
+    const QPoint middle = pip->mapToScene(QPointF(pip->width() / 2, pip->height() / 2 - 6)).toPoint();
+    const QPoint ring = pip->mapToScene(QPointF(pip->width() / 2, 0.5)).toPoint();
+    EXPECT_TRUE(
+        Near(shot.pixelColor(middle * main->devicePixelRatio()), pip->property("color").value<QColor>()));
+    EXPECT_TRUE(Near(shot.pixelColor(ring * main->devicePixelRatio()),
+                     Find("sideMenu")->property("color").value<QColor>()));
+}
+
+// Options section.
 
 TEST_F(HomeView, TheOptionsSectionShowsItsSixCardsInOrderWithTheLinuxDevicesNote)
 {

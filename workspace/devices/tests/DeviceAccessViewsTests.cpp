@@ -206,6 +206,16 @@ TEST_F(DeviceAccessViewsTest, ThePerDeviceEditorShowsTheLossThenSavesOnTheSecond
     QQuickItem* group = Descendant(groups, u"check0"_qs);
     ASSERT_TRUE(group);
     EXPECT_TRUE(group->property("checked").toBool());
+    {
+        // The box stands at the line's start and its label after it, not drawn over each other.
+        auto* box = group->property("indicator").value<QQuickItem*>();
+        auto* content = group->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(box && content && !content->childItems().isEmpty());
+        QQuickItem* label = content->childItems().front();
+        EXPECT_LE(box->x(), group->property("leftPadding").toReal() + 1);
+        const qreal labelStart = label->mapToItem(group, {label->property("leftPadding").toReal(), 0}).x();
+        EXPECT_GE(labelStart, box->x() + box->width());
+    }
     Click(&window, group);
     ASSERT_TRUE(WaitUntil([&] { return !group->property("checked").toBool(); }));
 
