@@ -10,9 +10,6 @@ HomeSectionArea {
     required property HomeViewModel vm
 
     maximumContentWidth: 880
-    // The area holds more than its column (the bottom margin), so it cannot size its content on its own:
-    // without this the lower cards could not be scrolled to.
-    contentHeight: cards.implicitHeight + 48
 
     ColumnLayout {
         id: cards

@@ -60,6 +60,13 @@ Item {
         id: noticesComponent
         NoticesWindow {}
     }
+    // While the page lives, a closed notices window is forgotten at once.
+    Connections {
+        target: root.noticesWindow
+        function onClosing() {
+            root.noticesWindow = null
+        }
+    }
 
     // The frame is built only while the page has its model, so that no binding reads a missing one.
     Loader {
