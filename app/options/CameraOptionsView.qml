@@ -4,7 +4,7 @@ import Tarnivex.App
 import Tarnivex.Localization
 import Tarnivex.Themes
 
-// The camera block: the cameras present, and the stored one while it is unplugged.
+// The camera card: the cameras present, and the saved one while it is unplugged.
 OptionBlock {
     id: root
     required property CameraOptionsViewModel vm
@@ -13,17 +13,22 @@ OptionBlock {
     description: Tr.get("OptionsTexts.CameraDescription")
 
     ColumnLayout {
+        objectName: "cameraBlock"
+        Layout.fillWidth: true
         visible: root.vm.canChoose
         spacing: 6
         StyledComboBox {
             objectName: "camera"
+            Layout.fillWidth: true
+            Accessible.name: Tr.get("OptionsTexts.CameraTitle")
             model: root.vm.choices
             currentIndex: root.vm.selectedIndex
             onActivated: index => root.vm.selectedIndex = index
         }
         StyledText {
             objectName: "cameraWarning"
-            classes: "error small"
+            classes: "small"
+            color: Theme.palette.color("WarningBrush")
             visible: root.vm.hasWarning
             Layout.fillWidth: true
             text: root.vm.warning
@@ -31,6 +36,7 @@ OptionBlock {
         }
     }
     StyledText {
+        objectName: "noCamera"
         classes: "secondary"
         visible: !root.vm.canChoose
         Layout.fillWidth: true

@@ -2,31 +2,40 @@ import QtQuick
 import QtQuick.Layouts
 import Tarnivex.Themes
 
-// One block of the options section: a heading, its description, then the block's own controls.
-ColumnLayout {
-    id: block
+// One card of the options section: a header with the card's title and its description, then the card's
+// own controls, 14 apart.
+StyledBorder {
+    id: card
     property string title
     property string description
-    default property alias content: body.data
+    default property alias content: stack.data
 
-    spacing: 8
+    classes: "section"
 
-    StyledText {
-        classes: "heading"
-        Layout.fillWidth: true
-        text: block.title
-        wrapMode: Text.Wrap
-    }
-    StyledText {
-        classes: "secondary"
-        Layout.fillWidth: true
-        visible: block.description.length > 0
-        text: block.description
-        wrapMode: Text.Wrap
-    }
     ColumnLayout {
-        id: body
-        Layout.fillWidth: true
-        spacing: 8
+        id: stack
+        spacing: 14
+
+        ColumnLayout {
+            objectName: "cardHeader"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 2
+            StyledText {
+                objectName: "cardTitle"
+                classes: "heading"
+                Layout.fillWidth: true
+                text: card.title
+                wrapMode: Text.Wrap
+            }
+            StyledText {
+                objectName: "cardDescription"
+                classes: "secondary small"
+                Layout.fillWidth: true
+                visible: card.description.length > 0
+                text: card.description
+                wrapMode: Text.Wrap
+            }
+        }
     }
 }

@@ -4,7 +4,7 @@ import Tarnivex.App
 import Tarnivex.Localization
 import Tarnivex.Themes
 
-// The screens block: whether each support session opens in a window of its own.
+// The customers' screens card: whether each support session opens in a window of its own.
 OptionBlock {
     id: root
     required property ScreenOptionsViewModel vm

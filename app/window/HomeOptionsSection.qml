@@ -2,55 +2,51 @@ import QtQuick
 import QtQuick.Layouts
 import Tarnivex.App
 import Tarnivex.Home
-import Tarnivex.Localization
-import Tarnivex.Themes
 
-// The Options section: one card holding the blocks of the option pages (sound, camera, screens,
-// appearance, language, updates), 880 wide at most.
+// The Options section: six cards 16 apart (sound, camera, customers' screens, appearance, language,
+// updates), each bound to its option model, in a column 880 wide at most at the left.
 HomeSectionArea {
     id: section
     required property HomeViewModel vm
 
     maximumContentWidth: 880
 
-    StyledBorder {
-        objectName: "optionsCard"
-        classes: "section"
+    ColumnLayout {
+        id: cards
+        objectName: "optionsCards"
         Layout.fillWidth: true
         visible: section.vm !== null
+        spacing: 16
 
-        ColumnLayout {
-            spacing: 22
-            SoundOptionsView {
-                objectName: "soundOptions"
-                Layout.fillWidth: true
-                vm: section.vm.options
-            }
-            CameraOptionsView {
-                objectName: "cameraOptions"
-                Layout.fillWidth: true
-                vm: section.vm.cameraOptions
-            }
-            ScreenOptionsView {
-                objectName: "screenOptions"
-                Layout.fillWidth: true
-                vm: section.vm.screenOptions
-            }
-            AppearanceOptionsView {
-                objectName: "appearanceOptions"
-                Layout.fillWidth: true
-                vm: section.vm.appearance
-            }
-            LanguageOptionsView {
-                objectName: "languageOptions"
-                Layout.fillWidth: true
-                vm: section.vm.language
-            }
-            HomeUpdatesBlock {
-                objectName: "updateOptions"
-                Layout.fillWidth: true
-                vm: section.vm.updates
-            }
+        SoundOptionsView {
+            objectName: "soundOptions"
+            Layout.fillWidth: true
+            vm: section.vm.options
+        }
+        CameraOptionsView {
+            objectName: "cameraOptions"
+            Layout.fillWidth: true
+            vm: section.vm.cameraOptions
+        }
+        ScreenOptionsView {
+            objectName: "screenOptions"
+            Layout.fillWidth: true
+            vm: section.vm.screenOptions
+        }
+        AppearanceOptionsView {
+            objectName: "appearanceOptions"
+            Layout.fillWidth: true
+            vm: section.vm.appearance
+        }
+        LanguageOptionsView {
+            objectName: "languageOptions"
+            Layout.fillWidth: true
+            vm: section.vm.language
+        }
+        HomeUpdatesBlock {
+            objectName: "updateOptions"
+            Layout.fillWidth: true
+            vm: section.vm.updates
         }
     }
 }

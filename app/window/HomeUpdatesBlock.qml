@@ -4,7 +4,7 @@ import Tarnivex.App
 import Tarnivex.Localization
 import Tarnivex.Themes
 
-// The updates block: the installed version, the check button, the status of the last check or
+// The updates card: the installed version, the check button, the status of the last check or
 // installation, and the install row while a newer version was found.
 OptionBlock {
     id: root
@@ -33,6 +33,7 @@ OptionBlock {
         visible: root.vm.hasUpdate
         spacing: 12
         StyledText {
+            objectName: "installBlocked"
             classes: "secondary"
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter

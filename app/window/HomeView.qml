@@ -33,14 +33,16 @@ Item {
     // The page leaves: its screen views and chat windows close with it.
     Component.onDestruction: windows.closeAll()
 
+    // The notices window belongs to the main window, not to the page: it stays open after a sign-out
+    // until the technician closes it (a window without a parent would go at the next garbage collection
+    // once the page has gone). Closed, it destroys itself, and the page's reference empties itself.
     function openNotices() {
         if (!noticesWindow) {
-            noticesWindow = noticesComponent.createObject(null, { owner: root.Window.window })
-            noticesWindow.closing.connect(() => {
-                const closed = noticesWindow
-                noticesWindow = null
-                closed.destroy()
-            })
+            const owner = root.Window.window
+            noticesWindow = noticesComponent.createObject(owner, { owner: owner })
+            // Bound to the window itself, this outlives the page (a handler of the page would not run
+            // once the page has gone).
+            noticesWindow.closing.connect(noticesWindow.destroy)
         }
         noticesWindow.show()
         noticesWindow.raise()
@@ -57,6 +59,13 @@ Item {
     Component {
         id: noticesComponent
         NoticesWindow {}
+    }
+    // While the page lives, a closed notices window is forgotten at once.
+    Connections {
+        target: root.noticesWindow
+        function onClosing() {
+            root.noticesWindow = null
+        }
     }
 
     // The frame is built only while the page has its model, so that no binding reads a missing one.
@@ -367,6 +376,7 @@ Item {
                             anchors.fill: parent
                             visible: root.vm !== null && root.vm.isNetwork
                             network: root.vm.network
+                            support: root.vm.support
                             copyTip: windows.copyTip
                             addressCopied: windows.addressCopied
                             onCopyAddressClicked: windows.copyAddress(root.vm.network.serverAddress)

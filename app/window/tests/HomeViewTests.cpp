@@ -18,6 +18,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFont>
 #include <QGuiApplication>
 #include <QJSValue>
 #include <QJsonArray>
@@ -29,6 +30,8 @@
 #include <QtQuickTest/quicktest.h>
 
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Tarnivex_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
@@ -609,11 +612,22 @@ TEST_F(HomeView, TheAccountCardShowsTheTechnicianTheDetailsAndThePortalNote)
     EXPECT_EQ(notices(), first.data());
     first->close();
     ASSERT_TRUE(WaitUntil([&] { return notices() == nullptr; }, Limit));
+    EXPECT_TRUE(WaitUntil([&] { return first.isNull(); }, Limit)) << "a closed notices window goes";
 
-    // The section's own sign-out button leaves the home page.
+    // The section's own sign-out button leaves the home page; a notices window open then stays open,
+    // whatever the collector does, until the technician closes it.
+    Click(Visual(section, u"thirdPartyLicenses"_qs));
+    ASSERT_TRUE(WaitUntil([&] { return notices() != nullptr && notices()->isVisible(); }, Limit));
+    QPointer<QQuickWindow> open = notices();
     Click(Visual(section, u"accountSignOut"_qs));
     EXPECT_TRUE(WaitUntil([&] { return Home() == nullptr && Find("sideMenu") == nullptr; }, Limit));
     EXPECT_TRUE(WaitUntil([&] { return !navigator->IsSigningOut(); }, Limit));
+    engine.collectGarbage();
+    Kestova::Testing::DrainEvents();
+    ASSERT_FALSE(open.isNull());
+    EXPECT_TRUE(open->isVisible());
+    open->close();
+    EXPECT_TRUE(WaitUntil([&] { return open.isNull(); }, Limit));
 }
 
 TEST_F(HomeViewOfADirectoryAccount, LongValuesWrapBesideTheLabelColumnAndOnlyTheDirectoryNoteShows)
@@ -709,6 +723,146 @@ TEST_F(HomeView, TheMenuEntriesShowTheirCountAsABadgeExpandedAndAsAPipCollapsed)
         Near(shot.pixelColor(middle * main->devicePixelRatio()), pip->property("color").value<QColor>()));
     EXPECT_TRUE(Near(shot.pixelColor(ring * main->devicePixelRatio()),
                      Find("sideMenu")->property("color").value<QColor>()));
+}
+
+// Options section.
+
+TEST_F(HomeView, TheOptionsSectionShowsItsSixCardsInOrderWithTheLinuxDevicesNote)
+{
+    Click(Find("navOptions"));
+    ASSERT_TRUE(WaitUntil([&] { return Find("optionsSection")->isVisible() && Settled(); }, Limit));
+    const std::pair<const char*, QString> cards[] = {{"soundOptions", u"Sound"_qs},
+                                                     {"cameraOptions", u"Camera"_qs},
+                                                     {"screenOptions", u"Customers' screens"_qs},
+                                                     {"appearanceOptions", u"Appearance"_qs},
+                                                     {"languageOptions", u"Language"_qs},
+                                                     {"updateOptions", u"Updates"_qs}};
+    qreal above = -1;
+    for (const auto& [name, title] : cards) {
+        QQuickItem* card = Find(name);
+        ASSERT_TRUE(card) << name;
+        EXPECT_TRUE(card->isVisible()) << name;
+        EXPECT_EQ(card->property("classes").toString(), u"section"_qs) << name << ": a card of its own";
+        const QPointF top = card->mapToScene(QPointF(0, 0));
+        EXPECT_GT(top.y(), above) << name << " follows the card before it";
+        above = top.y();
+        QQuickItem* heading = card->findChild<QQuickItem*>(u"cardTitle"_qs);
+        ASSERT_TRUE(heading) << name;
+        EXPECT_EQ(heading->property("text").toString(), title);
+        EXPECT_EQ(heading->property("classes").toString(), u"heading"_qs);
+        QQuickItem* description = card->findChild<QQuickItem*>(u"cardDescription"_qs);
+        ASSERT_TRUE(description) << name;
+        EXPECT_TRUE(description->isVisible()) << name;
+        EXPECT_EQ(description->property("classes").toString(), u"secondary small"_qs) << name;
+    }
+    const QString version =
+        Find("updateOptions")->findChild<QQuickItem*>(u"cardDescription"_qs)->property("text").toString();
+    EXPECT_TRUE(version.startsWith(u"Installed version: "_qs)) << version.toStdString();
+    EXPECT_FALSE(version.contains(u"{0}"_qs)) << version.toStdString();
+
+    // Whether the named item inside `from` shows; none where there is no such item.
+    const auto shows = [](QQuickItem* from, const char* name) -> std::optional<bool> {
+        auto* item = from->findChild<QQuickItem*>(QString::fromLatin1(name));
+        return item ? std::optional<bool>(item->isVisible()) : std::nullopt;
+    };
+    // The sound server's default devices are used here: no device list, no device warning, the note.
+    QQuickItem* sound = Find("soundOptions");
+    for (const char* hidden : {"microphoneBlock", "speakersBlock", "microphone", "microphoneWarning",
+                               "speakers", "speakersWarning"})
+        EXPECT_EQ(shows(sound, hidden), false) << hidden;
+    EXPECT_EQ(shows(sound, "linuxDevices"), true);
+    // The at-start check boxes belong to the sound card, under a semi-bold title rather than a heading.
+    QQuickItem* atStart = sound->findChild<QQuickItem*>(u"atStartTitle"_qs);
+    ASSERT_TRUE(atStart);
+    EXPECT_EQ(atStart->property("text").toString(), u"At the start of each support session"_qs);
+    EXPECT_EQ(qvariant_cast<QFont>(atStart->property("font")).weight(), QFont::DemiBold);
+    EXPECT_EQ(shows(sound, "microphoneAtStart"), true);
+    EXPECT_EQ(shows(sound, "clientSoundAtStart"), true);
+
+    // A camera can be chosen on Linux: its list spans the card, the note for other systems never shows.
+    QQuickItem* camera = Find("cameraOptions");
+    QQuickItem* cameras = camera->findChild<QQuickItem*>(u"camera"_qs);
+    ASSERT_TRUE(cameras);
+    EXPECT_TRUE(cameras->isVisible());
+    EXPECT_NEAR(cameras->width(), camera->width(), 1);
+    EXPECT_EQ(cameras->property("currentText").toString(), u"Automatic (first camera found)"_qs);
+    EXPECT_EQ(shows(camera, "noCamera"), false);
+    EXPECT_EQ(shows(camera, "cameraWarning"), false);
+
+    // Theme and mode side by side, equally wide, each under its label.
+    QQuickItem* theme = Find("theme");
+    QQuickItem* brightness = Find("brightness");
+    ASSERT_TRUE(theme && brightness);
+    EXPECT_NEAR(theme->mapToScene(QPointF(0, 0)).y(), brightness->mapToScene(QPointF(0, 0)).y(), 1);
+    EXPECT_GT(brightness->mapToScene(QPointF(0, 0)).x(), theme->mapToScene(QPointF(theme->width(), 0)).x());
+    EXPECT_NEAR(theme->width(), brightness->width(), 1);
+    EXPECT_NEAR(theme->width() + brightness->width() + 12, Find("appearanceOptions")->width(), 1);
+    EXPECT_EQ(theme->property("currentText").toString(), u"Kestova"_qs);
+    EXPECT_EQ(brightness->property("currentText").toString(), u"Same as the system"_qs);
+
+    QQuickItem* language = Find("languageOptions");
+    QQuickItem* languages = language->findChild<QQuickItem*>(u"language"_qs);
+    ASSERT_TRUE(languages);
+    EXPECT_NEAR(languages->width(), language->width(), 1);
+    EXPECT_EQ(shows(language, "restartRow"), false);
+    ExpectTextsFit(Find("optionsSection"), u"options"_qs);
+}
+
+TEST_F(HomeView, ChoosingAnotherLanguageOffersTheRestartAndTheRunningOneHidesIt)
+{
+    Click(Find("navOptions"));
+    QQuickItem* language = Find("language");
+    ASSERT_TRUE(language);
+    EXPECT_EQ(language->property("count").toInt(), 5);
+    QQuickItem* row = Find("restartRow");
+    QQuickItem* restart = Find("restartNow");
+    ASSERT_TRUE(row && restart);
+    const auto saved = [&] { return server.State().Technicians.front().PreferredLanguage; };
+    const struct {
+        int index;
+        QString tag;
+        bool restart;
+    } choices[] = {{2, u"fr"_qs, true}, {1, u"en"_qs, false}, {3, u"de"_qs, true}, {0, QString(), false}};
+    for (const auto& choice : choices) {
+        QMetaObject::invokeMethod(language, "activated", Q_ARG(int, choice.index));
+        EXPECT_TRUE(WaitUntil([&] { return saved() == choice.tag; }, Limit))
+            << "the account keeps " << choice.tag.toStdString() << ", has " << saved().toStdString();
+        EXPECT_EQ(row->isVisible(), choice.restart) << choice.index;
+        if (choice.restart) {
+            EXPECT_EQ(restart->property("classes").toString(), u"accent"_qs);
+            EXPECT_TRUE(restart->isEnabled()) << "no customer is connected";
+            EXPECT_EQ(Find("restartNotice")->property("text").toString(),
+                      u"The new language will apply when the application restarts."_qs);
+        }
+    }
+}
+
+TEST_F(HomeView, CheckingForUpdatesShowsTheOutcomeAndNoInstallRow)
+{
+    Click(Find("navOptions"));
+    QQuickItem* status = Find("updateStatus");
+    QQuickItem* check = Find("checkForUpdates");
+    ASSERT_TRUE(status && check);
+    EXPECT_FALSE(status->isVisible()) << "no status before the first check";
+    QQuickItem* install = Find("installRow");
+    ASSERT_TRUE(install);
+    EXPECT_FALSE(install->isVisible());
+    EXPECT_EQ(check->property("classes").toString(), QString()) << "the toolkit's default button";
+    // The last card lies below the fold of the window: the area scrolls down to it.
+    QQuickItem* area = Find("optionsSection");
+    auto* content = qvariant_cast<QQuickItem*>(area->property("contentItem"));
+    ASSERT_TRUE(content);
+    ASSERT_GT(content->property("contentHeight").toReal(), content->height());
+    content->setProperty("contentY", content->property("contentHeight").toReal() - content->height());
+    const QRectF shown = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+    const QRectF button = check->mapRectToScene(QRectF(0, 0, check->width(), check->height()));
+    EXPECT_TRUE(shown.contains(button)) << "the check button can be scrolled into view";
+    Click(check);
+    ASSERT_TRUE(WaitUntil([&] { return status->isVisible() && check->isEnabled(); }, Limit));
+    EXPECT_EQ(
+        status->property("text").toString(),
+        u"This copy of Kestova Console was not installed by its setup program: it cannot be updated."_qs);
+    EXPECT_FALSE(install->isVisible());
 }
 
 } // namespace

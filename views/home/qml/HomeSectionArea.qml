@@ -11,6 +11,9 @@ ScrollView {
 
     clip: true
     contentWidth: availableWidth
+    // The area holds more than its column (the bottom margin), so it cannot size its content on its own:
+    // without this nothing below the first screenful could be scrolled to.
+    contentHeight: column.implicitHeight + 48
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
     ColumnLayout {

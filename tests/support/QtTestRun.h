@@ -1,10 +1,15 @@
 #pragma once
 
+// The run of a test program with a Qt application, and its end.
+//
 // The end of a test program under AddressSanitizer: LeakSanitizer's check at exit stops every thread and
 // reads its stack and thread-local storage, and a thread that is ending at that moment can crash the check
 // itself ("Tracer caught signal 11"), failing a program whose tests all passed. GStreamer's, libnice's and
 // the transfer engine's threads end a little after the objects they served. Before it returns, the program
 // waits until no thread has started or ended for 200 ms, 5 s at the most. Other builds return at once.
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -45,6 +50,19 @@ inline void SettleThreads()
         }
     }
 #endif
+}
+
+// Runs the tests under a QGuiApplication, which is gone before the threads settle.
+inline int RunTests(int& argc, char** argv)
+{
+    int result = 0;
+    {
+        QGuiApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    SettleThreads();
+    return result;
 }
 
 } // namespace Kestova::Testing
