@@ -1,5 +1,6 @@
 // The commander window in a real window under the test display, driven by keys and clicks, against a folder
 // served by a second transfer engine.
+#include "ItemTree.h"
 #include "files/window/FileCommanderWindow.h"
 
 #include "ServedLink.h"
@@ -93,13 +94,7 @@ protected:
     // By object name, through the visual tree as well (a repeater's items are not its object children).
     static QQuickItem* Find(QQuickItem* under, const QString& name)
     {
-        for (QQuickItem* child : under->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem* found = Find(child, name))
-                return found;
-        }
-        return nullptr;
+        return Kestova::Testing::FindItem(under, name);
     }
     QQuickItem* Item(const char* name) const
     {

@@ -2,6 +2,7 @@
 // reached by the side menu and by the keyboard, the narrow and collapsed menu, the section texts fitting
 // their boxes, screenshots of every section in light and dark, and signing out.
 #include "EventLoop.h"
+#include "ItemTree.h"
 #include "SignedInConsole.h"
 #include "WaitUntil.h"
 #include "app/window/HomeViewModel.h"
@@ -104,13 +105,7 @@ protected:
     // An item by its name among the visual children (the rows of a repeater have no object parent).
     static QQuickItem* Visual(QQuickItem* from, const QString& name)
     {
-        for (QQuickItem* child : from->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem* found = Visual(child, name))
-                return found;
-        }
-        return nullptr;
+        return Kestova::Testing::FindItem(from, name);
     }
 
     bool Settled() const { return main->isExposed() && !QQuickTest::qIsPolishScheduled(main); }

@@ -1,6 +1,7 @@
 // A support request's row and its actions menu under Xvfb: the real Sessions section over the real support
 // panel, its REST and hub clients against the server double. Each group of the menu's actions reaches the
 // double, the menu stays open where the next step needs it, and closing it disarms the end's confirmation.
+#include "ItemTree.h"
 #include "SupportPanelFixture.h"
 #include "SupportRequestRoutes.h"
 #include "app/ViewTestFixture.h"
@@ -112,13 +113,7 @@ protected:
     // An item by its name among the visual children (the rows of a repeater have no object parent).
     static QQuickItem* Visual(QQuickItem* from, const QString& name)
     {
-        for (QQuickItem* child : from->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem* found = Visual(child, name))
-                return found;
-        }
-        return nullptr;
+        return Kestova::Testing::FindItem(from, name);
     }
 
     QQuickItem* Row() const

@@ -1,6 +1,7 @@
 // The access window and the per-device access editor in real windows under the test display, driven by
 // clicks and keys against the server double.
 #include "DevicesTestFixture.h"
+#include "ItemTree.h"
 
 #include "workspace/devices/DeviceAccessEditor.h"
 #include "workspace/devices/DeviceAccessViewModel.h"
@@ -84,13 +85,7 @@ protected:
     // A delegate that a repeater made: found through the item tree, which owns it.
     static QQuickItem* Descendant(QQuickItem* root, const QString& name)
     {
-        for (QQuickItem* child : root->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem* found = Descendant(child, name))
-                return found;
-        }
-        return nullptr;
+        return Kestova::Testing::FindItem(root, name);
     }
 
     static QString Text(QQuickItem* item) { return item->property("text").toString(); }
