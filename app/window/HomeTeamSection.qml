@@ -54,51 +54,19 @@ HomeSectionArea {
             spacing: 0
             Repeater {
                 model: section.team ? section.team.members : null
-                // A row's frame as a "row" border draws it, except that the list's first row has no rule
-                // along its top: the card header's line stands right above it.
-                delegate: Item {
+                // The list's first row has no rule along its top: the card header's line stands right above it.
+                delegate: StyledBorder {
                     id: member
                     required property TeamMemberItem item
                     required property int index
-                    readonly property var styleValues: Style.values
-                    readonly property var zero: ({ left: 0, top: 0, right: 0, bottom: 0 })
-                    readonly property var sheetThickness: styleValues.borderThickness ?? zero
-                    readonly property var thickness: index === 0
-                        ? { left: sheetThickness.left, top: 0, right: sheetThickness.right, bottom: sheetThickness.bottom }
-                        : sheetThickness
-                    readonly property var padding: styleValues.padding ?? zero
-                    readonly property var margin: styleValues.margin ?? zero
 
                     objectName: "teamMember" + index
-                    Style.kind: "border"
-                    Style.classes: "row"
-                    Style.pointerOver: rowHover.hovered
+                    classes: "row"
+                    withoutTop: index === 0
+                    face.objectName: "rowFace"
                     Layout.fillWidth: true
-                    Layout.leftMargin: margin.left
-                    Layout.topMargin: margin.top
-                    Layout.rightMargin: margin.right
-                    Layout.bottomMargin: margin.bottom
-                    implicitWidth: columns.implicitWidth + thickness.left + thickness.right + padding.left
-                                   + padding.right
-                    implicitHeight: columns.implicitHeight + thickness.top + thickness.bottom + padding.top
-                                    + padding.bottom
-
-                    StyledFace {
-                        objectName: "rowFace"
-                        anchors.fill: parent
-                        radius: member.styleValues.cornerRadius ?? 0
-                        color: member.Style.faceBackground
-                        borderColor: member.Style.faceBorder
-                        thickness: member.thickness
-                    }
-                    HoverHandler { id: rowHover }
 
                     RowLayout {
-                        id: columns
-                        x: member.thickness.left + member.padding.left
-                        y: member.thickness.top + member.padding.top
-                        width: Math.max(0, member.width - x - member.thickness.right - member.padding.right)
-                        height: Math.max(0, member.height - y - member.thickness.bottom - member.padding.bottom)
                         spacing: 14
 
                         // The avatar with the presence dot over its corner; its tip says the state.

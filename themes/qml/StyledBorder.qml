@@ -11,7 +11,14 @@ Item {
     property string classes: ""
     default property alias content: holder.data
     readonly property var styleValues: Style.values
-    readonly property var thickness: styleValues.borderThickness ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
+    // Leaves out the top side of the sheet's border (the first row of a list right under a header's line).
+    property bool withoutTop: false
+    // The face, for a test or a view that names it.
+    property alias face: face
+    readonly property var sheetThickness: styleValues.borderThickness ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
+    readonly property var thickness: withoutTop ? ({ left: sheetThickness.left, top: 0, right: sheetThickness.right,
+                                                     bottom: sheetThickness.bottom })
+                                                : sheetThickness
     readonly property var padding: styleValues.padding ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
     readonly property var margin: styleValues.margin ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
     readonly property real radius: styleValues.cornerRadius ?? 0
@@ -36,6 +43,7 @@ Item {
     Layout.fillWidth: styleValues.horizontalAlignment === "stretch"
 
     StyledFace {
+        id: face
         anchors.fill: parent
         radius: root.radius
         color: root.Style.faceBackground
