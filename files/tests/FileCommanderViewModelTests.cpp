@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace Kestova::Testing::Files {
 namespace {
 
@@ -285,12 +288,17 @@ TEST_F(CommanderTest, ACopyCutMidFileResumesOnTheChatsNextLink)
     std::atomic<bool> cut{false};
     ServedLink* const lost = first.get();
     lost->toPeer->onData = [lost, &cut](int frame) {
-        // Cut once the peer has written ten pieces, so that the next link has fewer to carry.
-        if (frame >= 60 && lost->PeerReceived() >= 10 * 16'384 && !cut.exchange(true)) {
-            lost->toPeer->open = false;
-            lost->toConsole->open = false;
-            Tarnivex::Core::PostToMain([lost] { lost->Cut(); });
-        }
+        // Cut by the sender's count, so that a peer starved of processor time cannot let the whole file
+        // through first. The sender waits there until the peer has written ten pieces of what it sent, so
+        // that the next link has fewer to carry.
+        if (frame != 60 || cut.exchange(true))
+            return;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (lost->PeerReceived() < 10 * 16'384 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        lost->toPeer->open = false;
+        lost->toConsole->open = false;
+        Tarnivex::Core::PostToMain([lost] { lost->Cut(); });
     };
     auto copy = commander->CopyAsync(commander->Local(), {*LocalFileSide::EntryOf(Local("big.bin"))},
                                      served.Root(), false);

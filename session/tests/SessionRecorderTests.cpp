@@ -298,14 +298,19 @@ TEST_F(SessionRecorderTest, EachPartIsOneRecordingThatPlaysWhatWasSent)
                  {other_, 80 * Frame, 352, 288, 1000, "other.h264", 0}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const auto& record = Recordings()[i];
+        // Each part uploads on its own, so the server may see the second part's creation first: a part's
+        // recording is the one of its picture size.
+        int index = 0;
+        while (index < 2 && Recordings()[index].Start.value(u"width"_qs).toInt() != parts[i].width)
+            ++index;
+        ASSERT_LT(index, 2);
+        const auto& record = Recordings()[index];
         EXPECT_EQ(record.Start.value(u"sessionId"_qs).toString(), session.toString(QUuid::WithoutBraces));
         EXPECT_EQ(record.Start.value(u"screen"_qs).toInt(-1), 0);
-        EXPECT_EQ(record.Start.value(u"width"_qs).toInt(), parts[i].width);
         EXPECT_EQ(record.Start.value(u"height"_qs).toInt(), parts[i].height);
-        EXPECT_TRUE(Completed(i));
+        EXPECT_TRUE(Completed(index));
         EXPECT_EQ(record.DurationMilliseconds, parts[i].milliseconds);
-        EXPECT_EQ(Content(i), ExpectedFile(parts[i].sent, parts[i].start));
+        EXPECT_EQ(Content(index), ExpectedFile(parts[i].sent, parts[i].start));
 
         const std::string path = folder_->File("part" + std::to_string(i) + ".mp4");
         WriteFile(path, Content(i));
@@ -355,6 +360,9 @@ TEST_F(SessionRecorderTest, NewParametersOnANonKeyFrameAskForTheNextPartsKeyFram
     Feed(units, 0, 20, 0);
     Fence();
     EXPECT_EQ(KeyFrameRequests(0), 1);
+    // Each part uploads on its own: the first is created before the second can be, so the log's order is
+    // the parts' order.
+    ASSERT_TRUE(Pump([&] { return !Recordings().empty(); }));
     Feed(gop30_, 30, 60, 30 * Frame);
     Await(recorder->DisposeAsync());
 
