@@ -139,7 +139,9 @@ void AddDeviceRoutes(ServerDouble& server)
                              if (server.State().LiveDemo) {
                                  const QUuid id = QUuid::fromString(request.value(u"id").toString());
                                  server.State().RequestOwners.insert(id, t.Id);
-                                 DeviceAnswersLater(server, id, *d);
+                                 // An offline device stays silent: the console's wait and its wake are seen.
+                                 if (d->value(u"isOnline").toBool())
+                                     DeviceAnswersLater(server, id, *d);
                              }
                              return Ok(request);
                          });

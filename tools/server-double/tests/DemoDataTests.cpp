@@ -1,6 +1,6 @@
 // The standalone program's demo (SeedDemo and LiveDemo): an administrator and devices that name who
 // enrolled them, presence only for technicians signed in, a request that is its creator's and whose expiry
-// counts down, and a device connect answered by the device's Windows computer.
+// counts down, and a device connect answered by the device's Windows computer when the device is online.
 #include "ServerDouble.h"
 
 #include <QCoreApplication>
@@ -147,6 +147,11 @@ TEST_F(DemoData, TheDeviceAnswersItsConnectAsAWindowsComputer)
         Ask("POST", u"/api/app/v1/devices/"_qs + device[u"id"].toString() + u"/connect"_qs, claire);
     ASSERT_EQ(connected.first, 200);
     const QString id = connected.second[u"id"].toString();
+    const QJsonObject offline = server.State().Devices.at(1);
+    ASSERT_FALSE(offline[u"isOnline"].toBool());
+    const auto waiting =
+        Ask("POST", u"/api/app/v1/devices/"_qs + offline[u"id"].toString() + u"/connect"_qs, claire);
+    ASSERT_EQ(waiting.first, 200);
 
     QJsonObject answered;
     const QDeadlineTimer limit(30s);
@@ -157,6 +162,10 @@ TEST_F(DemoData, TheDeviceAnswersItsConnectAsAWindowsComputer)
                 answered = request.toObject();
     }
     ASSERT_FALSE(answered.isEmpty()) << "the device never answered";
+    // The offline device stays silent.
+    for (const QJsonValue& request : Requests(claire))
+        if (request[u"id"] == waiting.second[u"id"])
+            EXPECT_EQ(request[u"status"].toString(), u"active"_qs);
     const QJsonObject agent = answered[u"agent"].toObject();
     EXPECT_EQ(agent[u"platform"].toString(), u"windows"_qs);
     EXPECT_EQ(agent[u"machineName"].toString(), device[u"machineName"].toString());
