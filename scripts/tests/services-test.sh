@@ -85,7 +85,8 @@ start_doubles() {
         services_begin
         services_start_doubles "$BUILD" "$PORT" "$WORK/run"
         echo "origin $services_origin"
-        curl -fsS --max-time 30 "$services_origin/double/mail"'
+        /usr/bin/python3 -c "import sys, urllib.request
+print(urllib.request.urlopen(sys.argv[1], timeout=30).read().decode())" "$services_origin/double/mail"'
 }
 
 for taken in first second; do
