@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the console against the loopback server double and its sample data: installs what is missing,
 # builds the console for the double's origin, starts the double on 127.0.0.1, then the console.
-# Closing the console stops the double; its sessions stay in the run's folder. Needs an X11 display.
-#   scripts/run.sh            (the double listens on port 5187; KESTOVA_DOUBLE_PORT chooses another)
+# Closing the console stops the double; its sessions stay in the run's folder. Needs an X11 display; where
+# the session has no sound server or keyring, private ones are started for the console and stopped with it.
+#   scripts/run.sh            (the double listens on port 5187 and the agent double on the next one;
+#                              KESTOVA_DOUBLE_PORT chooses another)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 port=${KESTOVA_DOUBLE_PORT:-5187}
@@ -29,25 +31,23 @@ if [ ! -f "$build/build.ninja" ] || [ "$(cat "$build/.run-configuration" 2>/dev/
 fi
 cmake --build "$build" -j "$(nproc)" --target Tarnivex.App kestova-server-double kestova-agent-double
 
-# The simulated remote computer answers the screen and file-link offers that the server double hands over;
-# its file commander side serves the run's folder "customer-files".
-mkdir -p "$build/customer-files/Documents"
-[ -e "$build/customer-files/Documents/Lisez-moi.txt" ] ||
-    printf 'Fichier du poste du client.\n' >"$build/customer-files/Documents/Lisez-moi.txt"
-"$build/tools/agent-double/kestova-agent-double" --port "$((port + 1))" --screens 1280x720,1024x768 \
-    --offers guide,annot,clipimages,clipfiles --files-root "$build/customer-files" \
-    --modes 1920x1080,1600x900,800x600 >/dev/null &
-agent=$!
-# The double keeps its sessions in the run's folder, so that "Stay signed in" resumes on the next run.
-"$build/tools/server-double/kestova-server-double" --port "$port" --agent "http://127.0.0.1:$((port + 1))" \
-    --state "$build/double-sessions.json" &
-double=$!
-trap 'kill "$double" "$agent" 2>/dev/null || true; wait "$double" "$agent" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-    kill -0 "$double" 2>/dev/null || { echo "The server double did not start." >&2; exit 1; }
-    sleep 0.1
-done
-# The double has printed its address; the sample account goes with it.
-echo "Sample technician: claire@kestova.test / kestova-demo"
-"$build/app/Tarnivex.App" "$@"
+source scripts/services.sh
+services_begin
+# The session's own sound server and keyring where it has them; otherwise private ones, stopped with the
+# console. The private keyring keeps its file in the run's folder, so that "Stay signed in" resumes on the
+# next run; its password is this script's own, so it holds nothing but the double's sample sessions.
+with_keyring=()
+if ! services_have_keyring; then
+    echo "No keyring on this session: the console gets a private session bus with its own keyring."
+    with_keyring=(services_with_keyring "$(pwd)/$build/keyring" kestova-run)
+fi
+if ! services_have_sound; then
+    echo "No sound server on this session: the console gets a private one with a silent output."
+    services_start_sound
+fi
+services_start_doubles "$build" "$port"
+# The sample accounts go with the double's address.
+echo "Server double: $services_origin (its sign-in mails: $services_origin/double/mail)"
+echo "Sample technicians: claire@kestova.test (technician) and sophie@kestova.test (administrator)," \
+    "password kestova-demo"
+"${with_keyring[@]}" "$build/app/Tarnivex.App" "$@"

@@ -27,7 +27,7 @@ void AddAccountRoutes(ServerDouble& server)
                                                             {u"role"_qs, t.Role},
                                                             {u"roleLabel"_qs, t.RoleLabel},
                                                             {u"fromDirectory"_qs, t.FromDirectory},
-                                                            {u"online"_qs, t.Online},
+                                                            {u"online"_qs, server.IsPresent(t)},
                                                             {u"assistances"_qs, t.Assistances},
                                                             {u"isYou"_qs, t.Id == you.Id}});
                              return Ok(QJsonObject{{u"organizationName"_qs, server.State().OrganizationName},

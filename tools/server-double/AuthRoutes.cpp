@@ -294,7 +294,11 @@ void AddAuthRoutes(ServerDouble& server)
         return DoubleResponse::Empty();
     });
     add("logout", [](ServerDouble& s, const DoubleRequest& r) {
-        s.State().RefreshTokens.remove(BodyOf(r).value(u"refreshToken").toString());
+        const QUuid technician = s.State().RefreshTokens.take(BodyOf(r).value(u"refreshToken").toString());
+        // The demo's team shows who is signed in: a technician who signs out is gone at once, not when
+        // the access token lapses.
+        if (s.State().LiveDemo && !technician.isNull())
+            s.State().AccessTokens.removeIf([&](auto it) { return it.value().Technician == technician; });
         return DoubleResponse::Empty();
     });
     add("security-key/options", [](ServerDouble& s, const DoubleRequest&) {

@@ -2,6 +2,9 @@
 #include "DoubleJson.h"
 #include "RouteFamilies.h"
 #include "ServerDouble.h"
+#include "SupportRequestRoutes.h"
+
+#include <QTimer>
 
 #include <algorithm>
 
@@ -38,6 +41,34 @@ QJsonObject TabJson(const QJsonObject& tab, const QList<QUuid>& devices)
         ids.append(IdText(d));
     out.insert(u"deviceIds"_qs, ids);
     return out;
+}
+
+// The standalone demo's device answers its connect: its computer (the agent double's screens, shown as the
+// device's own unattended Windows computer) joins the session, publishes its elevation key and grants
+// control, pushed to the technician who connected.
+void DeviceAnswersLater(ServerDouble& server, const QUuid& id, const QJsonObject& device)
+{
+    QTimer::singleShot(server.State().DeviceAnswersAfterMs, [&server, id, device] {
+        QJsonObject* request = FindRequest(server, id);
+        if (!request || request->value(u"status").toString() != u"active")
+            return;
+        const QString now = server.Now().toString(Qt::ISODate);
+        request->insert(u"status"_qs, u"agent_connected"_qs);
+        request->insert(u"clientAddress"_qs, u"127.0.0.1"_qs);
+        request->insert(u"agent"_qs, QJsonObject{{u"machineName"_qs, device.value(u"machineName")},
+                                                 {u"windowsUser"_qs, u"SYSTEM"_qs},
+                                                 {u"operatingSystem"_qs, device.value(u"operatingSystem")},
+                                                 {u"version"_qs, device.value(u"agentVersion")},
+                                                 {u"address"_qs, u"127.0.0.1"_qs},
+                                                 {u"isOnline"_qs, true},
+                                                 {u"isUnattended"_qs, true},
+                                                 {u"connectedAt"_qs, now},
+                                                 {u"platform"_qs, u"windows"_qs},
+                                                 {u"country"_qs, u"CH"_qs}});
+        request->insert(u"control"_qs, u"granted"_qs);
+        PublishElevationKey(server, id);
+        PushRequest(server, *request);
+    });
 }
 
 } // namespace
@@ -105,6 +136,13 @@ void AddDeviceRoutes(ServerDouble& server)
                              d->insert(u"activeTechnicianName"_qs, t.DisplayName);
                              d->insert(u"activeTechnicianId"_qs, IdText(t.Id));
                              server.State().SupportRequests.append(request);
+                             if (server.State().LiveDemo) {
+                                 const QUuid id = QUuid::fromString(request.value(u"id").toString());
+                                 server.State().RequestOwners.insert(id, t.Id);
+                                 // An offline device stays silent: the console's wait and its wake are seen.
+                                 if (d->value(u"isOnline").toBool())
+                                     DeviceAnswersLater(server, id, *d);
+                             }
                              return Ok(request);
                          });
 

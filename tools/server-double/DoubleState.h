@@ -131,6 +131,13 @@ struct DoubleState {
     // Standalone demo: a created code is "entered by a customer" after this many milliseconds (the request
     // joined by the agent double as its computer, control granted, pushed through the hub); 0: never.
     int CustomerEntersCodeAfterMs = 0;
+    // Standalone demo, where in-process doubles keep their fixed answers: a request created or connected
+    // to is its technician's (RequestOwners), a request's "expiresInSeconds" counts down to its
+    // "expiresAt", a technician is online only while signed in, and a device connect is answered after
+    // DeviceAnswersAfterMs by the device's computer (the agent double, unattended, on Windows, with an
+    // elevation key).
+    bool LiveDemo = false;
+    int DeviceAnswersAfterMs = 1500;
 
     const Technician* FindByEmail(const QString& email) const
     {

@@ -154,6 +154,17 @@ int ServerDouble::CountRequests(const QByteArray& method, const QString& path) c
     return count;
 }
 
+bool ServerDouble::IsPresent(const Technician& technician) const
+{
+    if (!technician.Online || !state_.LiveDemo)
+        return technician.Online;
+    const QDateTime now = Now();
+    for (const AccessGrant& grant : state_.AccessTokens)
+        if (grant.Technician == technician.Id && grant.ExpiresAt > now)
+            return true;
+    return false;
+}
+
 const Technician* ServerDouble::Authorize(const DoubleRequest& request) const
 {
     const auto it = state_.AccessTokens.find(QString::fromLatin1(request.BearerToken()));

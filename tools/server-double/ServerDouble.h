@@ -95,6 +95,11 @@ public:
 
     // Sample data for the standalone mode and for tests that want a populated server.
     void Seed();
+    // What the standalone program adds to Seed() so that a console run against it reaches every
+    // feature: an administrator, devices enrolled by the sample technicians, and State().LiveDemo.
+    void SeedDemo();
+    // Whether the team shows the technician online (with LiveDemo: only while signed in).
+    bool IsPresent(const Technician& technician) const;
 
 private:
     DoubleResponse Handle(const DoubleRequest& request);

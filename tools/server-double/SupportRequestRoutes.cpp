@@ -7,6 +7,8 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace Tarnivex::ServerDouble {
 
 namespace {
@@ -56,10 +58,20 @@ bool SeesRequest(ServerDouble& server, const QUuid& request, const QUuid& techni
            server.State().RequestGuests.value(request) == technician;
 }
 
+QJsonObject RequestAsSent(ServerDouble& server, const QJsonObject& request)
+{
+    const QDateTime expiresAt = QDateTime::fromString(request.value(u"expiresAt").toString(), Qt::ISODate);
+    if (!server.State().LiveDemo || !expiresAt.isValid())
+        return request;
+    QJsonObject sent = request;
+    sent.insert(u"expiresInSeconds"_qs, std::max<qint64>(0, server.Now().secsTo(expiresAt)));
+    return sent;
+}
+
 QJsonObject RequestSeenBy(ServerDouble& server, const QJsonObject& request, const QUuid& technician)
 {
     const QUuid id = QUuid::fromString(request.value(u"id").toString());
-    QJsonObject seen = request;
+    QJsonObject seen = RequestAsSent(server, request);
     const auto guest = server.State().RequestGuests.find(id);
     if (guest == server.State().RequestGuests.end())
         return seen;
@@ -74,7 +86,8 @@ void PushRequest(ServerDouble& server, const QJsonObject& request)
 {
     const QUuid id = QUuid::fromString(request.value(u"id").toString());
     if (!server.State().RequestOwners.contains(id)) {
-        server.Hub().Invoke(u"SupportRequestUpdated"_qs, Arguments(QJsonArray{request}));
+        server.Hub().Invoke(u"SupportRequestUpdated"_qs,
+                            Arguments(QJsonArray{RequestAsSent(server, request)}));
         return;
     }
     QList<QUuid> viewers{server.State().RequestOwners.value(id)};

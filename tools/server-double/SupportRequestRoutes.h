@@ -25,6 +25,9 @@ QJsonObject* FindRequest(ServerDouble& server, const QUuid& id);
 // Adds a route on one support request; an unknown request answers 404 "not_found".
 void OnRequest(ServerDouble& server, const QByteArray& method, const char* tail, RequestHandler handler);
 
+// The request as a console gets it now: with LiveDemo, "expiresInSeconds" is what is left until
+// "expiresAt".
+QJsonObject RequestAsSent(ServerDouble& server, const QJsonObject& request);
 // Whether a technician sees a request: every one when nobody holds it, else its holder and its guest.
 bool SeesRequest(ServerDouble& server, const QUuid& request, const QUuid& technician);
 // The request as that technician's console gets it: the guest's name for the holder, the holder's name

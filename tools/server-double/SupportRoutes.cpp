@@ -96,14 +96,16 @@ void AddSupportRoutes(ServerDouble& server)
                                      seen.append(RequestSeenBy(server, r, t.Id));
                              return Ok(seen);
                          });
-    server.AddAuthorized("POST", requests,
-                         [&server](const DoubleRequest&, const RouteArgs&, const Technician&) {
-                             server.State().SupportRequests.append(NewRequest(server));
-                             const QJsonObject created = server.State().SupportRequests.last();
-                             PushRequest(server, created);
-                             EnterCodeLater(server, QUuid::fromString(created.value(u"id").toString()));
-                             return Ok(created);
-                         });
+    server.AddAuthorized(
+        "POST", requests, [&server](const DoubleRequest&, const RouteArgs&, const Technician& t) {
+            server.State().SupportRequests.append(NewRequest(server));
+            const QJsonObject created = server.State().SupportRequests.last();
+            if (server.State().LiveDemo)
+                server.State().RequestOwners.insert(QUuid::fromString(created.value(u"id").toString()), t.Id);
+            PushRequest(server, created);
+            EnterCodeLater(server, QUuid::fromString(created.value(u"id").toString()));
+            return Ok(created);
+        });
     server.AddAuthorized("DELETE", requests + u"/{}"_qs,
                          [&server](const DoubleRequest&, const RouteArgs& a, const Technician&) {
                              QJsonObject* request = FindRequest(server, a.Id(0));

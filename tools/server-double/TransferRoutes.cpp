@@ -55,7 +55,7 @@ DoubleResponse Offer(ServerDouble& server, const DoubleRequest& r, const QUuid& 
         return DoubleResponse::Problem(404, u"not_found"_qs);
     if (server.State().RequestGuests.contains(id))
         return DoubleResponse::Problem(409, u"guest_present"_qs);
-    if (!to || !to->Online || to->Id == caller.Id)
+    if (!to || !server.IsPresent(*to) || to->Id == caller.Id)
         return DoubleResponse::Problem(409, u"transfer_unavailable"_qs);
     server.State().RequestOwners.insert(id, HolderOf(server, id, caller.Id));
     server.State().TransferOffers.insert(

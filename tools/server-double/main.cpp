@@ -45,6 +45,7 @@ int main(int argc, char** argv)
     ServerDouble server;
     if (!parser.isSet(empty)) {
         server.Seed();
+        server.SeedDemo();
         // One code waiting for a customer, and every code created later "entered by a customer" a few
         // seconds after: the request joined by the agent double, control granted, pushed through the hub.
         const QDateTime now = server.Now();
@@ -58,6 +59,11 @@ int main(int argc, char** argv)
                         {u"codeEnteredAt"_qs, QJsonValue()},
                         {u"agent"_qs, QJsonValue()},
                         {u"restarting"_qs, false}});
+        // The waiting code is Claire's, as a code is its creator's.
+        const QJsonObject& waiting = server.State().SupportRequests.last();
+        if (const Technician* claire = server.State().FindByEmail(u"claire@kestova.test"_qs))
+            server.State().RequestOwners.insert(QUuid::fromString(waiting.value(u"id"_qs).toString()),
+                                                claire->Id);
         server.State().CustomerEntersCodeAfterMs = 4000;
     }
     server.State().AgentOrigin = parser.value(agent);

@@ -195,6 +195,24 @@ ColumnLayout {
             objectName: "busyBar"
             width: parent.width
             visible: form.vm.status.isBusy
+            // The runner moves on the render thread: a sign-in's answer builds the home page on the UI
+            // thread (about a second the first time), and the bar keeps moving meanwhile.
+            contentItem: Item {
+                clip: true
+                Rectangle {
+                    width: parent.width / 3
+                    height: parent.height
+                    radius: 2
+                    color: busy.themePalette.color("PrimaryBrush")
+                    XAnimator on x {
+                        running: busy.visible
+                        loops: Animation.Infinite
+                        from: -busy.availableWidth / 3
+                        to: busy.width
+                        duration: 1200
+                    }
+                }
+            }
         }
     }
 }

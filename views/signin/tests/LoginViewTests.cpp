@@ -18,6 +18,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSemaphore>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
@@ -414,6 +415,28 @@ TEST_F(LoginViewTest, EnterSubmitsOnlyWhileTheCommandCanRun)
     Settle();
     EXPECT_EQ(services.server.Requests().size(), 1);
     EXPECT_FALSE(Find("submitButton")->isEnabled());
+}
+
+TEST_F(LoginViewTest, TheBusyBarKeepsMovingWhileTheUiThreadIsHeld)
+{
+    auto* page = Page(u"claire@kestova.test"_qs);
+    page->Fields()->SetPassword(u"kestova-demo"_qs);
+    Show(page);
+    services.server.MisbehaveNext(u"/api/app/v1/auth/sign-in-method"_qs,
+                                  Tarnivex::ServerDouble::Fault::Stall);
+    page->SubmitCommand()->execute();
+    ASSERT_TRUE(WaitUntil([&] { return Shown("busyBar"); }));
+    Settle();
+
+    // Once the moving bar is on screen, the UI thread is held, as building the home page holds it after
+    // the first sign-in: the frames the render thread draws meanwhile are the moving runner's.
+    auto frames = std::make_shared<QSemaphore>();
+    const auto connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [frames] { frames->release(); }, Qt::DirectConnection);
+    ASSERT_TRUE(WaitUntil([&] { return frames->available() >= 3; })) << "the bar was never drawn moving";
+    frames->acquire(frames->available());
+    EXPECT_TRUE(frames->tryAcquire(3, 30000)) << "nothing moved while the UI thread was held";
+    QObject::disconnect(connection);
 }
 
 TEST_F(LoginViewTest, NothingAboutToBeClickedMovesWhenTheErrorLineOrTheBusyBarAppears)
