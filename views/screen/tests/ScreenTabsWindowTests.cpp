@@ -7,10 +7,17 @@
 #include "SignalWait.h"
 #include "WaitUntil.h"
 
+#include "views/screen/HandOverMenu.h"
 #include "views/screen/ScreenTab.h"
 #include "views/screen/ScreenTabsWindow.h"
 #include "views/screen/ScreenViewerView.h"
+#include "views/screen/ScreenViewerWindow.h"
 
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
@@ -155,4 +162,65 @@ TEST_F(ScreenTabsWindowTest, TheProgramsCloseStopsEveryViewWithoutAsking)
     EXPECT_TRUE(window.isVisible()); // until the views have stopped
     ASSERT_TRUE(WaitUntil([&] { return closed.count() == 1; }, Limit));
     EXPECT_TRUE(window.Tabs().Items().empty());
+}
+
+TEST_F(ScreenTabsWindowTest, ClosingOneOfTwoTabsWhoseActionsMenusHoldTheHandOverSubmenuLeavesTheOtherWhole)
+{
+    // A request that can be handed over: each view's Actions menu holds the hand-over submenu, which goes
+    // with the view's layout when its tab closes.
+    const auto handOver = [this](const QString& title) {
+        auto members = Members(title);
+        Tarnivex::Views::ScreenViewTransferActions transfer;
+        transfer.LoadColleagues =
+            []() -> QCoro::Task<Tarnivex::Views::ScreenViewTransferActions::Colleagues> {
+            co_return Tarnivex::Views::ScreenViewTransferActions::Colleagues{{}, std::nullopt};
+        };
+        members.Transfer = std::move(transfer);
+        return new ScreenViewerView(engine, std::move(members));
+    };
+    ScreenTabsWindow window(engine);
+    const QPointer<ScreenViewerView> a = handOver(u"Poste A"_qs);
+    const QPointer<ScreenViewerView> b = handOver(u"Poste B"_qs);
+    window.Add(a);
+    window.Add(b);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(a->HandOver()->Available());
+    ASSERT_TRUE(WaitUntil([&] { return HeaderItems(window).size() == 2; }, Limit));
+
+    ClickIn(HeaderItems(window)[1], "ScreenTabClose");
+    ASSERT_TRUE(WaitUntil([&] { return b.isNull(); }, Limit)) << "the closed tab's view was not freed";
+    ASSERT_TRUE(WaitUntil([&] { return window.Tabs().Items().size() == 1; }, Limit));
+    EXPECT_EQ(window.Tabs().Selected(), a.data());
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_FALSE(a->IsClosed());
+}
+
+TEST_F(ScreenTabsWindowTest, TheScreenWindowsLieOverTheirOwnerOnItsScreenWithTheConsolesIcon)
+{
+    QGuiApplication::setWindowIcon(QIcon(QPixmap(16, 16)));
+    QQuickWindow owner;
+    owner.resize(600, 400);
+    owner.setPosition(40, 30);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    const QRect area = owner.screen()->availableGeometry();
+
+    ScreenTabsWindow tabs(engine, &owner);
+    EXPECT_EQ(tabs.transientParent(), &owner);
+    EXPECT_EQ(tabs.screen(), owner.screen());
+    EXPECT_EQ(tabs.icon().cacheKey(), QGuiApplication::windowIcon().cacheKey()) << "the console's icon";
+    // Centred on its owner as far as the screen allows, and never beyond the screen's free area.
+    const QRect placed(tabs.position(), tabs.size());
+    EXPECT_TRUE(area.contains(placed.topLeft())) << placed.x() << "," << placed.y();
+    if (area.width() >= placed.width())
+        EXPECT_LE(placed.right(), area.right());
+    if (area.width() >= placed.width() && owner.geometry().center().x() - placed.width() / 2 >= area.left())
+        EXPECT_NEAR(placed.center().x(), owner.geometry().center().x(), 1);
+
+    auto* view = NewView(u"Poste A"_qs);
+    Tarnivex::Views::ScreenViewerWindow single(view, &owner);
+    EXPECT_EQ(single.transientParent(), &owner);
+    EXPECT_EQ(single.icon().cacheKey(), QGuiApplication::windowIcon().cacheKey());
+    EXPECT_TRUE(area.contains(single.position()));
+    QGuiApplication::setWindowIcon(QIcon());
 }
