@@ -25,6 +25,9 @@ ScreenTabsWindow::ScreenTabsWindow(QQmlEngine& engine, QWindow* owner)
     resize(1280, 800);
     setMinimumSize(QSize(640, 400));
     setColor(Qt::black);
+    // Owned by the main window: it stays above it and never keeps the console running on its own.
+    if (owner)
+        setTransientParent(owner);
     PlaceOver(*this, owner);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tarnivex/Views/ScreenTabsLayout.qml")));
     QObject* made = component.createWithInitialProperties(

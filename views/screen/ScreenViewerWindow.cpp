@@ -26,6 +26,9 @@ ScreenViewerWindow::ScreenViewerWindow(ScreenViewerView* view, QWindow* owner) :
     resize(1280, 800);
     setMinimumSize(QSize(640, 400));
     setColor(Qt::black);
+    // Owned by the main window: it stays above it and never keeps the console running on its own.
+    if (owner)
+        setTransientParent(owner);
     PlaceOver(*this, owner);
     view_->setParentItem(contentItem());
     view_->setSize(contentItem()->size());

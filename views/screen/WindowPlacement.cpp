@@ -12,7 +12,6 @@ void PlaceOver(QWindow& window, QWindow* owner)
 {
     if (!owner)
         return;
-    window.setTransientParent(owner);
     const QRect frame = owner->geometry();
     QScreen* screen = QGuiApplication::screenAt(frame.center());
     if (!screen)
