@@ -77,6 +77,8 @@ protected:
         (void)WaitUntil([] { return ScreenViewerView::OpenViewCount() == 0; }, Limit);
         SignedInConsole::TearDown();
         closing.reset();
+        // Its filter goes before the window it watches.
+        delete mainWindow;
         delete main;
         Kestova::Testing::DrainEvents();
     }
