@@ -199,28 +199,38 @@ TEST_F(ScreenTabsWindowTest, TheScreenWindowsLieOverTheirOwnerOnItsScreenWithThe
 {
     QGuiApplication::setWindowIcon(QIcon(QPixmap(16, 16)));
     QQuickWindow owner;
-    owner.resize(600, 400);
-    owner.setPosition(40, 30);
+    owner.resize(400, 300);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // In the screen's bottom right corner: centred on it, a window would stand out of the screen.
+    owner.setPosition(area.right() - 420, area.bottom() - 320);
     owner.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
-    const QRect area = owner.screen()->availableGeometry();
+    const auto inside = [&](const QWindow& window) {
+        const QRect placed(window.position(), window.size());
+        if (placed.width() > area.width() || placed.height() > area.height())
+            return placed.topLeft() == area.topLeft();
+        return area.contains(placed);
+    };
 
     ScreenTabsWindow tabs(engine, &owner);
     EXPECT_EQ(tabs.transientParent(), &owner);
     EXPECT_EQ(tabs.screen(), owner.screen());
+    EXPECT_TRUE(inside(tabs)) << tabs.x() << "," << tabs.y() << " in " << area.width() << "x"
+                              << area.height();
     EXPECT_EQ(tabs.icon().cacheKey(), QGuiApplication::windowIcon().cacheKey()) << "the console's icon";
-    // Centred on its owner as far as the screen allows, and never beyond the screen's free area.
-    const QRect placed(tabs.position(), tabs.size());
-    EXPECT_TRUE(area.contains(placed.topLeft())) << placed.x() << "," << placed.y();
-    if (area.width() >= placed.width())
-        EXPECT_LE(placed.right(), area.right());
-    if (area.width() >= placed.width() && owner.geometry().center().x() - placed.width() / 2 >= area.left())
-        EXPECT_NEAR(placed.center().x(), owner.geometry().center().x(), 1);
 
     auto* view = NewView(u"Poste A"_qs);
     Tarnivex::Views::ScreenViewerWindow single(view, &owner);
     EXPECT_EQ(single.transientParent(), &owner);
+    EXPECT_TRUE(inside(single));
     EXPECT_EQ(single.icon().cacheKey(), QGuiApplication::windowIcon().cacheKey());
-    EXPECT_TRUE(area.contains(single.position()));
+
+    // An owner in the middle of the screen: the window is centred on it.
+    owner.setPosition(area.center() - QPoint(200, 150));
+    Tarnivex::Views::ScreenViewerWindow centred(NewView(u"Poste B"_qs), &owner);
+    if (centred.width() <= area.width() && centred.height() <= area.height()) {
+        EXPECT_NEAR(centred.x() + centred.width() / 2, owner.geometry().center().x(), 1);
+        EXPECT_NEAR(centred.y() + centred.height() / 2, owner.geometry().center().y(), 1);
+    }
     QGuiApplication::setWindowIcon(QIcon());
 }
