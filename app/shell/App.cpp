@@ -3,6 +3,7 @@
 
 #include "app/options/AppearanceOptionsStore.h"
 #include "app/shell/AppServices.h"
+#include "app/shell/ConsoleClosing.h"
 #include "app/shell/ErrorLog.h"
 #include "app/shell/LinuxDesktopEntry.h"
 #include "app/shell/SingleInstance.h"
@@ -119,8 +120,10 @@ QCoro::Task<> App::BuildAsync()
     QPointer<MainWindow> window = window_;
     navigator_->MainWindowHandle = [window] { return window ? window->NativeHandle() : quintptr(0); };
 
-    closingConfirmed_ = false;
-    window_->SetCloseHandler([this] { return OnClosing(); });
+    navigator_->CloseScreenViews = [] {
+        return ConsoleClosing::CloseScreenViewsAsync(ConsoleClosing::CloseLimit);
+    };
+    closing_ = new ConsoleClosing(*window_, services_->Sessions(), this);
 
     if (instance_) {
         instance_->StartListening([window] {
@@ -174,25 +177,6 @@ void App::ShowUpdateProgress(const QString& text)
     auto page = std::make_unique<MessageViewModel>(ShellTexts::UpdateTitle(), text);
     windowModel_->SetCurrentPage(page.get());
     message_ = std::move(page);
-}
-
-bool App::OnClosing()
-{
-    if (closingConfirmed_)
-        return true;
-    if (!services_ || !services_->Sessions().HasOpenSessions())
-        return true;
-    closingConfirmed_ = true;
-    Core::FireAndForget(EndSessionsThenCloseAsync());
-    return false;
-}
-
-QCoro::Task<> App::EndSessionsThenCloseAsync()
-{
-    const Core::OwnerWatch owner(this);
-    co_await services_->Sessions().EndAllAsync(4s);
-    if (!owner.Gone() && window_)
-        window_->Close();
 }
 
 void App::Exit()

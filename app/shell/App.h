@@ -9,6 +9,7 @@
 namespace Tarnivex::App {
 
 class AppServices;
+class ConsoleClosing;
 class ErrorLog;
 class MainWindow;
 class MainWindowViewModel;
@@ -40,8 +41,6 @@ private:
     QCoro::Task<> StartAsync();
     void ShowUpdateProgress(const QString& text);
     void WatchUnexpectedErrors();
-    bool OnClosing();
-    QCoro::Task<> EndSessionsThenCloseAsync();
 
     SingleInstance* instance_;
     std::unique_ptr<MainWindowViewModel> windowModel_;
@@ -51,7 +50,7 @@ private:
     std::unique_ptr<ErrorLog> log_;
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<Navigator> navigator_;
-    bool closingConfirmed_ = false;
+    ConsoleClosing* closing_ = nullptr;
     bool consoleOpened_ = false;
 };
 

@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 namespace Tarnivex::Home {
@@ -172,7 +173,7 @@ void HomeWindows::SetWindowPerSupport(bool value)
 Views::ScreenTabsWindow& HomeWindows::Tabs()
 {
     if (!tabsWindow_) {
-        auto* window = new Views::ScreenTabsWindow(*Engine());
+        auto* window = new Views::ScreenTabsWindow(*Engine(), Owner());
         tabsWindow_ = window;
         connect(window, &Views::ScreenTabsWindow::windowClosed, this, [this, window] {
             if (tabsWindow_ == window)
@@ -257,23 +258,37 @@ void HomeWindows::OpenScreen(const Workspace::ScreenViewRequest& request)
     view->SetAudioOn(request.ClientSoundAtStart);
 
     const QUuid id = request.RequestId;
-    std::function<void()> endWhenClosed;
+    // Part of the view's stop, so that a sign-out or the exit, which wait for the views to stop, find the
+    // session ended on the server. The page's own closings take it back first.
     if (request.EndWhenClosed)
-        endWhenClosed = [end = request.EndWhenClosed] { Core::FireAndForget(end()); };
-    connect(view, &Views::ScreenViewerView::closed, this,
-            [this, id, view, endWhenClosed] { OnScreenClosed(id, view, endWhenClosed); });
+        view->EndWhenClosed = [end = request.EndWhenClosed] { return end(); };
+    connect(view, &Views::ScreenViewerView::closed, this, [this, id, view] { OnScreenClosed(id, view); });
     screens_.insert(id, view);
     Q_EMIT screensChanged();
 
     // The option as it is now: screens already open stay where they are.
     if (windowPerSupport_) {
-        auto* window = new Views::ScreenViewerWindow(view);
+        auto* window = new Views::ScreenViewerWindow(view, Owner());
         connect(window, &Views::ScreenViewerWindow::windowClosed, window, &QObject::deleteLater);
         window->show();
         window->requestActivate();
     } else {
         Tabs().Add(view);
     }
+}
+
+QWindow* HomeWindows::Owner() const
+{
+    // The page that declares this object is in the main window.
+    if (owner_)
+        return owner_;
+    const auto* page = qobject_cast<const QQuickItem*>(parent());
+    return page ? page->window() : nullptr;
+}
+
+void HomeWindows::SetOwner(QWindow* owner)
+{
+    owner_ = owner;
 }
 
 Views::ScreenChatLink HomeWindows::ChatLinkOf(const QPointer<Workspace::ChatSessionViewModel>& chat)
@@ -317,18 +332,13 @@ void HomeWindows::OpenFiles(Workspace::ChatSessionViewModel& chat, QWindow* owne
         Files::FileCommanderWindow::Open(chat, owner, *engine);
 }
 
-void HomeWindows::OnScreenClosed(const QUuid& requestId, Views::ScreenViewerView* view,
-                                 const std::function<void()>& endWhenClosed)
+void HomeWindows::OnScreenClosed(const QUuid& requestId, Views::ScreenViewerView* view)
 {
-    // Only a view that closed from its own window or tab is still listed here: the page's own closings
-    // take it out first, and never end the session.
     const auto found = screens_.constFind(requestId);
     if (found == screens_.cend() || found.value() != view)
         return;
     screens_.erase(found);
     Q_EMIT screensChanged();
-    if (endWhenClosed)
-        endWhenClosed();
 }
 
 void HomeWindows::CloseScreen(const QUuid& requestId)
@@ -337,6 +347,8 @@ void HomeWindows::CloseScreen(const QUuid& requestId)
     if (!view)
         return;
     Q_EMIT screensChanged();
+    // Only a view closed from its own window or tab, or by the exit or a sign-out, ends its session.
+    view->EndWhenClosed = {};
     view->close();
 }
 
@@ -464,8 +476,10 @@ void HomeWindows::closeAll()
 {
     const auto screenIds = screens_.keys();
     for (const QUuid& id : screenIds) {
-        if (const QPointer<Views::ScreenViewerView> view = screens_.take(id); view && !view->IsStopping())
+        if (const QPointer<Views::ScreenViewerView> view = screens_.take(id); view && !view->IsStopping()) {
+            view->EndWhenClosed = {};
             view->close();
+        }
     }
     const auto chatIds = chats_.keys();
     for (const QUuid& id : chatIds) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QUuid>
+#include <QWindow>
 #include <QtQml/qqml.h>
 
 #include <QTimer>
@@ -60,6 +61,9 @@ public:
     // The engine of the windows' layouts; by default this object's own. The page's pictures that the
     // engine lacks (the customers' country flags) are added to it.
     void SetEngine(QQmlEngine* engine);
+    // The window that owns the screen windows and the tabs window: by default the page's.
+    QWindow* Owner() const;
+    void SetOwner(QWindow* owner);
     void classBegin() override {}
     void componentComplete() override;
 
@@ -105,12 +109,12 @@ private:
     // What a screen view tells the request's chat, and the request's file commander opened over it.
     static Views::ScreenChatLink ChatLinkOf(const QPointer<Workspace::ChatSessionViewModel>& chat);
     void OpenFiles(Workspace::ChatSessionViewModel& chat, QWindow* owner);
-    void OnScreenClosed(const QUuid& requestId, Views::ScreenViewerView* view,
-                        const std::function<void()>& endWhenClosed);
+    void OnScreenClosed(const QUuid& requestId, Views::ScreenViewerView* view);
     Views::ScreenTabsWindow& Tabs();
 
     QPointer<Workspace::SupportPanelViewModel> panel_;
     QQmlEngine* engine_ = nullptr;
+    QPointer<QWindow> owner_;
     bool windowPerSupport_ = false;
     QHash<QUuid, QPointer<Views::ScreenViewerView>> screens_;
     QHash<QUuid, QPointer<Workspace::ChatWindow>> chats_;

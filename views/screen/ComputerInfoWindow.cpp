@@ -1,4 +1,5 @@
 #include "views/screen/ComputerInfoWindow.h"
+#include "views/screen/WindowPlacement.h"
 
 #include "views/screen/ComputerInfoSections.h"
 
@@ -45,12 +46,14 @@ ComputerInfoWindow::ComputerInfoWindow(QQmlEngine& engine,
             Q_EMIT closed();
         }
     });
-    const QRect area =
-        owner ? owner->geometry()
-              : (window_->screen() ? window_->screen()->availableGeometry() : QRect(0, 0, 600, 640));
     window_->setTransientParent(owner);
-    window_->setPosition(area.x() + (area.width() - window_->width()) / 2,
-                         area.y() + (area.height() - window_->height()) / 2);
+    if (owner) {
+        PlaceOver(*window_, owner);
+    } else {
+        const QRect area = window_->screen() ? window_->screen()->availableGeometry() : QRect(0, 0, 600, 640);
+        window_->setPosition(area.x() + (area.width() - window_->width()) / 2,
+                             area.y() + (area.height() - window_->height()) / 2);
+    }
 }
 
 ComputerInfoWindow::~ComputerInfoWindow()

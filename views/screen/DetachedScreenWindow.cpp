@@ -1,10 +1,10 @@
 #include "views/screen/DetachedScreenWindow.h"
 
 #include "views/screen/ScreenSurface.h"
+#include "views/screen/WindowPlacement.h"
 
 #include "core/Errors.h"
 
-#include <QIcon>
 #include <QQuickItem>
 
 namespace Tarnivex::Views {
@@ -20,14 +20,15 @@ ScreenSurface* Required(ScreenSurface* surface)
 
 } // namespace
 
-DetachedScreenWindow::DetachedScreenWindow(const QString& title, ScreenSurface* surface)
+DetachedScreenWindow::DetachedScreenWindow(const QString& title, ScreenSurface* surface, QWindow* owner)
     : surface_(Required(surface))
 {
+    // Without an icon of its own a window shows the console's (the application's window icon).
     setTitle(title);
-    setIcon(QIcon(QStringLiteral(":/Assets/kestova.ico")));
     resize(1100, 680);
     setMinimumSize(QSize(480, 320));
     setColor(Qt::black);
+    PlaceOver(*this, owner);
     surface_->setParentItem(contentItem());
     surface_->setSize(contentItem()->size());
     connect(contentItem(), &QQuickItem::widthChanged, surface_,

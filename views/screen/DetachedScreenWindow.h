@@ -12,8 +12,8 @@ class DetachedScreenWindow : public QQuickWindow {
     Q_OBJECT
 
 public:
-    // A missing surface is an argument error. The window owns the surface.
-    DetachedScreenWindow(const QString& title, ScreenSurface* surface);
+    // A missing surface is an argument error. The window owns the surface; it is placed over its owner.
+    DetachedScreenWindow(const QString& title, ScreenSurface* surface, QWindow* owner = nullptr);
     ~DetachedScreenWindow() override;
 
     ScreenSurface& Surface() const { return *surface_; }

@@ -2,12 +2,12 @@
 
 #include "views/screen/ScreenTab.h"
 #include "views/screen/ScreenViewerView.h"
+#include "views/screen/WindowPlacement.h"
 
 #include "core/Errors.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/ScreenTexts.h"
 
-#include <QIcon>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTimer>
@@ -20,15 +20,15 @@ using Localization::ScreenTexts;
 
 ScreenTabsWindow::ScreenTabsWindow(QQmlEngine& engine, QWindow* owner)
 {
+    // Without an icon of its own a window shows the console's (the application's window icon).
     setTitle(ScreenTexts::TabsTitle());
-    setIcon(QIcon(QStringLiteral(":/Assets/kestova.ico")));
     resize(1280, 800);
     setMinimumSize(QSize(640, 400));
     setColor(Qt::black);
-    if (owner) {
+    // Owned by the main window: it stays above it and never keeps the console running on its own.
+    if (owner)
         setTransientParent(owner);
-        setPosition(owner->geometry().center() - QPoint(width() / 2, height() / 2));
-    }
+    PlaceOver(*this, owner);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tarnivex/Views/ScreenTabsLayout.qml")));
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("host"), QVariant::fromValue(static_cast<QObject*>(this))}});

@@ -77,6 +77,22 @@ QCoro::Task<void> DisposeInBackground(std::shared_ptr<Session::ScreenViewer> vie
     co_await viewer->DisposeAsync();
 }
 
+// The opener's end of the session behind the view; a failure is the opener's to report, here only traced.
+QCoro::Task<void> EndSessionAsync(std::function<QCoro::Task<void>()> end,
+                                  std::shared_ptr<Core::AsyncLatch> ended)
+{
+    try {
+        co_await end();
+    } catch (const std::bad_alloc&) {
+        ended->Set();
+        throw;
+    } catch (...) {
+        Core::Trace(QStringLiteral("Fin de session à la fermeture de l'écran : ") +
+                    Core::DescribeError(std::current_exception()));
+    }
+    ended->Set();
+}
+
 const QString LinkOk = QStringLiteral("ok");
 const QString LinkWarning = QStringLiteral("warning");
 const QString LinkFailed = QStringLiteral("failed");
@@ -734,6 +750,15 @@ QCoro::Task<void> ScreenViewerView::StopCoreAsync()
         if (const auto engine = viewer->FileEngine(); engine && members_.ChatLink.Detach)
             members_.ChatLink.Detach(engine);
     }
+    if (auto end = std::exchange(EndWhenClosed, {})) {
+        // Whoever waits for the stop (a sign-out, the exit) finds the session ended on the server; one that
+        // does not answer holds the view at most EndLimit, and the ending goes on by itself.
+        auto ended = std::make_shared<Core::AsyncLatch>();
+        Core::FireAndForget(EndSessionAsync(std::move(end), ended));
+        co_await ended->WaitAsync({}, nullptr, EndLimit);
+        if (owner.Gone())
+            co_return;
+    }
     subscriptions_.clear();
     OnClipboardStopped();
     Release();
@@ -1040,7 +1065,7 @@ void ScreenViewerView::detachSelected()
         const auto info = InfoOf(screen);
         auto* window = new DetachedScreenWindow(members_.Title + QStringLiteral(" — ") +
                                                     (info ? info->Label() : ScreenInfo{screen}.Label()),
-                                                surface);
+                                                surface, hostWindow_.data());
         // Deactivation releases the held keys and activation sends the clipboard, once input and the
         // clipboard are the view's.
         connect(window, &DetachedScreenWindow::windowClosed, this,

@@ -299,6 +299,10 @@ public:
 
     // The files button: the opener's file commander, owned by the view's window.
     std::function<void(QWindow* owner)> OpenFiles;
+    // What ends the session behind the view when the view stops, set by the opener (cleared again by an
+    // opener that closes the view itself): the stop waits for it, at most EndLimit.
+    std::function<QCoro::Task<void>()> EndWhenClosed;
+    static constexpr std::chrono::milliseconds EndLimit{4000};
     Q_INVOKABLE void openFiles();
 
     // The customer's camera thumbnail.

@@ -1,13 +1,10 @@
 #include "views/screen/ScreenViewerWindow.h"
 
 #include "views/screen/ScreenViewerView.h"
+#include "views/screen/WindowPlacement.h"
 
 #include "core/Errors.h"
 #include "core/UnexpectedErrors.h"
-
-#include <QGuiApplication>
-#include <QIcon>
-#include <QScreen>
 
 namespace Tarnivex::Views {
 
@@ -24,16 +21,15 @@ ScreenViewerView* Required(ScreenViewerView* view)
 
 ScreenViewerWindow::ScreenViewerWindow(ScreenViewerView* view, QWindow* owner) : view_(Required(view))
 {
+    // Without an icon of its own a window shows the console's (the application's window icon).
     setTitle(view_->Title());
-    setIcon(QIcon(QStringLiteral(":/Assets/kestova.ico")));
     resize(1280, 800);
     setMinimumSize(QSize(640, 400));
     setColor(Qt::black);
-    if (owner) {
+    // Owned by the main window: it stays above it and never keeps the console running on its own.
+    if (owner)
         setTransientParent(owner);
-        const QRect frame = owner->geometry();
-        setPosition(frame.center() - QPoint(width() / 2, height() / 2));
-    }
+    PlaceOver(*this, owner);
     view_->setParentItem(contentItem());
     view_->setSize(contentItem()->size());
     connect(contentItem(), &QQuickItem::widthChanged, view_,

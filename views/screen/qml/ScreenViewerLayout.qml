@@ -462,13 +462,6 @@ Item {
         }
     }
 
-    // The hand-over submenu, placed after MenuComputerInfo only for a request that can be handed over.
-    HandOverSubmenu {
-        id: transferMenu
-        objectName: "MenuTransfer"
-        handOver: root.view.handOver
-    }
-
     StyledMenu {
         id: actionsMenu
         objectName: "ActionsMenu"
@@ -607,6 +600,15 @@ Item {
             tip: Tr.get("ScreenTexts.CloseScreenMenuTip")
             onTriggered: root.view.close()
         }
+    }
+
+    // The hand-over submenu, placed after MenuComputerInfo only for a request that can be handed over.
+    // Declared after the menu that holds it: objects of one parent go in the order they are declared, and
+    // the holding menu, on its way, still reaches the submenus it holds.
+    HandOverSubmenu {
+        id: transferMenu
+        objectName: "MenuTransfer"
+        handOver: root.view.handOver
     }
 
     StyledMenu {

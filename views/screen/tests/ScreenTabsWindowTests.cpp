@@ -7,10 +7,17 @@
 #include "SignalWait.h"
 #include "WaitUntil.h"
 
+#include "views/screen/HandOverMenu.h"
 #include "views/screen/ScreenTab.h"
 #include "views/screen/ScreenTabsWindow.h"
 #include "views/screen/ScreenViewerView.h"
+#include "views/screen/ScreenViewerWindow.h"
 
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
@@ -155,4 +162,75 @@ TEST_F(ScreenTabsWindowTest, TheProgramsCloseStopsEveryViewWithoutAsking)
     EXPECT_TRUE(window.isVisible()); // until the views have stopped
     ASSERT_TRUE(WaitUntil([&] { return closed.count() == 1; }, Limit));
     EXPECT_TRUE(window.Tabs().Items().empty());
+}
+
+TEST_F(ScreenTabsWindowTest, ClosingOneOfTwoTabsWhoseActionsMenusHoldTheHandOverSubmenuLeavesTheOtherWhole)
+{
+    // A request that can be handed over: each view's Actions menu holds the hand-over submenu, which goes
+    // with the view's layout when its tab closes.
+    const auto handOver = [this](const QString& title) {
+        auto members = Members(title);
+        Tarnivex::Views::ScreenViewTransferActions transfer;
+        transfer.LoadColleagues =
+            []() -> QCoro::Task<Tarnivex::Views::ScreenViewTransferActions::Colleagues> {
+            co_return Tarnivex::Views::ScreenViewTransferActions::Colleagues{{}, std::nullopt};
+        };
+        members.Transfer = std::move(transfer);
+        return new ScreenViewerView(engine, std::move(members));
+    };
+    ScreenTabsWindow window(engine);
+    const QPointer<ScreenViewerView> a = handOver(u"Poste A"_qs);
+    const QPointer<ScreenViewerView> b = handOver(u"Poste B"_qs);
+    window.Add(a);
+    window.Add(b);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(a->HandOver()->Available());
+    ASSERT_TRUE(WaitUntil([&] { return HeaderItems(window).size() == 2; }, Limit));
+
+    ClickIn(HeaderItems(window)[1], "ScreenTabClose");
+    ASSERT_TRUE(WaitUntil([&] { return b.isNull(); }, Limit)) << "the closed tab's view was not freed";
+    ASSERT_TRUE(WaitUntil([&] { return window.Tabs().Items().size() == 1; }, Limit));
+    EXPECT_EQ(window.Tabs().Selected(), a.data());
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_FALSE(a->IsClosed());
+}
+
+TEST_F(ScreenTabsWindowTest, TheScreenWindowsLieOverTheirOwnerOnItsScreenWithTheConsolesIcon)
+{
+    QGuiApplication::setWindowIcon(QIcon(QPixmap(16, 16)));
+    QQuickWindow owner;
+    owner.resize(400, 300);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // In the screen's bottom right corner: centred on it, a window would stand out of the screen.
+    owner.setPosition(area.right() - 420, area.bottom() - 320);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    const auto inside = [&](const QWindow& window) {
+        const QRect placed(window.position(), window.size());
+        if (placed.width() > area.width() || placed.height() > area.height())
+            return placed.topLeft() == area.topLeft();
+        return area.contains(placed);
+    };
+
+    ScreenTabsWindow tabs(engine, &owner);
+    EXPECT_EQ(tabs.transientParent(), &owner);
+    EXPECT_EQ(tabs.screen(), owner.screen());
+    EXPECT_TRUE(inside(tabs)) << tabs.x() << "," << tabs.y() << " in " << area.width() << "x"
+                              << area.height();
+    EXPECT_EQ(tabs.icon().cacheKey(), QGuiApplication::windowIcon().cacheKey()) << "the console's icon";
+
+    auto* view = NewView(u"Poste A"_qs);
+    Tarnivex::Views::ScreenViewerWindow single(view, &owner);
+    EXPECT_EQ(single.transientParent(), &owner);
+    EXPECT_TRUE(inside(single));
+    EXPECT_EQ(single.icon().cacheKey(), QGuiApplication::windowIcon().cacheKey());
+
+    // An owner in the middle of the screen: the window is centred on it.
+    owner.setPosition(area.center() - QPoint(200, 150));
+    Tarnivex::Views::ScreenViewerWindow centred(NewView(u"Poste B"_qs), &owner);
+    if (centred.width() <= area.width() && centred.height() <= area.height()) {
+        EXPECT_NEAR(centred.x() + centred.width() / 2, owner.geometry().center().x(), 1);
+        EXPECT_NEAR(centred.y() + centred.height() / 2, owner.geometry().center().y(), 1);
+    }
+    QGuiApplication::setWindowIcon(QIcon());
 }
