@@ -74,7 +74,9 @@ quintptr MainWindow::NativeHandle() const
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window_ && event->type() == QEvent::Close && closeHandler_ && !closeHandler_()) {
+    // The event's type first: the filter also sees the window's last events while it is being destroyed,
+    // when reading `window_` (a cast to the window's own type) is no longer allowed.
+    if (event->type() == QEvent::Close && watched == window_ && closeHandler_ && !closeHandler_()) {
         event->ignore();
         return true;
     }
