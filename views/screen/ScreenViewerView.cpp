@@ -1198,7 +1198,7 @@ bool ScreenViewerView::BackgroundVisible() const
 
 void ScreenViewerView::actionsMenuOpening()
 {
-    PreparePaste();
+    Core::FireAndForget(PreparePasteAsync());
     Q_EMIT menusChanged();
 }
 
@@ -1265,12 +1265,18 @@ void ScreenViewerView::sendKeys(const QString& item)
     sendCombo(keys);
 }
 
-void ScreenViewerView::PreparePaste()
+QCoro::Task<void> ScreenViewerView::PreparePasteAsync()
 {
     preparedPaste_.clear();
-    QString text;
-    if (const QClipboard* clipboard = QGuiApplication::clipboard())
-        text = clipboard->text();
+    if (pasteEnabled_) {
+        pasteEnabled_ = false;
+        Q_EMIT actionsChanged();
+    }
+    const std::uint64_t read = ++pasteReads_;
+    const Core::OwnerWatch owner(this);
+    const QString text = co_await clipboard_->ReadPasteTextAsync();
+    if (owner.Gone() || read != pasteReads_)
+        co_return;
     const auto length = text.size();
     if (!inputOn_) {
         pasteCaption_ = ScreenTexts::PasteNeedsInput();
