@@ -25,6 +25,7 @@
 #include "server/http/ServerUnavailableException.h"
 #include "session/LatencyText.h"
 #include "session/LinkRetry.h"
+#include "session/NewestValue.h"
 #include "session/ResolutionFit.h"
 #include "transport/rtc/ScreenReceiverPeer.h"
 
@@ -419,12 +420,16 @@ void ScreenViewerView::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer
                 },
                 false);
         }));
+    // A remote computer may change its layout far faster than the view rebuilds: the newest wins.
+    auto layouts = std::make_shared<Session::NewestValue<std::vector<ScreenInfo>>>();
     subscriptions.push_back(
-        viewer->LayoutChanged.Subscribe([this, current](const std::vector<ScreenInfo>& layout) {
+        viewer->LayoutChanged.Subscribe([this, current, layouts](const std::vector<ScreenInfo>& layout) {
+            if (!layouts->Put(layout))
+                return;
             Post(
-                [this, current, layout] {
-                    if (current())
-                        OnLayoutChanged(layout);
+                [this, current, layouts] {
+                    if (auto newest = layouts->Take(); newest && current())
+                        OnLayoutChanged(*newest);
                 },
                 false);
         }));
