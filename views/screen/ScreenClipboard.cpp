@@ -302,6 +302,9 @@ void ScreenClipboard::WireEngine(const std::shared_ptr<Session::ScreenViewer>& v
     const auto engine = viewer->FileEngine();
     if (!engine)
         return;
+    // A new session brings its own files.
+    shared_->IncomingFiles = 0;
+    shared_->IncomingBytes = 0;
     const std::weak_ptr<Session::ScreenViewer> weak = viewer;
     into.push_back(engine->Offered.Subscribe(
         [weak, shared = shared_](FileTransferEngine& raising, const std::shared_ptr<FileTransfer>& transfer) {
@@ -340,6 +343,13 @@ void ScreenClipboard::AcceptClipboardFile(Shared& shared, Session::ScreenViewer&
     if (transfer.IsOutgoing() || transfer.Destination() != ClipboardDestination)
         return;
     if (!viewer.Control() || transfer.Size() < 0 || transfer.Size() > MaxIncomingFileBytes) {
+        engine.Reject(transfer.Id(), NotShared());
+        return;
+    }
+    // Counted before the answer: once over, every later offer of the session is refused.
+    const int files = shared.IncomingFiles.fetch_add(1) + 1;
+    const qint64 bytes = shared.IncomingBytes.fetch_add(transfer.Size()) + transfer.Size();
+    if (files > MaxIncomingSessionFiles || bytes > MaxIncomingSessionBytes) {
         engine.Reject(transfer.Id(), NotShared());
         return;
     }

@@ -17,6 +17,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ class ScreenClipboard : public QObject {
 
 public:
     static constexpr qint64 MaxIncomingFileBytes = 268'435'456;
+    // What one session may bring into the clipboard folder in all (ten copies of the largest).
+    static constexpr int MaxIncomingSessionFiles = 200;
+    static constexpr qint64 MaxIncomingSessionBytes = 2'684'354'560;
 
     // What the clipboard needs of its view.
     struct Host {
@@ -121,6 +125,9 @@ private:
     struct Shared {
         ScreenClipboardFolder Folder;
         Transport::Files::ClipboardFileBatches Batches;
+        // The current session's accepted files, so that a customer's side cannot fill the disk.
+        std::atomic<int> IncomingFiles{0};
+        std::atomic<qint64> IncomingBytes{0};
     };
 
     QClipboard* Clipboard() const;

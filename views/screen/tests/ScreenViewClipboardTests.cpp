@@ -613,3 +613,29 @@ TEST_F(ScreenViewClipboardTest, AClipboardOwnerThatNeverAnswersCostsTheUiThreadN
     answering.kill();
     answering.waitForFinished(30'000);
 }
+
+TEST_F(ScreenViewClipboardTest, ASessionTakesAtMostTwoHundredClipboardFilesAndRefusesTheRest)
+{
+    Open();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return view->Viewer()->FileEngine() && view->Viewer()->ClipboardFilesAvailable(); }, Limit));
+    // A customer's side that offers file after file, each within the limit of one.
+    constexpr int Offers = Tarnivex::Views::ScreenClipboard::MaxIncomingSessionFiles + 1;
+    std::vector<QString> ids;
+    for (int i = 0; i < Offers; ++i) {
+        ids.push_back(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        ASSERT_TRUE(SendControl({{u"t"_qs, u"offer"_qs},
+                                 {u"id"_qs, ids.back()},
+                                 {u"name"_qs, u"f%1.txt"_qs.arg(i)},
+                                 {u"size"_qs, 1},
+                                 {u"dest"_qs, u"clipboard"_qs},
+                                 {u"caps"_qs, 6}}));
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] { return FilesControls(u"accept"_qs).size() + FilesControls(u"reject"_qs).size() == Offers; },
+        Limit));
+    const auto refused = FilesControls(u"reject"_qs);
+    EXPECT_EQ(FilesControls(u"accept"_qs).size(), std::size_t(Offers - 1));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].value(u"id").toString(), ids.back()) << "the one past the session's limit";
+}
