@@ -340,8 +340,15 @@ void ScreenClipboard::PostOffer(const std::weak_ptr<Session::ScreenViewer>& view
 void ScreenClipboard::AcceptClipboardFile(Shared& shared, Session::ScreenViewer& viewer,
                                           FileTransferEngine& engine, const FileTransfer& transfer)
 {
-    if (transfer.IsOutgoing() || transfer.Destination() != ClipboardDestination)
+    if (transfer.IsOutgoing())
         return;
+    if (transfer.Destination() != ClipboardDestination) {
+        // Nothing of a screen session takes the customer's files elsewhere (a chat it is attached to refuses
+        // them as well): unanswered, they would stay pending until the link refuses every later offer.
+        engine.Reject(transfer.Id(), Localization::CodedText(QStringLiteral("file_refused_by_technician"),
+                                                             QStringLiteral("Refusé par le technicien.")));
+        return;
+    }
     if (!viewer.Control() || transfer.Size() < 0 || transfer.Size() > MaxIncomingFileBytes) {
         engine.Reject(transfer.Id(), NotShared());
         return;

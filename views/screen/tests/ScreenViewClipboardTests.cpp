@@ -614,12 +614,25 @@ TEST_F(ScreenViewClipboardTest, AClipboardOwnerThatNeverAnswersCostsTheUiThreadN
     answering.waitForFinished(30'000);
 }
 
-TEST_F(ScreenViewClipboardTest, ASessionTakesAtMostTwoHundredClipboardFilesAndRefusesTheRest)
+TEST_F(ScreenViewClipboardTest, OffersForElsewhereAreRefusedAndASessionTakesAtMostTwoHundredClipboardFiles)
 {
     Open();
     ASSERT_TRUE(WaitUntil(
         [&] { return view->Viewer()->FileEngine() && view->Viewer()->ClipboardFilesAvailable(); }, Limit));
     // A customer's side that offers file after file, each within the limit of one.
+    // Offers for anywhere but the clipboard are refused at once, however many: none stays pending.
+    constexpr int Elsewhere = 25;
+    for (int i = 0; i < Elsewhere; ++i)
+        ASSERT_TRUE(SendControl({{u"t"_qs, u"offer"_qs},
+                                 {u"id"_qs, QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                 {u"name"_qs, u"bureau%1.txt"_qs.arg(i)},
+                                 {u"size"_qs, 1},
+                                 {u"dest"_qs, u"desktop"_qs},
+                                 {u"caps"_qs, 6}}));
+    ASSERT_TRUE(WaitUntil([&] { return FilesControls(u"reject"_qs).size() == Elsewhere; }, Limit));
+    for (const QJsonObject& refusal : FilesControls(u"reject"_qs))
+        EXPECT_EQ(refusal.value(u"reasonCode").toString(), u"file_refused_by_technician"_qs);
+
     constexpr int Offers = Tarnivex::Views::ScreenClipboard::MaxIncomingSessionFiles + 1;
     std::vector<QString> ids;
     for (int i = 0; i < Offers; ++i) {
@@ -632,10 +645,13 @@ TEST_F(ScreenViewClipboardTest, ASessionTakesAtMostTwoHundredClipboardFilesAndRe
                                  {u"caps"_qs, 6}}));
     }
     ASSERT_TRUE(WaitUntil(
-        [&] { return FilesControls(u"accept"_qs).size() + FilesControls(u"reject"_qs).size() == Offers; },
+        [&] {
+            return FilesControls(u"accept"_qs).size() + FilesControls(u"reject"_qs).size() ==
+                   Offers + Elsewhere;
+        },
         Limit));
     const auto refused = FilesControls(u"reject"_qs);
     EXPECT_EQ(FilesControls(u"accept"_qs).size(), std::size_t(Offers - 1));
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0].value(u"id").toString(), ids.back()) << "the one past the session's limit";
+    ASSERT_EQ(refused.size(), std::size_t(Elsewhere + 1));
+    EXPECT_EQ(refused.back().value(u"id").toString(), ids.back()) << "the one past the session's limit";
 }
