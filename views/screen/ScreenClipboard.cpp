@@ -455,6 +455,10 @@ void ScreenClipboard::PlaceImage(const QByteArray& png)
         exchange_.RememberImage(png);
         if (ClipboardImages::WritePng(*clipboard, png))
             host_.Notice(ScreenTexts::ClipboardImageReceived());
+        else
+            // The customer's picture did not decode here: the offer is gone, so at least the trace says why.
+            Core::Trace(
+                QStringLiteral("Image du presse-papiers non écrite : image illisible ou trop grande."));
     });
 }
 
