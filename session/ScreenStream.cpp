@@ -189,14 +189,19 @@ void ScreenStream::DecodeOne(AccessUnit& unit)
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
-        owner_.Trace(
+        QString line =
             QStringLiteral("Image écartée (écran %1) : %2 : %3")
-                .arg(QString::number(screen_ + 1), TypeName(error), QString::fromUtf8(error.what())));
+                .arg(QString::number(screen_ + 1), TypeName(error), QString::fromUtf8(error.what()));
+        if (line != lastDiscard_) {
+            owner_.Trace(line);
+            lastDiscard_ = std::move(line);
+        }
     }
 }
 
 void ScreenStream::OnImage(const Media::DecodedImage& image)
 {
+    lastDiscard_.clear();
     owner_.AddDecodedImage();
     const TimeSpan now = owner_.Now();
     owner_.DecodeSamples().Add(Milliseconds(now - decodeStart_));

@@ -106,6 +106,9 @@ private:
     Media::RentBuffer rent_;
     Media::ImageSink onImage_;
     std::string stopError_;
+    // The last discarded picture's trace line, until a picture is shown again: a stream whose every picture
+    // fails the same way (too large, say) is traced once, not once a picture. The decode thread's.
+    QString lastDiscard_;
     std::mutex joinMutex_;
     std::thread task_;
 };

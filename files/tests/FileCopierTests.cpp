@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace Kestova::Testing::Files {
 namespace {
@@ -277,13 +279,18 @@ TEST_F(CopierTest, ALinkLostMidFileResumesOnTheNextLinkUnderTheSameTransfer)
     std::unique_ptr<ServedLink> next;
     std::atomic<bool> cut{false};
     link->toPeer->onData = [&](int frame) {
-        // Cut once the peer has written ten pieces, so that the next link has fewer to carry.
-        if (frame >= 60 && link->PeerReceived() >= 10 * 16'384 && !cut.exchange(true)) {
-            link->toPeer->open = false;
-            link->toConsole->open = false;
-            ServedLink* lost = link.get();
-            Tarnivex::Core::PostToMain([lost] { lost->Cut(); });
-        }
+        // Cut by the sender's count, so that a peer starved of processor time cannot let the whole file
+        // through first. The sender waits there until the peer has written ten pieces of what it sent, so
+        // that the next link has fewer to carry.
+        if (frame != 60 || cut.exchange(true))
+            return;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (link->PeerReceived() < 10 * 16'384 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        link->toPeer->open = false;
+        link->toConsole->open = false;
+        ServedLink* lost = link.get();
+        Tarnivex::Core::PostToMain([lost] { lost->Cut(); });
     };
     int reconnects = 0;
     FileCopier copier(

@@ -116,6 +116,15 @@ struct CameraDecodeState {
         FrameContinuity continuity;
         bool waiting = true;
         bool sizeRefused = false;
+        // The last line traced for a dropped picture: a sender whose every picture is refused the same way
+        // (15 a second) is traced once, until a size is taken again.
+        QString lastDrop;
+        const auto traceDrop = [&lastDrop](QString line) {
+            if (line != lastDrop) {
+                Core::Trace(line);
+                lastDrop = std::move(line);
+            }
+        };
         const RentBuffer rent = [this](std::size_t size) { return Rent(size); };
         const ImageSink sink = [this](const DecodedImage& image) {
             if (image.Width <= CameraCall::LargestRemoteWidth &&
@@ -154,10 +163,12 @@ struct CameraDecodeState {
                               size->CodedWidth > CameraCall::LargestRemoteWidth ||
                               size->CodedHeight > CameraCall::LargestRemoteHeight;
                 if (sizeRefused)
-                    Core::Trace(
+                    traceDrop(
                         QStringLiteral("Image de la caméra de l'autre côté écartée : taille annoncée ") +
                         (size ? QString::fromStdString(size->ToString()) : QStringLiteral("illisible")) +
                         QStringLiteral("."));
+                else
+                    lastDrop.clear();
             }
             if (sizeRefused) {
                 waiting = true;
@@ -181,8 +192,8 @@ struct CameraDecodeState {
             } catch (const std::bad_alloc&) {
                 throw;
             } catch (const std::exception& e) {
-                Core::Trace(QStringLiteral("Image de la caméra de l'autre côté écartée : ") +
-                            QString::fromStdString(e.what()));
+                traceDrop(QStringLiteral("Image de la caméra de l'autre côté écartée : ") +
+                          QString::fromStdString(e.what()));
                 if (decoder)
                     decoder->Dispose();
                 decoder.reset();

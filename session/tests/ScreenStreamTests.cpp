@@ -214,20 +214,24 @@ TEST_F(ScreenStreamTest, RefusedPicturesAreRepairedAndTheStreamGoesOn)
     EXPECT_EQ(f.ImageCount(), 3U);
 }
 
-TEST_F(ScreenStreamTest, AFailingUnitIsDroppedWithItsTraceLine)
+TEST_F(ScreenStreamTest, AFailingUnitIsDroppedWithItsTraceLineOnceUntilAPictureIsShownAgain)
 {
     f.CollectImages();
     auto stream = f.Stream(1);
+    // Every picture of a stream too large fails the same way: one line, not one a picture.
     f.gate.throwing = true;
-    Feed(*stream, gop10_[0], 0);
+    for (std::uint32_t i = 0; i < 5; ++i)
+        Feed(*stream, gop10_[0], i * kFrame);
     f.gate.throwing = false;
-    Feed(*stream, gop10_[0], kFrame);
+    Feed(*stream, gop10_[0], 5 * kFrame);
     EXPECT_EQ(f.ImageCount(), 1U);
+    f.gate.throwing = true;
+    Feed(*stream, gop10_[0], 6 * kFrame);
+    f.gate.throwing = false;
     std::lock_guard lock(f.traceMutex);
-    ASSERT_EQ(f.traces.size(), 1);
-    EXPECT_EQ(f.traces[0],
-              "Image écartée (écran 2) : Tarnivex::Core::InvalidOperationError : Image décodée hors "
-              "limites (8192 × 4354).");
+    const QString line = u"Image écartée (écran 2) : Tarnivex::Core::InvalidOperationError : Image décodée "
+                         u"hors limites (8192 × 4354)."_qs;
+    EXPECT_EQ(f.traces, (QStringList{line, line})) << "once, then again after a shown picture";
 }
 
 TEST_F(ScreenStreamTest, WithoutSubscribersTheBufferGoesBackToThePool)

@@ -1,6 +1,7 @@
 #include "views/screen/ScreenClipboard.h"
 
 #include "core/ErrorSink.h"
+#include "core/OwnerGuard.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/CodedText.h"
@@ -59,33 +60,6 @@ QString Sha256(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toUpper());
 }
 
-QList<QUrl> FileUrls(const QMimeData& data)
-{
-    if (data.hasUrls())
-        return data.urls();
-    QList<QUrl> urls;
-    if (!data.hasFormat(CopiedFilesType))
-        return urls;
-    // "copy" or "cut", then one URL a line.
-    const QList<QByteArray> lines = data.data(CopiedFilesType).split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (!line.isEmpty())
-            urls.append(QUrl::fromEncoded(line));
-    }
-    return urls;
-}
-
-// The clipboard's text, unless it holds a file list: a copy of files also offers their paths as text, and
-// they are to go as files.
-QString TextOf(const QClipboard& clipboard)
-{
-    const QMimeData* data = clipboard.mimeData();
-    if (!data || data->hasUrls() || data->hasFormat(CopiedFilesType))
-        return QString();
-    return data->text();
-}
-
 } // namespace
 
 std::optional<ClipboardFileCopy> ClipboardFiles::Read(const QClipboard& clipboard)
@@ -93,27 +67,10 @@ std::optional<ClipboardFileCopy> ClipboardFiles::Read(const QClipboard& clipboar
     const QMimeData* data = clipboard.mimeData();
     if (!data)
         return std::nullopt;
-    const QList<QUrl> urls = FileUrls(*data);
-    ClipboardFileCopy copy;
-    bool shareable = !urls.isEmpty() && urls.size() <= MaxFiles;
-    qint64 total = 0;
-    for (const QUrl& url : urls) {
-        if (!url.isLocalFile()) {
-            shareable = false;
-            continue;
-        }
-        const QString path = url.toLocalFile();
-        copy.Paths.append(path);
-        if (!shareable)
-            continue;
-        const QFileInfo info(path);
-        total += info.size();
-        shareable = info.isFile() && total <= MaxBytes;
-    }
-    if (copy.Paths.isEmpty())
-        return std::nullopt;
-    copy.Shareable = shareable;
-    return copy;
+    QList<QUrl> urls = data->urls();
+    if (urls.isEmpty() && data->hasFormat(CopiedFilesType))
+        urls = ScreenClipboardReader::CopiedFilesUrls(data->data(CopiedFilesType));
+    return ScreenClipboardReader::FilesOf(urls);
 }
 
 bool ClipboardFiles::WritePaths(QClipboard& clipboard, const QStringList& paths)
@@ -134,31 +91,6 @@ bool ClipboardFiles::WritePaths(QClipboard& clipboard, const QStringList& paths)
     data->setData(CopiedFilesType, copied);
     clipboard.setMimeData(data.release());
     return true;
-}
-
-std::optional<QByteArray> ClipboardImages::ReadPng(const QClipboard& clipboard)
-{
-    const QMimeData* data = clipboard.mimeData();
-    if (!data)
-        return std::nullopt;
-    // A PNG as such is taken as it is (the exchange refuses one too large); any other picture is encoded
-    // only when its size is one a clipboard image may have.
-    if (data->hasFormat(PngType)) {
-        QByteArray png = data->data(PngType);
-        if (!png.isEmpty())
-            return png;
-    }
-    if (!data->hasImage())
-        return std::nullopt;
-    QImage image = clipboard.image();
-    if (image.isNull() || qint64(image.width()) * image.height() > MaxPixels)
-        return std::nullopt;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        return std::nullopt;
-    return png;
 }
 
 bool ClipboardImages::WritePng(QClipboard& clipboard, const QByteArray& png)
@@ -201,29 +133,38 @@ bool ScreenClipboard::IsCurrent(const std::shared_ptr<Session::ScreenViewer>& vi
     return viewer && host_.Viewer() == viewer;
 }
 
+QCoro::Task<LocalClipboardContent> ScreenClipboard::ReadLocalClipboardAsync(ScreenClipboardReader::Part part)
+{
+    if (!Clipboard())
+        co_return LocalClipboardContent{};
+    LocalClipboardContent content = co_await ScreenClipboardReader::ReadAsync(part);
+    if (!content.Failure.isEmpty())
+        Core::Trace(QStringLiteral("Presse-papiers illisible : ") + content.Failure);
+    co_return content;
+}
+
 QCoro::Task<void> ScreenClipboard::RememberLocalClipboardAsync()
 {
-    Traced(QStringLiteral("Presse-papiers illisible : "), [&] {
-        QClipboard* clipboard = Clipboard();
-        if (!clipboard)
-            return;
-        const QString text = TextOf(*clipboard);
-        if (!text.isEmpty()) {
-            exchange_.Remember(text);
-            return;
-        }
-        if (auto png = ClipboardImages::ReadPng(*clipboard)) {
-            exchange_.RememberImage(png);
-            return;
-        }
-        if (auto files = ClipboardFiles::Read(*clipboard)) {
-            exchange_.RememberFiles(files->Paths);
-            return;
-        }
-        exchange_.Remember(std::nullopt);
-    });
+    const Core::OwnerWatch owner(this);
+    const LocalClipboardContent content =
+        co_await ReadLocalClipboardAsync(ScreenClipboardReader::Part::Everything);
+    if (owner.Gone())
+        co_return;
+    if (content.Failure.isEmpty()) {
+        if (content.Png)
+            exchange_.RememberImage(*content.Png);
+        else if (content.Files)
+            exchange_.RememberFiles(content.Files->Paths);
+        else
+            exchange_.Remember(content.Text.isEmpty() ? std::nullopt : std::optional<QString>(content.Text));
+    }
     remembered_ = true;
-    co_return;
+}
+
+QCoro::Task<QString> ScreenClipboard::ReadPasteTextAsync()
+{
+    const LocalClipboardContent content = co_await ReadLocalClipboardAsync(ScreenClipboardReader::Part::Text);
+    co_return content.Failure.isEmpty() ? content.Text : QString();
 }
 
 void ScreenClipboard::Push()
@@ -233,32 +174,33 @@ void ScreenClipboard::Push()
 
 QCoro::Task<void> ScreenClipboard::SendLocalClipboardAsync()
 {
-    if (!remembered_ || sending_ || !host_.InputOn())
+    if (!remembered_ || sending_ || !host_.InputOn() || !host_.Viewer() || !Clipboard())
         co_return;
-    const std::shared_ptr<Session::ScreenViewer> viewer = host_.Viewer();
-    QClipboard* clipboard = viewer ? Clipboard() : nullptr;
-    if (!clipboard)
-        co_return;
+    const Core::OwnerWatch owner(this);
     sending_ = true;
-    struct Lower {
-        bool& flag;
-        ~Lower() { flag = false; }
-    } lower{sending_};
+    const LocalClipboardContent content =
+        co_await ReadLocalClipboardAsync(ScreenClipboardReader::Part::Everything);
+    if (owner.Gone())
+        co_return;
+    sending_ = false;
+    // The session may have changed, or control gone, while the clipboard was read.
+    const std::shared_ptr<Session::ScreenViewer> viewer = host_.Viewer();
+    if (!content.Failure.isEmpty() || !viewer || !host_.InputOn())
+        co_return;
     Traced(QStringLiteral("Presse-papiers illisible : "), [&] {
-        const QString text = TextOf(*clipboard);
-        if (!text.isEmpty()) {
-            const std::optional<QString> message = exchange_.Prepare(text);
+        if (!content.Text.isEmpty()) {
+            const std::optional<QString> message = exchange_.Prepare(content.Text);
             if (message && viewer->SendClipboard(*message)) {
-                exchange_.Remember(text);
+                exchange_.Remember(content.Text);
                 host_.Notice(ScreenTexts::ClipboardSent());
             }
             return;
         }
-        if (const std::optional<QByteArray> png = ClipboardImages::ReadPng(*clipboard)) {
+        if (const std::optional<QByteArray>& png = content.Png) {
             if (viewer->ClipboardImagesAvailable()) {
-                const auto chunks = exchange_.PrepareImage(png);
+                const auto chunks = exchange_.PrepareImage(*png);
                 if (chunks && viewer->SendClipboard(std::span<const QString>(*chunks))) {
-                    exchange_.RememberImage(png);
+                    exchange_.RememberImage(*png);
                     host_.Notice(ScreenTexts::ClipboardImageSent());
                 }
                 return;
@@ -274,9 +216,8 @@ QCoro::Task<void> ScreenClipboard::SendLocalClipboardAsync()
         const auto engine = viewer->FileEngine();
         if (!viewer->ClipboardFilesAvailable() || !engine)
             return;
-        const std::optional<ClipboardFileCopy> files = ClipboardFiles::Read(*clipboard);
-        if (files && exchange_.PrepareFiles(files->Paths))
-            SendClipboardFiles(*viewer, *engine, *files);
+        if (content.Files && exchange_.PrepareFiles(content.Files->Paths))
+            SendClipboardFiles(*viewer, *engine, *content.Files);
     });
 }
 
@@ -361,6 +302,9 @@ void ScreenClipboard::WireEngine(const std::shared_ptr<Session::ScreenViewer>& v
     const auto engine = viewer->FileEngine();
     if (!engine)
         return;
+    // A new session brings its own files.
+    shared_->IncomingFiles = 0;
+    shared_->IncomingBytes = 0;
     const std::weak_ptr<Session::ScreenViewer> weak = viewer;
     into.push_back(engine->Offered.Subscribe(
         [weak, shared = shared_](FileTransferEngine& raising, const std::shared_ptr<FileTransfer>& transfer) {
@@ -396,9 +340,23 @@ void ScreenClipboard::PostOffer(const std::weak_ptr<Session::ScreenViewer>& view
 void ScreenClipboard::AcceptClipboardFile(Shared& shared, Session::ScreenViewer& viewer,
                                           FileTransferEngine& engine, const FileTransfer& transfer)
 {
-    if (transfer.IsOutgoing() || transfer.Destination() != ClipboardDestination)
+    if (transfer.IsOutgoing())
         return;
+    if (transfer.Destination() != ClipboardDestination) {
+        // Nothing of a screen session takes the customer's files elsewhere (a chat it is attached to refuses
+        // them as well): unanswered, they would stay pending until the link refuses every later offer.
+        engine.Reject(transfer.Id(), Localization::CodedText(QStringLiteral("file_refused_by_technician"),
+                                                             QStringLiteral("Refusé par le technicien.")));
+        return;
+    }
     if (!viewer.Control() || transfer.Size() < 0 || transfer.Size() > MaxIncomingFileBytes) {
+        engine.Reject(transfer.Id(), NotShared());
+        return;
+    }
+    // Counted before the answer: once over, every later offer of the session is refused.
+    const int files = shared.IncomingFiles.fetch_add(1) + 1;
+    const qint64 bytes = shared.IncomingBytes.fetch_add(transfer.Size()) + transfer.Size();
+    if (files > MaxIncomingSessionFiles || bytes > MaxIncomingSessionBytes) {
         engine.Reject(transfer.Id(), NotShared());
         return;
     }
@@ -497,6 +455,10 @@ void ScreenClipboard::PlaceImage(const QByteArray& png)
         exchange_.RememberImage(png);
         if (ClipboardImages::WritePng(*clipboard, png))
             host_.Notice(ScreenTexts::ClipboardImageReceived());
+        else
+            // The customer's picture did not decode here: the offer is gone, so at least the trace says why.
+            Core::Trace(
+                QStringLiteral("Image du presse-papiers non écrite : image illisible ou trop grande."));
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/screen/ScreenClipboardFolder.h"
+#include "views/screen/ScreenClipboardReader.h"
 
 #include "core/Event.h"
 #include "protocols/ClipboardExchange.h"
@@ -16,6 +17,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,22 +27,14 @@ class QClipboard;
 
 namespace Tarnivex::Views {
 
-// The local clipboard's file list: the local paths of its items (text/uri-list, or the desktop's copied-files
-// type), and whether it may go to the customer's clipboard.
-struct ClipboardFileCopy {
-    QStringList Paths;
-    bool Shareable = false;
-
-    bool operator==(const ClipboardFileCopy&) const = default;
-};
-
-// The desktop clipboard's files. Reads are made only on the technician's attention, never on a hot path;
-// the platform bounds each read by its own time limit.
+// The desktop clipboard's files.
 class ClipboardFiles {
 public:
-    static constexpr int MaxFiles = 20;
-    static constexpr qint64 MaxBytes = 268'435'456;
+    static constexpr int MaxFiles = ScreenClipboardReader::MaxFiles;
+    static constexpr qint64 MaxBytes = ScreenClipboardReader::MaxFilesBytes;
 
+    // The file list of a clipboard that answers in-process (the console's own); any other is read by
+    // `ScreenClipboardReader`.
     static std::optional<ClipboardFileCopy> Read(const QClipboard& clipboard);
     // The existing files among the paths, as a file list (the desktop's copy type too); false when none
     // exists.
@@ -53,7 +47,6 @@ public:
     // A picture larger than a clipboard image may be is not encoded at all.
     static constexpr qint64 MaxPixels = 40'000'000;
 
-    static std::optional<QByteArray> ReadPng(const QClipboard& clipboard);
     // False unless the PNG is one that may be shared (size, pixels) and decodes.
     static bool WritePng(QClipboard& clipboard, const QByteArray& png);
 };
@@ -72,6 +65,9 @@ class ScreenClipboard : public QObject {
 
 public:
     static constexpr qint64 MaxIncomingFileBytes = 268'435'456;
+    // What one session may bring into the clipboard folder in all (ten copies of the largest).
+    static constexpr int MaxIncomingSessionFiles = 200;
+    static constexpr qint64 MaxIncomingSessionBytes = 2'684'354'560;
 
     // What the clipboard needs of its view.
     struct Host {
@@ -93,6 +89,8 @@ public:
 
     // Lifecycle hooks of the view.
     QCoro::Task<void> RememberLocalClipboardAsync();
+    // The clipboard's text for a paste as keystrokes; empty when it has none or could not be read.
+    QCoro::Task<QString> ReadPasteTextAsync();
     bool Remembered() const { return remembered_; }
     // The session's clipboard events (before it starts), then its file engine (once started).
     void Wire(const std::shared_ptr<Session::ScreenViewer>& viewer, std::vector<Core::Subscription>& into);
@@ -127,9 +125,14 @@ private:
     struct Shared {
         ScreenClipboardFolder Folder;
         Transport::Files::ClipboardFileBatches Batches;
+        // The current session's accepted files, so that a customer's side cannot fill the disk.
+        std::atomic<int> IncomingFiles{0};
+        std::atomic<qint64> IncomingBytes{0};
     };
 
     QClipboard* Clipboard() const;
+    // Never makes the UI thread wait; a failure is written to the trace and leaves the content empty.
+    QCoro::Task<LocalClipboardContent> ReadLocalClipboardAsync(ScreenClipboardReader::Part part);
     bool IsCurrent(const std::shared_ptr<Session::ScreenViewer>& viewer) const;
     void SendClipboardFiles(Session::ScreenViewer& viewer, Transport::Files::FileTransferEngine& engine,
                             const ClipboardFileCopy& copy);

@@ -25,6 +25,7 @@
 #include "server/http/ServerUnavailableException.h"
 #include "session/LatencyText.h"
 #include "session/LinkRetry.h"
+#include "session/NewestValue.h"
 #include "session/ResolutionFit.h"
 #include "transport/rtc/ScreenReceiverPeer.h"
 
@@ -435,12 +436,16 @@ void ScreenViewerView::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer
                 },
                 false);
         }));
+    // A remote computer may change its layout far faster than the view rebuilds: the newest wins.
+    auto layouts = std::make_shared<Session::NewestValue<std::vector<ScreenInfo>>>();
     subscriptions.push_back(
-        viewer->LayoutChanged.Subscribe([this, current](const std::vector<ScreenInfo>& layout) {
+        viewer->LayoutChanged.Subscribe([this, current, layouts](const std::vector<ScreenInfo>& layout) {
+            if (!layouts->Put(layout))
+                return;
             Post(
-                [this, current, layout] {
-                    if (current())
-                        OnLayoutChanged(layout);
+                [this, current, layouts] {
+                    if (auto newest = layouts->Take(); newest && current())
+                        OnLayoutChanged(*newest);
                 },
                 false);
         }));
@@ -1223,7 +1228,7 @@ bool ScreenViewerView::BackgroundVisible() const
 
 void ScreenViewerView::actionsMenuOpening()
 {
-    PreparePaste();
+    Core::FireAndForget(PreparePasteAsync());
     Q_EMIT menusChanged();
 }
 
@@ -1290,12 +1295,18 @@ void ScreenViewerView::sendKeys(const QString& item)
     sendCombo(keys);
 }
 
-void ScreenViewerView::PreparePaste()
+QCoro::Task<void> ScreenViewerView::PreparePasteAsync()
 {
     preparedPaste_.clear();
-    QString text;
-    if (const QClipboard* clipboard = QGuiApplication::clipboard())
-        text = clipboard->text();
+    if (pasteEnabled_) {
+        pasteEnabled_ = false;
+        Q_EMIT actionsChanged();
+    }
+    const std::uint64_t read = ++pasteReads_;
+    const Core::OwnerWatch owner(this);
+    const QString text = co_await clipboard_->ReadPasteTextAsync();
+    if (owner.Gone() || read != pasteReads_)
+        co_return;
     const auto length = text.size();
     if (!inputOn_) {
         pasteCaption_ = ScreenTexts::PasteNeedsInput();

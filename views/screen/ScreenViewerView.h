@@ -252,7 +252,8 @@ public:
     Q_INVOKABLE void sendKeys(const QString& item);
     static QStringList KeysOf(const QString& item);
     Q_INVOKABLE void pasteText();
-    void PreparePaste();
+    // Reads the clipboard text off the UI thread for `pasteText`; an older read that ends later is dropped.
+    QCoro::Task<void> PreparePasteAsync();
 
     bool HasLock() const { return bool(members_.Lock); }
     bool HasRestart() const { return bool(members_.Restart); }
@@ -483,6 +484,7 @@ private:
     QString restartError_;
     QString pasteCaption_;
     bool pasteEnabled_ = false;
+    std::uint64_t pasteReads_ = 0;
     QString preparedPaste_;
     bool audioOn_ = true;
     double volume_ = SharedVolume;

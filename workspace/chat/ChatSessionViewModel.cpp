@@ -316,30 +316,40 @@ void ChatSessionViewModel::Track(const std::shared_ptr<Transfer>& transfer)
 void ChatSessionViewModel::Report(const std::shared_ptr<Transfer>& transfer)
 {
     reportedTransfers_.insert(transfer->Id());
-    // Reports that failed before go again with this one: the server's audit record is not lost.
-    auto waiting = std::exchange(unreported_, {});
-    waiting.push_back(transfer);
-    for (auto& each : waiting)
-        Core::FireAndForget(ReportAsync(std::move(each)));
+    Core::FireAndForget(ReportAsync(transfer));
 }
 
 QCoro::Task<> ChatSessionViewModel::ReportAsync(std::shared_ptr<Transfer> transfer)
 {
     const auto api = api_;
     const Core::OwnerWatch owner(this);
+    const std::uint64_t takenBefore = reportsTaken_;
     try {
         auto reporting = api->ReportFileTransferAsync(
             requestId_,
             Contracts::FileTransferReport(transfer->IsOutgoing() ? u"to_client"_qs : u"from_client"_qs,
                                           transfer->Name(), transfer->Size()));
         co_await reporting;
+        if (owner.Gone())
+            co_return;
+        // The server takes reports again: the ones it refused before go now. Taken only once this answer
+        // is in, so that a refusal that comes back after a later report was sent is not left for a
+        // transfer that may never come.
+        ++reportsTaken_;
+        for (auto& each : std::exchange(unreported_, {}))
+            Core::FireAndForget(ReportAsync(std::move(each)));
         co_return;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
         Core::Trace(u"Échange de fichier non déclaré : "_qs + Core::MessageOf(std::current_exception()));
     }
-    if (!owner.Gone() && unreported_.size() < MaxUnreported)
+    if (owner.Gone())
+        co_return;
+    if (reportsTaken_ != takenBefore)
+        // A later report was taken while this one was refused: the server answers, so this one goes again.
+        Core::FireAndForget(ReportAsync(std::move(transfer)));
+    else if (unreported_.size() < MaxUnreported)
         unreported_.push_back(std::move(transfer));
 }
 

@@ -203,7 +203,7 @@ private:
     bool Add(const Contracts::ChatMessageDto& message, bool save);
     void SaveHistory();
     void Track(const std::shared_ptr<Transfer>& transfer);
-    // Reports the transfer once, with the reports that failed before.
+    // Reports the transfer once; once a report is taken, the ones refused before go again.
     void Report(const std::shared_ptr<Transfer>& transfer);
     QCoro::Task<> ReportAsync(std::shared_ptr<Transfer> transfer);
     enum class Device { Microphone, Camera };
@@ -243,9 +243,11 @@ private:
     QHash<QUuid, ChatFileItemViewModel*> fileRows_;
     QSet<QUuid> refusedTransfers_;
     QSet<QUuid> reportedTransfers_;
-    // Reports the server did not take, sent again with the next report (at most MaxUnreported).
+    // Reports the server did not take, sent again once a later report is taken (at most MaxUnreported).
     static constexpr std::size_t MaxUnreported = 100;
     std::vector<std::shared_ptr<Transfer>> unreported_;
+    // Counts the reports the server took, so that a refusal can tell whether one was taken since it went.
+    std::uint64_t reportsTaken_ = 0;
     ChatItemList* items_;
     // The one-shot "microphone at start": pending until it was asked with a microphone control shown.
     bool microphoneAtStartPending_ = true;

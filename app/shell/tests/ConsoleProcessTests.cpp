@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -50,6 +51,42 @@ QStringList ConsoleWindows()
         .split(u'\n', Qt::SkipEmptyParts);
 }
 
+// What a wait for the one console window saw last, for the failure's message: none, or how many, with
+// their names, and whether the program still ran.
+std::string DescribeWindows(const QStringList& windows, const QProcess& console)
+{
+    std::string text = windows.isEmpty()
+                           ? "no console window"
+                           : std::to_string(windows.size()) + " console windows where one was due:";
+    for (const QString& window : windows)
+        text += " " + window.toStdString() + " \"" +
+                RunTool("xdotool", {"getwindowname", window}).toStdString() + "\"";
+    if (console.state() == QProcess::NotRunning)
+        text += " (the console had ended, exit code " + std::to_string(console.exitCode()) + ")";
+    return text;
+}
+
+// Waits for exactly one console window; its id, or empty with the reason in `why`.
+QString WaitForOneWindow(const QProcess& console, std::string& why)
+{
+    QStringList seen;
+    QString window;
+    // The window is taken from the very look that found it: while the window manager reparents it, a
+    // window can briefly count as not visible. The limit is generous: on a loaded machine, under the
+    // sanitizers, the start alone can take many seconds.
+    WaitUntil(
+        [&] {
+            seen = ConsoleWindows();
+            if (seen.size() == 1)
+                window = seen.front();
+            return seen.size() == 1;
+        },
+        60s);
+    if (window.isEmpty())
+        why = DescribeWindows(seen, console);
+    return window;
+}
+
 // Marks the steps in the log, with the time since the test began: should the display stall, the last
 // mark tells where.
 void Step(const char* what)
@@ -74,6 +111,8 @@ protected:
         environment.insert("XDG_DATA_HOME", dir.path() + "/home/.local/share");
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.remove("APPIMAGE");
+        // The start's steps go to the log, so that a slow start shows where its time went.
+        environment.insert("QT_LOGGING_RULES", "kestova.app.start.debug=true");
 
         Step("window manager");
         windowManager.setStandardOutputFile(QProcess::nullDevice());
@@ -118,18 +157,9 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
 {
     Step("first start");
     StartConsole(console);
-    // The window is taken from the very look that found it: while the window manager reparents it, a
-    // window can briefly count as not visible.
-    QString window;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const QStringList windows = ConsoleWindows();
-            if (windows.size() == 1)
-                window = windows.front();
-            return windows.size() == 1;
-        },
-        15s))
-        << "no console window";
+    std::string why;
+    const QString window = WaitForOneWindow(console, why);
+    ASSERT_FALSE(window.isEmpty()) << why;
     Step("window shown");
 
     EXPECT_EQ(Property(window, "WM_CLASS"), R"(WM_CLASS(STRING) = "kestova-console", "kestova-console")");
@@ -161,7 +191,7 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
     Step("second start");
     QProcess second;
     StartConsole(second);
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(60'000)) << "the second start did not end";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(WaitUntil([&] { return ActiveWindow() == window; })) << ActiveWindow().toStdString();
@@ -179,7 +209,7 @@ TEST_F(ConsoleProcess, RunsAsOneInstanceThatASecondStartRaises)
     ASSERT_TRUE(QFile::exists(runtime() + "/Local_Tarnivex.App.lock"));
     QProcess next;
     StartConsole(next);
-    EXPECT_TRUE(WaitUntil([] { return ConsoleWindows().size() == 1; }, 15s));
+    EXPECT_FALSE(WaitForOneWindow(next, why).isEmpty()) << why;
     EXPECT_EQ(next.state(), QProcess::Running);
     next.kill();
     next.waitForFinished(5000);

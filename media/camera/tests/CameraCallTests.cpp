@@ -473,19 +473,39 @@ TEST_F(CameraCallReceiving, WaitsForAnIdrPictureAskingOnceASecond)
     EXPECT_FALSE(call->Receive(units[0]));
 }
 
-TEST_F(CameraCallReceiving, TooLargeAnnouncedSizeIsDroppedSilently)
+static QStringList* traceLines = nullptr;
+static std::mutex traceLock;
+
+TEST_F(CameraCallReceiving, TooLargeAnnouncedSizeIsDroppedSilentlyWithOneTraceLine)
 {
     const auto large = Stream(1920, 1080, 2);
     const auto small = Stream(320, 240, 2);
+    QStringList lines;
+    {
+        std::lock_guard lock(traceLock);
+        traceLines = &lines;
+    }
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            std::lock_guard lock(traceLock);
+            if (traceLines && m.contains(u"taille annoncée"))
+                traceLines->append(m);
+        });
     ReceiveFixture f;
     auto call = f.Make();
-    for (const auto& unit : large)
-        call->Receive(unit);
+    // Every key picture of the large stream announces its size again: one line for all of them.
+    for (int round = 0; round < 3; ++round)
+        for (const auto& unit : large)
+            call->Receive(unit);
     for (const auto& unit : small)
         call->Receive(unit);
     ASSERT_TRUE(f.log.WaitFor(small.back()));
+    qInstallMessageHandler(previous);
     EXPECT_EQ(f.log.Decoded, small);
     EXPECT_EQ(f.keyFrameRequests, 0);
+    std::lock_guard lock(traceLock);
+    traceLines = nullptr;
+    EXPECT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
 }
 
 TEST_F(CameraCallReceiving, FullQueueDropsAndWaitsForTheNextIdr)

@@ -2,9 +2,11 @@
 // what was copied before the view opened stays; a new text goes once on "input-reliable"; the customer's
 // copy is offered, refused when taken unseen within its first second, placed on a click after its preview
 // and never sent back; an 8 MiB picture goes in its chunks and comes back from the customer's chunks, its
-// digest checked; 20 files both ways and the limits; the Actions menu's hand-over submenu.
+// digest checked; 20 files both ways and the limits; the Actions menu's hand-over submenu; a desktop
+// program that owns the clipboard and never answers holds the UI thread up nowhere.
 #include "ScreenViewFixture.h"
 
+#include "ChildProcess.h"
 #include "TestFolder.h"
 #include "WaitUntil.h"
 
@@ -21,6 +23,7 @@
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -28,8 +31,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeData>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 using Kestova::Testing::WaitUntil;
@@ -67,12 +72,15 @@ QByteArray Png(const QImage& image)
 
 class ScreenViewClipboardTest : public Kestova::Testing::Views::ScreenViewFixture {
 protected:
-    void Open()
+    // `made` runs once the view and its window are made, before the window shows (and the view starts).
+    void Open(const std::function<void()>& made = {})
     {
         StartAgent(QStringLiteral("640x360"),
                    {QStringLiteral("--offers"), QStringLiteral("clipimages,clipfiles")});
         view = new ScreenViewerView(engine, Members());
         window.emplace(view);
+        if (made)
+            made();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&*window));
         ASSERT_TRUE(WaitUntil(
@@ -525,4 +533,125 @@ TEST_F(ScreenViewClipboardTest, WhileTheAgentRunsElevatedEachNewPictureGivesOneN
     for (const QJsonObject& message : Clipboard())
         EXPECT_NE(message.value(u"t").toString(), u"clipboard-image"_qs);
     QCoro::waitFor(view->StopAsync());
+}
+
+namespace {
+
+// The longest time the UI thread went without running its timers, while it lives.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, since_.restart()); });
+        since_.start();
+        timer_.start(5);
+    }
+    std::chrono::milliseconds Longest() const { return std::chrono::milliseconds(longest_); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
+
+} // namespace
+
+TEST_F(ScreenViewClipboardTest, AClipboardOwnerThatNeverAnswersCostsTheUiThreadNothingButTheClipboard)
+{
+    // A desktop program owns the clipboard and drops every request for it.
+    QProcess owner;
+    Kestova::Testing::DieWithTest(owner);
+    owner.start(QStringLiteral(KESTOVA_CLIPBOARD_OWNER), {QStringLiteral("silent")});
+    ASSERT_TRUE(owner.waitForReadyRead(30'000)) << "the clipboard owner did not start";
+    ASSERT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
+
+    // Measured from the start on (making the view compiles its layout, which is no clipboard read): the
+    // start's other work draws and builds the session on this thread too, hence a bound for it that only a
+    // read of the clipboard here would pass, Qt's own wait for an owner being 5 s a read.
+    std::optional<StallProbe> probe;
+    Open([&] { probe.emplace(); });
+    const auto started = probe->Longest();
+    probe.emplace();
+    const auto surfaces = view->Area().Surfaces();
+    ASSERT_FALSE(surfaces.empty());
+    surfaces.front()->forceActiveFocus();
+    QObject* actions = view->Layout()->findChild<QObject*>(u"ActionsMenu"_qs);
+    ASSERT_TRUE(actions);
+    ASSERT_TRUE(QMetaObject::invokeMethod(actions, "open"));
+    QQuickItem* paste = view->Layout()->findChild<QQuickItem*>(u"KeyPasteText"_qs);
+    ASSERT_TRUE(paste);
+    // The reads end by their own time limit: no text, nothing sent, and the view went on meanwhile.
+    ASSERT_TRUE(
+        WaitUntil([&] { return paste->property("text").toString() == ScreenTexts::PasteNoText(); }, Limit));
+    EXPECT_FALSE(paste->isEnabled());
+    QMetaObject::invokeMethod(actions, "close");
+    Attention();
+    const auto attended = probe->Longest();
+    probe.reset();
+    std::fprintf(stderr,
+                 "longest stall of the UI thread: %lld ms at the start, %lld ms focused and in the menu\n",
+                 static_cast<long long>(started.count()), static_cast<long long>(attended.count()));
+    EXPECT_LT(started, 4000ms) << "the UI thread waited for the clipboard at the start";
+    EXPECT_LT(attended, 1000ms) << "the UI thread waited for the clipboard";
+    EXPECT_TRUE(Clipboard().empty());
+
+    // A program that answers is read the same way, off the UI thread: its text goes, and is pasted.
+    owner.kill();
+    owner.waitForFinished(30'000);
+    QProcess answering;
+    Kestova::Testing::DieWithTest(answering);
+    answering.start(QStringLiteral(KESTOVA_CLIPBOARD_OWNER), {QStringLiteral("text"), u"numéro de série"_qs});
+    ASSERT_TRUE(answering.waitForReadyRead(30'000)) << "the clipboard owner did not start";
+    Attention();
+    ASSERT_TRUE(WaitUntil([&] { return Clipboard().size() == 1; }, Limit));
+    EXPECT_EQ(Clipboard()[0].value(u"text").toString(), u"numéro de série"_qs);
+    ASSERT_TRUE(QMetaObject::invokeMethod(actions, "open"));
+    ASSERT_TRUE(WaitUntil([&] { return paste->isEnabled(); }, Limit));
+    EXPECT_EQ(paste->property("text").toString(), ScreenTexts::PasteCharacters(15));
+    QMetaObject::invokeMethod(actions, "close");
+    answering.kill();
+    answering.waitForFinished(30'000);
+}
+
+TEST_F(ScreenViewClipboardTest, OffersForElsewhereAreRefusedAndASessionTakesAtMostTwoHundredClipboardFiles)
+{
+    Open();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return view->Viewer()->FileEngine() && view->Viewer()->ClipboardFilesAvailable(); }, Limit));
+    // A customer's side that offers file after file, each within the limit of one.
+    // Offers for anywhere but the clipboard are refused at once, however many: none stays pending.
+    constexpr int Elsewhere = 25;
+    for (int i = 0; i < Elsewhere; ++i)
+        ASSERT_TRUE(SendControl({{u"t"_qs, u"offer"_qs},
+                                 {u"id"_qs, QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                 {u"name"_qs, u"bureau%1.txt"_qs.arg(i)},
+                                 {u"size"_qs, 1},
+                                 {u"dest"_qs, u"desktop"_qs},
+                                 {u"caps"_qs, 6}}));
+    ASSERT_TRUE(WaitUntil([&] { return FilesControls(u"reject"_qs).size() == Elsewhere; }, Limit));
+    for (const QJsonObject& refusal : FilesControls(u"reject"_qs))
+        EXPECT_EQ(refusal.value(u"reasonCode").toString(), u"file_refused_by_technician"_qs);
+
+    constexpr int Offers = Tarnivex::Views::ScreenClipboard::MaxIncomingSessionFiles + 1;
+    std::vector<QString> ids;
+    for (int i = 0; i < Offers; ++i) {
+        ids.push_back(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        ASSERT_TRUE(SendControl({{u"t"_qs, u"offer"_qs},
+                                 {u"id"_qs, ids.back()},
+                                 {u"name"_qs, u"f%1.txt"_qs.arg(i)},
+                                 {u"size"_qs, 1},
+                                 {u"dest"_qs, u"clipboard"_qs},
+                                 {u"caps"_qs, 6}}));
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return FilesControls(u"accept"_qs).size() + FilesControls(u"reject"_qs).size() ==
+                   Offers + Elsewhere;
+        },
+        Limit));
+    const auto refused = FilesControls(u"reject"_qs);
+    EXPECT_EQ(FilesControls(u"accept"_qs).size(), std::size_t(Offers - 1));
+    ASSERT_EQ(refused.size(), std::size_t(Elsewhere + 1));
+    EXPECT_EQ(refused.back().value(u"id").toString(), ids.back()) << "the one past the session's limit";
 }

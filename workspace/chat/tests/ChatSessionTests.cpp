@@ -35,6 +35,9 @@ using Tarnivex::Localization::AppLanguage;
 using Tarnivex::Localization::ChatTexts;
 using Tarnivex::Localization::CurrentLanguage;
 using Tarnivex::Localization::FilesTexts;
+using Tarnivex::ServerDouble::DoubleResponse;
+using Tarnivex::ServerDouble::Fault;
+using Tarnivex::ServerDouble::ScriptedAnswer;
 using Tarnivex::Transport::Files::FileTransferEngine;
 using Tarnivex::Transport::Files::FileTransferState;
 using Tarnivex::Workspace::ChatFileItemViewModel;
@@ -533,12 +536,17 @@ TEST_F(ChatFilesTest, EachCompletedTransferIsReportedOnceAndAFailedReportGoesWit
     EXPECT_EQ(Reports(), 1);
     EXPECT_EQ(chat->Items()->Count(), 1);
 
-    // The server refuses the next report; it goes again with the one after.
+    // The server refuses the next report, and its refusal comes back only after the one after was taken
+    // (as on a busy machine): the refused report still goes again.
     const QString path = u"/api/app/v1/support-requests/"_qs + IdText(request) + u"/file-transfers"_qs;
-    services.server.FailNext(path, 503);
+    ScriptedAnswer refusal{{}, path, DoubleResponse::Problem(503, QString())};
+    refusal.Response.Misbehaviour = Fault::Hold;
+    services.server.Script(std::move(refusal));
     SendAndComplete(u"desktop"_qs, "pour le bureau", u"autre.txt"_qs);
     ASSERT_TRUE(WaitUntil([&] { return Reports() == 2; }, std::chrono::seconds(30)));
     const auto empty = SendAndComplete(u"clipboard"_qs, QByteArray(), QString());
+    ASSERT_TRUE(WaitUntil([&] { return Reports() == 3; }, std::chrono::seconds(30)));
+    services.server.ReleaseHeld();
     ASSERT_TRUE(WaitUntil([&] { return Reports() == 4; }, std::chrono::seconds(30)))
         << "the refused report was not sent again";
     EXPECT_EQ(chat->Items()->Count(), 2) << "a file for the desktop gets no row";
