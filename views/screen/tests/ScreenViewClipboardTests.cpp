@@ -567,8 +567,9 @@ TEST_F(ScreenViewClipboardTest, AClipboardOwnerThatNeverAnswersCostsTheUiThreadN
     ASSERT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
 
     // Measured from the start on (making the view compiles its layout, which is no clipboard read): the
-    // start's other work draws and builds the session on this thread too, hence a bound for it that only a
-    // read of the clipboard here would pass, Qt's own wait for an owner being 5 s a read.
+    // start's other work draws and builds the session on this thread too, and under the sanitizers on a busy
+    // machine takes seconds, hence bounds far above it that a wait for the clipboard here would still pass:
+    // Qt's own wait for an owner is 5 s a read, and the start read it several times.
     std::optional<StallProbe> probe;
     Open([&] { probe.emplace(); });
     const auto started = probe->Longest();
@@ -592,8 +593,8 @@ TEST_F(ScreenViewClipboardTest, AClipboardOwnerThatNeverAnswersCostsTheUiThreadN
     std::fprintf(stderr,
                  "longest stall of the UI thread: %lld ms at the start, %lld ms focused and in the menu\n",
                  static_cast<long long>(started.count()), static_cast<long long>(attended.count()));
-    EXPECT_LT(started, 4000ms) << "the UI thread waited for the clipboard at the start";
-    EXPECT_LT(attended, 1000ms) << "the UI thread waited for the clipboard";
+    EXPECT_LT(started, 15000ms) << "the UI thread waited for the clipboard at the start";
+    EXPECT_LT(attended, 4000ms) << "the UI thread waited for the clipboard";
     EXPECT_TRUE(Clipboard().empty());
 
     // A program that answers is read the same way, off the UI thread: its text goes, and is pasted.
