@@ -114,8 +114,10 @@ void DeviceItemViewModel::Update(const Contracts::DeviceDto& device, bool canMan
 {
     const QString previousName = name_;
     Assign(this, name_, device.Name(), &DeviceItemViewModel::nameChanged);
-    if (name_ != previousName)
+    if (name_ != previousName) {
         SetEditName(name_);
+        nameKey_.reset();
+    }
 
     QString detail = device.Name() == device.MachineName()
                          ? device.OperatingSystem()
@@ -203,6 +205,13 @@ void DeviceItemViewModel::Derive()
                          : HasUpdate()   ? DevicesTexts::UpdateChip(availableVersion_)
                                          : QString();
     Assign(this, updateChipLabel_, chip, &DeviceItemViewModel::updateChipLabelChanged);
+}
+
+const QCollatorSortKey& DeviceItemViewModel::NameKey(const QCollator& collator) const
+{
+    if (!nameKey_)
+        nameKey_.emplace(collator.sortKey(name_.toCaseFolded()));
+    return *nameKey_;
 }
 
 void DeviceItemViewModel::RefreshPresence()
