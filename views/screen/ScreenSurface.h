@@ -54,6 +54,9 @@ public:
 
     std::int32_t Screen() const { return screen_; }
     bool HasImage() const { return !bitmap_.isNull(); }
+    // The bitmap drawn now (null without a picture): which picture a frame showed, for tests and
+    // benchmarks; never written through.
+    const QImage& ShownPicture() const { return bitmap_; }
     std::optional<QSize> ImageSize() const;
     // Where the picture is drawn, in the surface's coordinates; none without a picture.
     std::optional<QRectF> DisplayRect() const;
