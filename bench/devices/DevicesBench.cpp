@@ -1,14 +1,15 @@
 // The device list's load, as figures. 10,000 computers (names in a shuffled order, half of them online, three
 // tabs) merged into the section by ApplyList, the second half of its full load, against the baseline of the
-// same rows made and put into a bare list model already sorted, in one insertion: what any load through the
-// model costs at least. Then a reload of the same list in which one computer in a hundred went offline (rows
-// that move), and the whole load through the server double on loopback (HTTP, JSON and the merge) of 1,700
-// computers, about as many as the client's 1 MiB answer limit lets through. 15 pairs of interleaved turns;
-// times in milliseconds, the ratio ours over the baseline (median, min, max).
+// same rows made (with their tab choices) and put into a bare list model already sorted, in one insertion:
+// what any load through the model costs at least. Then a reload of the same list in which one computer in a
+// hundred went offline (rows that move), and the whole load through the server double on loopback (HTTP, JSON
+// and the merge) of 1,700 computers, about as many as the client's 1 MiB answer limit lets through. 15 pairs
+// of interleaved turns; times in milliseconds, the ratio ours over the baseline (median, min, max).
 #include "DevicesTestFixture.h"
 #include "support/Turns.h"
 
 #include "workspace/devices/DeviceItemViewModel.h"
+#include "workspace/devices/DeviceTabChoice.h"
 #include "workspace/devices/DeviceTabViewModel.h"
 #include "workspace/devices/DevicesViewModel.h"
 #include "workspace/devices/ObjectListModel.h"
@@ -115,11 +116,17 @@ double ThroughTheModel(const List<std::optional<DeviceDto>>& list,
     return ms;
 }
 
-// The baseline: the same rows made, sorted by the same order with their collation keys, and put into a bare
-// list model in one insertion.
-double BareListModel(const List<std::optional<DeviceDto>>& list)
+// The baseline: the same rows made with the same tab choices, sorted by the same order with their collation
+// keys, and put into a bare list model in one insertion.
+double BareListModel(const List<std::optional<DeviceDto>>& list,
+                     const List<std::optional<Tarnivex::Contracts::DeviceTabDto>>& tabs)
 {
     Section section(Services());
+    section.model.ApplyTabs(tabs);
+    QList<Tarnivex::Workspace::DeviceTabViewModel*> own;
+    for (int i = 1; i < section.model.Tabs()->Size(); ++i)
+        own.append(section.model.Tabs()->As<Tarnivex::Workspace::DeviceTabViewModel>(i));
+    const auto file = [](Tarnivex::Workspace::DeviceTabChoice*, bool) -> QCoro::Task<> { co_return; };
     QCollator collator(Tarnivex::Localization::CurrentLanguage::FormatLocale());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     Tarnivex::Workspace::ObjectListModel bare;
@@ -127,9 +134,11 @@ double BareListModel(const List<std::optional<DeviceDto>>& list)
     timer.start();
     QList<DeviceItemViewModel*> rows;
     rows.reserve(list->size());
-    for (const auto& device : *list)
+    for (const auto& device : *list) {
         rows.append(new DeviceItemViewModel(*device, false, section.profile.Id(),
                                             Tarnivex::Core::TimeSource::System()));
+        rows.back()->SetTabs(own, file);
+    }
     std::stable_sort(rows.begin(), rows.end(),
                      [&](const DeviceItemViewModel* a, const DeviceItemViewModel* b) {
                          if (a->IsOnline() != b->IsOnline())
@@ -147,7 +156,7 @@ void Load(benchmark::State& state)
     const auto tabs = Tabs(records);
     for (auto _ : state) {
         const auto figures = Kestova::Bench::InTurns(
-            Pairs, [&] { return ThroughTheModel(list, tabs); }, [&] { return BareListModel(list); });
+            Pairs, [&] { return ThroughTheModel(list, tabs); }, [&] { return BareListModel(list, tabs); });
         const auto ours = Kestova::Bench::SpreadOf(figures.Ours);
         const auto bare = Kestova::Bench::SpreadOf(figures.Baseline);
         state.counters["ms"] = ours.Median;

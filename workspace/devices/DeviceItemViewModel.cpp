@@ -8,11 +8,8 @@
 #include "workspace/DeviceSessionActions.h"
 
 #include "localization/CodedText.h"
-#include "localization/CurrentLanguage.h"
 #include "localization/DevicesTexts.h"
 #include "localization/ReceivedTexts.h"
-
-#include <QLocale>
 
 namespace Tarnivex::Workspace {
 
@@ -134,8 +131,7 @@ void DeviceItemViewModel::Update(const Contracts::DeviceDto& device, bool canMan
     lastSeen_ = device.LastSeenAt();
     RefreshPresence();
 
-    const QString enrolledOn = Localization::CurrentLanguage::FormatLocale().toString(
-        device.EnrolledAt().ToQDateTime().toLocalTime().date(), QLocale::ShortFormat);
+    const QString enrolledOn = DevicePresence::ShortDate(device.EnrolledAt());
     Assign(this, enrolledLabel_, DevicesTexts::EnrolledBy(enrolledOn, device.EnrolledByName()),
            &DeviceItemViewModel::enrolledLabelChanged);
 
