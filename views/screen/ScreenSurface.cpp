@@ -27,7 +27,7 @@ struct Lent {
     std::shared_ptr<LentBuffers> home;
 };
 
-void Release(void* info) noexcept
+void Release(void* info)
 {
     const std::unique_ptr<Lent> lent(static_cast<Lent*>(info));
     if (lent->home)
