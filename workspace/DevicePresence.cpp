@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QTimeZone>
 
 namespace Tarnivex::Workspace {
 namespace {
@@ -17,14 +18,13 @@ constexpr std::int64_t TicksPerMinute = DateTimeOffset::TicksPerMinute;
 constexpr std::int64_t TicksPerHour = 60 * TicksPerMinute;
 constexpr std::int64_t TicksPerDay = DateTimeOffset::TicksPerDay;
 
+// In the computer's time zone, read once: Qt's own local time asks the C library, which looks /etc/localtime
+// up again at every conversion, a file-system lookup per row that was most of the cost of a list of thousands
+// of computers.
 QDateTime Local(const DateTimeOffset& time)
 {
-    return time.ToQDateTime().toLocalTime();
-}
-
-QString ShortDate(const DateTimeOffset& time)
-{
-    return CurrentLanguage::FormatLocale().toString(Local(time).date(), QLocale::ShortFormat);
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return time.ToQDateTime().toTimeZone(zone);
 }
 
 QString ShortTime(const DateTimeOffset& time)
@@ -46,6 +46,11 @@ QString DevicePresence::LastSeen(const DateTimeOffset& lastSeen, const DateTimeO
     if (elapsed < 7 * TicksPerDay)
         return PresenceTexts::DaysAgo(elapsed / TicksPerDay);
     return PresenceTexts::OnDate(ShortDate(lastSeen));
+}
+
+QString DevicePresence::ShortDate(const DateTimeOffset& time)
+{
+    return CurrentLanguage::FormatLocale().toString(Local(time).date(), QLocale::ShortFormat);
 }
 
 QString DevicePresence::LastSeenExact(const DateTimeOffset& lastSeen)

@@ -15,6 +15,8 @@ public:
     // 7 days on the short date.
     static QString LastSeen(const Contracts::DateTimeOffset& lastSeen, const Contracts::DateTimeOffset& now);
     static QString LastSeenExact(const Contracts::DateTimeOffset& lastSeen);
+    // The date in the formatting culture's short format, in local time.
+    static QString ShortDate(const Contracts::DateTimeOffset& time);
 };
 
 } // namespace Tarnivex::Workspace

@@ -64,6 +64,11 @@ struct Figures {
     std::int64_t awaitingKey = 0;
     std::int64_t ended = 0;
     std::int64_t discarded = 0;
+    // Of the units to convert: refused by the decoder (it failed or the unit was empty), and accepted with
+    // no picture out of that call; and the pictures that came out of the decoder.
+    std::int64_t refused = 0;
+    std::int64_t held = 0;
+    std::int64_t pictured = 0;
     std::int64_t Dropped() const { return queueFull + awaitingKey + ended; }
     std::int64_t Unaccounted() const { return arrived - toDecoder - Dropped(); }
     std::int64_t NoPicture() const { return toDecoder - decoded - unconverted; }
@@ -73,7 +78,7 @@ struct Figures {
         std::ostringstream out;
         out << "figures " << cpuPercent << ' ' << peakMiB << ' ' << arrived << ' ' << toDecoder << ' '
             << unconverted << ' ' << decoded << ' ' << shown << ' ' << queueFull << ' ' << awaitingKey << ' '
-            << ended << ' ' << discarded;
+            << ended << ' ' << discarded << ' ' << refused << ' ' << held << ' ' << pictured;
         return out.str();
     }
     static std::optional<Figures> Parse(const std::string& text)
@@ -84,7 +89,8 @@ struct Figures {
         std::istringstream in(text.substr(at + 8));
         Figures f;
         in >> f.cpuPercent >> f.peakMiB >> f.arrived >> f.toDecoder >> f.unconverted >> f.decoded >>
-            f.shown >> f.queueFull >> f.awaitingKey >> f.ended >> f.discarded;
+            f.shown >> f.queueFull >> f.awaitingKey >> f.ended >> f.discarded >> f.refused >> f.held >>
+            f.pictured;
         return in.fail() ? std::nullopt : std::optional(f);
     }
 };
@@ -96,6 +102,9 @@ struct Counts {
     std::atomic<std::int64_t> unconverted{0};
     std::array<std::atomic<std::int64_t>, Screens> shown{};
     std::atomic<std::int64_t> discarded{0};
+    std::atomic<std::int64_t> refused{0};
+    std::atomic<std::int64_t> held{0};
+    std::atomic<std::int64_t> pictured{0};
 
     std::int64_t Shown() const
     {
@@ -130,9 +139,21 @@ public:
                const Media::ImageSink& onImage) override
     {
         ++counts_.toDecoder;
-        if (!convert)
+        if (!convert) {
             ++counts_.unconverted;
-        return decoder_->Decode(data, convert, rent, onImage);
+            return decoder_->Decode(data, convert, rent, onImage);
+        }
+        bool out = false;
+        const int result = decoder_->Decode(data, convert, rent, [&](const Media::DecodedImage& image) {
+            out = true;
+            ++counts_.pictured;
+            onImage(image);
+        });
+        if (result == 2)
+            ++counts_.refused;
+        else if (!out)
+            ++counts_.held;
+        return result;
     }
     std::string Name() const override { return decoder_->Name(); }
     std::string LatencyNote() const override { return decoder_->LatencyNote(); }
@@ -159,6 +180,9 @@ void Take(Figures& figures, const Counts& counts)
     figures.unconverted = counts.unconverted;
     figures.shown = counts.Shown();
     figures.discarded = counts.discarded;
+    figures.refused = counts.refused;
+    figures.held = counts.held;
+    figures.pictured = counts.pictured;
 }
 
 // The units the streams dropped, by reason.
@@ -311,16 +335,31 @@ void Report(benchmark::State& state, const std::string& prefix, const std::vecto
                 "later unit waited) + %lld without any (%lld discarded on an error)\n",
                 prefix.c_str(), n(last.toDecoder), n(last.decoded), n(last.shown), n(last.unconverted),
                 n(last.NoPicture()), n(last.discarded));
+    std::printf(
+        "%s: the %lld without any = %lld refused by the decoder (it failed or the unit was empty; %lld "
+        "with a trace line) + %lld accepted without a picture out of that call; the decoder gave %lld "
+        "pictures, the session counted %lld\n",
+        prefix.c_str(), n(last.NoPicture()), n(last.refused), n(last.discarded), n(last.held),
+        n(last.pictured), n(last.decoded));
     // And over every turn, what no count explains.
     std::int64_t unaccounted = 0;
     std::int64_t withoutAny = 0;
+    std::int64_t refusedQuietly = 0;
+    std::int64_t held = 0;
+    std::int64_t uncounted = 0;
     for (const Figures& f : turns) {
         unaccounted += f.Unaccounted();
         withoutAny += f.NoPicture() - f.discarded;
+        refusedQuietly += f.refused - f.discarded;
+        held += f.held;
+        uncounted += f.pictured - f.decoded;
     }
     std::printf("%s, all %zu turns: %lld units unaccounted, %lld given to the decoder without a picture and "
-                "without a trace line\n",
-                prefix.c_str(), turns.size(), n(unaccounted), n(withoutAny));
+                "without a trace line = %lld refused by the decoder without one + %lld accepted without a "
+                "picture out of that call (held by the decoder: their pictures come out with later units, or "
+                "never once it stops) + %lld pictures out of the decoder that the session did not count\n",
+                prefix.c_str(), turns.size(), n(unaccounted), n(withoutAny), n(refusedQuietly), n(held),
+                n(uncounted));
 }
 
 void InTurns(benchmark::State& state)

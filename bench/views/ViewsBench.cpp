@@ -1,12 +1,15 @@
-// The remote screen view's frame path, as figures: the agent double sends four 1920 × 1080 screens at 30
-// pictures a second, the session decodes them and the view shows all four side by side in its own window
-// (1920 × 1080) for 10 s once every screen has its first picture.
+// The remote screen view's frame path, as figures: the agent double sends one, two or four 1920 × 1080
+// screens at 30 pictures a second, the session decodes them and the view shows them side by side in its own
+// window (1920 × 1080, Qt Quick's software renderer, on the UI thread as on Xvfb) for 10 s once every screen
+// has its first picture.
 // Counters: pictures decoded by the session and shown by the view in that time and their ratio (goal: every
-// decoded picture shown; one replaced in its slot before the UI thread took it is decoded and not shown),
-// the UI thread's milliseconds per shown picture (the time it spent serving the window's events, drawing
-// included, over the pictures shown; goal under 2 ms), the session's clock-synchronised time from the
-// agent's picture to the picture handed to the view, median and p95 (goal under 50 ms median on loopback,
-// the encoder's time included), and the whole process's peak resident memory.
+// decoded picture shown; one replaced in its slot before the UI thread took it is decoded and not shown);
+// the UI thread's own processor time per shown picture over the whole window (the thread's CPU clock, not
+// the wall time spent serving events; goal at most 1 ms at four screens); per picture drawn, the time from
+// its decoding to the end of the first frame that drew it and handed it to the window system (the
+// window's frameSwapped), median, p95 and max over every picture of the window; the session's own
+// clock-synchronised time from the agent's picture to the picture handed to the view (median and p95 of its
+// last 128, the session keeps no more); and the whole process's peak resident memory.
 // Run under scripts/with-services.sh (a display, the sound server the session plays to).
 #include "ViewBenchMain.h"
 #include "support/EventTime.h"
@@ -16,8 +19,10 @@
 #include "ServerDoubleFixture.h"
 #include "WaitUntil.h"
 
+#include "core/TimeSource.h"
 #include "localization/ConsoleTexts.h"
 #include "session/ScreenViewer.h"
+#include "session/TimeSpan.h"
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
@@ -36,6 +41,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
 
 Q_IMPORT_QML_PLUGIN(Tarnivex_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
@@ -49,6 +57,26 @@ namespace {
 constexpr auto Measured = std::chrono::seconds(10);
 constexpr auto Limit = std::chrono::seconds(90);
 
+double ThreadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+std::int64_t NowTicks()
+{
+    const auto& time = Tarnivex::Core::TimeSource::System();
+    return Tarnivex::Session::TicksOf(time, time.GetTimestamp()).count();
+}
+
+// When each picture was decoded, by the first byte of its buffer (a buffer is lent again only once no
+// surface shows it), written on the decode threads.
+struct DecodeTimes {
+    std::mutex mutex;
+    std::unordered_map<const void*, std::int64_t> at;
+};
+
 bool AllPictured(const ScreenViewerView& view, std::size_t screens)
 {
     const auto surfaces = view.MainSurfaces();
@@ -57,7 +85,7 @@ bool AllPictured(const ScreenViewerView& view, std::size_t screens)
            });
 }
 
-void FourScreens(benchmark::State& state)
+void Screens(benchmark::State& state)
 {
     const int screens = int(state.range(0));
     QStringList sizes;
@@ -95,28 +123,70 @@ void FourScreens(benchmark::State& state)
         // Every screen side by side ("All screens" follows the screens in the picker).
         const bool pictured = Kestova::Testing::WaitUntil(
             [&] {
-                if (view->PickerItems().size() == screens + 1 && view->Single())
+                if (screens > 1 && view->PickerItems().size() == screens + 1 && view->Single())
                     view->pick(screens);
-                return !view->Single() && AllPictured(*view, std::size_t(screens));
+                return (screens == 1 || !view->Single()) && AllPictured(*view, std::size_t(screens));
             },
             Limit);
         if (!pictured || !viewer) {
             state.SkipWithError("the view did not show every screen");
         } else {
+            auto decodeTimes = std::make_shared<DecodeTimes>();
+            const auto decodedSubscription =
+                viewer->ImageReady().Subscribe([decodeTimes](const Tarnivex::Session::ScreenImage& image) {
+                    if (!image.Image.Bgra)
+                        return;
+                    const std::lock_guard lock(decodeTimes->mutex);
+                    decodeTimes->at[image.Image.Bgra->Data()] = image.Timing.DecodedAt;
+                });
+            // Each frame handed to the window system: the pictures it drew for the first time.
+            std::vector<double> drawn;
+            std::unordered_map<const void*, const void*> shownBy;
+            bool measuring = false;
+            QObject::connect(
+                window.get(), &QQuickWindow::frameSwapped, window.get(),
+                [&] {
+                    if (!measuring)
+                        return;
+                    const std::int64_t now = NowTicks();
+                    for (const auto* surface : view->MainSurfaces()) {
+                        const void* bits = surface->ShownPicture().constBits();
+                        if (!bits || std::exchange(shownBy[surface], bits) == bits)
+                            continue;
+                        const std::lock_guard lock(decodeTimes->mutex);
+                        if (const auto at = decodeTimes->at.find(bits); at != decodeTimes->at.end())
+                            drawn.push_back(double(now - at->second) / 1e4);
+                    }
+                },
+                Qt::DirectConnection);
+
             const std::int64_t decodedBefore = viewer->DecodedImages();
             const std::int64_t shownBefore = view->FramesShown();
-            const qint64 busyNs = Kestova::Bench::ServeEvents(Measured);
+            measuring = true;
+            const double cpuBefore = ThreadCpuMilliseconds();
+            Kestova::Bench::ServeEvents(Measured);
+            const double cpu = ThreadCpuMilliseconds() - cpuBefore;
+            measuring = false;
             const double decoded = double(viewer->DecodedImages() - decodedBefore);
             const double shown = double(view->FramesShown() - shownBefore);
             const double seconds = std::chrono::duration<double>(Measured).count();
             state.counters["decoded_per_s"] = decoded / seconds;
             state.counters["shown_per_s"] = shown / seconds;
             state.counters["shown_over_decoded"] = decoded > 0 ? shown / decoded : 0;
-            state.counters["ui_ms_per_shown"] = shown > 0 ? double(busyNs) / 1e6 / shown : 0;
+            state.counters["ui_cpu_ms_per_shown"] = shown > 0 ? cpu / shown : 0;
+            if (!drawn.empty()) {
+                const auto spread = Kestova::Bench::SpreadOf(drawn);
+                std::sort(drawn.begin(), drawn.end());
+                state.counters["decoded_to_drawn_median_ms"] = spread.Median;
+                state.counters["decoded_to_drawn_p95_ms"] =
+                    drawn[std::min(drawn.size() - 1, drawn.size() * 95 / 100)];
+                state.counters["decoded_to_drawn_max_ms"] = spread.Max;
+                state.counters["drawn"] = double(drawn.size());
+            }
             const Tarnivex::Session::LatencyReport latency = viewer->Latency();
             if (latency.EndToEnd) {
-                state.counters["latency_median_ms"] = latency.EndToEnd->Median;
-                state.counters["latency_p95_ms"] = latency.EndToEnd->P95;
+                state.counters["session_latency_median_ms"] = latency.EndToEnd->Median;
+                state.counters["session_latency_p95_ms"] = latency.EndToEnd->P95;
             }
             state.counters["peak_mib"] = Kestova::Bench::PeakResidentMiB();
         }
@@ -128,7 +198,7 @@ void FourScreens(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(FourScreens)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Screens)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -21,6 +21,19 @@ namespace {
 // 96 dots per inch, in dots per metre.
 constexpr int DotsPerMetre = 3780;
 
+// A bitmap's hold on its lent buffer, let go by Qt with the bitmap's last copy.
+struct Lent {
+    Media::PixelBufferPtr buffer;
+    std::shared_ptr<LentBuffers> home;
+};
+
+void Release(void* info)
+{
+    const std::unique_ptr<Lent> lent(static_cast<Lent*>(info));
+    if (lent->home)
+        lent->home->Return(std::move(lent->buffer));
+}
+
 // The surface's node: the black background, then the picture. A transform node (left at identity), so that
 // the software renderer keeps its place in the tree and places the picture added under it later.
 struct SurfaceNode : QSGTransformNode {
@@ -75,24 +88,53 @@ std::optional<QPointF> ScreenSurface::Normalize(QPointF position, bool clamp) co
     return QPointF(x, y);
 }
 
-void ScreenSurface::Present(const Media::DecodedImage& image)
+void LentBuffers::Return(Media::PixelBufferPtr buffer) noexcept
+{
+    try {
+        const std::lock_guard lock(mutex_);
+        if (giveBack_)
+            giveBack_(std::move(buffer));
+    } catch (...) {
+        // Kept by nobody: the buffer is freed.
+    }
+}
+
+void LentBuffers::Close()
+{
+    const std::lock_guard lock(mutex_);
+    giveBack_ = nullptr;
+}
+
+QImage ScreenSurface::Picture(const Media::DecodedImage& image, std::shared_ptr<LentBuffers> home)
 {
     const auto rowBytes = std::size_t(image.Width) * 4;
     if (!image.Bgra || image.Width <= 0 || image.Height <= 0 ||
-        image.Bgra->Size() < rowBytes * std::size_t(image.Height))
+        image.Bgra->Size() / std::size_t(image.Height) < rowBytes)
         throw Core::ArgumentError("image");
-    if (bitmap_.width() != image.Width || bitmap_.height() != image.Height) {
-        // BGRA bytes in memory, alpha taken as opaque.
-        bitmap_ = QImage(image.Width, image.Height, QImage::Format_RGB32);
-        bitmap_.setDotsPerMeterX(DotsPerMetre);
-        bitmap_.setDotsPerMeterY(DotsPerMetre);
+    auto lent = std::make_unique<Lent>(Lent{image.Bgra, std::move(home)});
+    // BGRA bytes in memory, alpha taken as opaque; writable pixels, so that Qt never copies them to set
+    // the bitmap's metadata.
+    QImage picture(image.Bgra->Data(), image.Width, image.Height, qsizetype(rowBytes), QImage::Format_RGB32,
+                   Release, lent.get());
+    if (picture.isNull())
+        throw Core::ArgumentError("image");
+    lent.release();
+    picture.setDotsPerMeterX(DotsPerMetre);
+    picture.setDotsPerMeterY(DotsPerMetre);
+    return picture;
+}
+
+void ScreenSurface::Present(const QImage& picture)
+{
+    if (picture.isNull() || picture.format() != QImage::Format_RGB32)
+        throw Core::ArgumentError("picture");
+    const bool resized = picture.size() != bitmap_.size();
+    bitmap_ = picture;
+    if (resized) {
         Q_EMIT imageSizeChanged();
         if (parentItem())
             parentItem()->polish();
     }
-    const std::uint8_t* source = image.Bgra->Data();
-    for (int i = 0; i < image.Height; ++i)
-        std::memcpy(bitmap_.scanLine(i), source + std::size_t(i) * rowBytes, rowBytes);
     bitmapDirty_ = true;
     update();
 }

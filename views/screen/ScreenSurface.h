@@ -10,17 +10,37 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace Tarnivex::Views {
 
 class RemotePointerItem;
 
+// Where the buffers of shown pictures go back once nothing draws from them any more: the session's pool
+// while that session is the view's, afterwards nowhere (the buffer is freed). A picture's last copy may go
+// on a render thread (with its texture), so the session is reached only under the lock, and Close, which
+// the view calls before it lets the session go, waits for a return under way. Any thread.
+class LentBuffers {
+public:
+    using GiveBack = std::function<void(Media::PixelBufferPtr)>;
+
+    explicit LentBuffers(GiveBack giveBack) : giveBack_(std::move(giveBack)) {}
+    void Return(Media::PixelBufferPtr buffer) noexcept;
+    void Close();
+
+private:
+    std::mutex mutex_;
+    GiveBack giveBack_;
+};
+
 // The surface of one remote screen (0 to 3): a black item that draws the newest picture uniformly stretched
-// and centred, and the remote pointer over it. The picture is kept in a bitmap of the frame's size, reused
-// while the size stays and given up when the surface leaves its window; each window uploads it as a
-// texture of its own scene graph, at most once per frame. The annotation layer goes between the picture
-// and the pointer (InsertLayer). UI thread.
+// and centred, and the remote pointer over it. The picture is a bitmap over the decoder's own buffer (no
+// copy), given up when the next picture comes or the surface leaves its window; each window makes a texture
+// of it in its own scene graph, at most once per frame (the software renderer's shares the bitmap's pixels).
+// The annotation layer goes between the picture and the pointer (InsertLayer). UI thread.
 class ScreenSurface : public QQuickItem {
     Q_OBJECT
     QML_ANONYMOUS
@@ -34,6 +54,9 @@ public:
 
     std::int32_t Screen() const { return screen_; }
     bool HasImage() const { return !bitmap_.isNull(); }
+    // The bitmap drawn now (null without a picture): which picture a frame showed, for tests and
+    // benchmarks; never written through.
+    const QImage& ShownPicture() const { return bitmap_; }
     std::optional<QSize> ImageSize() const;
     // Where the picture is drawn, in the surface's coordinates; none without a picture.
     std::optional<QRectF> DisplayRect() const;
@@ -41,9 +64,16 @@ public:
     // without clamp none outside it; none without a picture.
     std::optional<QPointF> Normalize(QPointF position, bool clamp) const;
 
-    // Copies a frame (BGRA rows of Width × 4 bytes) into the bitmap; a new bitmap only when the size
-    // changes. An image without pixels is an argument error.
-    void Present(const Media::DecodedImage& image);
+    // A frame (BGRA rows of Width × 4 bytes) as a bitmap over its own buffer, without a copy: the buffer is
+    // held until the bitmap's last copy (the surfaces', their textures') goes, then given to `home` (freed
+    // without one), on the thread where that happens. Nobody may write into the buffer meanwhile. An image
+    // without pixels is an argument error.
+    static QImage Picture(const Media::DecodedImage& image, std::shared_ptr<LentBuffers> home = {});
+    // Shows a bitmap made by Picture; the same one may go to several surfaces. A null one is an argument
+    // error.
+    void Present(const QImage& picture);
+    // Shows a frame whose buffer is the surface's alone from now on.
+    void Present(const Media::DecodedImage& image) { Present(Picture(image)); }
     // The current picture at the screen's position in the remote desktop (0, 0 without a layout entry).
     std::optional<Session::CapturedScreen>
     Capture(const std::optional<Contracts::Screen::ScreenInfo>& info) const;

@@ -168,6 +168,7 @@ ScreenViewerView::~ScreenViewerView()
     if (computerInfoWindow_)
         delete computerInfoWindow_.data();
     if (viewer_) {
+        CloseLentBuffers();
         slots_.Drain(
             [&](Session::ScreenImage image) { viewer_->ReturnImageBuffer(std::move(image.Image.Bgra)); });
         // Ends once, whether the view stopped first or not.
@@ -330,6 +331,7 @@ QCoro::Task<void> ScreenViewerView::RestartAsync()
     failed_ = false;
     if (auto old = std::exchange(viewer_, nullptr)) {
         statisticsTimer_.stop();
+        CloseLentBuffers();
         slots_.Drain(
             [&](Session::ScreenImage image) { old->ReturnImageBuffer(std::move(image.Image.Bgra)); });
         try {
@@ -362,6 +364,10 @@ QCoro::Task<void> ScreenViewerView::RestartAsync()
     viewer->SetVolume(volume_ / 100.0);
     Wire(viewer);
     viewer_ = viewer;
+    // Closed before this session is let go (CloseLentBuffers), so the raw pointer never outlives it.
+    lent_ = std::make_shared<LentBuffers>([session = viewer.get()](Media::PixelBufferPtr buffer) {
+        session->ReturnImageBuffer(std::move(buffer));
+    });
     UpdateInputMode();
     lastImageTime_ = 0;
     pointers_ = {};
@@ -741,6 +747,7 @@ QCoro::Task<void> ScreenViewerView::StopCoreAsync()
     noticeTimer_.stop();
     if (auto viewer = std::exchange(viewer_, nullptr)) {
         statisticsTimer_.stop();
+        CloseLentBuffers();
         slots_.Drain(
             [&](Session::ScreenImage image) { viewer->ReturnImageBuffer(std::move(image.Image.Bgra)); });
         try {
@@ -887,17 +894,22 @@ void ScreenViewerView::Render(std::int32_t screen)
     auto image = slots_.Take(screen);
     if (!image)
         return;
-    bool presented = false;
-    for (ScreenSurface* surface : SurfacesOf(screen)) {
-        surface->Present(image->Image);
-        presented = true;
-    }
-    if (presented && viewer_)
-        viewer_->ImageShown(*image);
-    if (viewer_)
-        viewer_->ReturnImageBuffer(std::move(image->Image.Bgra));
-    if (!presented)
+    const std::vector<ScreenSurface*> surfaces = SurfacesOf(screen);
+    if (surfaces.empty()) {
+        if (viewer_)
+            viewer_->ReturnImageBuffer(std::move(image->Image.Bgra));
         return;
+    }
+    {
+        // Drawn straight from the decoder's buffer, which goes back to the pool once no surface or texture
+        // holds it.
+        const QImage picture = ScreenSurface::Picture(image->Image, lent_);
+        image->Image.Bgra.reset();
+        for (ScreenSurface* surface : surfaces)
+            surface->Present(picture);
+    }
+    if (viewer_)
+        viewer_->ImageShown(*image);
     imageShownOnce_ = true;
     SetOverlayVisible(false);
     framesShown_.fetch_add(1, std::memory_order_relaxed);
@@ -1134,6 +1146,12 @@ std::vector<ScreenSurface*> ScreenViewerView::MainSurfaces() const
     if (!shown_)
         return {};
     return area_->Surfaces();
+}
+
+void ScreenViewerView::CloseLentBuffers()
+{
+    if (auto lent = std::exchange(lent_, nullptr))
+        lent->Close();
 }
 
 std::vector<ScreenSurface*> ScreenViewerView::SurfacesOf(std::int32_t screen) const

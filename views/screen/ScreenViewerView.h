@@ -42,6 +42,7 @@ class RemoteInput;
 class RemoteInputLink;
 class ScreenAnnotations;
 class ScreenClipboard;
+class LentBuffers;
 class ScreenSurface;
 class ScreensPanel;
 
@@ -393,6 +394,8 @@ protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
+    // Before a session is let go: its shown pictures' buffers no longer go back to its pool.
+    void CloseLentBuffers();
     void Post(std::function<void()> work, bool render);
     void Wire(const std::shared_ptr<Session::ScreenViewer>& viewer);
     void WireStarted(const std::shared_ptr<Session::ScreenViewer>& viewer);
@@ -544,6 +547,8 @@ private:
 
     ScreenFrameSlots slots_;
     std::shared_ptr<Session::ScreenViewer> viewer_;
+    // Where the buffers of the current session's shown pictures go back.
+    std::shared_ptr<LentBuffers> lent_;
     // Last, so that they end first: no handler runs once the view is being taken apart. Per session; a
     // replaced session's go once it has been disposed.
     std::map<const Session::ScreenViewer*, std::vector<Core::Subscription>> subscriptions_;

@@ -8,11 +8,8 @@
 #include "workspace/DeviceSessionActions.h"
 
 #include "localization/CodedText.h"
-#include "localization/CurrentLanguage.h"
 #include "localization/DevicesTexts.h"
 #include "localization/ReceivedTexts.h"
-
-#include <QLocale>
 
 namespace Tarnivex::Workspace {
 
@@ -114,8 +111,10 @@ void DeviceItemViewModel::Update(const Contracts::DeviceDto& device, bool canMan
 {
     const QString previousName = name_;
     Assign(this, name_, device.Name(), &DeviceItemViewModel::nameChanged);
-    if (name_ != previousName)
+    if (name_ != previousName) {
         SetEditName(name_);
+        nameKey_.reset();
+    }
 
     QString detail = device.Name() == device.MachineName()
                          ? device.OperatingSystem()
@@ -132,8 +131,7 @@ void DeviceItemViewModel::Update(const Contracts::DeviceDto& device, bool canMan
     lastSeen_ = device.LastSeenAt();
     RefreshPresence();
 
-    const QString enrolledOn = Localization::CurrentLanguage::FormatLocale().toString(
-        device.EnrolledAt().ToQDateTime().toLocalTime().date(), QLocale::ShortFormat);
+    const QString enrolledOn = DevicePresence::ShortDate(device.EnrolledAt());
     Assign(this, enrolledLabel_, DevicesTexts::EnrolledBy(enrolledOn, device.EnrolledByName()),
            &DeviceItemViewModel::enrolledLabelChanged);
 
@@ -203,6 +201,13 @@ void DeviceItemViewModel::Derive()
                          : HasUpdate()   ? DevicesTexts::UpdateChip(availableVersion_)
                                          : QString();
     Assign(this, updateChipLabel_, chip, &DeviceItemViewModel::updateChipLabelChanged);
+}
+
+const QCollatorSortKey& DeviceItemViewModel::NameKey(const QCollator& collator) const
+{
+    if (!nameKey_)
+        nameKey_.emplace(collator.sortKey(name_.toCaseFolded()));
+    return *nameKey_;
 }
 
 void DeviceItemViewModel::RefreshPresence()

@@ -7,6 +7,7 @@
 #include "core/Confirmation.h"
 #include "core/TimeSource.h"
 
+#include <QCollator>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -109,6 +110,10 @@ public:
     void SetMatches(bool search, bool tab);
     bool IsShown() const { return matchesSearch_ && matchesTab_; }
     const QString& SearchText() const { return searchText_; }
+    // The name's collation key under the section's collator (one per section, never changed, ignoring case),
+    // made again only after the name changed: the list is ordered by it without collating the names at every
+    // step. Made from the case-folded name: a key of the C locale's collator would not ignore case.
+    const QCollatorSortKey& NameKey(const QCollator& collator) const;
     ObjectListModel* TabChoices() const { return tabChoices_; }
     bool HasTabChoices() const { return hasTabChoices_; }
     const QString& NewTabName() const { return newTabName_; }
@@ -195,6 +200,7 @@ private:
     bool matchesSearch_ = true;
     bool matchesTab_ = true;
     QString searchText_;
+    mutable std::optional<QCollatorSortKey> nameKey_;
     bool hasTabChoices_ = false;
     QString newTabName_;
     QPointer<DeviceAccessEditor> accessEditor_;

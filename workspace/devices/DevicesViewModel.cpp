@@ -14,11 +14,18 @@
 #include "localization/CurrentLanguage.h"
 #include "localization/DevicesTexts.h"
 #include "localization/LoginTexts.h"
+#include "localization/ServerTexts.h"
 #include "server/http/ApiClient.h"
 #include "server/http/AppApiException.h"
+#include "server/http/HttpRequestException.h"
+#include "server/http/ServerUnavailableException.h"
 #include "server/http/SessionEndedException.h"
 
+#include <QScopedValueRollback>
 #include <QSet>
+
+#include <algorithm>
+#include <vector>
 
 namespace Tarnivex::Workspace {
 
@@ -54,6 +61,19 @@ bool IsCancellation(std::exception_ptr error)
     }
 }
 
+bool IsTooLarge(std::exception_ptr error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Server::HttpRequestException& e) {
+        return e.GetKind() == Server::HttpRequestException::Kind::TooLarge;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 DevicesViewModel::DevicesViewModel(std::shared_ptr<Server::ApiClient> api,
@@ -72,9 +92,13 @@ DevicesViewModel::DevicesViewModel(std::shared_ptr<Server::ApiClient> api,
     tabs_->Append(allTab_);
     selectedTab_ = allTab_;
     allTab_->SetIsSelected(true);
+    const auto changed = [this] {
+        if (!merging_)
+            Refresh();
+    };
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(devices_, signal, this, [this] { Refresh(); });
-    connect(devices_, &QAbstractItemModel::rowsMoved, this, [this] { Refresh(); });
+        connect(devices_, signal, this, changed);
+    connect(devices_, &QAbstractItemModel::rowsMoved, this, changed);
     StartPresenceTimer();
 }
 
@@ -101,10 +125,7 @@ DeviceItemViewModel* DevicesViewModel::Row(int index) const
 
 DeviceItemViewModel* DevicesViewModel::Find(const QUuid& id) const
 {
-    for (QObject* item : devices_->Items())
-        if (auto* row = static_cast<DeviceItemViewModel*>(item); row->Id() == id)
-            return row;
-    return nullptr;
+    return rows_.value(id);
 }
 
 bool DevicesViewModel::IsEmpty() const
@@ -175,22 +196,81 @@ QCoro::Task<> DevicesViewModel::ReloadAsync()
     }
     if (owner.Gone())
         co_return;
-    QSet<QUuid> listed;
-    if (fetched)
-        for (const auto& device : *fetched)
-            if (device)
-                listed.insert(device->Id());
-    for (int i = devices_->Size() - 1; i >= 0; --i) {
-        DeviceItemViewModel* row = Row(i);
-        if (!listed.contains(row->Id()) && !liveVersions_.ReceivedAfter(row->Id(), snapshot))
-            RemoveRow(row);
-    }
-    if (fetched)
-        for (const auto& device : *fetched)
-            if (device && !liveVersions_.ReceivedAfter(device->Id(), snapshot))
-                Update(*device);
-    SetIsLoaded(true);
+    ApplyList(fetched, snapshot);
     SetErrorMessage({});
+}
+
+void DevicesViewModel::ApplyList(const Contracts::List<std::optional<Contracts::DeviceDto>>& fetched,
+                                 std::int64_t snapshot)
+{
+    {
+        const QScopedValueRollback merging(merging_, true);
+        QSet<QUuid> listed;
+        if (fetched) {
+            listed.reserve(fetched->size());
+            for (const auto& device : *fetched)
+                if (device)
+                    listed.insert(device->Id());
+        }
+        for (int i = devices_->Size() - 1; i >= 0; --i) {
+            DeviceItemViewModel* row = Row(i);
+            if (!listed.contains(row->Id()) && !liveVersions_.ReceivedAfter(row->Id(), snapshot))
+                RemoveRow(row);
+        }
+        // Each device merged in the server's order; the last merge of a row is its turn in the order.
+        QHash<DeviceItemViewModel*, qsizetype> turns;
+        QSet<DeviceItemViewModel*> fresh;
+        qsizetype turn = 0;
+        if (fetched)
+            for (const auto& device : *fetched) {
+                if (!device || liveVersions_.ReceivedAfter(device->Id(), snapshot))
+                    continue;
+                DeviceItemViewModel* row = Find(device->Id());
+                if (device->IsRevoked()) {
+                    if (row && fresh.remove(row)) {
+                        turns.remove(row);
+                        rows_.remove(row->Id());
+                        delete row;
+                    } else if (row) {
+                        turns.remove(row);
+                        RemoveRow(row);
+                    }
+                    continue;
+                }
+                const bool canManage = CanManage(*device);
+                if (row) {
+                    row->Update(*device, canManage, technicianId_);
+                } else {
+                    row = NewRow(*device, canManage);
+                    fresh.insert(row);
+                }
+                turns[row] = turn++;
+            }
+        // Update, row by row, puts a merged row after every row that sorts before it or equal to it: so the
+        // rows left alone keep their order, and the merged ones follow them in their turns, each group of
+        // equal rows sorted apart from the others.
+        QList<DeviceItemViewModel*> order;
+        order.reserve(devices_->Size() + fresh.size());
+        for (QObject* item : devices_->Items())
+            if (auto* row = static_cast<DeviceItemViewModel*>(item); !turns.contains(row))
+                order.append(row);
+        std::vector<std::pair<qsizetype, DeviceItemViewModel*>> merged;
+        merged.reserve(std::size_t(turns.size()));
+        for (auto it = turns.cbegin(); it != turns.cend(); ++it)
+            merged.emplace_back(it.value(), it.key());
+        std::sort(merged.begin(), merged.end());
+        for (const auto& [at, row] : merged)
+            order.append(row);
+        std::stable_sort(
+            order.begin(), order.end(),
+            [this](const DeviceItemViewModel* a, const DeviceItemViewModel* b) { return Compare(a, b) < 0; });
+        Place(order);
+    }
+    const bool first = !loaded_;
+    loaded_ = true;
+    Refresh();
+    if (first)
+        Q_EMIT isLoadedChanged();
 }
 
 void DevicesViewModel::Apply(const Contracts::DeviceDto* device)
@@ -203,9 +283,82 @@ void DevicesViewModel::Apply(const Contracts::DeviceDto* device)
 
 void DevicesViewModel::RemoveRow(DeviceItemViewModel* row)
 {
+    rows_.remove(row->Id());
     const int index = devices_->IndexOf(row);
     if (index >= 0)
         devices_->RemoveAt(index);
+}
+
+DeviceItemViewModel* DevicesViewModel::NewRow(const Contracts::DeviceDto& device, bool canManage)
+{
+    auto* row = new DeviceItemViewModel(device, canManage, technicianId_, time_);
+    row->SetTabs(OwnTabs(),
+                 [this](DeviceTabChoice* choice, bool checked) { return FileAsync(choice, checked); });
+    rows_.insert(row->Id(), row);
+    return row;
+}
+
+void DevicesViewModel::Place(const QList<DeviceItemViewModel*>& order)
+{
+    // Where each row of the list goes in the order.
+    const QList<QObject*>& items = devices_->Items();
+    QHash<const QObject*, qsizetype> target;
+    target.reserve(order.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        target.insert(order[i], i);
+    std::vector<qsizetype> wanted(std::size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        wanted[std::size_t(i)] = target.value(items[i]);
+
+    // The rows already in order among themselves (the longest such run) stay; each other one moves to just
+    // after the row that precedes it in the order.
+    std::vector<qsizetype> tails; // per run length, the list index of the smallest end of such a run
+    std::vector<qsizetype> previous(wanted.size(), -1);
+    for (qsizetype i = 0; i < qsizetype(wanted.size()); ++i) {
+        const auto at = std::lower_bound(
+            tails.begin(), tails.end(), wanted[std::size_t(i)],
+            [&](qsizetype index, qsizetype value) { return wanted[std::size_t(index)] < value; });
+        if (at != tails.begin())
+            previous[std::size_t(i)] = *(at - 1);
+        if (at == tails.end())
+            tails.push_back(i);
+        else
+            *at = i;
+    }
+    if (tails.size() < wanted.size()) {
+        std::vector<bool> stays(order.size(), false);
+        std::vector<bool> listed(order.size(), false);
+        for (const qsizetype t : wanted)
+            listed[std::size_t(t)] = true;
+        for (qsizetype i = tails.back(); i >= 0; i = previous[std::size_t(i)])
+            stays[std::size_t(wanted[std::size_t(i)])] = true;
+        const DeviceItemViewModel* before = nullptr;
+        for (qsizetype t = 0; t < order.size(); ++t) {
+            if (!listed[std::size_t(t)])
+                continue;
+            DeviceItemViewModel* row = order[t];
+            if (!stays[std::size_t(t)]) {
+                const int from = devices_->IndexOf(row);
+                const int after = before ? devices_->IndexOf(before) : -1;
+                devices_->Move(from, from > after ? after + 1 : after);
+            }
+            before = row;
+        }
+    }
+
+    // Then the new rows, each run of them in one insertion before the next row of the list.
+    for (qsizetype i = 0; i < order.size();) {
+        if (i < devices_->Size() && devices_->At(int(i)) == order[i]) {
+            ++i;
+            continue;
+        }
+        QObject* next = i < devices_->Size() ? devices_->At(int(i)) : nullptr;
+        QList<QObject*> run;
+        for (qsizetype j = i; j < order.size() && order[j] != next; ++j)
+            run.append(order[j]);
+        devices_->InsertRange(int(i), run);
+        i += run.size();
+    }
 }
 
 void DevicesViewModel::Update(const Contracts::DeviceDto& device)
@@ -217,17 +370,18 @@ void DevicesViewModel::Update(const Contracts::DeviceDto& device)
         return;
     }
     const bool canManage = CanManage(device);
-    if (row) {
-        row->Update(device, canManage, technicianId_);
-        const int position = PositionOf(row);
-        const int index = devices_->IndexOf(row);
-        if (index != position)
-            devices_->Move(index, position);
-    } else {
-        row = new DeviceItemViewModel(device, canManage, technicianId_, time_);
-        row->SetTabs(OwnTabs(),
-                     [this](DeviceTabChoice* choice, bool checked) { return FileAsync(choice, checked); });
-        devices_->Insert(PositionOf(row), row);
+    {
+        const QScopedValueRollback merging(merging_, true);
+        if (row) {
+            row->Update(device, canManage, technicianId_);
+            const int position = PositionOf(row);
+            const int index = devices_->IndexOf(row);
+            if (index != position)
+                devices_->Move(index, position);
+        } else {
+            row = NewRow(device, canManage);
+            devices_->Insert(PositionOf(row), row);
+        }
     }
     Refresh();
 }
@@ -236,16 +390,27 @@ int DevicesViewModel::Compare(const DeviceItemViewModel* a, const DeviceItemView
 {
     if (a->IsOnline() != b->IsOnline())
         return a->IsOnline() ? -1 : 1;
-    return collator_.compare(a->Name(), b->Name());
+    return a->NameKey(collator_).compare(b->NameKey(collator_));
 }
 
 int DevicesViewModel::PositionOf(const DeviceItemViewModel* row) const
 {
-    int position = 0;
-    for (QObject* item : devices_->Items())
-        if (item != row && Compare(static_cast<DeviceItemViewModel*>(item), row) <= 0)
-            ++position;
-    return position;
+    // The other rows are in order: the first of them that sorts after the row.
+    const QList<QObject*>& items = devices_->Items();
+    const qsizetype self = items.indexOf(row);
+    const auto other = [&](qsizetype k) {
+        return static_cast<const DeviceItemViewModel*>(items[self >= 0 && k >= self ? k + 1 : k]);
+    };
+    qsizetype low = 0;
+    qsizetype high = items.size() - (self >= 0 ? 1 : 0);
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (Compare(other(middle), row) <= 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return int(low);
 }
 
 void DevicesViewModel::Refresh()
@@ -554,6 +719,12 @@ QString DevicesViewModel::Describe(std::exception_ptr error)
         return Localization::AuthTexts::ServerUnavailable();
     } catch (const Server::SessionEndedException&) {
         return Localization::LoginTexts::SessionEnded();
+    } catch (const Server::ServerUnavailableException& e) {
+        // An answer over the client's limit came and was refused: the server is there, retrying changes
+        // nothing, so it is not called unavailable.
+        if (IsTooLarge(e.Inner()))
+            return Localization::ServerTexts::UnreadableResponse();
+        return Localization::AuthTexts::ServerUnavailable();
     } catch (...) {
         return Localization::AuthTexts::ServerUnavailable();
     }

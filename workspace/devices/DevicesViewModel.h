@@ -13,6 +13,7 @@
 
 #include <QCollator>
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QtQml/qqml.h>
 
@@ -98,6 +99,12 @@ public:
     // The full load (called by the panel at every resynchronisation, before ReloadTabsAsync). A device
     // pushed while the list was in flight keeps its pushed state, changes and removals alike.
     QCoro::Task<> ReloadAsync();
+    // The second half of the full load: the fetched list merged as Update would merge each of its devices in
+    // turn, minus those pushed after `snapshot` (PushCounter when the load began), placed all at once and
+    // refreshed once.
+    void ApplyList(const Contracts::List<std::optional<Contracts::DeviceDto>>& fetched,
+                   std::int64_t snapshot);
+    std::int64_t PushCounter() const { return liveVersions_.Counter(); }
     // A device pushed by the hub (already on the UI thread).
     void Apply(const Contracts::DeviceDto* device);
     void Update(const Contracts::DeviceDto& device);
@@ -198,6 +205,10 @@ private:
     QList<DeviceTabViewModel*> OwnTabs() const;
     DeviceTabViewModel* FindTab(const QUuid& id) const;
     void RemoveRow(DeviceItemViewModel* row);
+    DeviceItemViewModel* NewRow(const Contracts::DeviceDto& device, bool canManage);
+    // Puts the rows of the list (and the new rows among `order`) in `order`: the rows already in place stay,
+    // the others move or come in, in as few changes as it takes.
+    void Place(const QList<DeviceItemViewModel*>& order);
     void StartPresenceTimer();
     // A failure of a section action: quiet once the panel stopped; another stop goes on to the command;
     // anything else becomes the section's error line through `describe`.
@@ -216,6 +227,10 @@ private:
     qint64 tabLoadsStarted_ = 0;
     qint64 tabLoadApplied_ = 0;
     std::unique_ptr<Core::TimerHandle> presenceTimer_;
+    // The rows by id, beside the list.
+    QHash<QUuid, DeviceItemViewModel*> rows_;
+    // While a merge changes the list row by row: one refresh at its end, not one per change.
+    bool merging_ = false;
 
     ObjectListModel* devices_;
     ObjectListModel* tabs_;

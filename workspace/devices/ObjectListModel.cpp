@@ -1,5 +1,7 @@
 #include "ObjectListModel.h"
 
+#include <algorithm>
+
 namespace Tarnivex::Workspace {
 
 ObjectListModel::ObjectListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -36,6 +38,19 @@ void ObjectListModel::Insert(int index, QObject* item)
     item->setParent(this);
     beginInsertRows({}, index, index);
     items_.insert(index, item);
+    endInsertRows();
+    Q_EMIT countChanged();
+}
+
+void ObjectListModel::InsertRange(int index, const QList<QObject*>& items)
+{
+    if (items.isEmpty())
+        return;
+    for (QObject* item : items)
+        item->setParent(this);
+    beginInsertRows({}, index, index + int(items.size()) - 1);
+    items_.insert(index, items.size(), nullptr);
+    std::copy(items.begin(), items.end(), items_.begin() + index);
     endInsertRows();
     Q_EMIT countChanged();
 }

@@ -31,6 +31,8 @@ public:
 
     void Insert(int index, QObject* item);
     void Append(QObject* item) { Insert(Size(), item); }
+    // Several items at one place, announced as one insertion.
+    void InsertRange(int index, const QList<QObject*>& items);
     void RemoveAt(int index);
     void Move(int from, int to);
     void Clear();

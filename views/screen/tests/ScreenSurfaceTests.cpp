@@ -1,11 +1,13 @@
-// A screen surface's picture: copied into a bitmap made again only when the size changes, where it is drawn,
-// points normalised to it, its capture, and where the remote pointer goes over it.
+// A screen surface's picture: drawn from the decoder's own buffer, which goes back once no texture holds it,
+// where it is drawn, points normalised to it, its capture, and where the remote pointer goes over it.
 #include "views/screen/RemotePointerItem.h"
 #include "views/screen/ScreenSurface.h"
 
 #include "core/Errors.h"
 
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@ using Tarnivex::Contracts::Screen::PointerPosition;
 using Tarnivex::Contracts::Screen::PointerShape;
 using Tarnivex::Contracts::Screen::ScreenInfo;
 using Tarnivex::Media::DecodedImage;
+using Tarnivex::Media::PixelBuffer;
+using Tarnivex::Views::LentBuffers;
 using Tarnivex::Views::ScreenSurface;
 
 namespace {
@@ -37,7 +41,7 @@ DecodedImage Frame(int width, int height, std::uint8_t blue = 10)
 
 } // namespace
 
-TEST(ScreenSurface, APictureIsCopiedIntoABitmapMadeAgainOnlyWhenItsSizeChanges)
+TEST(ScreenSurface, ItsSizeIsAnnouncedOnlyWhenItChangesAndItsCaptureIsOpaque)
 {
     ScreenSurface surface(2);
     EXPECT_FALSE(surface.ImageSize());
@@ -68,6 +72,50 @@ TEST(ScreenSurface, APictureIsCopiedIntoABitmapMadeAgainOnlyWhenItsSizeChanges)
     tooShort.Height = 400;
     EXPECT_THROW(surface.Present(tooShort), Tarnivex::Core::ArgumentError);
     EXPECT_THROW(surface.Present(DecodedImage{}), Tarnivex::Core::ArgumentError);
+}
+
+TEST(ScreenSurface, APictureIsDrawnFromItsOwnBufferWhichGoesBackOnceNoTextureHoldsIt)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    std::vector<const PixelBuffer*> back;
+    auto home = std::make_shared<LentBuffers>(
+        [&](Tarnivex::Media::PixelBufferPtr buffer) { back.push_back(buffer.get()); });
+    const DecodedImage first = Frame(128, 72, 10);
+    const DecodedImage second = Frame(128, 72, 200);
+    const auto blueAtCentre = [](QQuickWindow& window) { return qBlue(window.grabWindow().pixel(64, 36)); };
+    {
+        QQuickWindow window;
+        window.resize(128, 72);
+        auto* surface = new ScreenSurface(0, window.contentItem());
+        surface->setSize(QSizeF(128, 72));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        QImage picture = ScreenSurface::Picture(first, home);
+        EXPECT_EQ(picture.constBits(), first.Bgra->Data()); // no copy
+        surface->Present(picture);
+        picture = QImage();
+        EXPECT_EQ(blueAtCentre(window), 10);
+
+        surface->Present(ScreenSurface::Picture(second, home));
+        // The window's texture still draws from the first buffer until its next frame.
+        EXPECT_TRUE(back.empty());
+        EXPECT_EQ(blueAtCentre(window), 200);
+        EXPECT_EQ(back, (std::vector<const PixelBuffer*>{first.Bgra.get()}));
+    }
+    // The window gone with its surface and texture, the second buffer goes back too.
+    EXPECT_EQ(back, (std::vector<const PixelBuffer*>{first.Bgra.get(), second.Bgra.get()}));
+
+    // Once the session has gone, a buffer let go goes nowhere.
+    home->Close();
+    {
+        ScreenSurface surface(1);
+        surface.Present(ScreenSurface::Picture(Frame(16, 16), home));
+    }
+    EXPECT_EQ(back.size(), 2U);
+    ScreenSurface surface(2);
+    EXPECT_THROW(surface.Present(QImage()), Tarnivex::Core::ArgumentError);
+    EXPECT_THROW(surface.Present(QImage(4, 4, QImage::Format_ARGB32)), Tarnivex::Core::ArgumentError);
 }
 
 TEST(ScreenSurface, PointsNormaliseToThePictureAndTheLetterboxOnlyWithClamp)

@@ -7,6 +7,9 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <random>
+
 namespace Kestova::Testing::Devices {
 namespace {
 
@@ -131,6 +134,87 @@ TEST_F(DevicesTest, RowsMoveInPlaceAndEqualNamesPutTheLastUpdatedSecond)
     EXPECT_EQ(devices.OnlineCount(), 2);
     EXPECT_EQ(resets.count(), 0);
     EXPECT_GE(moves.count(), 2);
+}
+
+TEST_F(DevicesTest, ALoadPlacesItsRowsAsMergingThemOneByOneWouldAndAnnouncesThemInOneInsertion)
+{
+    // Names that collide ignoring case, both presences, and a second list with renames, presence changes,
+    // removals, newcomers, a repeated computer and a revoked one.
+    std::mt19937 random(7);
+    std::vector<DeviceRecord> records;
+    for (int i = 0; i < 120; ++i)
+        records.push_back(
+            {.Name = (i % 3 ? u"poste %1"_qs : u"POSTE %1"_qs).arg(i % 40), .IsOnline = random() % 2 == 0});
+    const auto listOf = [](const std::vector<DeviceRecord>& from) {
+        std::vector<std::optional<Tarnivex::Contracts::DeviceDto>> items;
+        for (const DeviceRecord& r : from)
+            items.emplace_back(r.Dto());
+        return Tarnivex::Contracts::MakeList(std::move(items));
+    };
+    std::vector<DeviceRecord> next;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        DeviceRecord r = records[i];
+        if (i % 11 == 0)
+            continue; // no longer listed
+        if (i % 5 == 0)
+            r.IsOnline = !r.IsOnline;
+        if (i % 7 == 0)
+            r.Name = u"Poste %1"_qs.arg(random() % 40);
+        if (i % 13 == 0)
+            r.IsRevoked = true;
+        next.push_back(r);
+    }
+    for (int i = 0; i < 30; ++i)
+        next.push_back({.Name = u"poste %1"_qs.arg(random() % 40), .IsOnline = random() % 2 == 0});
+    next.push_back(next[3]);
+    std::shuffle(next.begin(), next.end(), random);
+
+    // The reference: each device merged in turn, the unlisted ones removed first.
+    auto& merged = Section();
+    Tarnivex::Workspace::DevicesViewModel devices(services.api, &*profile, {}, stop.get_token(), time);
+    for (const DeviceRecord& r : records)
+        devices.Update(r.Dto());
+    QSignalSpy inserted(merged.Devices(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy resets(merged.Devices(), &QAbstractItemModel::modelReset);
+    QSignalSpy online(&merged, &Tarnivex::Workspace::DevicesViewModel::onlineCountChanged);
+    merged.ApplyList(listOf(records), merged.PushCounter());
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(online.count(), 1) << "one refresh for the whole load";
+
+    const auto order = [](const Tarnivex::Workspace::DevicesViewModel& model) {
+        std::vector<QUuid> ids;
+        for (int i = 0; i < model.Devices()->Size(); ++i)
+            ids.push_back(model.Row(i)->Id());
+        return ids;
+    };
+    EXPECT_EQ(order(merged), order(devices));
+
+    for (const DeviceRecord& r : records)
+        if (std::none_of(next.begin(), next.end(), [&](const DeviceRecord& n) { return n.Id == r.Id; })) {
+            DeviceRecord gone = r;
+            gone.IsRevoked = true;
+            devices.Update(gone.Dto());
+        }
+    for (const DeviceRecord& r : next)
+        devices.Update(r.Dto());
+    merged.ApplyList(listOf(next), merged.PushCounter());
+    EXPECT_EQ(order(merged), order(devices));
+    EXPECT_EQ(merged.OnlineCount(), devices.OnlineCount());
+    EXPECT_EQ(merged.Find(next[0].Id) != nullptr, !next[0].IsRevoked);
+    EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(DevicesTest, AListOverTheAnswerLimitIsCalledUnreadableAndLeavesTheListAsItWas)
+{
+    Add({.Name = u"Accueil"_qs});
+    auto& devices = Section();
+    Await(devices.ReloadAsync());
+    // About 400 bytes each: well past the client's 1 MiB limit.
+    for (int i = 0; i < 4000; ++i)
+        Add({.Name = u"Poste %1"_qs.arg(i)});
+    Await(devices.ReloadAsync());
+    EXPECT_EQ(devices.ErrorMessage(), u"Unreadable response from the server."_qs);
+    EXPECT_EQ(Names(), QStringList({u"Accueil"_qs}));
 }
 
 TEST_F(DevicesTest, RowTexts)
