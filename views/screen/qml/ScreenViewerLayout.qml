@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tarnivex.Core
 import Tarnivex.Localization
 import Tarnivex.Themes
 import Tarnivex.Views
@@ -12,8 +13,10 @@ Item {
     id: root
 
     required property ScreenViewerView view
-    // The request's chat session, reached by its property names (none without a chat).
-    readonly property var chat: view.chat
+    // The request's chat (none without a chat) and its two device commands (none once it has gone).
+    readonly property ScreenChat chat: view.chat
+    readonly property Command microphoneCommand: chat ? chat.toggleMicrophoneCommand : null
+    readonly property Command cameraCommand: chat ? chat.toggleCameraCommand : null
 
     // The text colour of the side menu for the link dot's default state.
     function linkColour(palette: var, link: string): color {
@@ -327,12 +330,12 @@ Item {
                     StyledToggleButton {
                         objectName: "MicrophoneButton"
                         classes: "tool icon"
-                        enabled: root.chat ? root.chat.toggleMicrophoneCommand.canExecute : false
+                        enabled: root.microphoneCommand ? root.microphoneCommand.canExecute : false
                         checked: root.chat ? root.chat.isMicrophoneOn : false
                         onClicked: {
                             checked = Qt.binding(() => root.chat ? root.chat.isMicrophoneOn : false)
-                            if (root.chat)
-                                root.chat.toggleMicrophoneCommand.execute()
+                            if (root.microphoneCommand)
+                                root.microphoneCommand.execute()
                         }
                         Accessible.name: Tr.get("ScreenTexts.Microphone")
                         contentItem: ScreenToolContent { icon: root.chat ? root.chat.microphoneIcon : "micro" }
@@ -341,12 +344,12 @@ Item {
                     StyledToggleButton {
                         objectName: "CameraButton"
                         classes: "tool icon"
-                        enabled: root.chat ? root.chat.toggleCameraCommand.canExecute : false
+                        enabled: root.cameraCommand ? root.cameraCommand.canExecute : false
                         checked: root.chat ? root.chat.isCameraOn : false
                         onClicked: {
                             checked = Qt.binding(() => root.chat ? root.chat.isCameraOn : false)
-                            if (root.chat)
-                                root.chat.toggleCameraCommand.execute()
+                            if (root.cameraCommand)
+                                root.cameraCommand.execute()
                         }
                         Accessible.name: Tr.get("ScreenTexts.Camera")
                         contentItem: ScreenToolContent { icon: root.chat ? root.chat.cameraIcon : "camera" }
@@ -810,24 +813,24 @@ Item {
         ScreenMenuItem {
             objectName: "MenuMicrophone"
             checkable: true
-            enabled: root.chat ? root.chat.hasVoice === true : false
+            enabled: root.chat ? root.chat.hasVoice : false
             checked: root.chat ? root.chat.isMicrophoneOn : false
             onTriggered: {
                 checked = Qt.binding(() => root.chat ? root.chat.isMicrophoneOn : false)
-                if (root.chat && root.chat.toggleMicrophoneCommand.canExecute)
-                    root.chat.toggleMicrophoneCommand.execute()
+                if (root.microphoneCommand && root.microphoneCommand.canExecute)
+                    root.microphoneCommand.execute()
             }
             text: Tr.get("ScreenTexts.Microphone")
         }
         ScreenMenuItem {
             objectName: "MenuCamera"
             checkable: true
-            enabled: root.chat ? root.chat.toggleCameraCommand.canExecute : false
+            enabled: root.cameraCommand ? root.cameraCommand.canExecute : false
             checked: root.chat ? root.chat.isCameraOn : false
             onTriggered: {
                 checked = Qt.binding(() => root.chat ? root.chat.isCameraOn : false)
-                if (root.chat && root.chat.toggleCameraCommand.canExecute)
-                    root.chat.toggleCameraCommand.execute()
+                if (root.cameraCommand && root.cameraCommand.canExecute)
+                    root.cameraCommand.execute()
             }
             text: Tr.get("ScreenTexts.Camera")
         }

@@ -435,16 +435,20 @@ TEST_F(ScreenViewCommandsTest, TheComputerInformationWindowLoadsRefreshesAndCopi
 
 TEST_F(ScreenViewCommandsTest, TheCustomersCameraThumbnailIsDraggedWithinTheVideoArea)
 {
-    Kestova::Testing::Views::ChatStandIn chat;
+    auto chat = std::make_shared<Kestova::Testing::Views::ChatStandIn>();
     auto members = Members();
-    members.Chat = &chat;
+    members.Chat = chat;
     ScreenViewerView view(engine, std::move(members));
     QQuickWindow host;
     Host(view, host, QSize(1000, 700));
     QQuickItem* thumbnail = Named(view, "ClientCameraThumbnail");
     QQuickItem* video = Named(view, "VideoHost");
     EXPECT_FALSE(thumbnail->isVisible());
-    chat.Set("isClientCameraOn", true);
+    // The chat's own camera view fills the thumbnail.
+    QQuickItem* camera = Named(view, "ChatStandInCamera");
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->parentItem(), Named(view, "ClientCameraView"));
+    chat->Set("isClientCameraOn", true);
     ASSERT_TRUE(WaitUntil([&] { return thumbnail->isVisible() && thumbnail->width() > 0; }, Limit));
 
     // Dragged far past the top left corner: it stops at the corner of the video area.
@@ -472,33 +476,41 @@ TEST_F(ScreenViewCommandsTest, TheCustomersCameraThumbnailIsDraggedWithinTheVide
 
 TEST_F(ScreenViewCommandsTest, TheChatCountsTheShownViewItsOpenPanelAndItsMicrophone)
 {
-    Kestova::Testing::Views::ChatStandIn chat;
-    QStringList told;
+    auto chat = std::make_shared<Kestova::Testing::Views::ChatStandIn>();
+    QStringList& told = chat->told;
     Tarnivex::Views::ScreenViewRequestMembers members;
-    members.Chat = &chat;
-    members.ChatLink.ViewOpened = [&] { told << u"opened"_qs; };
-    members.ChatLink.ViewClosed = [&] { told << u"closed"_qs; };
-    members.ChatLink.MicrophoneShown = [&] { told << u"microphone"_qs; };
-    members.ChatLink.MicrophoneHidden = [&] { told << u"no microphone"_qs; };
-    members.ChatLink.ScreenShown = [&](bool shown) { told << (shown ? u"screen"_qs : u"no screen"_qs); };
+    members.Chat = chat;
     ScreenViewerView view(engine, std::move(members));
     QQuickWindow host;
     Host(view, host, QSize(1000, 700));
+    // The panel holds the chat's own view.
+    QQuickItem* chatView = Named(view, "ChatStandInView");
+    ASSERT_TRUE(chatView);
+    EXPECT_EQ(chatView->parentItem(), Named(view, "Chat"));
 
     // Hidden, the chat toggle only changes the panel.
+    chat->Set("unread", 2);
     Click(Named(view, "ChatToggle"));
     ASSERT_TRUE(WaitUntil([&] { return Named(view, "ChatPanel")->isVisible(); }, Limit));
     EXPECT_TRUE(told.isEmpty()) << told.join(u", ").toStdString();
+    EXPECT_EQ(chat->unread, 2);
 
+    // Shown with its panel open, the view reads the chat.
     Kestova::Testing::Await(view.StartAsync());
     view.SetShown(true);
-    EXPECT_EQ(told, QStringList({u"screen"_qs, u"opened"_qs, u"microphone"_qs}));
+    EXPECT_EQ(told, QStringList({u"screen"_qs, u"opened"_qs, u"read"_qs, u"microphone"_qs}));
+    EXPECT_EQ(chat->unread, 0);
+    EXPECT_FALSE(Named(view, "ChatUnreadBadge")->isVisible());
     told.clear();
     Click(Named(view, "ChatToggle"));
     ASSERT_TRUE(WaitUntil([&] { return !Named(view, "ChatPanel")->isVisible(); }, Limit));
     EXPECT_EQ(told, QStringList({u"closed"_qs}));
+    // A message meanwhile shows on the toggle; opening the panel clears it.
+    chat->Set("unread", 1);
+    ASSERT_TRUE(WaitUntil([&] { return Named(view, "ChatUnreadBadge")->isVisible(); }, Limit));
     EXPECT_TRUE(view.ShowChat());
-    EXPECT_EQ(told, QStringList({u"closed"_qs, u"opened"_qs}));
+    EXPECT_EQ(told, QStringList({u"closed"_qs, u"opened"_qs, u"read"_qs}));
+    EXPECT_EQ(chat->unread, 0);
 
     told.clear();
     Kestova::Testing::Await(view.StopAsync());
