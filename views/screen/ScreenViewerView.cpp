@@ -1086,12 +1086,14 @@ void ScreenViewerView::OnDetachedClosed(std::int32_t screen)
 
 void ScreenViewerView::setActualSize(bool on)
 {
+    const bool changed = on != SharedActualSize || on != actualSize_;
     SharedActualSize = on;
     if (on != actualSize_) {
         actualSize_ = on;
         area_->SetActualSize(on);
-        Q_EMIT actualSizeChanged();
     }
+    if (changed)
+        Q_EMIT actualSizeChanged();
     FocusScreen();
 }
 

@@ -64,6 +64,8 @@ class ScreenViewerView : public QQuickItem {
     Q_PROPERTY(QString link READ Link NOTIFY linkStateChanged FINAL)
     Q_PROPERTY(bool fullScreen READ FullScreen NOTIFY fullScreenChanged FINAL)
     Q_PROPERTY(bool actualSize READ ActualSize NOTIFY actualSizeChanged FINAL)
+    // The scaling that every view's next session starts with, which the View menu's checks show.
+    Q_PROPERTY(bool sharedActualSize READ SharedActualSizeOn NOTIFY actualSizeChanged FINAL)
     Q_PROPERTY(bool inputOn READ InputOn WRITE SetInputOn NOTIFY inputOnChanged FINAL)
     Q_PROPERTY(QStringList pickerItems READ PickerItems NOTIFY screensChanged FINAL)
     Q_PROPERTY(int pickerIndex READ PickerIndex NOTIFY screensChanged FINAL)
@@ -219,6 +221,7 @@ public:
     Q_INVOKABLE void detachSelected();
     Q_INVOKABLE void setActualSize(bool on);
     bool ActualSize() const { return actualSize_; }
+    static bool SharedActualSizeOn() { return SharedActualSize; }
     std::vector<std::int32_t> ShownScreens() const;
     std::vector<ScreenSurface*> MainSurfaces() const;
     std::vector<ScreenSurface*> SurfacesOf(std::int32_t screen) const;

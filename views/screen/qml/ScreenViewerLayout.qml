@@ -615,8 +615,11 @@ Item {
     StyledMenu {
         id: viewMenu
         objectName: "ViewMenu"
-        // The entries of its submenus.
-        delegate: ScreenMenuItem {}
+        // The entries of its submenus; a submenu it does not offer now (one screen, no known resolutions)
+        // is hidden, not shown disabled.
+        delegate: ScreenMenuItem {
+            visible: subMenu === null || subMenu.enabled
+        }
         onAboutToShow: root.view.viewMenuOpening()
 
         StyledMenu {
@@ -660,23 +663,23 @@ Item {
         ScreenMenuItem {
             objectName: "MenuFitWindow"
             checkable: true
-            checked: !root.view.actualSize
+            checked: !root.view.sharedActualSize
             text: Tr.get("ScreenTexts.FitWindow")
             tip: Tr.get("ScreenTexts.FitWindowTip")
             onTriggered: {
                 root.view.setActualSize(false)
-                checked = Qt.binding(() => !root.view.actualSize)
+                checked = Qt.binding(() => !root.view.sharedActualSize)
             }
         }
         ScreenMenuItem {
             objectName: "MenuActualSize"
             checkable: true
-            checked: root.view.actualSize
+            checked: root.view.sharedActualSize
             text: Tr.get("ScreenTexts.ActualSize")
             tip: Tr.get("ScreenTexts.ActualSizeTip")
             onTriggered: {
                 root.view.setActualSize(true)
-                checked = Qt.binding(() => root.view.actualSize)
+                checked = Qt.binding(() => root.view.sharedActualSize)
             }
         }
         StyledMenu {
@@ -685,7 +688,7 @@ Item {
             // The entries of its submenus.
             delegate: ScreenMenuItem {}
             title: Tr.get("ResolutionTexts.Menu")
-            // A hidden submenu takes no room in its parent menu.
+            // Hidden (its entry in the View menu follows) while there is nothing to choose.
             enabled: root.view.resolutionVisible
 
             // The entries are built in this file's context and read the view through the root's id

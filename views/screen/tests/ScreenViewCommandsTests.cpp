@@ -144,8 +144,24 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     EXPECT_TRUE(Checked(*view, "MenuBackground"));
     EXPECT_TRUE(Named(*view, "MenuCaptureSave")->isEnabled());
     EXPECT_FALSE(Named(*view, "MenuDetach")->isEnabled());
-    // No "resolutions" from this agent: no resolution menu.
+    // No "resolutions" from this agent and one screen: neither submenu is offered, and their entries are
+    // hidden, not shown disabled.
     EXPECT_FALSE(Named<QObject>(*view, "MenuResolution")->property("enabled").toBool());
+    const auto entryOf = [&](const char* submenu) -> QQuickItem* {
+        QObject* menu = Named<QObject>(*view, "ViewMenu");
+        QObject* sub = Named<QObject>(*view, submenu);
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            if (item && item->property("subMenu").value<QObject*>() == sub)
+                return item;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(entryOf("MenuScreens") && entryOf("MenuResolution") && entryOf("MenuQuality"));
+    EXPECT_FALSE(entryOf("MenuScreens")->isVisible());
+    EXPECT_FALSE(entryOf("MenuResolution")->isVisible());
+    EXPECT_TRUE(entryOf("MenuQuality")->isVisible());
 
     // Quality: one checked at a time, the choice is the session's and every later view's.
     auto* quality = Named<QObject>(*view, "MenuQuality");
@@ -175,6 +191,10 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     OpenMenu(*view, "ViewMenuButton", "ViewMenu");
     EXPECT_TRUE(Checked(*view, "MenuActualSize"));
     EXPECT_FALSE(Checked(*view, "MenuFitWindow"));
+    // The other view's checks show the shared choice too.
+    other.viewMenuOpening();
+    EXPECT_TRUE(Checked(other, "MenuActualSize"));
+    EXPECT_FALSE(Checked(other, "MenuFitWindow"));
     // The plain background flips for the session and the sessions to come.
     Click(Named(*view, "MenuBackground"));
     ASSERT_TRUE(WaitUntil([&] { return !ScreenViewerView::SharedPlainBackground; }, Limit));

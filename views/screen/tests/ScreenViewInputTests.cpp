@@ -360,10 +360,21 @@ TEST_F(ScreenViewInputTest, TheAnnotationBarsButtonsChooseUndoClearAndStopWithou
     EXPECT_EQ(view->Annotations()->Tool(), 1);
     EXPECT_TRUE(Named("ArrowTool")->property("checked").toBool());
     EXPECT_FALSE(Named("PenTool")->property("checked").toBool());
+    // Every stroke's messages have reached the agent once its end has.
+    const auto ended = [&](std::size_t strokes) {
+        return WaitUntil(
+            [&] {
+                const auto sent = Summary("input-reliable", before);
+                return std::size_t(std::count_if(sent.begin(), sent.end(), [](const QString& t) {
+                           return t == u"annot-end";
+                       })) == strokes;
+            },
+            Limit);
+    };
     stroke(0.2);
     stroke(0.5);
     ASSERT_EQ(view->Annotations()->Board().Strokes().size(), 2u);
-    ASSERT_TRUE(ReliableReaches(before + 4));
+    ASSERT_TRUE(ended(2));
     const auto begun = Received("input-reliable")[before];
     EXPECT_EQ(begun.value(u"t").toString(), u"annot-begin"_qs);
     EXPECT_EQ(begun.value(u"tool").toString(), u"arrow"_qs);
@@ -383,6 +394,7 @@ TEST_F(ScreenViewInputTest, TheAnnotationBarsButtonsChooseUndoClearAndStopWithou
 
     // Stop ends the mode: the bar goes, the toggle is off and the cursor is the screen's again.
     stroke(0.3);
+    ASSERT_TRUE(ended(3));
     sent = Received("input-reliable").size();
     click("StopButton");
     ASSERT_TRUE(WaitUntil([&] { return !view->Annotating(); }, Limit));
