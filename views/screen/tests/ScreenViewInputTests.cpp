@@ -80,6 +80,17 @@ QQuickItem* FindItem(QQuickItem* root, const char* name)
     return nullptr;
 }
 
+// Whether an item under `root` shows that text.
+bool ShowingText(QQuickItem* root, const QString& text)
+{
+    if (!root || !root->isVisible())
+        return false;
+    if (root->property("text").toString() == text)
+        return true;
+    const auto children = root->childItems();
+    return std::any_of(children.begin(), children.end(), [&](QQuickItem* c) { return ShowingText(c, text); });
+}
+
 class ScreenViewInputTest : public Kestova::Testing::Views::ScreenViewFixture {
 protected:
     // The view in its window with the agent's two screens; the agent then announces guide and annotation
@@ -536,6 +547,8 @@ TEST_F(ScreenViewInputTest, TheRealSaveDialogAsksForAFileInItsFolderUnderTheSugg
         impl = impl->parent();
     ASSERT_TRUE(impl);
     EXPECT_EQ(impl->property("currentFolder").toUrl(), QUrl::fromLocalFile(folder.path()));
+    // A save dialog: its button says so.
+    EXPECT_TRUE(ShowingText(window->contentItem(), Tarnivex::Localization::ScreenTexts::SaveButton()));
 
     // Cancelled: no file, and the dialog goes.
     Key(QEvent::KeyPress, Qt::Key_Escape, 9);
