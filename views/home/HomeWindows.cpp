@@ -12,6 +12,7 @@
 #include "workspace/chat/ChatSessionViewModel.h"
 #include "workspace/chat/ChatViewController.h"
 #include "workspace/chat/ChatWindow.h"
+#include "workspace/chat/ScreenViewChat.h"
 #include "workspace/support/AdminCredentialsViewModel.h"
 #include "workspace/support/ChatViewRequest.h"
 #include "workspace/support/ScreenViewRequest.h"
@@ -203,11 +204,10 @@ void HomeWindows::OpenScreen(const Workspace::ScreenViewRequest& request)
     Views::ScreenViewRequestMembers members;
     members.Title = request.Title;
     members.CreateViewer = [create = request.CreateViewer] { return create(); };
-    members.Chat = request.Chat ? request.Chat->ViewModel() : nullptr;
     const QPointer<Workspace::ChatSessionViewModel> chat =
-        qobject_cast<Workspace::ChatSessionViewModel*>(members.Chat.data());
+        request.Chat ? qobject_cast<Workspace::ChatSessionViewModel*>(request.Chat->ViewModel()) : nullptr;
     if (chat)
-        members.ChatLink = ChatLinkOf(chat);
+        members.Chat = std::make_shared<Workspace::ScreenViewChat>(chat);
     if (request.Restart) {
         members.Restart = [restart = request.Restart]() -> QCoro::Task<Views::ScreenRestartAnswer> {
             const Workspace::RestartAnswer answer = co_await restart();
@@ -289,41 +289,6 @@ QWindow* HomeWindows::Owner() const
 void HomeWindows::SetOwner(QWindow* owner)
 {
     owner_ = owner;
-}
-
-Views::ScreenChatLink HomeWindows::ChatLinkOf(const QPointer<Workspace::ChatSessionViewModel>& chat)
-{
-    // Each call reaches the chat only while it lives: a request's chat may go before its view has stopped.
-    Views::ScreenChatLink link;
-    link.ViewOpened = [chat] {
-        if (chat)
-            chat->ViewOpened();
-    };
-    link.ViewClosed = [chat] {
-        if (chat)
-            chat->ViewClosed();
-    };
-    link.MicrophoneShown = [chat] {
-        if (chat)
-            chat->MicrophoneShown();
-    };
-    link.MicrophoneHidden = [chat] {
-        if (chat)
-            chat->MicrophoneHidden();
-    };
-    link.ScreenShown = [chat](bool shown) {
-        if (chat)
-            chat->ScreenShown(shown);
-    };
-    link.Attach = [chat](const std::shared_ptr<Transport::Files::FileTransferEngine>& engine) {
-        if (chat)
-            chat->Attach(engine);
-    };
-    link.Detach = [chat](const std::shared_ptr<Transport::Files::FileTransferEngine>& engine) {
-        if (chat)
-            chat->Detach(engine);
-    };
-    return link;
 }
 
 void HomeWindows::OpenFiles(Workspace::ChatSessionViewModel& chat, QWindow* owner)

@@ -106,8 +106,7 @@ Q_SIGNALS:
 private:
     QQmlEngine* Engine() const;
     void AddPictures();
-    // What a screen view tells the request's chat, and the request's file commander opened over it.
-    static Views::ScreenChatLink ChatLinkOf(const QPointer<Workspace::ChatSessionViewModel>& chat);
+    // The request's file commander, opened over its chat.
     void OpenFiles(Workspace::ChatSessionViewModel& chat, QWindow* owner);
     void OnScreenClosed(const QUuid& requestId, Views::ScreenViewerView* view);
     Views::ScreenTabsWindow& Tabs();

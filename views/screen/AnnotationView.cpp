@@ -5,6 +5,7 @@
 
 #include "protocols/AnnotationProtocol.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -44,6 +45,10 @@ void AnnotationView::SetActive(bool active)
     // Hit-testable only while annotating; otherwise the pointer goes through to the surface.
     setAcceptedMouseButtons(active ? Qt::AllButtons : Qt::NoButton);
     setAcceptHoverEvents(active);
+    if (active)
+        setCursor(Qt::CrossCursor);
+    else
+        unsetCursor();
     if (!active && capturing_) {
         capturing_ = false;
         owner_.EndStroke();

@@ -48,6 +48,23 @@ QString OrElse(const QString& value, const QString& fallback)
     return value.trimmed().isEmpty() ? fallback : value;
 }
 
+// A size the computer did not give comes as none or 0: shown as unknown, never as an empty or full gauge.
+// The free space's row, and its gauge when both sizes are known.
+void AddSpace(QVariantList& entries, const QString& label, std::int64_t freeBytes, std::int64_t totalBytes,
+              const QString& suffix)
+{
+    if (totalBytes <= 0) {
+        AddRow(entries, label, ComputerInfoTexts::UnknownSize() + suffix);
+        return;
+    }
+    if (freeBytes <= 0) {
+        AddRow(entries, label, ComputerInfoTexts::UnknownFree(ComputerInfoText::Bytes(totalBytes)) + suffix);
+        return;
+    }
+    AddRow(entries, label, ComputerInfoText::Space(freeBytes, totalBytes) + suffix);
+    AddGauge(entries, ComputerInfoText::UsedPercent(freeBytes, totalBytes));
+}
+
 } // namespace
 
 QString ComputerInfoSections::Heading(const Contracts::ComputerInfoDto& info)
@@ -57,12 +74,17 @@ QString ComputerInfoSections::Heading(const Contracts::ComputerInfoDto& info)
 
 QString ComputerInfoSections::Subtitle(const Contracts::ComputerInfoDto& info)
 {
+    const QString version = OrElse(info.AgentVersion(), ComputerInfoTexts::UnknownVersion());
+    // A record without its collection time carries the zero instant (the year 1).
+    if (info.CollectedAt().UtcTicks() <= 0 || info.CollectedAt().ToQDateTime().date().year() <= 1)
+        return info.Elevated() ? ComputerInfoTexts::CollectedNoDateElevated(version)
+                               : ComputerInfoTexts::CollectedNoDate(version);
     const QDateTime local = info.CollectedAt().ToQDateTime().toLocalTime();
     const QLocale locale;
     const QString date = locale.toString(local.date(), QLocale::ShortFormat);
     const QString time = locale.toString(local.time(), QLocale::ShortFormat);
-    return info.Elevated() ? ComputerInfoTexts::CollectedByElevated(date, time, info.AgentVersion())
-                           : ComputerInfoTexts::CollectedBy(date, time, info.AgentVersion());
+    return info.Elevated() ? ComputerInfoTexts::CollectedByElevated(date, time, version)
+                           : ComputerInfoTexts::CollectedBy(date, time, version);
 }
 
 QVariantList ComputerInfoSections::Build(const Contracts::ComputerInfoDto& info)
@@ -88,10 +110,16 @@ QVariantList ComputerInfoSections::Build(const Contracts::ComputerInfoDto& info)
     QVariantList processor;
     AddRow(processor, ComputerInfoTexts::Processor(), info.Processor());
     AddRow(processor, ComputerInfoTexts::LogicalProcessors(), QString::number(info.LogicalProcessors()));
-    AddRow(processor, ComputerInfoTexts::Memory(),
-           ComputerInfoTexts::MemoryValue(ComputerInfoText::Bytes(info.MemoryTotalBytes()),
-                                          ComputerInfoText::Bytes(info.MemoryAvailableBytes())));
-    AddGauge(processor, ComputerInfoText::UsedPercent(info.MemoryAvailableBytes(), info.MemoryTotalBytes()));
+    if (info.MemoryTotalBytes() > 0 && info.MemoryAvailableBytes() > 0) {
+        AddRow(processor, ComputerInfoTexts::Memory(),
+               ComputerInfoTexts::MemoryValue(ComputerInfoText::Bytes(info.MemoryTotalBytes()),
+                                              ComputerInfoText::Bytes(info.MemoryAvailableBytes())));
+        AddGauge(processor,
+                 ComputerInfoText::UsedPercent(info.MemoryAvailableBytes(), info.MemoryTotalBytes()));
+    } else {
+        AddSpace(processor, ComputerInfoTexts::Memory(), info.MemoryAvailableBytes(), info.MemoryTotalBytes(),
+                 {});
+    }
     sections.append(Section(ComputerInfoTexts::SectionProcessorMemory(), processor));
 
     QVariantList disks;
@@ -99,11 +127,9 @@ QVariantList ComputerInfoSections::Build(const Contracts::ComputerInfoDto& info)
         for (const auto& disk : *info.Disks()) {
             if (!disk)
                 continue;
-            QString value = ComputerInfoText::Space(disk->FreeBytes(), disk->TotalBytes());
-            if (!disk->Format().trimmed().isEmpty())
-                value += QStringLiteral(" · ") + disk->Format();
-            AddRow(disks, ComputerInfoText::DiskName(*disk), value);
-            AddGauge(disks, ComputerInfoText::UsedPercent(disk->FreeBytes(), disk->TotalBytes()));
+            const QString format =
+                disk->Format().trimmed().isEmpty() ? QString() : QStringLiteral(" · ") + disk->Format();
+            AddSpace(disks, ComputerInfoText::DiskName(*disk), disk->FreeBytes(), disk->TotalBytes(), format);
         }
     if (disks.isEmpty())
         AddNote(disks, ComputerInfoTexts::NoDisk(), false);

@@ -30,6 +30,9 @@ class HandOverMenu : public QObject {
     Q_PROPERTY(QVariantList entries READ Entries NOTIFY entriesChanged FINAL)
     // The colleagues' labels, one submenu each (in place of the plain entries).
     Q_PROPERTY(QStringList colleagues READ Colleagues NOTIFY entriesChanged FINAL)
+    // Whether a colleague's "Invite" and "Pass" have an action behind them.
+    Q_PROPERTY(bool canInvite READ CanInvite CONSTANT FINAL)
+    Q_PROPERTY(bool canPass READ CanPass CONSTANT FINAL)
 
 public:
     using Notice = std::function<void(const QString&)>;
@@ -42,6 +45,8 @@ public:
     HandOverMenu(std::optional<ScreenViewTransferActions> actions, Notice notice, QObject* parent = nullptr);
 
     bool Available() const { return actions_.has_value(); }
+    bool CanInvite() const { return actions_ && actions_->Invite; }
+    bool CanPass() const { return actions_ && actions_->Offer; }
     const std::vector<Entry>& Items() const { return items_; }
     QVariantList Entries() const;
     QStringList Colleagues() const;

@@ -33,7 +33,7 @@ QString ScreenTab::Title() const
     return view_ ? view_->Title() : QString();
 }
 
-QObject* ScreenTab::Chat() const
+ScreenChat* ScreenTab::Chat() const
 {
     return view_ ? view_->Chat() : nullptr;
 }

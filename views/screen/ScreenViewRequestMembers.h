@@ -2,6 +2,7 @@
 
 #include "contracts/ComputerInfoContracts.h"
 #include "session/ScreenViewer.h"
+#include "views/screen/ScreenChat.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,10 +14,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-namespace Tarnivex::Transport::Files {
-class FileTransferEngine;
-}
 
 namespace Tarnivex::Views {
 
@@ -33,24 +30,8 @@ struct ComputerInfoReply {
     std::optional<QString> Error;
 };
 
-// What the view tells the request's chat session: how many views show it (a shown view with its chat panel
-// open counts as a reader, its microphone button as a visible one, each started view as a shown screen),
-// and the screen session's file engine lent to the chat while the chat has no file link of its own (the
-// chat decides, and takes back only an engine it was lent). Each may be unset.
-struct ScreenChatLink {
-    std::function<void()> ViewOpened;
-    std::function<void()> ViewClosed;
-    std::function<void()> MicrophoneShown;
-    std::function<void()> MicrophoneHidden;
-    std::function<void(bool shown)> ScreenShown;
-    std::function<void(const std::shared_ptr<Transport::Files::FileTransferEngine>&)> Attach;
-    std::function<void(const std::shared_ptr<Transport::Files::FileTransferEngine>&)> Detach;
-};
-
 // What the opener of a screen view hands it from the support request (the members of the workspace's screen
-// view request that the view's constructor takes). The chat is the request's chat session, reached by its
-// properties (toggleMicrophoneCommand, isMicrophoneOn, microphoneTip, microphoneIcon, toggleCameraCommand,
-// isCameraOn, cameraTip, cameraIcon, hasUnread, unreadLabel); it may be none.
+// view request that the view's constructor takes). The chat is the request's chat (may be none).
 // The hand-over functions of the request (its transfer actions, bound by the opener): a colleague is the
 // workspace's colleague row, read by its "label" property. A function that is not offered is empty.
 struct ScreenViewTransferActions {
@@ -78,11 +59,10 @@ struct ScreenViewRequestMembers {
 
     QString Title;
     ViewerFactory CreateViewer;
-    QPointer<QObject> Chat;
+    std::shared_ptr<ScreenChat> Chat;
     RestartAction Restart;
     Action Lock;
     Action SecureAttention;
-    ScreenChatLink ChatLink;
     // The hand-over menu's functions; none for a request that cannot be handed over.
     std::optional<ScreenViewTransferActions> Transfer;
 };

@@ -106,6 +106,7 @@ ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers 
     clock_.start();
     // Before the layout, which binds to them.
     InitializeClipboard();
+    InitializeAnnotations();
     actualSize_ = SharedActualSize;
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tarnivex/Views/ScreenViewerLayout.qml")));
     QObject* made = component.createWithInitialProperties(
@@ -140,12 +141,12 @@ ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers 
     connect(&floatingBarTimer_, &QTimer::timeout, this, &ScreenViewerView::HideFloatingBar);
 
     // The customer's camera thumbnail follows the chat's camera state.
-    if (QObject* chat = Chat()) {
-        const QMetaObject* meta = chat->metaObject();
-        const int property = meta->indexOfProperty("isClientCameraOn");
-        if (property >= 0 && meta->property(property).hasNotifySignal())
-            connect(chat, meta->property(property).notifySignal(), this,
-                    metaObject()->method(metaObject()->indexOfSignal("clientCameraChanged()")));
+    if (ScreenChat* chat = Chat()) {
+        connect(chat, &ScreenChat::clientCameraChanged, this, &ScreenViewerView::clientCameraChanged);
+        if (auto* panel = layout_->findChild<QQuickItem*>(QStringLiteral("Chat")))
+            chat->CreateChatView(engine, panel);
+        if (auto* camera = layout_->findChild<QQuickItem*>(QStringLiteral("ClientCameraView")))
+            chat->CreateClientCameraView(camera);
     }
 
     InitializeInput();
@@ -200,10 +201,13 @@ void ScreenViewerView::SetShown(bool shown)
         return;
     shown_ = shown;
     if (shown) {
-        if (chatOpen_ && members_.ChatLink.ViewOpened)
-            members_.ChatLink.ViewOpened();
-        if (members_.ChatLink.MicrophoneShown)
-            members_.ChatLink.MicrophoneShown();
+        if (ScreenChat* chat = Chat()) {
+            if (chatOpen_) {
+                chat->ViewOpened();
+                chat->ClearUnread();
+            }
+            chat->MicrophoneShown();
+        }
         // A hidden view does not count as frozen: the watch starts again now.
         if (lastImageTime_ != 0)
             lastImageTime_ = Now();
@@ -308,10 +312,9 @@ QCoro::Task<void> ScreenViewerView::StartAsync()
 {
     if (closed_ || stopping_ || viewer_)
         co_return;
-    if (Chat() && !countedAsShown_) {
+    if (ScreenChat* chat = Chat(); chat && !countedAsShown_) {
         countedAsShown_ = true;
-        if (members_.ChatLink.ScreenShown)
-            members_.ChatLink.ScreenShown(true);
+        chat->ScreenShown(true);
     }
     co_await RestartAsync();
 }
@@ -344,8 +347,8 @@ QCoro::Task<void> ScreenViewerView::RestartAsync()
         if (owner.Gone())
             co_return;
         subscriptions_.erase(old.get());
-        if (const auto engine = old->FileEngine(); engine && members_.ChatLink.Detach)
-            members_.ChatLink.Detach(engine);
+        if (const auto engine = old->FileEngine(); engine && Chat())
+            Chat()->Detach(engine);
         // A later restart (the retry button pressed again) or the stop took over meanwhile.
         if (attempt != attempt_)
             co_return;
@@ -392,8 +395,8 @@ QCoro::Task<void> ScreenViewerView::RestartAsync()
     const auto screens = ShownScreens();
     viewer->Show(screens);
     SetRecordingVisible(viewer->Records());
-    if (const auto engine = viewer->FileEngine(); engine && Chat() && members_.ChatLink.Attach)
-        members_.ChatLink.Attach(engine);
+    if (const auto engine = viewer->FileEngine(); engine && Chat())
+        Chat()->Attach(engine);
     sampleBytes_ = 0;
     sampleFrames_ = 0;
     sampleTime_ = 0;
@@ -590,10 +593,12 @@ void ScreenViewerView::retry()
 
 void ScreenViewerView::TellChatHidden()
 {
-    if (chatOpen_ && members_.ChatLink.ViewClosed)
-        members_.ChatLink.ViewClosed();
-    if (members_.ChatLink.MicrophoneHidden)
-        members_.ChatLink.MicrophoneHidden();
+    ScreenChat* chat = Chat();
+    if (!chat)
+        return;
+    if (chatOpen_)
+        chat->ViewClosed();
+    chat->MicrophoneHidden();
 }
 
 void ScreenViewerView::chatToggled(bool open)
@@ -604,13 +609,16 @@ void ScreenViewerView::chatToggled(bool open)
     // A view that is not shown only changes its panel.
     if (!shown_ || closed_)
         return;
+    ScreenChat* chat = Chat();
     if (open) {
-        if (members_.ChatLink.ViewOpened)
-            members_.ChatLink.ViewOpened();
+        if (chat) {
+            chat->ViewOpened();
+            chat->ClearUnread();
+        }
         return;
     }
-    if (members_.ChatLink.ViewClosed)
-        members_.ChatLink.ViewClosed();
+    if (chat)
+        chat->ViewClosed();
     FocusScreen();
 }
 
@@ -759,8 +767,8 @@ QCoro::Task<void> ScreenViewerView::StopCoreAsync()
         }
         if (owner.Gone())
             co_return;
-        if (const auto engine = viewer->FileEngine(); engine && members_.ChatLink.Detach)
-            members_.ChatLink.Detach(engine);
+        if (const auto engine = viewer->FileEngine(); engine && Chat())
+            Chat()->Detach(engine);
     }
     if (auto end = std::exchange(EndWhenClosed, {})) {
         // Whoever waits for the stop (a sign-out, the exit) finds the session ended on the server; one that
@@ -786,8 +794,8 @@ void ScreenViewerView::Release()
     pointerTimer_.stop();
     floatingBarTimer_.stop();
     noticeTimer_.stop();
-    if (std::exchange(countedAsShown_, false) && members_.ChatLink.ScreenShown)
-        members_.ChatLink.ScreenShown(false);
+    if (std::exchange(countedAsShown_, false) && Chat())
+        Chat()->ScreenShown(false);
     if (std::exchange(shown_, false))
         TellChatHidden();
     for (auto& [screen, window] : std::exchange(detached_, {})) {
@@ -1120,12 +1128,14 @@ void ScreenViewerView::OnDetachedClosed(std::int32_t screen)
 
 void ScreenViewerView::setActualSize(bool on)
 {
+    const bool changed = on != SharedActualSize || on != actualSize_;
     SharedActualSize = on;
     if (on != actualSize_) {
         actualSize_ = on;
         area_->SetActualSize(on);
-        Q_EMIT actualSizeChanged();
     }
+    if (changed)
+        Q_EMIT actualSizeChanged();
     FocusScreen();
 }
 
@@ -1635,7 +1645,7 @@ void ScreenViewerView::openFiles()
 
 bool ScreenViewerView::ClientCameraOn() const
 {
-    return Chat() && Chat()->property("isClientCameraOn").toBool();
+    return Chat() && Chat()->IsClientCameraOn();
 }
 
 bool ScreenViewerView::ClientCameraVisible() const

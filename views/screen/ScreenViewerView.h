@@ -58,13 +58,15 @@ class ScreenViewerView : public QQuickItem {
     QML_ELEMENT
     QML_UNCREATABLE("A screen view is built by its opener.")
     Q_PROPERTY(QString title READ Title CONSTANT FINAL)
-    Q_PROPERTY(QObject* chat READ Chat CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Views::ScreenChat* chat READ Chat CONSTANT FINAL)
     Q_PROPERTY(QString statusText READ StatusText NOTIFY statusTextChanged FINAL)
     Q_PROPERTY(QString overlayText READ OverlayText NOTIFY overlayChanged FINAL)
     Q_PROPERTY(bool overlayVisible READ OverlayVisible NOTIFY overlayChanged FINAL)
     Q_PROPERTY(QString link READ Link NOTIFY linkStateChanged FINAL)
     Q_PROPERTY(bool fullScreen READ FullScreen NOTIFY fullScreenChanged FINAL)
     Q_PROPERTY(bool actualSize READ ActualSize NOTIFY actualSizeChanged FINAL)
+    // The scaling that every view's next session starts with, which the View menu's checks show.
+    Q_PROPERTY(bool sharedActualSize READ SharedActualSizeOn NOTIFY actualSizeChanged FINAL)
     Q_PROPERTY(bool inputOn READ InputOn WRITE SetInputOn NOTIFY inputOnChanged FINAL)
     Q_PROPERTY(QStringList pickerItems READ PickerItems NOTIFY screensChanged FINAL)
     Q_PROPERTY(int pickerIndex READ PickerIndex NOTIFY screensChanged FINAL)
@@ -140,7 +142,7 @@ public:
     void SetComputerInfo(ScreenViewRequestMembers::ComputerInfoLoader loader);
     bool IsLinuxAgent() const { return linuxAgent_; }
     void SetLinuxAgent(bool linux);
-    QObject* Chat() const { return members_.Chat.data(); }
+    ScreenChat* Chat() const { return members_.Chat.get(); }
     // The root of the layout; its named controls are found by their objectName.
     QQuickItem* Layout() const { return layout_; }
 
@@ -220,6 +222,7 @@ public:
     Q_INVOKABLE void detachSelected();
     Q_INVOKABLE void setActualSize(bool on);
     bool ActualSize() const { return actualSize_; }
+    static bool SharedActualSizeOn() { return SharedActualSize; }
     std::vector<std::int32_t> ShownScreens() const;
     std::vector<ScreenSurface*> MainSurfaces() const;
     std::vector<ScreenSurface*> SurfacesOf(std::int32_t screen) const;
@@ -354,6 +357,8 @@ public:
 
     // Capture (ScreenViewerViewCapture.cpp): the main area's pictures at their places in the remote desktop.
     std::optional<QImage> CaptureScreens() const;
+    // The same; `beyondCap` tells whether pictures there were but no canvas may span them.
+    std::optional<QImage> CaptureScreens(bool& beyondCap) const;
     bool CaptureAvailable() const { return captureAvailable_; }
     // The save dialog; the platform's by default.
     void SetCaptureSaveDialog(std::shared_ptr<ICaptureSaveDialog> dialog);
@@ -422,7 +427,8 @@ private:
     void OnDetachedClosed(std::int32_t screen);
     std::optional<Contracts::Screen::ScreenInfo> InfoOf(std::int32_t screen) const;
     // Hook points of the input, annotations and capture (ScreenViewerViewInput.cpp,
-    // ScreenViewerViewCapture.cpp).
+    // ScreenViewerViewCapture.cpp). The annotation board is made before the layout, which binds to it.
+    void InitializeAnnotations();
     void InitializeInput();
     void AttachInput(ScreenSurface* surface);
     void OnInputHidden();

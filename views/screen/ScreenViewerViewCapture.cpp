@@ -54,6 +54,13 @@ QImage ToBitmap(const Session::CapturedScreen& composed)
 
 std::optional<QImage> ScreenViewerView::CaptureScreens() const
 {
+    bool beyondCap = false;
+    return CaptureScreens(beyondCap);
+}
+
+std::optional<QImage> ScreenViewerView::CaptureScreens(bool& beyondCap) const
+{
+    beyondCap = false;
     std::vector<Session::CapturedScreen> captures;
     for (const ScreenSurface* surface : area_->Surfaces())
         if (auto capture = surface->Capture(InfoOf(surface->Screen())))
@@ -62,8 +69,10 @@ std::optional<QImage> ScreenViewerView::CaptureScreens() const
         return std::nullopt;
     // A canvas beyond the size cap (screens placed far apart) is no picture either.
     const auto composed = Session::ScreenCapture::Compose(captures);
-    if (!composed)
+    if (!composed) {
+        beyondCap = true;
         return std::nullopt;
+    }
     return ToBitmap(*composed);
 }
 
@@ -86,9 +95,10 @@ void ScreenViewerView::SetCaptureSaveDialog(std::shared_ptr<ICaptureSaveDialog> 
 QCoro::Task<void> ScreenViewerView::SaveCaptureAsync()
 {
     const Core::OwnerWatch owner(this);
-    auto bitmap = CaptureScreens();
+    bool beyondCap = false;
+    auto bitmap = CaptureScreens(beyondCap);
     if (!bitmap) {
-        ShowNotice(ScreenTexts::NoImageToCapture());
+        ShowNotice(beyondCap ? ScreenTexts::CaptureTooLarge() : ScreenTexts::NoImageToCapture());
         co_return;
     }
     if (!window()) {
@@ -111,7 +121,16 @@ QCoro::Task<void> ScreenViewerView::SaveCaptureAsync()
     question.StartFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     question.ConfirmOverwrite = true;
     const auto dialog = captureDialog_;
-    const std::optional<QString> chosen = co_await dialog->AskAsync(window(), question);
+    std::optional<QString> chosen;
+    try {
+        chosen = co_await dialog->AskAsync(window(), question);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (!owner.Gone())
+            ShowNotice(ScreenTexts::CaptureNotSaved(Core::MessageOf(error)));
+        co_return;
+    }
     if (owner.Gone() || !chosen)
         co_return;
     // Written beside the file and moved over it once complete: a failed write leaves an old file whole.
@@ -134,9 +153,10 @@ QCoro::Task<void> ScreenViewerView::SaveCaptureAsync()
 
 QCoro::Task<void> ScreenViewerView::CopyCaptureAsync()
 {
-    auto bitmap = CaptureScreens();
+    bool beyondCap = false;
+    auto bitmap = CaptureScreens(beyondCap);
     if (!bitmap) {
-        ShowNotice(ScreenTexts::NoImageToCapture());
+        ShowNotice(beyondCap ? ScreenTexts::CaptureTooLarge() : ScreenTexts::NoImageToCapture());
         co_return;
     }
     if (!window())

@@ -21,18 +21,9 @@ using Contracts::Screen::ScreenInfo;
 using Localization::AnnotationTexts;
 using Localization::ScreenTexts;
 
-void ScreenViewerView::InitializeInput()
+void ScreenViewerView::InitializeAnnotations()
 {
     inputLink_ = std::make_unique<RemoteInputLink>();
-    input_ = std::make_unique<RemoteInput>(
-        [this]() -> IInputLink* {
-            inputLink_->SetViewer(viewer_.get());
-            return viewer_ ? inputLink_.get() : nullptr;
-        },
-        [this] { return inputOn_ && !Annotating(); },
-        // While annotating, the annotation layer has the pointer: no guide position leaves either.
-        [this] { return IsGuiding() && !Annotating(); });
-    // The surfaces report the technician's moves for the remote pointer's picture themselves.
     annotations_ = std::make_unique<ScreenAnnotations>(
         [this](const QString& message) {
             inputLink_->SetViewer(viewer_.get());
@@ -45,6 +36,19 @@ void ScreenViewerView::InitializeInput()
     connect(annotations_.get(), &ScreenAnnotations::limitReached, this,
             [this] { ShowNotice(AnnotationTexts::Limit()); });
     connect(annotations_.get(), &ScreenAnnotations::commandDone, this, &ScreenViewerView::FocusScreen);
+}
+
+void ScreenViewerView::InitializeInput()
+{
+    input_ = std::make_unique<RemoteInput>(
+        [this]() -> IInputLink* {
+            inputLink_->SetViewer(viewer_.get());
+            return viewer_ ? inputLink_.get() : nullptr;
+        },
+        [this] { return inputOn_ && !Annotating(); },
+        // While annotating, the annotation layer has the pointer: no guide position leaves either.
+        [this] { return IsGuiding() && !Annotating(); });
+    // The surfaces report the technician's moves for the remote pointer's picture themselves.
     UpdateInputMode();
 }
 

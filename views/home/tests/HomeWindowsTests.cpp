@@ -10,6 +10,7 @@
 #include "views/screen/ScreenTabsWindow.h"
 #include "views/screen/ScreenViewerView.h"
 #include "views/screen/ScreenViewerWindow.h"
+#include "workspace/chat/ChatSessionViewModel.h"
 #include "workspace/chat/ChatViewController.h"
 #include "workspace/chat/SupportChatSession.h"
 #include "workspace/support/ScreenViewRequest.h"
@@ -158,6 +159,88 @@ TEST_F(HomeWindowsTest, TheScreenViewAndTheChatOpenTheRequestsOneFileCommander)
     Tarnivex::Files::FileCommanderWindow::CloseFor(request.RequestId);
     windows.closeAll();
     ASSERT_TRUE(WaitUntil([&] { return windows.TabsWindow() == nullptr; }, Limit));
+}
+
+// The item under `root` whose text is `text`, or none.
+QQuickItem* ShowingText(QQuickItem* root, const QString& text)
+{
+    if (!root)
+        return nullptr;
+    if (root->isVisible() && root->property("text").toString() == text)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = ShowingText(child, text))
+            return found;
+    return nullptr;
+}
+
+QQuickItem* Named(ScreenViewerView& view, const char* name)
+{
+    return view.Layout()->findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+// The screen view's chat panel is the request's chat: a customer's message while the screen is shown counts
+// as unread on the toggle until the panel opens; opened, the panel shows the messages and a new one is read
+// at once.
+TEST_F(HomeWindowsTest, TheScreenViewsChatPanelShowsTheRequestsChatAndOpeningItReadsIt)
+{
+    ScreenViewRequest request = Request(u"Poste E"_qs);
+    Tarnivex::Workspace::SupportChatSession chat(Tarnivex::Workspace::SupportChatContext{
+        services->api, request.RequestId, Tarnivex::Server::ChatHistoryStores::None(), [] { return false; },
+        QUuid::createUuid()});
+    request.Chat = &chat;
+    windows.SetWindowPerSupport(true);
+    windows.OpenScreen(request);
+    ScreenViewerView* view = windows.Screen(request.RequestId);
+    ASSERT_TRUE(view);
+    auto* window = qobject_cast<ScreenViewerWindow*>(view->HostWindow());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(WaitUntil([&] { return view->IsShown(); }, Limit));
+    QQuickItem* panel = Named(*view, "ChatPanel");
+    QQuickItem* chatView = Named(*view, "ChatView");
+    ASSERT_TRUE(chatView) << "the panel holds the chat view";
+    EXPECT_TRUE(panel->isAncestorOf(chatView));
+
+    QSignalSpy attention(&chat.Session(), &Tarnivex::Workspace::ChatSessionViewModel::attentionNeeded);
+    const auto message = [&](const QString& text) {
+        chat.Receive(Tarnivex::Contracts::ChatMessageDto(
+            QUuid::createUuid(), request.RequestId, u"client"_qs, u"Léa"_qs, text,
+            Tarnivex::Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
+    };
+    message(u"Bonjour, l'imprimante ne répond plus."_qs);
+    EXPECT_EQ(chat.Session().Unread(), 1);
+    EXPECT_EQ(attention.count(), 1);
+    QQuickItem* badge = Named(*view, "ChatUnreadBadge");
+    ASSERT_TRUE(WaitUntil([&] { return badge->isVisible(); }, Limit));
+
+    QQuickItem* toggle = Named(*view, "ChatToggle");
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
+    ASSERT_TRUE(WaitUntil([&] { return panel->isVisible() && chatView->width() > 300; }, Limit));
+    EXPECT_EQ(chat.Session().Unread(), 0);
+    EXPECT_FALSE(badge->isVisible());
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ShowingText(chatView, u"Bonjour, l'imprimante ne répond plus."_qs) != nullptr; },
+        Limit));
+
+    // With the panel open, the next message shows there and is read.
+    message(u"Elle clignote en orange."_qs);
+    EXPECT_EQ(chat.Session().Unread(), 0);
+    EXPECT_EQ(attention.count(), 1);
+    EXPECT_TRUE(
+        WaitUntil([&] { return ShowingText(chatView, u"Elle clignote en orange."_qs) != nullptr; }, Limit));
+
+    // Closed again, a message counts once more.
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
+    ASSERT_TRUE(WaitUntil([&] { return !panel->isVisible(); }, Limit));
+    message(u"Vous êtes là ?"_qs);
+    EXPECT_EQ(chat.Session().Unread(), 1);
+    EXPECT_EQ(attention.count(), 2);
+
+    windows.closeAll();
+    ASSERT_TRUE(WaitUntil([&] { return windows.Screen(request.RequestId) == nullptr; }, Limit));
 }
 
 } // namespace

@@ -32,6 +32,15 @@ Rectangle {
         color: "#33000000"
     }
 
+    // A press on the bar, between its buttons or on a disabled one ends here: it never reaches the picture
+    // below, where it would draw.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        cursorShape: Qt.ArrowCursor
+    }
+
     component ToolToggle: StyledToggleButton {
         id: toggle
         required property ScreenAnnotations board

@@ -37,10 +37,12 @@ StyledMenu {
             title: modelData
             ScreenMenuItem {
                 text: Tr.get("SessionsTexts.InviteTo")
+                enabled: handOverSubmenu.handOver.canInvite
                 onTriggered: handOverSubmenu.handOver.invite(colleague.index)
             }
             ScreenMenuItem {
                 text: Tr.get("SessionsTexts.TransferTo")
+                enabled: handOverSubmenu.handOver.canPass
                 onTriggered: handOverSubmenu.handOver.pass(colleague.index)
             }
         }

@@ -11,8 +11,8 @@ Rectangle {
 
     required property ScreenTab modelData
     required property int index
-    // The tab's chat session, reached by its property names (none without a chat).
-    readonly property var chat: modelData.chat
+    // The tab's chat (none without a chat).
+    readonly property ScreenChat chat: modelData.chat
 
     signal select(int tabIndex)
     signal closeView(int tabIndex)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tarnivex.Core
 import Tarnivex.Localization
 import Tarnivex.Themes
 import Tarnivex.Views
@@ -12,8 +13,10 @@ Item {
     id: root
 
     required property ScreenViewerView view
-    // The request's chat session, reached by its property names (none without a chat).
-    readonly property var chat: view.chat
+    // The request's chat (none without a chat) and its two device commands (none once it has gone).
+    readonly property ScreenChat chat: view.chat
+    readonly property Command microphoneCommand: chat ? chat.toggleMicrophoneCommand : null
+    readonly property Command cameraCommand: chat ? chat.toggleCameraCommand : null
 
     // The text colour of the side menu for the link dot's default state.
     function linkColour(palette: var, link: string): color {
@@ -327,12 +330,12 @@ Item {
                     StyledToggleButton {
                         objectName: "MicrophoneButton"
                         classes: "tool icon"
-                        enabled: root.chat ? root.chat.toggleMicrophoneCommand.canExecute : false
+                        enabled: root.microphoneCommand ? root.microphoneCommand.canExecute : false
                         checked: root.chat ? root.chat.isMicrophoneOn : false
                         onClicked: {
                             checked = Qt.binding(() => root.chat ? root.chat.isMicrophoneOn : false)
-                            if (root.chat)
-                                root.chat.toggleMicrophoneCommand.execute()
+                            if (root.microphoneCommand)
+                                root.microphoneCommand.execute()
                         }
                         Accessible.name: Tr.get("ScreenTexts.Microphone")
                         contentItem: ScreenToolContent { icon: root.chat ? root.chat.microphoneIcon : "micro" }
@@ -341,12 +344,12 @@ Item {
                     StyledToggleButton {
                         objectName: "CameraButton"
                         classes: "tool icon"
-                        enabled: root.chat ? root.chat.toggleCameraCommand.canExecute : false
+                        enabled: root.cameraCommand ? root.cameraCommand.canExecute : false
                         checked: root.chat ? root.chat.isCameraOn : false
                         onClicked: {
                             checked = Qt.binding(() => root.chat ? root.chat.isCameraOn : false)
-                            if (root.chat)
-                                root.chat.toggleCameraCommand.execute()
+                            if (root.cameraCommand)
+                                root.cameraCommand.execute()
                         }
                         Accessible.name: Tr.get("ScreenTexts.Camera")
                         contentItem: ScreenToolContent { icon: root.chat ? root.chat.cameraIcon : "camera" }
@@ -614,8 +617,11 @@ Item {
     StyledMenu {
         id: viewMenu
         objectName: "ViewMenu"
-        // The entries of its submenus.
-        delegate: ScreenMenuItem {}
+        // The entries of its submenus; a submenu it does not offer now (one screen, no known resolutions)
+        // is hidden, not shown disabled.
+        delegate: ScreenMenuItem {
+            visible: subMenu === null || subMenu.enabled
+        }
         onAboutToShow: root.view.viewMenuOpening()
 
         StyledMenu {
@@ -659,23 +665,23 @@ Item {
         ScreenMenuItem {
             objectName: "MenuFitWindow"
             checkable: true
-            checked: !root.view.actualSize
+            checked: !root.view.sharedActualSize
             text: Tr.get("ScreenTexts.FitWindow")
             tip: Tr.get("ScreenTexts.FitWindowTip")
             onTriggered: {
                 root.view.setActualSize(false)
-                checked = Qt.binding(() => !root.view.actualSize)
+                checked = Qt.binding(() => !root.view.sharedActualSize)
             }
         }
         ScreenMenuItem {
             objectName: "MenuActualSize"
             checkable: true
-            checked: root.view.actualSize
+            checked: root.view.sharedActualSize
             text: Tr.get("ScreenTexts.ActualSize")
             tip: Tr.get("ScreenTexts.ActualSizeTip")
             onTriggered: {
                 root.view.setActualSize(true)
-                checked = Qt.binding(() => root.view.actualSize)
+                checked = Qt.binding(() => root.view.sharedActualSize)
             }
         }
         StyledMenu {
@@ -684,7 +690,7 @@ Item {
             // The entries of its submenus.
             delegate: ScreenMenuItem {}
             title: Tr.get("ResolutionTexts.Menu")
-            // A hidden submenu takes no room in its parent menu.
+            // Hidden (its entry in the View menu follows) while there is nothing to choose.
             enabled: root.view.resolutionVisible
 
             // The entries are built in this file's context and read the view through the root's id
@@ -812,24 +818,24 @@ Item {
         ScreenMenuItem {
             objectName: "MenuMicrophone"
             checkable: true
-            enabled: root.chat ? root.chat.hasVoice === true : false
+            enabled: root.chat ? root.chat.hasVoice : false
             checked: root.chat ? root.chat.isMicrophoneOn : false
             onTriggered: {
                 checked = Qt.binding(() => root.chat ? root.chat.isMicrophoneOn : false)
-                if (root.chat && root.chat.toggleMicrophoneCommand.canExecute)
-                    root.chat.toggleMicrophoneCommand.execute()
+                if (root.microphoneCommand && root.microphoneCommand.canExecute)
+                    root.microphoneCommand.execute()
             }
             text: Tr.get("ScreenTexts.Microphone")
         }
         ScreenMenuItem {
             objectName: "MenuCamera"
             checkable: true
-            enabled: root.chat ? root.chat.toggleCameraCommand.canExecute : false
+            enabled: root.cameraCommand ? root.cameraCommand.canExecute : false
             checked: root.chat ? root.chat.isCameraOn : false
             onTriggered: {
                 checked = Qt.binding(() => root.chat ? root.chat.isCameraOn : false)
-                if (root.chat && root.chat.toggleCameraCommand.canExecute)
-                    root.chat.toggleCameraCommand.execute()
+                if (root.cameraCommand && root.cameraCommand.canExecute)
+                    root.cameraCommand.execute()
             }
             text: Tr.get("ScreenTexts.Camera")
         }

@@ -468,17 +468,22 @@ TEST_F(ScreenViewClipboardTest, OpeningTheActionsMenuReadsTheHandOverStateAfresh
         ++loads;
         co_return Tarnivex::Views::ScreenViewTransferActions::Colleagues{{ana}, std::nullopt};
     };
-    const auto hasTransferMenu = [](QObject* actions) {
+    const auto itemAt = [](QObject* menu, int i) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+        return item;
+    };
+    const auto transferMenu = [&](QObject* actions) -> QObject* {
         const int count = actions->property("count").toInt();
         for (int i = 0; i < count; ++i) {
-            QQuickItem* item = nullptr;
-            QMetaObject::invokeMethod(actions, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
-            const auto* menu = item ? item->property("subMenu").value<QObject*>() : nullptr;
+            QQuickItem* item = itemAt(actions, i);
+            auto* menu = item ? item->property("subMenu").value<QObject*>() : nullptr;
             if (menu && menu->objectName() == u"MenuTransfer")
-                return true;
+                return menu;
         }
-        return false;
+        return nullptr;
     };
+    const auto hasTransferMenu = [&](QObject* actions) { return transferMenu(actions) != nullptr; };
 
     auto members = Members();
     members.Transfer = transfer;
@@ -492,6 +497,14 @@ TEST_F(ScreenViewClipboardTest, OpeningTheActionsMenuReadsTheHandOverStateAfresh
 
     ASSERT_TRUE(QMetaObject::invokeMethod(actions, "open"));
     ASSERT_TRUE(WaitUntil([&] { return loads == 1 && view->HandOver()->Colleagues().size() == 1; }, Limit));
+    // The request offers neither: the colleague's "Invite" and "Pass" are there, disabled.
+    QObject* handOver = transferMenu(actions);
+    ASSERT_TRUE(WaitUntil([&] { return handOver->property("count").toInt() == 1; }, Limit));
+    auto* anaMenu = itemAt(handOver, 0)->property("subMenu").value<QObject*>();
+    ASSERT_TRUE(anaMenu);
+    ASSERT_EQ(anaMenu->property("count").toInt(), 2);
+    EXPECT_FALSE(itemAt(anaMenu, 0)->isEnabled());
+    EXPECT_FALSE(itemAt(anaMenu, 1)->isEnabled());
     QMetaObject::invokeMethod(actions, "close");
     QCoro::waitFor(view->StopAsync());
     window.reset();

@@ -144,8 +144,24 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     EXPECT_TRUE(Checked(*view, "MenuBackground"));
     EXPECT_TRUE(Named(*view, "MenuCaptureSave")->isEnabled());
     EXPECT_FALSE(Named(*view, "MenuDetach")->isEnabled());
-    // No "resolutions" from this agent: no resolution menu.
+    // No "resolutions" from this agent and one screen: neither submenu is offered, and their entries are
+    // hidden, not shown disabled.
     EXPECT_FALSE(Named<QObject>(*view, "MenuResolution")->property("enabled").toBool());
+    const auto entryOf = [&](const char* submenu) -> QQuickItem* {
+        QObject* menu = Named<QObject>(*view, "ViewMenu");
+        QObject* sub = Named<QObject>(*view, submenu);
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            if (item && item->property("subMenu").value<QObject*>() == sub)
+                return item;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(entryOf("MenuScreens") && entryOf("MenuResolution") && entryOf("MenuQuality"));
+    EXPECT_FALSE(entryOf("MenuScreens")->isVisible());
+    EXPECT_FALSE(entryOf("MenuResolution")->isVisible());
+    EXPECT_TRUE(entryOf("MenuQuality")->isVisible());
 
     // Quality: one checked at a time, the choice is the session's and every later view's.
     auto* quality = Named<QObject>(*view, "MenuQuality");
@@ -175,6 +191,10 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     OpenMenu(*view, "ViewMenuButton", "ViewMenu");
     EXPECT_TRUE(Checked(*view, "MenuActualSize"));
     EXPECT_FALSE(Checked(*view, "MenuFitWindow"));
+    // The other view's checks show the shared choice too.
+    other.viewMenuOpening();
+    EXPECT_TRUE(Checked(other, "MenuActualSize"));
+    EXPECT_FALSE(Checked(other, "MenuFitWindow"));
     // The plain background flips for the session and the sessions to come.
     Click(Named(*view, "MenuBackground"));
     ASSERT_TRUE(WaitUntil([&] { return !ScreenViewerView::SharedPlainBackground; }, Limit));
@@ -435,16 +455,20 @@ TEST_F(ScreenViewCommandsTest, TheComputerInformationWindowLoadsRefreshesAndCopi
 
 TEST_F(ScreenViewCommandsTest, TheCustomersCameraThumbnailIsDraggedWithinTheVideoArea)
 {
-    Kestova::Testing::Views::ChatStandIn chat;
+    auto chat = std::make_shared<Kestova::Testing::Views::ChatStandIn>();
     auto members = Members();
-    members.Chat = &chat;
+    members.Chat = chat;
     ScreenViewerView view(engine, std::move(members));
     QQuickWindow host;
     Host(view, host, QSize(1000, 700));
     QQuickItem* thumbnail = Named(view, "ClientCameraThumbnail");
     QQuickItem* video = Named(view, "VideoHost");
     EXPECT_FALSE(thumbnail->isVisible());
-    chat.Set("isClientCameraOn", true);
+    // The chat's own camera view fills the thumbnail.
+    QQuickItem* camera = Named(view, "ChatStandInCamera");
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->parentItem(), Named(view, "ClientCameraView"));
+    chat->Set("isClientCameraOn", true);
     ASSERT_TRUE(WaitUntil([&] { return thumbnail->isVisible() && thumbnail->width() > 0; }, Limit));
 
     // Dragged far past the top left corner: it stops at the corner of the video area.
@@ -472,33 +496,41 @@ TEST_F(ScreenViewCommandsTest, TheCustomersCameraThumbnailIsDraggedWithinTheVide
 
 TEST_F(ScreenViewCommandsTest, TheChatCountsTheShownViewItsOpenPanelAndItsMicrophone)
 {
-    Kestova::Testing::Views::ChatStandIn chat;
-    QStringList told;
+    auto chat = std::make_shared<Kestova::Testing::Views::ChatStandIn>();
+    QStringList& told = chat->told;
     Tarnivex::Views::ScreenViewRequestMembers members;
-    members.Chat = &chat;
-    members.ChatLink.ViewOpened = [&] { told << u"opened"_qs; };
-    members.ChatLink.ViewClosed = [&] { told << u"closed"_qs; };
-    members.ChatLink.MicrophoneShown = [&] { told << u"microphone"_qs; };
-    members.ChatLink.MicrophoneHidden = [&] { told << u"no microphone"_qs; };
-    members.ChatLink.ScreenShown = [&](bool shown) { told << (shown ? u"screen"_qs : u"no screen"_qs); };
+    members.Chat = chat;
     ScreenViewerView view(engine, std::move(members));
     QQuickWindow host;
     Host(view, host, QSize(1000, 700));
+    // The panel holds the chat's own view.
+    QQuickItem* chatView = Named(view, "ChatStandInView");
+    ASSERT_TRUE(chatView);
+    EXPECT_EQ(chatView->parentItem(), Named(view, "Chat"));
 
     // Hidden, the chat toggle only changes the panel.
+    chat->Set("unread", 2);
     Click(Named(view, "ChatToggle"));
     ASSERT_TRUE(WaitUntil([&] { return Named(view, "ChatPanel")->isVisible(); }, Limit));
     EXPECT_TRUE(told.isEmpty()) << told.join(u", ").toStdString();
+    EXPECT_EQ(chat->unread, 2);
 
+    // Shown with its panel open, the view reads the chat.
     Kestova::Testing::Await(view.StartAsync());
     view.SetShown(true);
-    EXPECT_EQ(told, QStringList({u"screen"_qs, u"opened"_qs, u"microphone"_qs}));
+    EXPECT_EQ(told, QStringList({u"screen"_qs, u"opened"_qs, u"read"_qs, u"microphone"_qs}));
+    EXPECT_EQ(chat->unread, 0);
+    EXPECT_FALSE(Named(view, "ChatUnreadBadge")->isVisible());
     told.clear();
     Click(Named(view, "ChatToggle"));
     ASSERT_TRUE(WaitUntil([&] { return !Named(view, "ChatPanel")->isVisible(); }, Limit));
     EXPECT_EQ(told, QStringList({u"closed"_qs}));
+    // A message meanwhile shows on the toggle; opening the panel clears it.
+    chat->Set("unread", 1);
+    ASSERT_TRUE(WaitUntil([&] { return Named(view, "ChatUnreadBadge")->isVisible(); }, Limit));
     EXPECT_TRUE(view.ShowChat());
-    EXPECT_EQ(told, QStringList({u"closed"_qs, u"opened"_qs}));
+    EXPECT_EQ(told, QStringList({u"closed"_qs, u"opened"_qs, u"read"_qs}));
+    EXPECT_EQ(chat->unread, 0);
 
     told.clear();
     Kestova::Testing::Await(view.StopAsync());

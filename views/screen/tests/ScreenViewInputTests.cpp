@@ -8,8 +8,10 @@
 #include "TestFolder.h"
 #include "WaitUntil.h"
 
+#include "core/Errors.h"
 #include "localization/AnnotationTexts.h"
 #include "localization/ScreenTexts.h"
+#include "views/screen/AnnotationView.h"
 #include "views/screen/CaptureSaveDialog.h"
 #include "views/screen/DetachedScreenWindow.h"
 #include "views/screen/RemoteInput.h"
@@ -54,6 +56,40 @@ public:
 private:
     QString folder_;
 };
+
+// A dialog that cannot be shown.
+class BrokenSaveDialog final : public ICaptureSaveDialog {
+public:
+    QCoro::Task<std::optional<QString>> AskAsync(QWindow*, CaptureSaveQuestion) override
+    {
+        throw Tarnivex::Core::InvalidOperationError("No dialog.");
+        co_return std::nullopt;
+    }
+};
+
+// The item of that name in the tree under `root`, or none.
+QQuickItem* FindItem(QQuickItem* root, const char* name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == QLatin1String(name))
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = FindItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// Whether an item under `root` shows that text.
+bool ShowingText(QQuickItem* root, const QString& text)
+{
+    if (!root || !root->isVisible())
+        return false;
+    if (root->property("text").toString() == text)
+        return true;
+    const auto children = root->childItems();
+    return std::any_of(children.begin(), children.end(), [&](QQuickItem* c) { return ShowingText(c, text); });
+}
 
 class ScreenViewInputTest : public Kestova::Testing::Views::ScreenViewFixture {
 protected:
@@ -296,6 +332,90 @@ TEST_F(ScreenViewInputTest, AnnotatingDrawsOnTheCustomersScreenInsteadOfClicking
               (std::vector<QString>{u"annot-begin red"_qs, u"annot-end"_qs}));
 }
 
+TEST_F(ScreenViewInputTest, TheAnnotationBarsButtonsChooseUndoClearAndStopWithoutDrawingUnderThem)
+{
+    Open();
+    ScreenSurface& surface = First();
+    view->setAnnotating(true);
+    ASSERT_TRUE(view->Annotating());
+    QQuickItem* bar = Named("AnnotationBar");
+    ASSERT_TRUE(WaitUntil([&] { return bar->isVisible() && bar->width() > 0; }, Limit));
+    ASSERT_EQ(bar->property("annotations").value<QObject*>(), view->Annotations());
+    const auto click = [&](const char* name) {
+        QQuickItem* button = Named(name);
+        ASSERT_TRUE(button) << name;
+        QTest::mouseClick(&*window, Qt::LeftButton, {},
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    };
+    const auto stroke = [&](double x) {
+        QTest::mousePress(&*window, Qt::LeftButton, {}, At(surface, x, 0.2));
+        QTest::mouseMove(&*window, At(surface, x + 0.1, 0.3));
+        QTest::mouseRelease(&*window, Qt::LeftButton, {}, At(surface, x + 0.1, 0.3));
+    };
+    // The layer over the picture shows the cross while annotating.
+    const auto layers = view->Annotations()->Views();
+    ASSERT_FALSE(layers.empty());
+    EXPECT_EQ(layers.front()->cursor().shape(), Qt::CrossCursor);
+
+    // Undo and Clear with nothing drawn are disabled, and a click on them draws nothing either.
+    const std::size_t before = Received("input-reliable").size();
+    click("UndoButton");
+    click("ClearButton");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->Annotations()->Board().Strokes().empty());
+
+    // The tool and colour chosen on the bar draw the next stroke.
+    click("ArrowTool");
+    click("BlueColor");
+    ASSERT_TRUE(WaitUntil([&] { return view->Annotations()->Color() == 3; }, Limit));
+    EXPECT_EQ(view->Annotations()->Tool(), 1);
+    EXPECT_TRUE(Named("ArrowTool")->property("checked").toBool());
+    EXPECT_FALSE(Named("PenTool")->property("checked").toBool());
+    // Every stroke's messages have reached the agent once its end has.
+    const auto ended = [&](std::size_t strokes) {
+        return WaitUntil(
+            [&] {
+                const auto sent = Summary("input-reliable", before);
+                return std::size_t(std::count_if(sent.begin(), sent.end(), [](const QString& t) {
+                           return t == u"annot-end";
+                       })) == strokes;
+            },
+            Limit);
+    };
+    stroke(0.2);
+    stroke(0.5);
+    ASSERT_EQ(view->Annotations()->Board().Strokes().size(), 2u);
+    ASSERT_TRUE(ended(2));
+    const auto begun = Received("input-reliable")[before];
+    EXPECT_EQ(begun.value(u"t").toString(), u"annot-begin"_qs);
+    EXPECT_EQ(begun.value(u"tool").toString(), u"arrow"_qs);
+    EXPECT_EQ(begun.value(u"c").toString(), u"blue"_qs);
+
+    // Undo takes the last stroke back, Clear the rest: one message each, no stroke of their own.
+    std::size_t sent = Received("input-reliable").size();
+    click("UndoButton");
+    ASSERT_TRUE(ReliableReaches(sent + 1));
+    EXPECT_EQ(Summary("input-reliable", sent), std::vector<QString>{u"annot-undo"_qs});
+    EXPECT_EQ(view->Annotations()->Board().Strokes().size(), 1u);
+    sent = Received("input-reliable").size();
+    click("ClearButton");
+    ASSERT_TRUE(ReliableReaches(sent + 1));
+    EXPECT_EQ(Summary("input-reliable", sent), std::vector<QString>{u"annot-clear"_qs});
+    EXPECT_TRUE(view->Annotations()->Board().Strokes().empty());
+
+    // Stop ends the mode: the bar goes, the toggle is off and the cursor is the screen's again.
+    stroke(0.3);
+    ASSERT_TRUE(ended(3));
+    sent = Received("input-reliable").size();
+    click("StopButton");
+    ASSERT_TRUE(WaitUntil([&] { return !view->Annotating(); }, Limit));
+    ASSERT_TRUE(ReliableReaches(sent + 1));
+    EXPECT_EQ(Summary("input-reliable", sent), std::vector<QString>{u"annot-clear"_qs});
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(Named("AnnotateToggle")->property("checked").toBool());
+    EXPECT_NE(layers.front()->cursor().shape(), Qt::CrossCursor);
+}
+
 TEST_F(ScreenViewInputTest, ADetachedScreenTakesKeysAndLetsThemGoWhenItsWindowIsLeft)
 {
     Open();
@@ -397,6 +517,77 @@ TEST_F(ScreenViewInputTest, TheScreenshotComposesTheScreensAtTheirPlacesWithABla
     view->SetCaptureSaveDialog(blocked);
     view->saveCapture();
     ASSERT_TRUE(WaitUntil([&] { return view->StatusText().startsWith(u"Screenshot not saved: "); }, Limit));
+}
+
+TEST_F(ScreenViewInputTest, TheRealSaveDialogAsksForAFileInItsFolderUnderTheSuggestedName)
+{
+    Open();
+    Kestova::Testing::TestFolder folder;
+    Tarnivex::Views::QmlCaptureSaveDialog dialog(engine);
+    CaptureSaveQuestion question;
+    question.Title = u"Save the screenshot"_qs;
+    question.SuggestedName = u"Screenshot PC01 2026-02-03 14-05-09.png"_qs;
+    question.DefaultExtension = u"png"_qs;
+    question.FileTypeName = u"PNG image"_qs;
+    question.Pattern = u"*.png"_qs;
+    question.StartFolder = folder.path();
+    auto asked = dialog.AskAsync(&*window, question);
+
+    // The dialog's own file name box holds the suggested name, over the given folder.
+    QQuickItem* name = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            name = FindItem(window->contentItem(), "fileNameTextField");
+            return name && name->isVisible();
+        },
+        Limit));
+    EXPECT_EQ(name->property("text").toString(), question.SuggestedName);
+    QObject* impl = name;
+    while (impl && !impl->inherits("QQuickFileDialogImpl"))
+        impl = impl->parent();
+    ASSERT_TRUE(impl);
+    EXPECT_EQ(impl->property("currentFolder").toUrl(), QUrl::fromLocalFile(folder.path()));
+    // A save dialog: its button says so.
+    EXPECT_TRUE(ShowingText(window->contentItem(), Tarnivex::Localization::ScreenTexts::SaveButton()));
+
+    // Cancelled: no file, and the dialog goes.
+    Key(QEvent::KeyPress, Qt::Key_Escape, 9);
+    EXPECT_EQ(Kestova::Testing::Await(std::move(asked)), std::nullopt);
+    EXPECT_TRUE(WaitUntil([&] { return !FindItem(window->contentItem(), "fileNameTextField"); }, Limit));
+}
+
+TEST_F(ScreenViewInputTest, ASaveDialogThatCannotOpenIsANoticeAndAPictureBeyondTheCapIsSaid)
+{
+    Open();
+    view->SetCaptureSaveDialog(std::make_shared<BrokenSaveDialog>());
+    ASSERT_TRUE(WaitUntil([&] { return view->CaptureAvailable(); }, Limit));
+    view->saveCapture();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return view->StatusText() ==
+                   Tarnivex::Localization::ScreenTexts::CaptureNotSaved(u"No dialog."_qs);
+        },
+        Limit))
+        << view->StatusText().toStdString();
+
+    // Two screens placed far apart: no canvas spans them, and the notice says why.
+    view->pick(2);
+    ASSERT_TRUE(WaitUntil([&] { return view->Area().Surfaces().size() == 2 && Pictured(); }, Limit));
+    ASSERT_TRUE(agent->Send(link, QStringLiteral("screen-feedback"),
+                            R"({"v":1,"t":"layout","screens":[{"i":0,"x":0,"y":0,"w":640,"h":360,"p":1},)"
+                            R"({"i":1,"x":90000,"y":90000,"w":480,"h":270,"p":0}],"annot":1})"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto surfaces = view->Area().Surfaces();
+            // So far apart, the pictures are drawn too small to see, but they are there.
+            return surfaces.size() == 2 &&
+                   std::all_of(surfaces.begin(), surfaces.end(),
+                               [](const ScreenSurface* s) { return s->HasImage(); }) &&
+                   !view->CaptureScreens();
+        },
+        Limit));
+    view->copyCapture();
+    EXPECT_EQ(view->StatusText(), Tarnivex::Localization::ScreenTexts::CaptureTooLarge());
 }
 
 TEST_F(ScreenViewInputTest, WithoutAPictureThereIsNothingToCapture)

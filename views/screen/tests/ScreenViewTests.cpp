@@ -273,9 +273,9 @@ TEST_F(ScreenViewTest, ScreensShowWherePickedAndADetachedScreenMovesToItsWindowA
 
 TEST_F(ScreenViewTest, TheChatSessionsStateShowsOnItsButtonsAndTheChatToggleOpensThePanel)
 {
-    Kestova::Testing::Views::ChatStandIn chat;
+    auto chat = std::make_shared<Kestova::Testing::Views::ChatStandIn>();
     auto members = Members();
-    members.Chat = &chat;
+    members.Chat = chat;
     ScreenViewerView view(engine, members);
     QQuickWindow window;
     window.resize(1280, 800);
@@ -288,17 +288,16 @@ TEST_F(ScreenViewTest, TheChatSessionsStateShowsOnItsButtonsAndTheChatToggleOpen
     QQuickItem* badge = Named(view, "ChatUnreadBadge");
     EXPECT_FALSE(microphone->property("checked").toBool());
     EXPECT_FALSE(badge->isVisible());
-    chat.Set("isMicrophoneOn", true);
-    chat.Set("hasUnread", true);
-    chat.Set("unreadLabel", u"3"_qs);
+    chat->Set("isMicrophoneOn", true);
+    chat->Set("unread", 3);
     EXPECT_TRUE(microphone->property("checked").toBool());
     EXPECT_TRUE(badge->isVisible());
 
     // The command alone changes the microphone: a click runs it and the button keeps the chat's state.
     Click(microphone);
-    ASSERT_TRUE(WaitUntil([&] { return chat.microphoneToggles == 1; }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return chat->microphoneToggles == 1; }, Limit));
     EXPECT_TRUE(microphone->property("checked").toBool());
-    chat.Set("isMicrophoneOn", false);
+    chat->Set("isMicrophoneOn", false);
     EXPECT_FALSE(microphone->property("checked").toBool());
 
     QQuickItem* panel = Named(view, "ChatPanel");

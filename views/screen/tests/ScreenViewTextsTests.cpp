@@ -149,6 +149,35 @@ TEST_F(ScreenViewTextsTest, TheComputerInformationHasItsSectionsWithoutBlankRows
     EXPECT_EQ(ComputerInfoSections::Heading(info), u"Computer information for PC-01"_qs);
 }
 
+TEST_F(ScreenViewTextsTest, AMissingDateSizeOrAgentVersionIsShownAsMissing)
+{
+    const auto disks =
+        MakeList<std::optional<DiskInfoDto>>({DiskInfoDto(u"C:"_qs, QString(), u"NTFS"_qs, 500 * GiB, 0),
+                                              DiskInfoDto(u"D:"_qs, QString(), QString(), 0, 0)});
+    const ComputerInfoDto partial(u"PC-02"_qs, QString(), QString(), QString(), QString(), QString(),
+                                  QString(), QString(), QString(), 0, 0, 0, 0, disks,
+                                  MakeList<std::optional<NetworkAdapterDto>>({}), nullptr, QString(), false,
+                                  DateTimeOffset());
+    EXPECT_EQ(ComputerInfoSections::Subtitle(partial),
+              u"Collected by the Kestova agent (version unknown)."_qs);
+
+    const QVariantList sections = ComputerInfoSections::Build(partial);
+    // No gauge where a size is missing: neither empty nor full.
+    const QVariantList disk = Entries(sections, u"Disks"_qs);
+    ASSERT_EQ(disk.size(), 2);
+    EXPECT_EQ(ValueOf(disk, u"C:"_qs), u"500 GB (free space unknown) · NTFS"_qs);
+    EXPECT_EQ(ValueOf(disk, u"D:"_qs), u"size unknown"_qs);
+    const QVariantList processor = Entries(sections, u"Processor and memory"_qs);
+    EXPECT_EQ(ValueOf(processor, u"Memory"_qs), u"size unknown"_qs);
+    for (const QVariant& entry : processor)
+        EXPECT_NE(entry.toMap().value(u"kind"_qs), u"gauge"_qs);
+
+    // Given, they show as before.
+    const auto whole = Info(u"corp"_qs, u"Dell"_qs, MakeList<std::optional<DiskInfoDto>>({}), nullptr);
+    EXPECT_TRUE(ComputerInfoSections::Subtitle(whole).startsWith(u"Collected on "_qs));
+    EXPECT_TRUE(ComputerInfoSections::Subtitle(whole).endsWith(u"by the Kestova agent 3.2.1."_qs));
+}
+
 TEST_F(ScreenViewTextsTest, AnAntivirusListThatIsEmptyWarnsAndAMissingOneDoesNot)
 {
     const auto none = [](List<std::optional<AntivirusDto>> antivirus) {

@@ -17,6 +17,7 @@
 #include "workspace/chat/ChatTextItemViewModel.h"
 #include "workspace/chat/ChatViewController.h"
 #include "workspace/chat/ChatWindow.h"
+#include "workspace/chat/ScreenViewChat.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -276,6 +277,61 @@ TEST_F(ChatWindowTest, TheFilesButtonOpensTheChatsFileCommanderOnceFilesCanBeExc
 }
 
 namespace {
+
+// What a screen view reaches of the chat: the chat view and the customer's camera made inside the items it
+// gives, filling them; its reports and unread state forwarded; and, once the request's chat has gone before
+// the view, an idle chat that is told nothing and makes nothing.
+TEST_F(ChatWindowTest, TheScreenViewsChatFillsItsItemsAndOutlivesTheChatAsAnIdleOne)
+{
+    Tarnivex::Workspace::ScreenViewChat screen(chat.get());
+    QQuickWindow window;
+    window.resize(640, 600);
+    QQuickItem panel(window.contentItem());
+    panel.setSize(QSizeF(380, 560));
+    QQuickItem thumbnail(window.contentItem());
+    thumbnail.setSize(QSizeF(224, 168));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30'000));
+
+    QQuickItem* view = screen.CreateChatView(engine, &panel);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->objectName(), u"ChatView"_qs);
+    EXPECT_EQ(view->property("chat").value<QObject*>(), chat.get());
+    EXPECT_EQ(view->size(), QSizeF(380, 560));
+    panel.setWidth(300);
+    EXPECT_EQ(view->width(), 300);
+    auto* camera = qobject_cast<CameraView*>(screen.CreateClientCameraView(&thumbnail));
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->Picture(), chat->ClientCamera());
+    EXPECT_EQ(camera->StretchMode(), CameraView::Stretch::UniformToFill);
+    EXPECT_EQ(camera->size(), QSizeF(224, 168));
+
+    QSignalSpy unread(&screen, &Tarnivex::Views::ScreenChat::unreadChanged);
+    chat->SetUnread(12);
+    EXPECT_EQ(unread.count(), 1);
+    EXPECT_TRUE(screen.HasUnread());
+    EXPECT_EQ(screen.UnreadLabel(), u"9+"_qs);
+    screen.ViewOpened();
+    screen.ClearUnread();
+    EXPECT_EQ(chat->VisibleViews(), 1);
+    EXPECT_EQ(chat->Unread(), 0);
+    screen.ViewClosed();
+    EXPECT_EQ(chat->VisibleViews(), 0);
+    ASSERT_TRUE(screen.ToggleMicrophoneCommand());
+    EXPECT_FALSE(screen.ToggleMicrophoneCommand()->CanExecute()) << "no voice link yet";
+
+    QSignalSpy commands(&screen, &Tarnivex::Views::ScreenChat::commandsChanged);
+    chat.reset();
+    EXPECT_EQ(commands.count(), 1);
+    EXPECT_FALSE(screen.ToggleMicrophoneCommand());
+    EXPECT_FALSE(screen.ToggleCameraCommand());
+    EXPECT_FALSE(screen.HasUnread());
+    screen.ViewOpened();
+    screen.ClearUnread();
+    screen.ViewClosed();
+    EXPECT_FALSE(screen.CreateChatView(engine, &panel));
+    EXPECT_FALSE(screen.CreateClientCameraView(&thumbnail));
+}
 
 class CameraViewTest : public Kestova::Testing::App::ViewTestFixture {
 protected:
