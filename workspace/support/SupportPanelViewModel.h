@@ -12,6 +12,7 @@
 #include "TransferNotice.h"
 
 #include "workspace/devices/DevicesViewModel.h"
+#include "workspace/devices/ObjectListModel.h"
 
 #include "core/Command.h"
 #include "core/Event.h"
@@ -122,8 +123,8 @@ class SupportPanelViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(QString supportPageAddress READ SupportPageAddress CONSTANT FINAL)
     Q_PROPERTY(QString emptyHintValidity READ EmptyHintValidity CONSTANT FINAL)
     Q_PROPERTY(QString footerExpiry READ FooterExpiry CONSTANT FINAL)
-    Q_PROPERTY(QList<QObject*> requests READ RequestObjects NOTIFY requestsChanged FINAL)
-    Q_PROPERTY(int requestCount READ RequestCount NOTIFY requestsChanged FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::ObjectListModel* requests READ RequestList CONSTANT FINAL)
+    Q_PROPERTY(int requestCount READ RequestCount NOTIFY requestCountChanged FINAL)
     Q_PROPERTY(Tarnivex::Workspace::DevicesViewModel* devices READ Devices CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Command* dismissNoticeCommand READ DismissNoticeCommand CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Command* createCodeCommand READ CreateCodeCommand CONSTANT FINAL)
@@ -176,7 +177,7 @@ public:
     void SetSearchText(const QString& value);
     QString LiveLabel() const;
     QString ServerChipLabel() const;
-    bool IsEmpty() const { return isLoaded_ && requests_.isEmpty(); }
+    bool IsEmpty() const { return isLoaded_ && requests_->Size() == 0; }
     bool HasError() const { return !errorMessage_.isEmpty(); }
     bool HasNotice() const { return !noticeMessage_.isEmpty(); }
     bool HasDeviceSessions() const;
@@ -187,10 +188,11 @@ public:
     static QString EmptyHintValidity();
     static QString FooterExpiry();
 
-    // Newest first.
-    const QList<SupportRequestItemViewModel*>& Requests() const { return requests_; }
-    QList<QObject*> RequestObjects() const;
-    int RequestCount() const { return int(requests_.size()); }
+    // Newest first: a copy of the list as it stands.
+    QList<SupportRequestItemViewModel*> Requests() const;
+    // The same for the views: a row's changes touch only that row.
+    ObjectListModel* RequestList() const { return requests_; }
+    int RequestCount() const { return requests_->Size(); }
     SupportRequestItemViewModel* Find(const QUuid& id) const;
     // The devices section; null when the panel was built without a profile.
     DevicesViewModel* Devices() const { return devices_; }
@@ -318,7 +320,7 @@ Q_SIGNALS:
     void hasErrorChanged();
     void hasNoticeChanged();
     void hasDeviceSessionsChanged();
-    void requestsChanged();
+    void requestCountChanged();
     void hasIncomingTransfersChanged();
 
 private:
@@ -331,6 +333,8 @@ private:
     void UpdateFileLink(SupportRequestItemViewModel* item);
     void CloseFileLink(const QUuid& requestId);
     void SyncChatHistory(SupportRequestItemViewModel* item);
+    void DeleteChatHistory(const QUuid& requestId);
+    bool OpensByItself(const SupportRequestItemViewModel& item) const;
     void SubscribeHub();
     void SubscribeTransfers();
     void TickIncomingTransfers();
@@ -354,7 +358,11 @@ private:
     QHash<QUuid, std::shared_ptr<Session::FileLink>> fileLinks_;
     QHash<QUuid, std::shared_ptr<Transport::Files::PartialReceipts>> receipts_;
     QSet<QUuid> closed_;
-    QList<SupportRequestItemViewModel*> requests_;
+    // The requests this console made or took: codes it created, device sessions it opened, hand-overs and
+    // invitations it accepted. Only these (and one joined as a guest) open their screen by themselves: the
+    // server's list and pushes may carry a colleague's request too.
+    QSet<QUuid> own_;
+    ObjectListModel* requests_ = nullptr;
     QString searchText_;
     std::unique_ptr<Server::TechnicianHubClient> hub_;
     DevicesViewModel* devices_ = nullptr;

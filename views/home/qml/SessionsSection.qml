@@ -33,7 +33,9 @@ HomeSectionArea {
                 required property var modelData
                 required property int index
                 objectName: "counter" + index
-                classes: index === 2 ? "figure last" : "figure"
+                classes: "figure"
+                // The style draws a line after every counter; none follows the last one.
+                face.thickness: index === 2 ? ({ left: 0, top: 0, right: 0, bottom: 0 }) : figure.thickness
                 RowLayout {
                     spacing: 7
                     StyledText { classes: "value"; text: String(figure.modelData[0]) }
@@ -213,21 +215,19 @@ HomeSectionArea {
             spacing: 0
             // The delegate is built in this file's context and reads the section by its id. qmllint 6.4
             // reports every id read across a component boundary as unqualified (the pragma that marks a
-            // component as bound to its file, ComponentBehavior, comes with Qt 6.5); the list's type is a
-            // plain list of objects, which it cannot name either.
-            // qmllint disable unqualified type
+            // component as bound to its file, ComponentBehavior, comes with Qt 6.5). A request arriving or
+            // leaving touches only its own row: the others, and a menu open on one of them, stay.
+            // qmllint disable unqualified
             Repeater {
                 model: section.support.requests
                 delegate: SupportRequestRow {
-                    required property var modelData
                     required property int index
                     objectName: "request" + index
-                    item: modelData as SupportRequestItemViewModel
                     support: section.support
                     onCredentialsRequested: permanent => section.credentialsRequested(item, permanent)
                 }
             }
-            // qmllint enable unqualified type
+            // qmllint enable unqualified
         }
     }
 
