@@ -97,11 +97,13 @@ Item {
                     Layout.preferredWidth: root.collapsed ? 68 : 236
                     border.width: 0
 
+                    // The line between the menu and the content, in every theme family.
                     Rectangle {
+                        objectName: "sideMenuRule"
                         anchors.right: parent.right
                         width: 1
                         height: parent.height
-                        color: sideMenu.color
+                        color: Theme.palette.color("SideLineBrush")
                     }
 
                     ColumnLayout {
@@ -170,7 +172,10 @@ Item {
                         Rectangle {
                             visible: root.collapsed
                             Layout.fillWidth: true
-                            Layout.margins: 9
+                            Layout.leftMargin: 10
+                            Layout.rightMargin: 10
+                            Layout.topMargin: 9
+                            Layout.bottomMargin: 9
                             implicitHeight: 1
                             color: Theme.palette.color("SideLineBrush")
                         }
@@ -196,7 +201,10 @@ Item {
                         Rectangle {
                             visible: root.collapsed
                             Layout.fillWidth: true
-                            Layout.margins: 9
+                            Layout.leftMargin: 10
+                            Layout.rightMargin: 10
+                            Layout.topMargin: 9
+                            Layout.bottomMargin: 9
                             implicitHeight: 1
                             color: Theme.palette.color("SideLineBrush")
                         }
