@@ -11,6 +11,7 @@
 #include "localization/AppLanguage.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/ShellTexts.h"
+#include "themes/Theme.h"
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
@@ -138,6 +139,34 @@ protected:
             if (item->property("wrapMode").toInt() == 0 && item->property("elide").toInt() == 0)
                 EXPECT_LE(item->property("contentWidth").toReal(), item->width() + 1)
                     << where.toStdString() << ": clipped " << text.toStdString();
+        }
+    }
+
+    // The line between the side menu and the content, and the counters' separators, in the palette's own
+    // colours: one after each counter but the last.
+    void ExpectLinesInThePalettesColours(const QImage& shot, const QString& name)
+    {
+        QQuickItem* menu = Find("sideMenu");
+        Tarnivex::Themes::ThemePalette* palette = Tarnivex::Themes::ThemeAttached::Of(menu)->Palette();
+        // The last column of pixels of each: the line is drawn along the item's right edge.
+        const auto lastColumn = [](QQuickItem* item) {
+            const QPointF at = item->mapToScene(QPointF(item->width() - 0.5, item->height() / 2));
+            return QPoint(int(at.x()), int(at.y()));
+        };
+        const QPoint rule = lastColumn(menu);
+        EXPECT_TRUE(Near(shot.pixelColor(rule), palette->color(u"SideLineBrush"_qs)))
+            << name.toStdString() << ": the side menu's line at " << rule.x() << ": "
+            << shot.pixelColor(rule).name().toStdString() << " for "
+            << palette->color(u"SideLineBrush"_qs).name().toStdString();
+        QQuickItem* sessions = Find("sessionsSection");
+        const QColor line = palette->color(u"LineBrush"_qs);
+        for (int counter = 0; counter < 3; ++counter) {
+            QQuickItem* figure = Visual(sessions, u"counter"_qs + QString::number(counter));
+            ASSERT_TRUE(figure);
+            const QPoint edge = lastColumn(figure);
+            EXPECT_EQ(Near(shot.pixelColor(edge), line), counter < 2)
+                << name.toStdString() << ": counter " << counter << " at " << edge.x() << ": "
+                << shot.pixelColor(edge).name().toStdString() << " for " << line.name().toStdString();
         }
     }
 
@@ -360,8 +389,10 @@ TEST_F(HomeView, ScreenshotsOfEverySectionInEveryThemeLightAndDark)
                     << name.toStdString();
                 EXPECT_TRUE(Near(content, Find("contentPanel")->property("color").value<QColor>()))
                     << name.toStdString();
-                if (section == 0)
+                if (section == 0) {
                     lightness[dark ? 1 : 0] = content.lightness();
+                    ExpectLinesInThePalettesColours(shot, name);
+                }
                 ExpectTextsFit(Find(SectionNames[section]), name);
             }
         }
