@@ -415,7 +415,8 @@ Item {
                     StyledButton {
                         id: serverChip
                         objectName: "serverChip"
-                        classes: root.vm && !root.vm.support.isLive ? "status danger" : "status"
+                        // Red once the connection was lost; the first connection is on its way, not lost.
+                        classes: root.vm && root.vm.support.isReconnecting ? "status danger" : "status"
                         ToolTip.visible: hovered
                         ToolTip.text: root.vm ? root.vm.network.serverAddress : ""
                         onClicked: root.vm.showSection(HomeSection.Network)

@@ -26,6 +26,7 @@
 #include "contracts/Routes.h"
 #include "localization/AppLanguage.h"
 #include "localization/AuthTexts.h"
+#include "localization/ConnectingTexts.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/LoginTexts.h"
 #include "localization/ReceivedTexts.h"
@@ -239,6 +240,7 @@ void SupportPanelViewModel::SetIsLive(bool value)
 {
     if (!Change(isLive_, value))
         return;
+    wasLive_ = wasLive_ || value;
     Q_EMIT isLiveChanged();
     Q_EMIT liveLabelChanged();
     Q_EMIT serverChipLabelChanged();
@@ -311,8 +313,10 @@ QString SupportPanelViewModel::LiveLabel() const
 
 QString SupportPanelViewModel::ServerChipLabel() const
 {
-    return isLive_ ? Localization::ShellTexts::ServerConnected()
-                   : Localization::ShellTexts::ServerReconnecting();
+    if (isLive_)
+        return Localization::ShellTexts::ServerConnected();
+    return wasLive_ ? Localization::ShellTexts::ServerReconnecting()
+                    : Localization::ConnectingTexts::ConnectingToServer();
 }
 
 bool SupportPanelViewModel::HasDeviceSessions() const

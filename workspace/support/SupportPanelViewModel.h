@@ -116,6 +116,7 @@ class SupportPanelViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(QString searchText READ SearchText WRITE SetSearchText NOTIFY searchTextChanged FINAL)
     Q_PROPERTY(QString liveLabel READ LiveLabel NOTIFY liveLabelChanged FINAL)
     Q_PROPERTY(QString serverChipLabel READ ServerChipLabel NOTIFY serverChipLabelChanged FINAL)
+    Q_PROPERTY(bool isReconnecting READ IsReconnecting NOTIFY serverChipLabelChanged FINAL)
     Q_PROPERTY(bool isEmpty READ IsEmpty NOTIFY isEmptyChanged FINAL)
     Q_PROPERTY(bool hasError READ HasError NOTIFY hasErrorChanged FINAL)
     Q_PROPERTY(bool hasNotice READ HasNotice NOTIFY hasNoticeChanged FINAL)
@@ -176,7 +177,10 @@ public:
     const QString& SearchText() const { return searchText_; }
     void SetSearchText(const QString& value);
     QString LiveLabel() const;
+    // "connected" while live; before the first connection "connecting", after a loss "reconnecting".
     QString ServerChipLabel() const;
+    // The hub's connection was up once and is not now.
+    bool IsReconnecting() const { return wasLive_ && !isLive_; }
     bool IsEmpty() const { return isLoaded_ && requests_->Size() == 0; }
     bool HasError() const { return !errorMessage_.isEmpty(); }
     bool HasNotice() const { return !noticeMessage_.isEmpty(); }
@@ -375,6 +379,7 @@ private:
     bool hadDeviceSessions_ = false;
 
     bool isLive_ = false;
+    bool wasLive_ = false;
     bool isLoaded_ = false;
     QString errorMessage_;
     QString noticeMessage_;

@@ -369,6 +369,8 @@ TEST_F(HomeView, ScreenshotsOfEverySectionInEveryThemeLightAndDark)
                                                             {ThemeFamily::Signal, "signal"},
                                                             {ThemeFamily::Workshop, "workshop"},
                                                             {ThemeFamily::Contrast, "contrast"}};
+    // The counters show with the list's first load.
+    ASSERT_TRUE(WaitUntil([&] { return Home()->Support()->IsLoaded(); }, Limit));
     for (const auto& [family, familyName] : families) {
         int lightness[2] = {0, 0};
         for (const ThemeBrightness brightness : {ThemeBrightness::Light, ThemeBrightness::Dark}) {

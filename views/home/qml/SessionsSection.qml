@@ -22,6 +22,8 @@ HomeSectionArea {
     RowLayout {
         objectName: "counters"
         spacing: 0
+        // Counts of a list not loaded yet would read as none: they show with the first load.
+        opacity: section.support.isLoaded ? 1 : 0
         Repeater {
             model: [
                 [section.support.pendingCount, Tr.get("SessionsTexts.PendingCodes")],

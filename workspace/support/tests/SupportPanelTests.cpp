@@ -62,10 +62,17 @@ TEST_F(SupportPanelTest, PushedRequestsArriveNewestFirstAndTheListIsEmptyOnlyOnc
 {
     Build();
     EXPECT_FALSE(panel->IsEmpty()) << "not loaded yet";
+    EXPECT_EQ(panel->ServerChipLabel(), u"Connecting to the server…"_qs) << "the first connection";
+    EXPECT_FALSE(panel->IsReconnecting());
     StartLive();
     EXPECT_TRUE(panel->IsEmpty());
     EXPECT_EQ(panel->LiveLabel(), u"Live updates"_qs);
     EXPECT_EQ(panel->ServerChipLabel(), u"Server: connected"_qs);
+    // A loss after that is a reconnection.
+    panel->SetIsLive(false);
+    EXPECT_EQ(panel->ServerChipLabel(), u"Server: reconnecting…"_qs);
+    EXPECT_TRUE(panel->IsReconnecting());
+    panel->SetIsLive(true);
 
     const QDateTime t0 = Now();
     const QUuid first = QUuid::createUuid(), same = QUuid::createUuid(), older = QUuid::createUuid(),
