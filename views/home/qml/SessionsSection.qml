@@ -16,6 +16,15 @@ HomeSectionArea {
     property bool addressCopied
     property string copyTip: Tr.get("SessionsTexts.CopyAddressTip")
     signal copyAddressClicked()
+
+    // The hint and the footer set the address in semi-bold inside their sentence: each run is escaped, so
+    // nothing in a text or an address reads as markup.
+    function plain(text: string): string {
+        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;")
+    }
+    function semiBold(text: string): string {
+        return "<span style=\"font-weight:600\">" + plain(text) + "</span>"
+    }
     // A request's administrator credentials dialog (false: one-time elevation, true: permanent).
     signal credentialsRequested(QtObject item, bool permanent)
 
@@ -117,7 +126,7 @@ HomeSectionArea {
             visible: section.support.hasNotice
             text: section.support.noticeMessage
             closable: true
-            closeTip: Tr.get("SessionsTexts.CloseNotice")
+            closeText: Tr.get("SessionsTexts.CloseNotice")
             onCloseClicked: section.support.dismissNoticeCommand.execute()
         }
 
@@ -175,14 +184,17 @@ HomeSectionArea {
                     text: Tr.get("SessionsTexts.EmptyTitle")
                 }
                 StyledText {
+                    objectName: "emptyHint"
                     classes: "secondary"
                     Layout.alignment: Qt.AlignHCenter
                     Layout.fillWidth: true
                     Layout.maximumWidth: 480
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: Tr.get("SessionsTexts.EmptyHintStart") + " " + section.support.supportPageAddress + " "
-                          + section.support.emptyHintValidity
+                    textFormat: Text.RichText
+                    text: section.plain(Tr.get("SessionsTexts.EmptyHintStart")) + " "
+                          + section.semiBold(section.support.supportPageAddress) + " "
+                          + section.plain(section.support.emptyHintValidity)
                 }
                 StyledButton {
                     id: emptyCreate
@@ -240,7 +252,8 @@ HomeSectionArea {
         // The empty state says the same while there is no request.
         visible: !section.support.isEmpty
         wrapMode: Text.Wrap
-        text: Tr.get("SessionsTexts.FooterStart") + " " + section.support.supportPageAddress
-              + section.support.footerExpiry
+        textFormat: Text.RichText
+        text: section.plain(Tr.get("SessionsTexts.FooterStart")) + " "
+              + section.semiBold(section.support.supportPageAddress) + section.plain(section.support.footerExpiry)
     }
 }

@@ -459,6 +459,11 @@ TEST_F(SupportRequestRowTest, TheFooterGivesWayToTheEmptyStateWhileThereIsNoRequ
     QQuickItem* footer = Visual(section, u"sessionsFooter"_qs);
     ASSERT_TRUE(WaitUntil([&] { return Settled() && empty->isVisible(); }, Limit));
     EXPECT_FALSE(footer->isVisible());
+    // The hint and the footer set the address in semi-bold inside their sentence.
+    const QString address =
+        u"<span style=\"font-weight:600\">"_qs + panel->SupportPageAddress() + u"</span>"_qs;
+    EXPECT_TRUE(Visual(section, u"emptyHint"_qs)->property("text").toString().contains(address));
+    EXPECT_TRUE(footer->property("text").toString().contains(address));
     // It stands in the middle of the card, however narrow its hint.
     auto* card = Visual(section, u"requestsCard"_qs);
     QQuickItem* button = Visual(section, u"emptyCreateCode"_qs);
