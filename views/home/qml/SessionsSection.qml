@@ -133,6 +133,7 @@ HomeSectionArea {
         ColumnLayout {
             objectName: "offers"
             Layout.fillWidth: true
+            Layout.topMargin: 14
             visible: section.support.hasIncomingTransfers
             spacing: 0
             // qmllint disable unqualified
