@@ -97,11 +97,13 @@ Item {
                     Layout.preferredWidth: root.collapsed ? 68 : 236
                     border.width: 0
 
+                    // The line between the menu and the content, in every theme family.
                     Rectangle {
+                        objectName: "sideMenuRule"
                         anchors.right: parent.right
                         width: 1
                         height: parent.height
-                        color: sideMenu.color
+                        color: Theme.palette.color("SideLineBrush")
                     }
 
                     ColumnLayout {
@@ -170,7 +172,10 @@ Item {
                         Rectangle {
                             visible: root.collapsed
                             Layout.fillWidth: true
-                            Layout.margins: 9
+                            Layout.leftMargin: 10
+                            Layout.rightMargin: 10
+                            Layout.topMargin: 9
+                            Layout.bottomMargin: 9
                             implicitHeight: 1
                             color: Theme.palette.color("SideLineBrush")
                         }
@@ -196,7 +201,10 @@ Item {
                         Rectangle {
                             visible: root.collapsed
                             Layout.fillWidth: true
-                            Layout.margins: 9
+                            Layout.leftMargin: 10
+                            Layout.rightMargin: 10
+                            Layout.topMargin: 9
+                            Layout.bottomMargin: 9
                             implicitHeight: 1
                             color: Theme.palette.color("SideLineBrush")
                         }
@@ -407,7 +415,8 @@ Item {
                     StyledButton {
                         id: serverChip
                         objectName: "serverChip"
-                        classes: root.vm && !root.vm.support.isLive ? "status danger" : "status"
+                        // Red once the connection was lost; the first connection is on its way, not lost.
+                        classes: root.vm && root.vm.support.isReconnecting ? "status danger" : "status"
                         ToolTip.visible: hovered
                         ToolTip.text: root.vm ? root.vm.network.serverAddress : ""
                         onClicked: root.vm.showSection(HomeSection.Network)

@@ -25,7 +25,16 @@ StyledWindow {
     x: owner ? owner.x + (owner.width - width) / 2 : (Screen.width - width) / 2
     y: owner ? owner.y + (owner.height - height) / 2 : (Screen.height - height) / 2
 
-    Component.onCompleted: viewModel.startLoad()
+    // The rules load once the window has opened (not when it is built), and once only.
+    property bool loadStarted: false
+    function loadOnceOpen() {
+        if (!window.visible || window.loadStarted || window.viewModel === null)
+            return
+        window.loadStarted = true
+        window.viewModel.startLoad()
+    }
+    onVisibleChanged: window.loadOnceOpen()
+    Component.onCompleted: window.loadOnceOpen()
     // A model that goes while the window is open (the home page left) takes the window's content along and
     // closes the window: nothing is left reading a model that is gone.
     onViewModelChanged: if (window.viewModel === null) window.close()

@@ -19,7 +19,6 @@
 #include "server/http/SessionEndedException.h"
 #include "server/hubclient/TechnicianHubClient.h"
 #include "server/storage/IChatHistoryStore.h"
-#include "server/storage/ProtectedChatHistoryStore.h"
 #include "session/FileLink.h"
 #include "session/ScreenViewer.h"
 #include "transport/files/PartialReceipts.h"
@@ -27,6 +26,7 @@
 #include "contracts/Routes.h"
 #include "localization/AppLanguage.h"
 #include "localization/AuthTexts.h"
+#include "localization/ConnectingTexts.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/LoginTexts.h"
 #include "localization/ReceivedTexts.h"
@@ -113,6 +113,7 @@ SupportPanelViewModel::SupportPanelViewModel(SupportPanelServices services, QObj
         throw Core::ArgumentError("api");
     if (services_.CreateHub)
         hub_ = services_.CreateHub();
+    requests_ = new ObjectListModel(this);
     incomingTransfers_ = new ObjectListModel(this);
     if (services_.Profile) {
         services_.TechnicianId = services_.Profile->Id();
@@ -239,6 +240,7 @@ void SupportPanelViewModel::SetIsLive(bool value)
 {
     if (!Change(isLive_, value))
         return;
+    wasLive_ = wasLive_ || value;
     Q_EMIT isLiveChanged();
     Q_EMIT liveLabelChanged();
     Q_EMIT serverChipLabelChanged();
@@ -311,13 +313,16 @@ QString SupportPanelViewModel::LiveLabel() const
 
 QString SupportPanelViewModel::ServerChipLabel() const
 {
-    return isLive_ ? Localization::ShellTexts::ServerConnected()
-                   : Localization::ShellTexts::ServerReconnecting();
+    if (isLive_)
+        return Localization::ShellTexts::ServerConnected();
+    return wasLive_ ? Localization::ShellTexts::ServerReconnecting()
+                    : Localization::ConnectingTexts::ConnectingToServer();
 }
 
 bool SupportPanelViewModel::HasDeviceSessions() const
 {
-    return std::any_of(requests_.begin(), requests_.end(),
+    const QList<SupportRequestItemViewModel*> items = Requests();
+    return std::any_of(items.begin(), items.end(),
                        [](const SupportRequestItemViewModel* item) { return item->IsDeviceSession(); });
 }
 
@@ -350,19 +355,19 @@ QString SupportPanelViewModel::FooterExpiry()
     return SessionsTexts::FooterExpiry(10);
 }
 
-QList<QObject*> SupportPanelViewModel::RequestObjects() const
+QList<SupportRequestItemViewModel*> SupportPanelViewModel::Requests() const
 {
-    QList<QObject*> objects;
-    objects.reserve(requests_.size());
-    for (SupportRequestItemViewModel* item : requests_)
-        objects.append(item);
-    return objects;
+    QList<SupportRequestItemViewModel*> items;
+    items.reserve(requests_->Size());
+    for (int i = 0; i < requests_->Size(); ++i)
+        items.append(requests_->As<SupportRequestItemViewModel>(i));
+    return items;
 }
 
 SupportRequestItemViewModel* SupportPanelViewModel::Find(const QUuid& id) const
 {
-    for (SupportRequestItemViewModel* item : requests_)
-        if (item->Id() == id)
+    for (int i = 0; i < requests_->Size(); ++i)
+        if (auto* item = requests_->As<SupportRequestItemViewModel>(i); item->Id() == id)
             return item;
     return nullptr;
 }
@@ -444,25 +449,28 @@ ItemCommand* SupportPanelViewModel::ViewScreenCommand()
 
 void SupportPanelViewModel::Insert(SupportRequestItemViewModel* item)
 {
-    qsizetype at = 0;
-    while (at < requests_.size() && requests_[at]->CreatedAt().UtcTicks() > item->CreatedAt().UtcTicks())
+    int at = 0;
+    while (at < requests_->Size() && requests_->As<SupportRequestItemViewModel>(at)->CreatedAt().UtcTicks() >
+                                         item->CreatedAt().UtcTicks())
         ++at;
-    requests_.insert(at, item);
+    requests_->Insert(at, item);
     OnRequestsChanged({});
 }
 
 void SupportPanelViewModel::Remove(SupportRequestItemViewModel* item)
 {
-    if (!requests_.removeOne(item))
+    const int at = requests_->IndexOf(item);
+    if (at < 0)
         return;
     itemSubscriptions_.erase(item->Id());
+    // The list lets the item go once control returns to the event loop, after the views heard of it.
+    requests_->RemoveAt(at);
     OnRequestsChanged({item});
-    item->deleteLater();
 }
 
 void SupportPanelViewModel::OnRequestsChanged(const QList<SupportRequestItemViewModel*>& removed)
 {
-    Q_EMIT requestsChanged();
+    Q_EMIT requestCountChanged();
     for (SupportRequestItemViewModel* item : removed) {
         ScreenViewClosed.Raise(item->Id());
         ChatViewClosed.Raise(item->Id());
@@ -517,7 +525,7 @@ void SupportPanelViewModel::Apply(const Contracts::SupportRequestDto& request, b
         item->Stamp = ++stampCounter_;
 
     const bool grantedNow = item->Control() == Granted;
-    if (grantedNow && existed && !wasGranted && item->IsScreenAllowed())
+    if (grantedNow && existed && !wasGranted && item->IsScreenAllowed() && OpensByItself(*item))
         OpenScreen(item);
     else if (wasGranted && !grantedNow)
         ScreenViewClosed.Raise(item->Id());
@@ -549,14 +557,35 @@ void SupportPanelViewModel::SyncChatHistory(SupportRequestItemViewModel* item)
     Detach(SyncChatHistoryQuietlyAsync(services_.Api, item->Id(), std::move(copy), stop_.get_token()));
 }
 
+bool SupportPanelViewModel::OpensByItself(const SupportRequestItemViewModel& item) const
+{
+    return own_.contains(item.Id()) || item.IsGuest();
+}
+
+void SupportPanelViewModel::DeleteChatHistory(const QUuid& requestId)
+{
+    if (!services_.ChatHistory)
+        return;
+    // An empty history is a deleted one, whatever store stands behind the interface (the home page's
+    // waits for the keyring); a store that cannot delete leaves the file for the next reload's sweep.
+    try {
+        services_.ChatHistory->Save(requestId, {});
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        Core::Trace(u"Historique de la discussion non supprimé : "_qs +
+                    Core::MessageOf(std::current_exception()));
+    }
+}
+
 void SupportPanelViewModel::Close(const QUuid& requestId)
 {
     closed_.insert(requestId);
+    own_.remove(requestId);
     CloseFileLink(requestId);
     if (std::shared_ptr<Transport::Files::PartialReceipts> receipts = receipts_.take(requestId))
         receipts->Dispose();
-    if (auto* store = dynamic_cast<Server::ProtectedChatHistoryStore*>(services_.ChatHistory.get()))
-        Server::ProtectedChatHistoryStore::TryDelete(store->PathOf(requestId));
+    DeleteChatHistory(requestId);
     if (SupportRequestItemViewModel* item = Find(requestId))
         Remove(item);
 }
@@ -679,7 +708,7 @@ QCoro::Task<void> SupportPanelViewModel::ResynchronizeOnceAsync()
         for (const auto& request : *answer)
             if (request)
                 listed.insert(request->Id());
-    const QList<SupportRequestItemViewModel*> current = requests_;
+    const QList<SupportRequestItemViewModel*> current = Requests();
     for (SupportRequestItemViewModel* item : current)
         if (!listed.contains(item->Id()) && item->Stamp <= snapshot)
             Close(item->Id());
@@ -693,7 +722,7 @@ QCoro::Task<void> SupportPanelViewModel::ResynchronizeOnceAsync()
         }
     if (services_.ChatHistory) {
         QSet<QUuid> open;
-        for (const SupportRequestItemViewModel* item : requests_)
+        for (const SupportRequestItemViewModel* item : Requests())
             open.insert(item->Id());
         services_.ChatHistory->DeleteAllExcept(open);
     }
@@ -706,7 +735,7 @@ void SupportPanelViewModel::RefreshSummary()
     int pending = 0;
     int connected = 0;
     int control = 0;
-    for (const SupportRequestItemViewModel* item : requests_) {
+    for (const SupportRequestItemViewModel* item : Requests()) {
         pending += item->IsPending() ? 1 : 0;
         connected += item->HasAgent() && item->IsAgentOnline() ? 1 : 0;
         control += item->Control() == Granted ? 1 : 0;
@@ -715,13 +744,13 @@ void SupportPanelViewModel::RefreshSummary()
     SetConnectedCount(connected);
     SetControlCount(control);
     const QString search = searchText_.trimmed();
-    for (SupportRequestItemViewModel* item : requests_)
+    for (SupportRequestItemViewModel* item : Requests())
         item->SetMatchesSearch(search.isEmpty() || item->SearchKey().contains(search, Qt::CaseInsensitive));
 }
 
 void SupportPanelViewModel::Tick()
 {
-    const QList<SupportRequestItemViewModel*> current = requests_;
+    const QList<SupportRequestItemViewModel*> current = Requests();
     for (SupportRequestItemViewModel* item : current)
         if (!item->Tick())
             Remove(item);
@@ -839,9 +868,10 @@ QCoro::Task<void> SupportPanelViewModel::CreateCodeAsync()
     if (owner.Gone())
         co_return;
     SetIsCreating(false);
-    if (created)
+    if (created) {
+        own_.insert(created->Id());
         Apply(*created, true);
-    else if (!CancelledWithPanel(failure))
+    } else if (!CancelledWithPanel(failure))
         SetErrorMessage(Describe(failure));
 }
 
@@ -879,11 +909,12 @@ QCoro::Task<void> SupportPanelViewModel::SaveNotesAsync(SupportRequestItemViewMo
     }
     if (owner.Gone() || !row)
         co_return;
+    // Lowered before the failure is looked at: a failure thrown on must not leave the notes locked.
+    row->SetIsSavingNotes(false);
     if (!failure)
         row->NotesWereSaved();
     else if (!CancelledWithPanel(failure))
         row->SetNotesStatus(SessionsTexts::NotesNotSaved(Describe(failure)));
-    row->SetIsSavingNotes(false);
 }
 
 QCoro::Task<void> SupportPanelViewModel::CancelAsync(SupportRequestItemViewModel* item)
@@ -1162,6 +1193,7 @@ ScreenTransferActions SupportPanelViewModel::TransferActionsFor(SupportRequestIt
 
 QCoro::Task<void> SupportPanelViewModel::OpenDeviceSessionAsync(Contracts::SupportRequestDto request)
 {
+    own_.insert(request.Id());
     Apply(request, true);
     if (SupportRequestItemViewModel* item = Find(request.Id())) {
         item->StartConnecting();
@@ -1179,7 +1211,7 @@ QCoro::Task<void> SupportPanelViewModel::EndDeviceSessionsAsync(std::chrono::mil
 {
     // A guest's device session is the host's: only the technician's own are ended.
     std::vector<QUuid> ids;
-    for (const SupportRequestItemViewModel* item : requests_)
+    for (const SupportRequestItemViewModel* item : Requests())
         if (item->IsDeviceSession() && !item->IsGuest())
             ids.push_back(item->Id());
     if (ids.empty())

@@ -12,6 +12,7 @@
 #include "TransferNotice.h"
 
 #include "workspace/devices/DevicesViewModel.h"
+#include "workspace/devices/ObjectListModel.h"
 
 #include "core/Command.h"
 #include "core/Event.h"
@@ -115,6 +116,7 @@ class SupportPanelViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(QString searchText READ SearchText WRITE SetSearchText NOTIFY searchTextChanged FINAL)
     Q_PROPERTY(QString liveLabel READ LiveLabel NOTIFY liveLabelChanged FINAL)
     Q_PROPERTY(QString serverChipLabel READ ServerChipLabel NOTIFY serverChipLabelChanged FINAL)
+    Q_PROPERTY(bool isReconnecting READ IsReconnecting NOTIFY serverChipLabelChanged FINAL)
     Q_PROPERTY(bool isEmpty READ IsEmpty NOTIFY isEmptyChanged FINAL)
     Q_PROPERTY(bool hasError READ HasError NOTIFY hasErrorChanged FINAL)
     Q_PROPERTY(bool hasNotice READ HasNotice NOTIFY hasNoticeChanged FINAL)
@@ -122,8 +124,8 @@ class SupportPanelViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(QString supportPageAddress READ SupportPageAddress CONSTANT FINAL)
     Q_PROPERTY(QString emptyHintValidity READ EmptyHintValidity CONSTANT FINAL)
     Q_PROPERTY(QString footerExpiry READ FooterExpiry CONSTANT FINAL)
-    Q_PROPERTY(QList<QObject*> requests READ RequestObjects NOTIFY requestsChanged FINAL)
-    Q_PROPERTY(int requestCount READ RequestCount NOTIFY requestsChanged FINAL)
+    Q_PROPERTY(Tarnivex::Workspace::ObjectListModel* requests READ RequestList CONSTANT FINAL)
+    Q_PROPERTY(int requestCount READ RequestCount NOTIFY requestCountChanged FINAL)
     Q_PROPERTY(Tarnivex::Workspace::DevicesViewModel* devices READ Devices CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Command* dismissNoticeCommand READ DismissNoticeCommand CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Command* createCodeCommand READ CreateCodeCommand CONSTANT FINAL)
@@ -175,8 +177,11 @@ public:
     const QString& SearchText() const { return searchText_; }
     void SetSearchText(const QString& value);
     QString LiveLabel() const;
+    // "connected" while live; before the first connection "connecting", after a loss "reconnecting".
     QString ServerChipLabel() const;
-    bool IsEmpty() const { return isLoaded_ && requests_.isEmpty(); }
+    // The hub's connection was up once and is not now.
+    bool IsReconnecting() const { return wasLive_ && !isLive_; }
+    bool IsEmpty() const { return isLoaded_ && requests_->Size() == 0; }
     bool HasError() const { return !errorMessage_.isEmpty(); }
     bool HasNotice() const { return !noticeMessage_.isEmpty(); }
     bool HasDeviceSessions() const;
@@ -187,10 +192,11 @@ public:
     static QString EmptyHintValidity();
     static QString FooterExpiry();
 
-    // Newest first.
-    const QList<SupportRequestItemViewModel*>& Requests() const { return requests_; }
-    QList<QObject*> RequestObjects() const;
-    int RequestCount() const { return int(requests_.size()); }
+    // Newest first: a copy of the list as it stands.
+    QList<SupportRequestItemViewModel*> Requests() const;
+    // The same for the views: a row's changes touch only that row.
+    ObjectListModel* RequestList() const { return requests_; }
+    int RequestCount() const { return requests_->Size(); }
     SupportRequestItemViewModel* Find(const QUuid& id) const;
     // The devices section; null when the panel was built without a profile.
     DevicesViewModel* Devices() const { return devices_; }
@@ -318,7 +324,7 @@ Q_SIGNALS:
     void hasErrorChanged();
     void hasNoticeChanged();
     void hasDeviceSessionsChanged();
-    void requestsChanged();
+    void requestCountChanged();
     void hasIncomingTransfersChanged();
 
 private:
@@ -331,6 +337,8 @@ private:
     void UpdateFileLink(SupportRequestItemViewModel* item);
     void CloseFileLink(const QUuid& requestId);
     void SyncChatHistory(SupportRequestItemViewModel* item);
+    void DeleteChatHistory(const QUuid& requestId);
+    bool OpensByItself(const SupportRequestItemViewModel& item) const;
     void SubscribeHub();
     void SubscribeTransfers();
     void TickIncomingTransfers();
@@ -354,7 +362,11 @@ private:
     QHash<QUuid, std::shared_ptr<Session::FileLink>> fileLinks_;
     QHash<QUuid, std::shared_ptr<Transport::Files::PartialReceipts>> receipts_;
     QSet<QUuid> closed_;
-    QList<SupportRequestItemViewModel*> requests_;
+    // The requests this console made or took: codes it created, device sessions it opened, hand-overs and
+    // invitations it accepted. Only these (and one joined as a guest) open their screen by themselves: the
+    // server's list and pushes may carry a colleague's request too.
+    QSet<QUuid> own_;
+    ObjectListModel* requests_ = nullptr;
     QString searchText_;
     std::unique_ptr<Server::TechnicianHubClient> hub_;
     DevicesViewModel* devices_ = nullptr;
@@ -367,6 +379,7 @@ private:
     bool hadDeviceSessions_ = false;
 
     bool isLive_ = false;
+    bool wasLive_ = false;
     bool isLoaded_ = false;
     QString errorMessage_;
     QString noticeMessage_;

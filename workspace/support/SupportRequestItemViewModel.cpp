@@ -635,6 +635,7 @@ void SupportRequestItemViewModel::SetUserLabel(const QString& value)
         return;
     userLabel_ = value;
     Q_EMIT userLabelChanged();
+    Q_EMIT searchKeyChanged();
 }
 
 void SupportRequestItemViewModel::SetMachineName(const QString& value)
@@ -643,6 +644,8 @@ void SupportRequestItemViewModel::SetMachineName(const QString& value)
         return;
     machineName_ = value;
     Q_EMIT machineNameChanged();
+    Q_EMIT noticeNameChanged();
+    Q_EMIT searchKeyChanged();
 }
 
 void SupportRequestItemViewModel::SetMachineLabel(const QString& value)
@@ -734,6 +737,7 @@ void SupportRequestItemViewModel::SetAddressLabel(const QString& value)
         return;
     addressLabel_ = value;
     Q_EMIT addressLabelChanged();
+    Q_EMIT searchKeyChanged();
 }
 
 void SupportRequestItemViewModel::SetAddressWarning(const QString& value)

@@ -381,6 +381,7 @@ QCoro::Task<void> SupportPanelViewModel::AcceptTransferAsync(IncomingTransferVie
     const Contracts::SupportRequestDto& request = *answer->Request();
     // A request passed away earlier from this console may come back.
     closed_.remove(request.Id());
+    own_.insert(request.Id());
     Apply(request, true);
     SupportRequestItemViewModel* item = Find(request.Id());
     if (!item)

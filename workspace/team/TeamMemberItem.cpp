@@ -4,7 +4,6 @@
 
 #include "localization/TeamTexts.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace Tarnivex::Workspace {
@@ -50,7 +49,8 @@ QString TeamMemberItem::InitialsOf(const QString& displayName)
 {
     QString initials;
     int taken = 0;
-    for (const QString& piece : displayName.split(QRegularExpression(u"\\s+"_qs), Qt::SkipEmptyParts)) {
+    // Words are what blanks separate: a tab or a line break inside a name is part of its word.
+    for (const QString& piece : displayName.split(u' ', Qt::SkipEmptyParts)) {
         const QString word = piece.trimmed();
         if (word.isEmpty())
             continue;

@@ -143,9 +143,9 @@ TEST_F(HomePage, RestartAndUpdateAreAllowedWhileNoCustomerIsConnected)
     HomeViewModel* home = ShowHome();
     ASSERT_TRUE(home);
     ASSERT_TRUE(WaitUntil([&] { return home->Support()->IsLoaded(); }));
-    EXPECT_EQ(home->MayClose(),
-              std::none_of(home->Support()->Requests().begin(), home->Support()->Requests().end(),
-                           [](const auto* item) { return item->HasAgent(); }));
+    const auto requests = home->Support()->Requests();
+    EXPECT_EQ(home->MayClose(), std::none_of(requests.begin(), requests.end(),
+                                             [](const auto* item) { return item->HasAgent(); }));
 }
 
 TEST_F(HomePage, SignOutShowsTheSignInPage)

@@ -4,12 +4,14 @@
 #include "EventLoop.h"
 #include "ItemTree.h"
 #include "SignedInConsole.h"
+#include "SupportRequestRoutes.h"
 #include "WaitUntil.h"
 #include "app/window/HomeViewModel.h"
 #include "contracts/OptionFiles.h"
 #include "localization/AppLanguage.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/ShellTexts.h"
+#include "themes/Theme.h"
 #include "themes/ThemeApplication.h"
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
@@ -33,6 +35,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <optional>
+#include <string_view>
 
 Q_IMPORT_QML_PLUGIN(Tarnivex_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
@@ -139,6 +142,34 @@ protected:
         }
     }
 
+    // The line between the side menu and the content, and the counters' separators, in the palette's own
+    // colours: one after each counter but the last.
+    void ExpectLinesInThePalettesColours(const QImage& shot, const QString& name)
+    {
+        QQuickItem* menu = Find("sideMenu");
+        Tarnivex::Themes::ThemePalette* palette = Tarnivex::Themes::ThemeAttached::Of(menu)->Palette();
+        // The last column of pixels of each: the line is drawn along the item's right edge.
+        const auto lastColumn = [](QQuickItem* item) {
+            const QPointF at = item->mapToScene(QPointF(item->width() - 0.5, item->height() / 2));
+            return QPoint(int(at.x()), int(at.y()));
+        };
+        const QPoint rule = lastColumn(menu);
+        EXPECT_TRUE(Near(shot.pixelColor(rule), palette->color(u"SideLineBrush"_qs)))
+            << name.toStdString() << ": the side menu's line at " << rule.x() << ": "
+            << shot.pixelColor(rule).name().toStdString() << " for "
+            << palette->color(u"SideLineBrush"_qs).name().toStdString();
+        QQuickItem* sessions = Find("sessionsSection");
+        const QColor line = palette->color(u"LineBrush"_qs);
+        for (int counter = 0; counter < 3; ++counter) {
+            QQuickItem* figure = Visual(sessions, u"counter"_qs + QString::number(counter));
+            ASSERT_TRUE(figure);
+            const QPoint edge = lastColumn(figure);
+            EXPECT_EQ(Near(shot.pixelColor(edge), line), counter < 2)
+                << name.toStdString() << ": counter " << counter << " at " << edge.x() << ": "
+                << shot.pixelColor(edge).name().toStdString() << " for " << line.name().toStdString();
+        }
+    }
+
     static bool Near(const QColor& a, const QColor& b)
     {
         return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
@@ -210,6 +241,92 @@ TEST_F(HomeView, ANewCodeShowsAsARowThatItsEndButtonCancels)
         << "a code ends at once";
 }
 
+namespace {
+
+// A request of the signed-in technician whose customer accepted remote control, created `age` seconds ago.
+QJsonObject ControlledRequest(const QUuid& id, const QDateTime& now, int age)
+{
+    const QDateTime created = now.addSecs(-age);
+    return {{u"id"_qs, id.toString(QUuid::WithoutBraces)},
+            {u"code"_qs, u"12345678"_qs},
+            {u"status"_qs, u"agent_connected"_qs},
+            {u"createdAt"_qs, created.toString(Qt::ISODate)},
+            {u"expiresAt"_qs, created.addSecs(600).toString(Qt::ISODate)},
+            {u"expiresInSeconds"_qs, 600},
+            {u"codeEnteredAt"_qs, created.toString(Qt::ISODate)},
+            {u"clientAddress"_qs, u"203.0.113.7"_qs},
+            {u"agent"_qs, QJsonObject{{u"machineName"_qs, u"POSTE-"_qs + QString::number(age)},
+                                      {u"windowsUser"_qs, u"marie"_qs},
+                                      {u"operatingSystem"_qs, u"Windows 11"_qs},
+                                      {u"version"_qs, u"3.1.0"_qs},
+                                      {u"address"_qs, u"203.0.113.7"_qs},
+                                      {u"isOnline"_qs, true},
+                                      {u"connectedAt"_qs, created.toString(Qt::ISODate)},
+                                      {u"platform"_qs, u"windows"_qs}}},
+            {u"control"_qs, u"granted"_qs},
+            {u"restarting"_qs, false}};
+}
+
+} // namespace
+
+TEST_F(HomeView, ARequestArrivingOrLeavingLeavesAnOpenActionsMenuAndItsDraftAsTheyAre)
+{
+    auto& state = server.State();
+    const QUuid claire = state.Technicians.front().Id;
+    const QUuid first = QUuid::createUuid(), second = QUuid::createUuid(), fourth = QUuid::createUuid();
+    const QDateTime now = server.Now();
+    for (const auto& [id, age] : {std::pair{fourth, 60}, std::pair{second, 120}, std::pair{first, 180}}) {
+        const QJsonObject record = ControlledRequest(id, now, age);
+        state.SupportRequests.append(record);
+        state.RequestOwners.insert(id, claire);
+        Tarnivex::ServerDouble::PushRequest(server, record);
+    }
+    Tarnivex::Workspace::SupportPanelViewModel* support = Home()->Support();
+    ASSERT_TRUE(WaitUntil([&] { return support->RequestCount() == 3; }, Limit));
+
+    // The second request's menu, open with notes being typed.
+    QPointer<QQuickItem> row;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            row = Visual(Find("sessionsSection"), u"request1"_qs);
+            return row && row->property("item").value<QObject*>() == support->Find(second);
+        },
+        Limit));
+    Click(Visual(row, u"moreActions"_qs));
+    QPointer<QObject> menu = row->findChild<QObject*>(u"actionsMenu"_qs);
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(WaitUntil([&] { return menu->property("opened").toBool(); }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return !support->Find(second)->IsLoadingColleagues() && Settled(); }, Limit));
+    auto* box = menu->findChild<QQuickItem*>(u"notesDraft"_qs);
+    ASSERT_TRUE(box);
+    // The menu may stand taller than the window: the box takes the keys as a click on it would give them.
+    box->forceActiveFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return box->hasActiveFocus(); }, Limit));
+    for (const char key : std::string_view("toner"))
+        QTest::keyClick(main, key);
+    ASSERT_TRUE(WaitUntil([&] { return support->Find(second)->NotesDraft() == u"toner"_qs; }, Limit));
+
+    // A third request arrives on top, and the fourth ends.
+    const QUuid third = QUuid::createUuid();
+    const QJsonObject arriving = ControlledRequest(third, now, 10);
+    state.SupportRequests.append(arriving);
+    state.RequestOwners.insert(third, claire);
+    Tarnivex::ServerDouble::PushRequest(server, arriving);
+    QJsonObject ended = ControlledRequest(fourth, now, 60);
+    ended.insert(u"status"_qs, u"ended"_qs);
+    Tarnivex::ServerDouble::PushRequest(server, ended);
+    ASSERT_TRUE(WaitUntil([&] { return support->Find(third) != nullptr && support->Find(fourth) == nullptr; },
+                          Limit));
+    Kestova::Testing::DrainEvents();
+
+    ASSERT_TRUE(row) << "the row of a request that stayed is the same row";
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->property("opened").toBool()) << "the open menu stays open";
+    EXPECT_EQ(box->property("text").toString(), u"toner"_qs);
+    EXPECT_TRUE(box->hasActiveFocus()) << "the technician goes on typing where they were";
+    EXPECT_EQ(row->property("item").value<QObject*>(), support->Find(second));
+}
+
 TEST_F(HomeView, KeyboardReachesTheSections)
 {
     QQuickItem* options = Find("navOptions");
@@ -252,6 +369,8 @@ TEST_F(HomeView, ScreenshotsOfEverySectionInEveryThemeLightAndDark)
                                                             {ThemeFamily::Signal, "signal"},
                                                             {ThemeFamily::Workshop, "workshop"},
                                                             {ThemeFamily::Contrast, "contrast"}};
+    // The counters show with the list's first load.
+    ASSERT_TRUE(WaitUntil([&] { return Home()->Support()->IsLoaded(); }, Limit));
     for (const auto& [family, familyName] : families) {
         int lightness[2] = {0, 0};
         for (const ThemeBrightness brightness : {ThemeBrightness::Light, ThemeBrightness::Dark}) {
@@ -272,8 +391,10 @@ TEST_F(HomeView, ScreenshotsOfEverySectionInEveryThemeLightAndDark)
                     << name.toStdString();
                 EXPECT_TRUE(Near(content, Find("contentPanel")->property("color").value<QColor>()))
                     << name.toStdString();
-                if (section == 0)
+                if (section == 0) {
                     lightness[dark ? 1 : 0] = content.lightness();
+                    ExpectLinesInThePalettesColours(shot, name);
+                }
                 ExpectTextsFit(Find(SectionNames[section]), name);
             }
         }

@@ -122,6 +122,15 @@ HomeSectionArea {
                                 objectName: "newTabMenu"
                                 parent: newTab.parent
                                 anchor: newTab
+                                // The name is what the technician came to type: the box takes the keys, and
+                                // Enter creates the tab as the button does.
+                                onOpened: newTabName.forceActiveFocus()
+                                function create() {
+                                    if (!section.devices.createTabCommand.canExecute)
+                                        return
+                                    section.devices.createTabCommand.execute()
+                                    newTabMenu.close()
+                                }
                                 StyledText {
                                     classes: "heading"
                                     text: Tr.get("DevicesTexts.NewTab")
@@ -133,12 +142,14 @@ HomeSectionArea {
                                     text: Tr.get("DevicesTexts.NewTabHint")
                                 }
                                 StyledTextField {
+                                    id: newTabName
                                     objectName: "newTabName"
                                     Layout.fillWidth: true
                                     maximumLength: 40
                                     placeholderText: Tr.get("DevicesTexts.NewTabPlaceholder")
                                     text: section.devices.newTabName
                                     onTextEdited: section.devices.newTabName = text
+                                    onAccepted: newTabMenu.create()
                                 }
                                 StyledButton {
                                     objectName: "createTab"
@@ -146,10 +157,7 @@ HomeSectionArea {
                                     Layout.fillWidth: true
                                     enabled: section.devices.createTabCommand.canExecute
                                     text: Tr.get("DevicesTexts.Create")
-                                    onClicked: {
-                                        section.devices.createTabCommand.execute()
-                                        newTabMenu.close()
-                                    }
+                                    onClicked: newTabMenu.create()
                                 }
                             }
                         }

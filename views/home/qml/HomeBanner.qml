@@ -5,13 +5,14 @@ import Tarnivex.Localization
 import Tarnivex.Themes
 
 // A banner under a card's header: an icon at the top and a wrapping text; `danger` for errors. A banner
-// that can be closed offers a close button whose click the section passes to its command.
+// that can be closed offers a small close button, its `closeText` on it, whose click the section passes to
+// its command.
 StyledBorder {
     id: banner
     property string text
     property bool danger: false
     property bool closable: false
-    property string closeTip
+    property string closeText
     signal closeClicked()
 
     classes: danger ? "alert danger" : "alert"
@@ -36,15 +37,12 @@ StyledBorder {
             wrapMode: Text.Wrap
         }
         StyledButton {
-            id: bannerCloseButton
             objectName: "bannerClose"
-            classes: "icon"
+            classes: "small"
             visible: banner.closable
             Layout.alignment: Qt.AlignTop
-            ToolTip.visible: hovered
-            ToolTip.text: banner.closeTip
+            text: banner.closeText
             onClicked: banner.closeClicked()
-            contentItem: LineIcon { kind: "fermer"; size: 14; implicitWidth: 14; implicitHeight: 14; foreground: bannerCloseButton.Style.foreground }
         }
     }
 }

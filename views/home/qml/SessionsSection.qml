@@ -16,12 +16,23 @@ HomeSectionArea {
     property bool addressCopied
     property string copyTip: Tr.get("SessionsTexts.CopyAddressTip")
     signal copyAddressClicked()
+
+    // The hint and the footer set the address in semi-bold inside their sentence: each run is escaped, so
+    // nothing in a text or an address reads as markup.
+    function plain(text: string): string {
+        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;")
+    }
+    function semiBold(text: string): string {
+        return "<span style=\"font-weight:600\">" + plain(text) + "</span>"
+    }
     // A request's administrator credentials dialog (false: one-time elevation, true: permanent).
     signal credentialsRequested(QtObject item, bool permanent)
 
     RowLayout {
         objectName: "counters"
         spacing: 0
+        // Counts of a list not loaded yet would read as none: they show with the first load.
+        opacity: section.support.isLoaded ? 1 : 0
         Repeater {
             model: [
                 [section.support.pendingCount, Tr.get("SessionsTexts.PendingCodes")],
@@ -33,7 +44,9 @@ HomeSectionArea {
                 required property var modelData
                 required property int index
                 objectName: "counter" + index
-                classes: index === 2 ? "figure last" : "figure"
+                classes: "figure"
+                // The style draws a line after every counter; none follows the last one.
+                face.thickness: index === 2 ? ({ left: 0, top: 0, right: 0, bottom: 0 }) : figure.thickness
                 RowLayout {
                     spacing: 7
                     StyledText { classes: "value"; text: String(figure.modelData[0]) }
@@ -113,13 +126,14 @@ HomeSectionArea {
             visible: section.support.hasNotice
             text: section.support.noticeMessage
             closable: true
-            closeTip: Tr.get("SessionsTexts.CloseNotice")
+            closeText: Tr.get("SessionsTexts.CloseNotice")
             onCloseClicked: section.support.dismissNoticeCommand.execute()
         }
 
         ColumnLayout {
             objectName: "offers"
             Layout.fillWidth: true
+            Layout.topMargin: 14
             visible: section.support.hasIncomingTransfers
             spacing: 0
             // qmllint disable unqualified
@@ -171,14 +185,17 @@ HomeSectionArea {
                     text: Tr.get("SessionsTexts.EmptyTitle")
                 }
                 StyledText {
+                    objectName: "emptyHint"
                     classes: "secondary"
                     Layout.alignment: Qt.AlignHCenter
                     Layout.fillWidth: true
                     Layout.maximumWidth: 480
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: Tr.get("SessionsTexts.EmptyHintStart") + " " + section.support.supportPageAddress + " "
-                          + section.support.emptyHintValidity
+                    textFormat: Text.RichText
+                    text: section.plain(Tr.get("SessionsTexts.EmptyHintStart")) + " "
+                          + section.semiBold(section.support.supportPageAddress) + " "
+                          + section.plain(section.support.emptyHintValidity)
                 }
                 StyledButton {
                     id: emptyCreate
@@ -213,21 +230,19 @@ HomeSectionArea {
             spacing: 0
             // The delegate is built in this file's context and reads the section by its id. qmllint 6.4
             // reports every id read across a component boundary as unqualified (the pragma that marks a
-            // component as bound to its file, ComponentBehavior, comes with Qt 6.5); the list's type is a
-            // plain list of objects, which it cannot name either.
-            // qmllint disable unqualified type
+            // component as bound to its file, ComponentBehavior, comes with Qt 6.5). A request arriving or
+            // leaving touches only its own row: the others, and a menu open on one of them, stay.
+            // qmllint disable unqualified
             Repeater {
                 model: section.support.requests
                 delegate: SupportRequestRow {
-                    required property var modelData
                     required property int index
                     objectName: "request" + index
-                    item: modelData as SupportRequestItemViewModel
                     support: section.support
                     onCredentialsRequested: permanent => section.credentialsRequested(item, permanent)
                 }
             }
-            // qmllint enable unqualified type
+            // qmllint enable unqualified
         }
     }
 
@@ -238,7 +253,8 @@ HomeSectionArea {
         // The empty state says the same while there is no request.
         visible: !section.support.isEmpty
         wrapMode: Text.Wrap
-        text: Tr.get("SessionsTexts.FooterStart") + " " + section.support.supportPageAddress
-              + section.support.footerExpiry
+        textFormat: Text.RichText
+        text: section.plain(Tr.get("SessionsTexts.FooterStart")) + " "
+              + section.semiBold(section.support.supportPageAddress) + section.plain(section.support.footerExpiry)
     }
 }

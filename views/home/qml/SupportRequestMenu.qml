@@ -218,6 +218,12 @@ Popup {
                     Layout.preferredHeight: 96
                     wrapMode: TextEdit.Wrap
                     placeholderText: Tr.get("SessionsTexts.NotesWatermark")
+                    // The theme's field colours, the watermark's included: the toolkit's own read faintly
+                    // or not at all on a dark face.
+                    color: Theme.palette.color(notesBox.activeFocus ? "TextControlForegroundFocused"
+                                                                    : "TextControlForeground")
+                    placeholderTextColor: Theme.palette.color(notesBox.activeFocus ? "TextControlPlaceholderForegroundFocused"
+                                                                                   : "TextControlPlaceholderForeground")
                     Accessible.name: Tr.get("SessionsTexts.Notes")
                     text: menu.item.notesDraft
                     background: Rectangle {

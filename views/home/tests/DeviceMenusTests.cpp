@@ -202,9 +202,13 @@ TEST_F(DeviceMenusTest, TheNewTabMenuCreatesTheTabAndSelectsItAndABlankNameSends
     EXPECT_EQ(Count("POST", TabsPath), 0) << "a blank name sends nothing";
     EXPECT_EQ(section->NewTabName(), u"   ") << "and the box keeps what was typed";
 
+    // The box takes the keys as the menu opens, and Enter creates as the button does.
     Open(Item(view.get(), "newTab"), menu);
-    Type(name, u"Genève"_qs);
-    Click(Item(menu, "createTab"));
+    ASSERT_TRUE(WaitUntil([&] { return name->hasActiveFocus(); })) << "the name box has the focus";
+    QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : u"Genève"_qs)
+        QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(WaitUntil([&] { return !IsOpen(menu) && Idle() && section->Tabs()->Size() == 2; }));
     const auto created = Last("POST", TabsPath);
     ASSERT_TRUE(created);

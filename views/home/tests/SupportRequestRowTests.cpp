@@ -459,6 +459,11 @@ TEST_F(SupportRequestRowTest, TheFooterGivesWayToTheEmptyStateWhileThereIsNoRequ
     QQuickItem* footer = Visual(section, u"sessionsFooter"_qs);
     ASSERT_TRUE(WaitUntil([&] { return Settled() && empty->isVisible(); }, Limit));
     EXPECT_FALSE(footer->isVisible());
+    // The hint and the footer set the address in semi-bold inside their sentence.
+    const QString address =
+        u"<span style=\"font-weight:600\">"_qs + panel->SupportPageAddress() + u"</span>"_qs;
+    EXPECT_TRUE(Visual(section, u"emptyHint"_qs)->property("text").toString().contains(address));
+    EXPECT_TRUE(footer->property("text").toString().contains(address));
     // It stands in the middle of the card, however narrow its hint.
     auto* card = Visual(section, u"requestsCard"_qs);
     QQuickItem* button = Visual(section, u"emptyCreateCode"_qs);
@@ -527,3 +532,37 @@ TEST_F(SupportRequestRowTest, TheFilesButtonWaitsForTheFileLinkThenOpensTheReque
 }
 
 } // namespace
+
+// A colleague's offer: the icon, the texts beside it, and the two buttons stacked over the time left, as
+// wide as each other and at least 130.
+TEST_F(SupportRequestRowTest, AnOffersButtonsStandStackedOverTheTimeLeft)
+{
+    panel->ReceiveTransfer(
+        Tarnivex::Contracts::SupportTransferOfferDto(
+            id, u"Léa Roux"_qs,
+            Tarnivex::Contracts::SupportAgentDto(
+                u"POSTE-42"_qs, u"marie"_qs, u"Windows 11"_qs, u"3.1.0"_qs, u"203.0.113.7"_qs, true,
+                Tarnivex::Contracts::DateTimeOffset::FromQDateTime(Now()), u"windows"_qs, QString(), false),
+            false, 60),
+        false);
+    auto* section = root->findChild<QQuickItem*>(u"section"_qs);
+    QQuickItem* banner = nullptr;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (banner = Visual(section, u"offer0"_qs)) != nullptr && Settled(); }, Limit));
+    QQuickItem* accept = Visual(banner, u"acceptOffer"_qs);
+    QQuickItem* decline = Visual(banner, u"declineOffer"_qs);
+    QQuickItem* remaining = Visual(banner, u"offerRemaining"_qs);
+    ASSERT_TRUE(accept && decline && remaining);
+    EXPECT_GE(accept->width(), 130);
+    EXPECT_EQ(decline->width(), accept->width());
+    const auto top = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).y(); };
+    EXPECT_GT(top(decline), top(accept) + accept->height() - 1) << "stacked";
+    EXPECT_GT(top(remaining), top(decline) + decline->height() - 1);
+    EXPECT_EQ(accept->property("classes").toString(), u"accent small"_qs);
+    EXPECT_EQ(Visual(banner, u"offerDetail"_qs)->property("text").toString(), u"POSTE-42 · marie"_qs);
+    EXPECT_EQ(Visual(banner, u"offerDetail"_qs)->property("classes").toString(), u"mono small"_qs);
+    const QString folder = qEnvironmentVariable(
+        "KESTOVA_SCREENSHOT_DIR", QDir::temp().absoluteFilePath(u"kestova-home-screenshots"_qs));
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window->grabWindow().save(folder + u"/offer.png"_qs));
+}

@@ -106,6 +106,9 @@ TEST_F(DeviceAccessViewsTest, TheAccessWindowReadsOnlyUntilLoadedThenPreviewsThe
         Create(u"DeviceAccessWindow.qml"_qs, {{u"viewModel"_qs, QVariant::fromValue(&model)}}));
     auto* window = qobject_cast<QQuickWindow*>(root.get());
     ASSERT_TRUE(window);
+    Kestova::Testing::DrainEvents();
+    EXPECT_EQ(server().CountRequests("GET", QString::fromLatin1(AccessPath)), 0)
+        << "nothing loads before the window opens";
     window->show();
     window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, 30'000));

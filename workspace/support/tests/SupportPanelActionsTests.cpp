@@ -224,7 +224,17 @@ TEST_F(SupportPanelActionsTest, GrantedControlRequestsTheScreenWithTheFunctionsT
     auto s3 =
         panel->ScreenViewReconnectRequested.Subscribe([&](const QUuid& id) { reconnect.push_back(id); });
 
-    const QUuid id = QUuid::createUuid();
+    // A colleague's code that the server shows this console too: its control granted opens nothing here.
+    const QUuid colleagues = QUuid::createUuid();
+    Listed(Connected(WaitingRequest(colleagues, Now()), u"requested"_qs));
+    Push(Connected(WaitingRequest(colleagues, Now()), u"granted"_qs));
+    ASSERT_TRUE(WaitUntil([&] { return Item(colleagues)->Control() == u"granted"_qs; }));
+    EXPECT_TRUE(screens.empty()) << "only the technician's own requests open a view by themselves";
+
+    // The technician's own code.
+    Await(panel->CreateCodeAsync());
+    ASSERT_EQ(panel->RequestCount(), 2);
+    const QUuid id = panel->Requests().front()->Id();
     QJsonObject record = Connected(WaitingRequest(id, Now()), u"requested"_qs);
     Listed(record);
     EXPECT_TRUE(screens.empty());
@@ -233,7 +243,8 @@ TEST_F(SupportPanelActionsTest, GrantedControlRequestsTheScreenWithTheFunctionsT
     ASSERT_TRUE(WaitUntil([&] { return !screens.empty(); }));
     const ScreenViewRequest& screen = screens.front();
     EXPECT_EQ(screen.RequestId, id);
-    EXPECT_EQ(screen.Title, u"Screen of POSTE-42 — code 12 34 56 78"_qs);
+    EXPECT_EQ(screen.Title, u"Screen of POSTE-42 — code "_qs + Item(id)->CodeLabel());
+    EXPECT_EQ(Item(id)->CodeLabel().size(), 11) << "the code in pairs";
     EXPECT_FALSE(screen.EndWhenClosed) << "a code request stays when its view closes";
     EXPECT_TRUE(screen.Restart && screen.Lock && screen.SecureAttention && screen.ComputerInfo);
     EXPECT_TRUE(screen.Transfer.has_value());

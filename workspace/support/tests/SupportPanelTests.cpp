@@ -6,6 +6,12 @@
 #include "workspace/support/PlainSupportChat.h"
 
 #include "localization/SessionsTexts.h"
+#include "server/storage/ProtectedChatHistoryStore.h"
+
+#include "ProtectedFiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <thread>
 
@@ -56,10 +62,17 @@ TEST_F(SupportPanelTest, PushedRequestsArriveNewestFirstAndTheListIsEmptyOnlyOnc
 {
     Build();
     EXPECT_FALSE(panel->IsEmpty()) << "not loaded yet";
+    EXPECT_EQ(panel->ServerChipLabel(), u"Connecting to the server…"_qs) << "the first connection";
+    EXPECT_FALSE(panel->IsReconnecting());
     StartLive();
     EXPECT_TRUE(panel->IsEmpty());
     EXPECT_EQ(panel->LiveLabel(), u"Live updates"_qs);
     EXPECT_EQ(panel->ServerChipLabel(), u"Server: connected"_qs);
+    // A loss after that is a reconnection.
+    panel->SetIsLive(false);
+    EXPECT_EQ(panel->ServerChipLabel(), u"Server: reconnecting…"_qs);
+    EXPECT_TRUE(panel->IsReconnecting());
+    panel->SetIsLive(true);
 
     const QDateTime t0 = Now();
     const QUuid first = QUuid::createUuid(), same = QUuid::createUuid(), older = QUuid::createUuid(),
@@ -187,6 +200,56 @@ TEST_F(SupportPanelTest, AClosedRequestStaysClosedWhateverTheServerSaysLater)
     Kestova::Testing::Await(panel->ResynchronizeAsync());
     EXPECT_EQ(Item(never), nullptr);
     EXPECT_FALSE(panel->HasNotice());
+}
+
+namespace {
+
+// A store that only passes every call on, as the home page's does while it waits for the keyring.
+class ForwardingHistory final : public Tarnivex::Server::IChatHistoryStore {
+public:
+    explicit ForwardingHistory(std::shared_ptr<Tarnivex::Server::IChatHistoryStore> inner) : inner_(inner) {}
+    std::vector<Tarnivex::Contracts::ChatMessageDto> Load(const QUuid& id) override
+    {
+        return inner_->Load(id);
+    }
+    void Save(const QUuid& id, const std::vector<Tarnivex::Contracts::ChatMessageDto>& messages) override
+    {
+        inner_->Save(id, messages);
+    }
+    void DeleteAllExcept(const QSet<QUuid>& open) override { inner_->DeleteAllExcept(open); }
+
+private:
+    std::shared_ptr<Tarnivex::Server::IChatHistoryStore> inner_;
+};
+
+} // namespace
+
+TEST_F(SupportPanelTest, AnEndedRequestsConversationIsDeletedAtOnceWhateverStoreWrapsTheFiles)
+{
+    QTemporaryDir root;
+    auto files = std::make_shared<Tarnivex::Server::ProtectedChatHistoryStore>(
+        root.filePath(u"Discussions"_qs), Kestova::Testing::Server::TestProtector());
+    Build([&](Tarnivex::Workspace::SupportPanelServices& s) {
+        s.ChatHistory = std::make_shared<ForwardingHistory>(files);
+    });
+    StartLive();
+    const QUuid id = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    for (const QUuid& request : {id, other}) {
+        const QJsonObject record = Connected(WaitingRequest(request, Now()));
+        Store(record);
+        Push(record);
+        files->Save(request, {Kestova::Testing::Server::TestChatMessage(request, 1, u"hello"_qs)});
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Item(id) != nullptr && Item(other) != nullptr; }));
+    ASSERT_TRUE(QFile::exists(files->PathOf(id)));
+
+    QJsonObject ended = Connected(WaitingRequest(id, Now()));
+    ended.insert(u"status"_qs, u"ended"_qs);
+    Push(ended);
+    ASSERT_TRUE(WaitUntil([&] { return Item(id) == nullptr; }));
+    EXPECT_FALSE(QFile::exists(files->PathOf(id))) << "gone with the request, not at the next reload";
+    EXPECT_TRUE(QFile::exists(files->PathOf(other)));
 }
 
 TEST_F(SupportPanelTest, AnEndedRequestLeavesANoticeNamingIt)

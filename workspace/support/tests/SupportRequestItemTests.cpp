@@ -3,9 +3,16 @@
 #include "workspace/support/PlainSupportChat.h"
 #include "workspace/support/SupportRequestItemViewModel.h"
 
+#include "core/Confirmation.h"
+
 #include "ManualTimeSource.h"
 
+#include <QMetaProperty>
 #include <QSignalSpy>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -431,4 +438,129 @@ TEST(SupportRequestItem, AnUnchangedRecordAndItsTicksAnnounceNothing)
         announced += spy->count() > 0 ? 1 : 0;
     EXPECT_GT(announced, 0);
     EXPECT_LT(announced, 15) << "only what the control changes";
+}
+
+namespace {
+
+// Runs the change and gives the properties of the object whose value it changed without their signal.
+QStringList ChangedSilently(QObject& object, const std::function<void()>& change)
+{
+    const QMetaObject* meta = object.metaObject();
+    std::vector<QVariant> before;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        before.push_back(property.read(&object));
+        spies.push_back(property.hasNotifySignal()
+                            ? std::make_unique<QSignalSpy>(&object, property.notifySignal())
+                            : nullptr);
+    }
+    change();
+    QStringList silent;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        const auto k = static_cast<std::size_t>(i - meta->propertyOffset());
+        if (property.read(&object) != before[k] && (!spies[k] || spies[k]->isEmpty()))
+            silent.append(QString::fromLatin1(property.name()));
+    }
+    return silent;
+}
+
+} // namespace
+
+TEST(SupportRequestItem, EveryPropertyAChangeReachesTellsTheView)
+{
+    Record record;
+    Item item(record);
+    SupportRequestItemViewModel& model = item.model;
+    const auto expectNotified = [&](const char* step, const std::function<void()>& change) {
+        const QStringList silent = ChangedSilently(model, change);
+        EXPECT_TRUE(silent.isEmpty()) << step << ": " << silent.join(u", "_qs).toStdString();
+    };
+    const auto update = [&](const char* step, const std::function<void(Record&)>& edit) {
+        edit(record);
+        expectNotified(step, [&] { model.Update(record.Build()); });
+    };
+
+    update("code entered", [](Record& r) {
+        r.Status = u"code_entered"_qs;
+        r.CodeEntered = true;
+        r.ClientAddress = u"198.51.100.4"_qs;
+    });
+    update("agent joined", [](Record& r) {
+        r.Status = u"agent_connected"_qs;
+        r.Agent = OnlineAgent();
+    });
+    update("control requested", [](Record& r) { r.Control = u"requested"_qs; });
+    update("control granted", [](Record& r) { r.Control = u"granted"_qs; });
+    update("elevation", [](Record& r) {
+        r.Elevation = u"installed"_qs;
+        r.ElevationMode = u"permanent"_qs;
+    });
+    update("notes", [](Record& r) { r.Notes = u"printer"_qs; });
+    update("guest", [](Record& r) { r.GuestName = u"Rémi"_qs; });
+    update("another computer", [](Record& r) {
+        r.Agent = OnlineAgent(true, u"linux"_qs, u"paul"_qs, u"192.0.2.9"_qs, u"FR"_qs);
+    });
+    update("hidden location", [](Record& r) {
+        r.Agent = OnlineAgent(true, u"linux"_qs, u"paul"_qs, u"192.0.2.9"_qs, u"FR"_qs, true);
+    });
+    update("restarting", [](Record& r) {
+        r.Agent = OnlineAgent(false);
+        r.Restarting = true;
+    });
+    update("offline", [](Record& r) { r.Restarting = false; });
+    update("invited", [](Record& r) {
+        r.Agent = OnlineAgent();
+        r.GuestName.clear();
+        r.InvitedBy = u"Claire"_qs;
+    });
+    update("guest leaves the guest's side", [](Record& r) { r.InvitedBy.clear(); });
+    update("ended", [](Record& r) { r.Status = u"ended"_qs; });
+
+    expectNotified("notes typed", [&] { model.editNotesDraft(u"new printer"_qs); });
+    expectNotified("notes saving", [&] { model.SetIsSavingNotes(true); });
+    expectNotified("notes saved", [&] {
+        model.SetIsSavingNotes(false);
+        model.NotesWereSaved();
+    });
+    expectNotified("busy", [&] { model.SetIsBusy(true); });
+    expectNotified("search", [&] { model.SetMatchesSearch(false); });
+    expectNotified("loading colleagues", [&] { model.SetIsLoadingColleagues(true); });
+    expectNotified("colleagues", [&] {
+        model.SetIsLoadingColleagues(false);
+        model.SetColleagues({Tarnivex::Contracts::TeamMemberDto(
+                                QUuid::createUuid(), u"Rémi"_qs, u"r@k.test"_qs, u"Technician"_qs,
+                                u"Technician"_qs, false, true, std::nullopt, false)},
+                            {}, {});
+    });
+    expectNotified("hand-over pending", [&] { model.SetTransferPendingTo(u"Rémi"_qs); });
+    expectNotified("invitation pending", [&] { model.SetIsInvitationPending(true); });
+    expectNotified("hand-over answered", [&] {
+        model.SetTransferPendingTo(QString());
+        model.SetIsInvitationPending(false);
+        model.SetTransferStatus(u"declined"_qs);
+    });
+    expectNotified("close armed", [&] { model.CloseConfirmation()->Click(); });
+
+    // A device session waiting for its computer, then the clock.
+    Record session;
+    session.Code.clear();
+    session.DeviceId = QUuid::createUuid();
+    session.Status = u"agent_connected"_qs;
+    session.Agent = OnlineAgent(false);
+    Item device(session);
+    const QStringList connecting = ChangedSilently(device.model, [&] { device.model.StartConnecting(); });
+    EXPECT_TRUE(connecting.isEmpty()) << connecting.join(u", "_qs).toStdString();
+    const QStringList waited = ChangedSilently(device.model, [&] {
+        device.time.Advance(31s);
+        device.model.Tick();
+    });
+    EXPECT_TRUE(waited.isEmpty()) << waited.join(u", "_qs).toStdString();
+    Item waiting{Record{}};
+    const QStringList counted = ChangedSilently(waiting.model, [&] {
+        waiting.time.Advance(5s);
+        waiting.model.Tick();
+    });
+    EXPECT_TRUE(counted.isEmpty()) << counted.join(u", "_qs).toStdString();
 }

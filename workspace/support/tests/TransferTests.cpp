@@ -442,3 +442,30 @@ TEST_F(IncomingOfferTest, AnswersAreWordedByOutcomeAndIgnoredForUnlistedRequests
         EXPECT_FALSE(item->IsInvitationPending());
     }
 }
+
+// Two consoles on one double: a code that Rémi creates reaches Claire's list too (the double shows a
+// request nobody holds to everyone), and its customer accepting control opens a screen on Rémi's side only.
+TEST_F(TransferTest, OnlyTheConsoleThatCreatedACodeOpensItsScreenByItself)
+{
+    std::vector<QUuid> claires, remis;
+    auto s1 = panel->ScreenViewRequested.Subscribe(
+        [&](const Tarnivex::Workspace::ScreenViewRequest& r) { claires.push_back(r.RequestId); });
+    auto s2 = colleague->ScreenViewRequested.Subscribe(
+        [&](const Tarnivex::Workspace::ScreenViewRequest& r) { remis.push_back(r.RequestId); });
+    Await(colleague->CreateCodeAsync());
+    ASSERT_EQ(colleague->RequestCount(), 1);
+    const QUuid code = colleague->Requests().front()->Id();
+    ASSERT_TRUE(WaitUntil([&] { return Item(code) != nullptr; })) << "the double shows it to Claire too";
+
+    for (const QString& control : {u"requested"_qs, u"granted"_qs}) {
+        QJsonObject record = Connected(WaitingRequest(code, Now()), control);
+        record.insert(u"code"_qs, services.server.State().SupportRequests.front().value(u"code"));
+        Store(record);
+        Tarnivex::ServerDouble::PushRequest(services.server, record);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !remis.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Item(code)->Control() == u"granted"_qs; }));
+    Kestova::Testing::DrainEvents();
+    EXPECT_EQ(remis, std::vector<QUuid>{code});
+    EXPECT_TRUE(claires.empty()) << "a colleague's request opens nothing on this console";
+}

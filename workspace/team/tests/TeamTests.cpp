@@ -132,11 +132,8 @@ TEST(TeamMemberItemTest, InitialsComeFromTheFirstTwoWords)
         QString name;
         QString initials;
     } cases[] = {
-        {u"Anne Marie Dubois"_qs, u"AM"_qs},
-        {u"émilie"_qs, u"É"_qs},
-        {u"  jean   \t luc  "_qs, u"JL"_qs},
-        {u"   "_qs, u"?"_qs},
-        {u""_qs, u"?"_qs},
+        {u"Anne Marie Dubois"_qs, u"AM"_qs}, {u"émilie"_qs, u"É"_qs}, {u"  jean   \t luc  "_qs, u"JL"_qs},
+        {u"anna\tmaria"_qs, u"A"_qs},        {u"   "_qs, u"?"_qs},    {u""_qs, u"?"_qs},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TeamMemberItem::InitialsOf(c.name), c.initials) << c.name.toStdString();
