@@ -50,6 +50,10 @@ public:
     // RemoveEmptyFolder on a worker thread: the system's message when it failed.
     static QCoro::Task<std::optional<QString>> RemoveEmptyFolderAsync(QString path);
 
+    // The system's rename that never replaces (renameat2 with RENAME_NOREPLACE): 0, or -1 with errno set.
+    // A test puts a file system that refuses the flag in its place.
+    static int (*RenameNoReplace)(const char* from, const char* to);
+
     static CodedText Unreadable();
     static CodedText TooLarge();
     static CodedText NameInvalid();

@@ -352,5 +352,58 @@ TEST_F(CopierTest, AnOfferNeverAnsweredFailsAfterItsTimeLimit)
     EXPECT_FALSE(QFileInfo::exists(served.Path("a.txt")));
 }
 
+// This computer's side as a source that is not the local side itself, which has the move's emptied folders
+// listed before they go; the test's stop is asked for at the first such listing.
+class StoppingSide final : public IFileSide {
+public:
+    StoppingSide(std::stop_source& stop, QString emptied) : stop_(stop), emptied_(std::move(emptied)) {}
+    QCoro::Task<FolderListing> ListAsync(std::optional<QString> f, std::stop_token s) override
+    {
+        if (f == emptied_) {
+            stop_.request_stop();
+        }
+        co_return co_await inner_.ListAsync(f, s);
+    }
+    QCoro::Task<FolderListing> WalkAsync(QString f, std::stop_token s) override
+    {
+        co_return co_await inner_.WalkAsync(f, s);
+    }
+    QCoro::Task<FileOperationResult> CreateFolderAsync(QString p, QString n, std::stop_token s) override
+    {
+        co_return co_await inner_.CreateFolderAsync(p, n, s);
+    }
+    QCoro::Task<FileOperationResult> RenameAsync(QString p, QString n, std::stop_token s) override
+    {
+        co_return co_await inner_.RenameAsync(p, n, s);
+    }
+    QCoro::Task<FileOperationResult> MoveAsync(QString p, QString t, std::stop_token s) override
+    {
+        co_return co_await inner_.MoveAsync(p, t, s);
+    }
+    QCoro::Task<FileOperationResult> DeleteAsync(QString p, bool permanent, std::stop_token s) override
+    {
+        co_return co_await inner_.DeleteAsync(p, permanent, s);
+    }
+
+private:
+    std::stop_source& stop_;
+    const QString emptied_;
+    LocalFileSide inner_;
+};
+
+// A stop while a move removes the folders it emptied ends the job as stopped with what it copied, not with
+// an error out of the copy after every file arrived.
+TEST_F(CopierTest, AStopDuringAMovesCleanUpEndsTheJobAsStopped)
+{
+    WriteFile(Local("gone/a.txt"), 10, 1);
+    std::stop_source stop;
+    FileCopier copier(std::make_shared<StoppingSide>(stop, Local("gone")), client, {}, Answers());
+    const CopyOutcome outcome =
+        Await(copier.CopyAsync({Entry(Local("gone"))}, true, served.Root(), true, stop.get_token()));
+    EXPECT_EQ(outcome, (CopyOutcome{1, 0, {}, true}));
+    EXPECT_EQ(ReadFile(served.Path("gone/a.txt")).size(), 10);
+    EXPECT_FALSE(QFileInfo::exists(Local("gone/a.txt")));
+}
+
 } // namespace
 } // namespace Kestova::Testing::Files
