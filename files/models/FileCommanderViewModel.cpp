@@ -350,11 +350,19 @@ QCoro::Task<void> FileCommanderViewModel::UploadAsync(QStringList localPaths,
                                                       std::optional<QString> targetFolder)
 {
     const Core::OwnerWatch owner(this);
-    const QList<FolderEntry> entries = co_await LocalFileSide::EntriesOfAsync(localPaths);
+    const LocalFileSide::PathEntries found = co_await LocalFileSide::EntriesOfAsync(localPaths);
     if (owner.Gone()) {
         co_return;
     }
-    co_await CopyAsync(local_, entries, std::move(targetFolder), false);
+    if (!found.Skipped.isEmpty()) {
+        QStringList lines;
+        for (const QString& path : found.Skipped) {
+            lines.append(SidePaths::NameOf(path) + QStringLiteral(" : ") +
+                         ReceivedTexts::Render(LocalFileSide::NotChangeable()));
+        }
+        local_->ShowError(lines.join(u'\n'));
+    }
+    co_await CopyAsync(local_, found.Entries, std::move(targetFolder), false);
 }
 
 QCoro::Task<void> FileCommanderViewModel::CreateFolderAsync()

@@ -714,21 +714,22 @@ bool LocalFileSide::RemoveEmptyFolder(const QString& path, QString& message)
     return true;
 }
 
-QCoro::Task<QList<FolderEntry>> LocalFileSide::EntriesOfAsync(QStringList paths)
+QCoro::Task<LocalFileSide::PathEntries> LocalFileSide::EntriesOfAsync(QStringList paths)
 {
-    co_return co_await OnWorker<QList<FolderEntry>>([paths] {
-        QList<FolderEntry> entries;
+    co_return co_await OnWorker<PathEntries>([paths] {
+        PathEntries found;
         for (const QString& path : paths) {
-            if (auto entry = EntryOf(path)) {
-                if (entry->IsFile) {
-                    entry->Path = QFileInfo(path).absoluteFilePath();
-                } else {
-                    entry->Path = path;
-                }
-                entries.append(std::move(*entry));
+            // A listing shows a dangling link as an empty file; there is nothing to copy behind it.
+            std::optional<FolderEntry> entry =
+                IsFolderPath(path) || QFileInfo(path).isFile() ? EntryOf(path) : std::nullopt;
+            if (!entry) {
+                found.Skipped.append(path);
+                continue;
             }
+            entry->Path = entry->IsFile ? QFileInfo(path).absoluteFilePath() : path;
+            found.Entries.append(std::move(*entry));
         }
-        return entries;
+        return found;
     });
 }
 

@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 Q_IMPORT_QML_PLUGIN(Tarnivex_CorePlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
@@ -445,9 +447,16 @@ TEST_F(CommanderWindowTest, FilesDroppedFromOutsideUploadOntoTheCustomersPane)
     EXPECT_TRUE(dropAt(BelowRows("ClientPane"), {e, QUrl("https://example.com/x.txt")}));
     ASSERT_TRUE(WaitUntil([&] { return CopiesDone(1); }));
     EXPECT_EQ(ReadFile(served.Path("e.txt")).size(), 30);
-    EXPECT_TRUE(dropAt(RowPoint("ClientPane", 1), {f})); // onto "inbox"
-    ASSERT_TRUE(WaitUntil([&] { return CopiesDone(2); }));
+    // A link that leads nowhere has nothing to copy: it is left out, and this computer's pane says so.
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(dir.filePath("outside/dangling")).constData()), 0);
+    EXPECT_TRUE(
+        dropAt(RowPoint("ClientPane", 1), {QUrl::fromLocalFile(dir.filePath("outside/dangling")), f}));
+    ASSERT_TRUE(WaitUntil([&] { return CopiesDone(2); })); // onto "inbox"
     EXPECT_EQ(ReadFile(served.Path("inbox/f.txt")).size(), 40);
+    EXPECT_FALSE(QFileInfo::exists(served.Path("inbox/dangling")));
+    EXPECT_TRUE(commander->Local()->MessageText().startsWith("dangling : "))
+        << commander->Local()->MessageText().toStdString();
+    EXPECT_EQ(commander->Jobs()->at(1)->Details(), "Done: 1 copied, 0 skipped, 0 failed.");
     EXPECT_EQ(commander->Local()->Rows().Count(), 1) << "nothing reached this computer's folder";
 }
 

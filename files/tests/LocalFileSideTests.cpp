@@ -83,17 +83,53 @@ TEST(LocalFileSideTest, ListsFoldersFirstInTextOrderWithHiddenEntriesAndLinks)
     }
 }
 
+// The roots are the user's main folders and the drives mounted on "/", under /media/ or /mnt/; whatever this
+// machine has, the test program runs again in a mount namespace of its own with a drive on /mnt/usb, a
+// system mount on /boot, and a home folder of its own that has a desktop.
 TEST(LocalFileSideTest, RootsHoldTheHomeOnceAndTheMountedRoot)
 {
-    const FolderListing roots = LocalFileSide::Roots();
-    QStringList paths;
-    for (const FolderEntry& entry : roots.Entries) {
-        paths.append(entry.Path);
+    const QByteArray handed = qgetenv("KESTOVA_ROOTS_HOME");
+    if (!handed.isEmpty()) {
+        const QString home = QString::fromLocal8Bit(handed);
+        const FolderListing roots = LocalFileSide::Roots();
+        QStringList paths;
+        for (const FolderEntry& entry : roots.Entries) {
+            paths.append(entry.Path);
+        }
+        EXPECT_EQ(paths.count(home), 1) << paths.join(", ").toStdString();
+        for (const QString& path : {home + "/Desktop", home + "/Documents", home + "/Downloads", QString("/"),
+                                    QString("/mnt/usb")}) {
+            EXPECT_EQ(paths.count(path), 1) << path.toStdString() << " in " << paths.join(", ").toStdString();
+        }
+        EXPECT_FALSE(paths.contains("/boot"));
+        EXPECT_FALSE(paths.contains("/mnt"));
+        EXPECT_FALSE(roots.Folder);
+        return;
     }
-    EXPECT_EQ(paths.count(QDir::homePath()), 1);
-    EXPECT_TRUE(paths.contains("/"));
-    EXPECT_FALSE(paths.contains("/boot"));
-    EXPECT_FALSE(roots.Folder);
+    ASSERT_EQ(::geteuid(), 0u) << "the mounts need the privilege";
+    // The drive is the test program's folder seen again: on a disk, where temporary folders may be tmpfs,
+    // which is never a drive.
+    const QString drive = QFileInfo(QFileInfo("/proc/self/exe").canonicalFilePath()).absolutePath();
+    TestFolder home;
+    for (const char* folder : {"Desktop", "Documents", "Downloads"}) {
+        ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
+    }
+    TestProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTOVA_ROOTS_HOME", home.path());
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    child.setProcessEnvironment(environment);
+    child.start("unshare",
+                {"--mount", "--propagation", "private", "sh", "-c",
+                 "mount --bind \"$0\" /boot && mount -t tmpfs kestova-roots /mnt && mkdir /mnt/usb && "
+                 "mount --bind \"$0\" /mnt/usb && exec \"$1\" \"$2\"",
+                 drive, QFileInfo("/proc/self/exe").canonicalFilePath(),
+                 "--gtest_filter=LocalFileSideTest.RootsHoldTheHomeOnceAndTheMountedRoot"});
+    ASSERT_TRUE(child.waitForFinished(120'000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 TEST(LocalFileSideTest, WalkSkipsLinksAndNamesEntriesBelowTheFolder)
