@@ -505,6 +505,51 @@ TEST_F(CommanderWindowTest, AJobsFailuresScrollAndCanBeSelected)
     EXPECT_EQ(QString(selected).replace(QChar::ParagraphSeparator, u'\n'), lines.join(u'\n'));
 }
 
+// The toolbar's buttons and the keys act on the active pane: a Shift click selects a range, Move moves it,
+// Enter opens a folder and Backspace leaves it again (selected), F6 moves back, Delete asks first.
+TEST_F(CommanderWindowTest, ToolbarButtonsAndKeysActOnTheActivePane)
+{
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        WriteFile(dir.filePath(QString("local/") + name), 10, 1);
+    }
+    QDir().mkpath(dir.filePath("local/sub"));
+    Open();
+    auto* commander = window->Commander();
+    ClickRow("LocalPane", 2); // "..", sub, a.txt, b.txt, c.txt
+    ClickRow("LocalPane", 4, Qt::ShiftModifier);
+    ASSERT_EQ(commander->Local()->Rows().SelectedEntries().size(), 3);
+    Click("MoveButton");
+    ASSERT_TRUE(WaitUntil([&] { return CopiesDone(1); }));
+    EXPECT_EQ(commander->Jobs()->at(0)->Details(), "Done: 3 copied, 0 skipped, 0 failed.");
+    EXPECT_TRUE(QFileInfo::exists(served.Path("c.txt")));
+    EXPECT_TRUE(WaitUntil([&] { return commander->Local()->Rows().Count() == 2; }));
+
+    ClickRow("LocalPane", 1);
+    QTest::keyClick(window->Window(), Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return commander->Local()->Folder() == dir.filePath("local/sub"); }));
+    QTest::keyClick(window->Window(), Qt::Key_Backspace);
+    ASSERT_TRUE(WaitUntil([&] { return commander->Local()->Folder() == dir.filePath("local"); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        DrainEvents();
+        const auto current = commander->Local()->Rows().CurrentEntry();
+        return current && current->Name == "sub";
+    }));
+
+    ClickRow("ClientPane", 1); // "..", a.txt, b.txt, c.txt
+    EXPECT_TRUE(commander->Client()->IsActive());
+    QTest::keyClick(window->Window(), Qt::Key_F6);
+    ASSERT_TRUE(WaitUntil([&] { return CopiesDone(2); }));
+    EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(dir.filePath("local/a.txt")); }));
+    EXPECT_TRUE(WaitUntil([&] { return commander->Local()->Rows().Count() == 3; }));
+
+    ClickRow("LocalPane", 2); // "..", sub, a.txt
+    QTest::keyClick(window->Window(), Qt::Key_Delete);
+    ASSERT_TRUE(WaitUntil([&] { return DialogShown(); }));
+    EXPECT_EQ(DialogTitle(), "Permanently delete a.txt from this computer? This cannot be undone.");
+    Click("DialogButton0");
+    EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(dir.filePath("local/a.txt")); }));
+}
+
 // A side whose every call fails with an error it does not name: what a fault of the program looks like.
 class BrokenSide final : public Tarnivex::Files::IFileSide {
 public:
