@@ -352,11 +352,12 @@ TEST_F(CopierTest, AnOfferNeverAnsweredFailsAfterItsTimeLimit)
     EXPECT_FALSE(QFileInfo::exists(served.Path("a.txt")));
 }
 
-// This computer's side as a source that is not the local side itself, which has the move's emptied folders
-// listed before they go; the test's stop is asked for at the first such listing.
-class StoppingSide final : public IFileSide {
+// This computer's side, not as the local side itself (a source of that kind has the move's emptied folders
+// listed before they go): the test's stop is asked for at the listing of `emptied`, and with
+// `pathlessFolders` a folder it makes comes back without its path.
+class ScriptedLocalSide final : public IFileSide {
 public:
-    StoppingSide(std::stop_source& stop, QString emptied) : stop_(stop), emptied_(std::move(emptied)) {}
+    ScriptedLocalSide(std::stop_source& stop, QString emptied) : stop_(stop), emptied_(std::move(emptied)) {}
     QCoro::Task<FolderListing> ListAsync(std::optional<QString> f, std::stop_token s) override
     {
         if (f == emptied_) {
@@ -370,7 +371,11 @@ public:
     }
     QCoro::Task<FileOperationResult> CreateFolderAsync(QString p, QString n, std::stop_token s) override
     {
-        co_return co_await inner_.CreateFolderAsync(p, n, s);
+        FileOperationResult made = co_await inner_.CreateFolderAsync(p, n, s);
+        if (pathlessFolders) {
+            made.Path.reset();
+        }
+        co_return made;
     }
     QCoro::Task<FileOperationResult> RenameAsync(QString p, QString n, std::stop_token s) override
     {
@@ -385,6 +390,8 @@ public:
         co_return co_await inner_.DeleteAsync(p, permanent, s);
     }
 
+    bool pathlessFolders = false;
+
 private:
     std::stop_source& stop_;
     const QString emptied_;
@@ -397,12 +404,27 @@ TEST_F(CopierTest, AStopDuringAMovesCleanUpEndsTheJobAsStopped)
 {
     WriteFile(Local("gone/a.txt"), 10, 1);
     std::stop_source stop;
-    FileCopier copier(std::make_shared<StoppingSide>(stop, Local("gone")), client, {}, Answers());
+    FileCopier copier(std::make_shared<ScriptedLocalSide>(stop, Local("gone")), client, {}, Answers());
     const CopyOutcome outcome =
         Await(copier.CopyAsync({Entry(Local("gone"))}, true, served.Root(), true, stop.get_token()));
     EXPECT_EQ(outcome, (CopyOutcome{1, 0, {}, true}));
     EXPECT_EQ(ReadFile(served.Path("gone/a.txt")).size(), 10);
     EXPECT_FALSE(QFileInfo::exists(Local("gone/a.txt")));
+}
+
+// A side that made a folder without saying where made it under the name asked for: the copy goes on in it.
+TEST_F(CopierTest, AFolderMadeWithoutAPathIsTheOneAskedFor)
+{
+    WriteFile(served.Path("m/a.txt"), 5);
+    QDir().mkpath(dir.filePath("target"));
+    std::stop_source unused;
+    auto side = std::make_shared<ScriptedLocalSide>(unused, QString());
+    side->pathlessFolders = true;
+    FileCopier copier(side, client, {}, Answers());
+    const CopyOutcome outcome = Copy(copier, {FolderEntry{"m", served.Path("m"), false, 0, std::nullopt}},
+                                     false, dir.filePath("target"));
+    EXPECT_EQ(outcome, (CopyOutcome{1, 0, {}, false}));
+    EXPECT_EQ(ReadFile(dir.filePath("target/m/a.txt")).size(), 5);
 }
 
 } // namespace
