@@ -180,7 +180,12 @@ QCoro::Task<CopyOutcome> FileCopier::CopyAsync(QList<FolderEntry> items, bool to
             co_return job.Outcome(true);
         }
         if (walk.Error) {
-            job.failures.append(Line(item.Name, *walk.Error));
+            // A walk that failed on a folder inside the item names it.
+            QString where = item.Name;
+            if (walk.Folder && walk.Folder->startsWith(item.Path + u'/')) {
+                where += walk.Folder->mid(item.Path.size());
+            }
+            job.failures.append(Line(where, *walk.Error));
             continue;
         }
         steps.append(CopyStep{item.Name, item.Path, false, 0, item.Modified});
@@ -249,15 +254,18 @@ QCoro::Task<CopyOutcome> FileCopier::CopyAsync(QList<FolderEntry> items, bool to
                     side = toClient ? client_.get() : local_.get();
                     ensured = co_await EnsureFolderAsync(*side, targetFolderOfStep, name, job.cache, stop);
                 }
-                if (!ensured.Result.Error && ensured.Result.Path) {
-                    job.folders.insert(step.Relative, *ensured.Result.Path);
+                if (!ensured.Result.Error) {
+                    // A side that made the folder without saying where made it under the name asked for.
+                    const QString made =
+                        ensured.Result.Path.value_or(toClient ? SidePaths::Combine(targetFolderOfStep, name)
+                                                              : targetFolderOfStep + u'/' + name);
+                    job.folders.insert(step.Relative, made);
                     // Only a folder this job made is known to be empty; one that was there is listed.
-                    if (ensured.Created && !job.cache.contains(*ensured.Result.Path)) {
-                        job.cache.insert(*ensured.Result.Path, FolderTable());
+                    if (ensured.Created && !job.cache.contains(made)) {
+                        job.cache.insert(made, FolderTable());
                     }
                 } else {
-                    job.failures.append(
-                        Line(step.Relative, ensured.Result.Error.value_or(LinkNotEstablished())));
+                    job.failures.append(Line(step.Relative, *ensured.Result.Error));
                     job.failedFolders.append(step.Relative);
                     MarkIncomplete(job.incomplete, step.Relative);
                 }
@@ -337,11 +345,20 @@ QCoro::Task<CopyOutcome> FileCopier::CopyAsync(QList<FolderEntry> items, bool to
     }
 
     if (move) {
-        for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
-            if (it->IsFile || job.incomplete.contains(it->Relative)) {
-                continue;
+        // Every file is copied by now: a stop during the removal of the emptied folders ends the job as
+        // stopped with its counts, like one between files.
+        try {
+            for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
+                if (it->IsFile || job.incomplete.contains(it->Relative)) {
+                    continue;
+                }
+                co_await DeleteSourceFolderAsync(source, it->Path, stop);
             }
-            co_await DeleteSourceFolderAsync(source, it->Path, stop);
+        } catch (const Core::OperationCanceledException&) {
+            if (!stop.stop_requested()) {
+                throw;
+            }
+            co_return job.Outcome(true);
         }
     }
     co_return job.Outcome(false);

@@ -12,9 +12,8 @@ using Localization::FilesTexts;
 
 namespace {
 
-QString TitleOf(bool toClient, bool move, int count, const QString& targetFolder)
+QString TitleOf(bool toClient, bool move, const QString& items, const QString& targetFolder)
 {
-    const QString items = FilesTexts::ItemCount(count);
     if (toClient) {
         return move ? FilesTexts::MovingToClient(items, targetFolder)
                     : FilesTexts::CopyingToClient(items, targetFolder);
@@ -25,9 +24,9 @@ QString TitleOf(bool toClient, bool move, int count, const QString& targetFolder
 
 } // namespace
 
-CopyJobViewModel::CopyJobViewModel(bool toClient, bool move, int count, const QString& targetFolder,
-                                   QObject* parent)
-    : QObject(parent), title_(TitleOf(toClient, move, count, targetFolder)), details_(FilesTexts::Waiting())
+CopyJobViewModel::CopyJobViewModel(bool toClient, bool move, const QString& items,
+                                   const QString& targetFolder, QObject* parent)
+    : QObject(parent), title_(TitleOf(toClient, move, items, targetFolder)), details_(FilesTexts::Waiting())
 {
 }
 

@@ -30,7 +30,8 @@ class CopyJobViewModel final : public QObject {
     Q_PROPERTY(Tarnivex::Core::Command* dismissCommand READ DismissCommand CONSTANT FINAL)
 
 public:
-    CopyJobViewModel(bool toClient, bool move, int count, const QString& targetFolder,
+    // `items` names what is copied: the one entry's name, or their number.
+    CopyJobViewModel(bool toClient, bool move, const QString& items, const QString& targetFolder,
                      QObject* parent = nullptr);
 
     const QString& Title() const { return title_; }

@@ -1,5 +1,6 @@
 #include "FileCommanderViewModel.h"
 
+#include "UiTasks.h"
 #include "files/copy/FileCopier.h"
 #include "files/sides/SidePaths.h"
 
@@ -21,6 +22,16 @@ namespace Tarnivex::Files {
 
 using Localization::FilesTexts;
 using Localization::ReceivedTexts;
+
+namespace {
+
+// How a question or a job names the entries it acts on: one by its name, more by their number.
+QString ItemsLabel(const QList<FolderEntry>& entries)
+{
+    return entries.size() == 1 ? entries.front().Name : FilesTexts::ItemCount(entries.size());
+}
+
+} // namespace
 
 FileCommanderViewModel::FileCommanderViewModel(std::shared_ptr<CommanderChat> chat, Core::TimeSource& time,
                                                QObject* parent)
@@ -222,7 +233,7 @@ QCoro::Task<void> FileCommanderViewModel::CopyAsync(FilePaneViewModel* source, Q
     }
     const bool toClient = target == client_;
     const auto clientSide = clientSide_;
-    auto* job = new CopyJobViewModel(toClient, move, static_cast<int>(entries.size()), *targetFolder, this);
+    auto* job = new CopyJobViewModel(toClient, move, ItemsLabel(entries), *targetFolder, this);
     connect(job, &CopyJobViewModel::dismissed, this, [this, job] {
         jobs_.Remove(job);
         if (copying_.contains(job)) {
@@ -339,11 +350,19 @@ QCoro::Task<void> FileCommanderViewModel::UploadAsync(QStringList localPaths,
                                                       std::optional<QString> targetFolder)
 {
     const Core::OwnerWatch owner(this);
-    const QList<FolderEntry> entries = co_await LocalFileSide::EntriesOfAsync(localPaths);
+    const LocalFileSide::PathEntries found = co_await LocalFileSide::EntriesOfAsync(localPaths);
     if (owner.Gone()) {
         co_return;
     }
-    co_await CopyAsync(local_, entries, std::move(targetFolder), false);
+    if (!found.Skipped.isEmpty()) {
+        QStringList lines;
+        for (const QString& path : found.Skipped) {
+            lines.append(SidePaths::NameOf(path) + QStringLiteral(" : ") +
+                         ReceivedTexts::Render(LocalFileSide::NotChangeable()));
+        }
+        local_->ShowError(lines.join(u'\n'));
+    }
+    co_await CopyAsync(local_, found.Entries, std::move(targetFolder), false);
 }
 
 QCoro::Task<void> FileCommanderViewModel::CreateFolderAsync()
@@ -410,7 +429,7 @@ QCoro::Task<void> FileCommanderViewModel::DeleteAsync(QList<FolderEntry> entries
     auto side = pane->Side();
     auto confirm = confirm_;
     const bool local = side == localSide_;
-    const QString label = entries.size() == 1 ? entries.front().Name : FilesTexts::ItemCount(entries.size());
+    const QString label = ItemsLabel(entries);
     const bool confirmed =
         local ? co_await confirm(FilesTexts::DeleteLocalQuestion(label), FilesTexts::DeletePermanently())
               : co_await confirm(FilesTexts::TrashQuestion(label), FilesTexts::MoveToTrash());
@@ -485,6 +504,118 @@ void FileCommanderViewModel::CancelAll()
     for (CopyJobViewModel* job : jobs_.Jobs()) {
         job->CancelCommand()->execute();
     }
+}
+
+Qt::DropAction FileCommanderViewModel::ActionOf(const PaneDrag& drag, FilePaneViewModel* target,
+                                                const std::shared_ptr<const FileRowViewModel>& row,
+                                                bool shift)
+{
+    if (!target || target->UnavailableReason()) {
+        return Qt::IgnoreAction;
+    }
+    if (drag.Source != target) {
+        return shift ? Qt::MoveAction : Qt::CopyAction;
+    }
+    // Within one pane only onto a folder row that is not itself dragged.
+    if (!row || !row->Entry() || row->Entry()->IsFile) {
+        return Qt::IgnoreAction;
+    }
+    for (const FolderEntry& entry : drag.Entries) {
+        if (entry.Path == row->Entry()->Path) {
+            return Qt::IgnoreAction;
+        }
+    }
+    return Qt::MoveAction;
+}
+
+QCoro::Task<void> FileCommanderViewModel::DropAsync(PaneDrag drag, FilePaneViewModel* target,
+                                                    std::shared_ptr<const FileRowViewModel> row, bool shift)
+{
+    if (!target || target->UnavailableReason() || !drag.Source) {
+        co_return;
+    }
+    std::optional<QString> folder;
+    if (row && row->Entry() && !row->Entry()->IsFile) {
+        folder = row->Entry()->Path;
+    }
+    if (drag.Source == target) {
+        if (folder) {
+            co_await MoveWithinAsync(target, std::move(drag.Entries), *folder);
+        }
+        co_return;
+    }
+    co_await CopyAsync(drag.Source, std::move(drag.Entries), folder ? folder : target->Folder(), shift);
+}
+
+QCoro::Task<void> FileCommanderViewModel::DropFilesAsync(FilePaneViewModel* target, QList<QUrl> urls,
+                                                         std::shared_ptr<const FileRowViewModel> row)
+{
+    if (!acceptsFiles(target)) {
+        co_return;
+    }
+    QStringList paths;
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) {
+            paths.append(url.toLocalFile());
+        }
+    }
+    if (paths.isEmpty()) {
+        co_return;
+    }
+    std::optional<QString> folder = target->Folder();
+    if (row && row->Entry() && !row->Entry()->IsFile) {
+        folder = row->Entry()->Path;
+    }
+    co_await UploadAsync(std::move(paths), std::move(folder));
+}
+
+bool FileCommanderViewModel::beginDrag(FilePaneViewModel* source)
+{
+    drag_.reset();
+    if (source != local_ && source != client_) {
+        return false;
+    }
+    QList<FolderEntry> entries = source->Rows().SelectedEntries();
+    if (entries.isEmpty()) {
+        return false;
+    }
+    drag_ = PaneDrag{source, std::move(entries)};
+    dragShift_ = false;
+    return true;
+}
+
+int FileCommanderViewModel::dragAction(FilePaneViewModel* target, int row) const
+{
+    if (!drag_ || !target) {
+        return Qt::IgnoreAction;
+    }
+    return ActionOf(*drag_, target, target->Rows().At(row), dragShift_);
+}
+
+void FileCommanderViewModel::dropDrag(FilePaneViewModel* target, int row)
+{
+    if (!drag_ || !target) {
+        return;
+    }
+    PaneDrag drag = *std::exchange(drag_, std::nullopt);
+    RunFromUi(DropAsync(std::move(drag), target, target->Rows().At(row), dragShift_));
+}
+
+bool FileCommanderViewModel::acceptsFiles(FilePaneViewModel* target) const
+{
+    return target == client_ && !client_->UnavailableReason();
+}
+
+void FileCommanderViewModel::dropFiles(FilePaneViewModel* target, const QVariantList& urls, int row)
+{
+    if (target != local_ && target != client_) {
+        return;
+    }
+    QList<QUrl> dropped;
+    for (const QVariant& url : urls) {
+        dropped.append(url.toUrl());
+    }
+    RunFromUi(DropFilesAsync(target, std::move(dropped), target->Rows().At(row)));
 }
 
 void FileCommanderViewModel::Dispose()

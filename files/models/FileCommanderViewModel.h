@@ -4,6 +4,7 @@
 #include "CopyGate.h"
 #include "CopyJobsModel.h"
 #include "FilePaneViewModel.h"
+#include "PaneDrag.h"
 #include "files/copy/ConflictAnswer.h"
 #include "files/copy/FileConflict.h"
 #include "files/sides/ClientFileSide.h"
@@ -14,6 +15,7 @@
 #include "core/TimeSource.h"
 #include "core/ViewModelBase.h"
 
+#include <QUrl>
 #include <QtQml/qqml.h>
 
 #include <chrono>
@@ -40,6 +42,7 @@ class FileCommanderViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(Tarnivex::Files::CopyJobsModel* jobs READ Jobs CONSTANT FINAL)
     Q_PROPERTY(bool hasJobs READ HasJobs NOTIFY hasJobsChanged FINAL)
     Q_PROPERTY(bool hasRunningJobs READ HasRunningJobs NOTIFY hasRunningJobsChanged FINAL)
+    Q_PROPERTY(QString paneFormat READ PaneFormatName CONSTANT FINAL)
 
 public:
     using AskNameHook = std::function<QCoro::Task<std::optional<QString>>(QString title, QString initial)>;
@@ -90,6 +93,26 @@ public:
     void CancelAll();
     void Dispose() override;
 
+    // Drag and drop. Between the panes: a drop from the other pane copies (with Shift moves), a drop onto a
+    // folder of the same pane moves into it. Files from outside the program upload onto the customer's pane.
+    static QString PaneFormatName() { return QString::fromLatin1(PaneFormat); }
+    static Qt::DropAction ActionOf(const PaneDrag& drag, FilePaneViewModel* target,
+                                   const std::shared_ptr<const FileRowViewModel>& row, bool shift);
+    QCoro::Task<void> DropAsync(PaneDrag drag, FilePaneViewModel* target,
+                                std::shared_ptr<const FileRowViewModel> row, bool shift);
+    QCoro::Task<void> DropFilesAsync(FilePaneViewModel* target, QList<QUrl> urls,
+                                     std::shared_ptr<const FileRowViewModel> row);
+    const std::optional<PaneDrag>& Drag() const { return drag_; }
+
+    // For the pane views: the drag in flight, started from a pane's selection (false when it has no entry).
+    Q_INVOKABLE bool beginDrag(Tarnivex::Files::FilePaneViewModel* source);
+    Q_INVOKABLE void holdShift(bool shift) { dragShift_ = shift; }
+    Q_INVOKABLE int dragAction(Tarnivex::Files::FilePaneViewModel* target, int row) const;
+    Q_INVOKABLE void dropDrag(Tarnivex::Files::FilePaneViewModel* target, int row);
+    Q_INVOKABLE void endDrag() { drag_.reset(); }
+    Q_INVOKABLE bool acceptsFiles(Tarnivex::Files::FilePaneViewModel* target) const;
+    Q_INVOKABLE void dropFiles(Tarnivex::Files::FilePaneViewModel* target, const QVariantList& urls, int row);
+
     QCoro::Task<std::shared_ptr<ClientFileSide>> WaitForClientAsync(std::shared_ptr<ClientFileSide> lost,
                                                                     std::stop_token stop);
     QCoro::Task<ConflictAnswer> AskConflictAsync(FileConflict conflict);
@@ -131,6 +154,8 @@ private:
     QSet<CopyJobViewModel*> copying_;
     QSet<CopyJobViewModel*> dismissedWhileCopying_;
     bool disposed_ = false;
+    std::optional<PaneDrag> drag_;
+    bool dragShift_ = false;
     Core::Subscription filesChanged_;
     Core::Subscription titleChanged_;
 };

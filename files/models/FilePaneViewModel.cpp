@@ -1,9 +1,9 @@
 #include "FilePaneViewModel.h"
+#include "UiTasks.h"
 
 #include "files/sides/SidePaths.h"
 
 #include "core/OwnerGuard.h"
-#include "core/UnexpectedErrors.h"
 #include "localization/FilesTexts.h"
 #include "localization/ReceivedTexts.h"
 
@@ -178,17 +178,17 @@ QCoro::Task<void> FilePaneViewModel::OpenAsync(std::shared_ptr<const FileRowView
 
 void FilePaneViewModel::up()
 {
-    Core::FireAndForget(UpAsync());
+    RunFromUi(UpAsync());
 }
 
 void FilePaneViewModel::refresh()
 {
-    Core::FireAndForget(LoadAsync(folder_));
+    RunFromUi(LoadAsync(folder_));
 }
 
 void FilePaneViewModel::open(int row)
 {
-    Core::FireAndForget(OpenAsync(rows_.At(row)));
+    RunFromUi(OpenAsync(rows_.At(row)));
 }
 
 } // namespace Tarnivex::Files

@@ -89,6 +89,8 @@ StyledWindow {
                         font.weight: Font.DemiBold
                         text: card.job.title
                         elide: Text.ElideRight
+                        ControlTip { visible: titleHover.hovered; text: card.job.title }
+                        HoverHandler { id: titleHover }
                     }
                     RowLayout {
                         Layout.rowSpan: 2
@@ -103,7 +105,9 @@ StyledWindow {
                             onClicked: card.job.cancelCommand.execute()
                         }
                         StyledButton {
+                            id: dismissButton
                             objectName: "JobDismiss"
+                            ControlTip { visible: dismissButton.hovered; text: Tr.get("FilesTexts.Dismiss") }
                             classes: "small icon"
                             visible: !card.job.isRunning
                             Accessible.name: Tr.get("FilesTexts.Dismiss")
@@ -127,15 +131,33 @@ StyledWindow {
                         value: card.job.progress
                         visible: card.job.isRunning
                     }
-                    StyledText {
+                    // Every failure line can be read (scrolled within the 90) and copied out.
+                    Flickable {
+                        id: failuresView
                         objectName: "JobFailures"
                         Layout.columnSpan: 2
                         Layout.fillWidth: true
-                        Layout.maximumHeight: 90
-                        color: window.themePalette.color("DangerBrush")
-                        text: card.job.failures
+                        Layout.preferredHeight: Math.min(90, failuresText.implicitHeight)
                         visible: card.job.hasFailures
-                        wrapMode: Text.Wrap
+                        clip: true
+                        contentWidth: failuresView.width
+                        contentHeight: failuresText.implicitHeight
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                        TextEdit {
+                            id: failuresText
+                            objectName: "JobFailuresText"
+                            width: failuresView.width
+                            readOnly: true
+                            selectByMouse: true
+                            textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.Wrap
+                            color: window.themePalette.color("DangerBrush")
+                            selectionColor: window.themePalette.color("PrimaryBrush")
+                            selectedTextColor: window.themePalette.color("OnPrimaryBrush")
+                            font.pixelSize: window.themePalette.number("FontSize12")
+                            text: card.job.failures
+                        }
                     }
                 }
             }
@@ -148,41 +170,46 @@ StyledWindow {
             StyledButton {
                 id: renameButton
                 objectName: "RenameButton"
-                StyledToolTip { visible: renameButton.hovered; text: Tr.get("FilesTexts.RenameTip") }
+                ControlTip { above: true; visible: renameButton.hovered; text: Tr.get("FilesTexts.RenameTip") }
                 classes: "small"
                 text: "F2 " + Tr.get("FilesTexts.Rename")
+                contentItem: KeyLabel { key: "F2 "; label: Tr.get("FilesTexts.Rename") }
                 onClicked: window.controller.rename()
             }
             StyledButton {
                 id: copyButton
                 objectName: "CopyButton"
-                StyledToolTip { visible: copyButton.hovered; text: Tr.get("FilesTexts.CopyTip") }
+                ControlTip { above: true; visible: copyButton.hovered; text: Tr.get("FilesTexts.CopyTip") }
                 classes: "small accent"
                 text: "F5 " + Tr.get("FilesTexts.Copy")
+                contentItem: KeyLabel { key: "F5 "; label: Tr.get("FilesTexts.Copy") }
                 onClicked: window.controller.copy()
             }
             StyledButton {
                 id: moveButton
                 objectName: "MoveButton"
-                StyledToolTip { visible: moveButton.hovered; text: Tr.get("FilesTexts.MoveTip") }
+                ControlTip { above: true; visible: moveButton.hovered; text: Tr.get("FilesTexts.MoveTip") }
                 classes: "small"
                 text: "F6 " + Tr.get("FilesTexts.Move")
+                contentItem: KeyLabel { key: "F6 "; label: Tr.get("FilesTexts.Move") }
                 onClicked: window.controller.move()
             }
             StyledButton {
                 id: newFolderButton
                 objectName: "NewFolderButton"
-                StyledToolTip { visible: newFolderButton.hovered; text: Tr.get("FilesTexts.NewFolderTip") }
+                ControlTip { above: true; visible: newFolderButton.hovered; text: Tr.get("FilesTexts.NewFolderTip") }
                 classes: "small"
                 text: "F7 " + Tr.get("FilesTexts.NewFolder")
+                contentItem: KeyLabel { key: "F7 "; label: Tr.get("FilesTexts.NewFolder") }
                 onClicked: window.controller.createFolder()
             }
             StyledButton {
                 id: deleteButton
                 objectName: "DeleteButton"
-                StyledToolTip { visible: deleteButton.hovered; text: Tr.get("FilesTexts.DeleteTip") }
+                ControlTip { above: true; visible: deleteButton.hovered; text: Tr.get("FilesTexts.DeleteTip") }
                 classes: "small"
                 text: "F8 " + Tr.get("FilesTexts.Delete")
+                contentItem: KeyLabel { key: "F8 "; label: Tr.get("FilesTexts.Delete") }
                 onClicked: window.controller.remove()
             }
             StyledText {

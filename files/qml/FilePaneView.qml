@@ -8,7 +8,8 @@ import Tarnivex.Themes
 // One pane of the commander: the computer's name and the place shown, the rows of that place with a
 // multiple selection (a click selects one row, Ctrl adds or removes one, Shift a range), a message line, a
 // busy bar, and instead of the rows the reason when the pane cannot be used. Backspace goes up, Enter and a
-// double click open the selected row.
+// double click open the selected row. Rows dragged onto the other pane are copied there (with Shift moved),
+// onto a folder of the same pane moved into it; files dragged in from outside upload onto the customer's pane.
 Item {
     id: view
 
@@ -26,6 +27,11 @@ Item {
     function activate() {
         if (view.commander)
             view.commander.activate(view.pane)
+    }
+    // The row of the list under a point of `item`, or -1.
+    function rowAt(item: Item, x: real, y: real): int {
+        const point = item.mapToItem(entries.contentItem, x, y)
+        return entries.indexAt(point.x, point.y)
     }
     function afterLoad() {
         const row = view.rowsModel.selectNamed(view.pane.selectName)
@@ -85,12 +91,14 @@ Item {
                     color: view.themePalette.color("MutedTextBrush")
                     text: view.pane.location
                     elide: Text.ElideRight
+                    ControlTip { visible: locationHover.hovered; text: view.pane.location }
+                    HoverHandler { id: locationHover }
                 }
             }
             StyledButton {
                 id: upButton
                 objectName: "UpButton"
-                StyledToolTip { visible: upButton.hovered; text: Tr.get("FilesTexts.ParentFolder") }
+                ControlTip { visible: upButton.hovered; text: Tr.get("FilesTexts.ParentFolder") }
                 classes: "small icon"
                 enabled: view.pane.hasFolder
                 Accessible.name: Tr.get("FilesTexts.ParentFolder")
@@ -100,7 +108,7 @@ Item {
             StyledButton {
                 id: refreshButton
                 objectName: "RefreshButton"
-                StyledToolTip { visible: refreshButton.hovered; text: Tr.get("FilesTexts.Refresh") }
+                ControlTip { visible: refreshButton.hovered; text: Tr.get("FilesTexts.Refresh") }
                 classes: "small icon"
                 enabled: view.pane.isAvailable
                 Accessible.name: Tr.get("FilesTexts.Refresh")
@@ -151,6 +159,7 @@ Item {
                     required property string sizeLabel
                     required property string modifiedLabel
                     required property bool selected
+                    required property bool isParent
                     width: entries.width
                     height: 28
                     radius: 4
@@ -180,28 +189,142 @@ Item {
                         }
                     }
                     MouseArea {
+                        id: rowArea
+                        // Set by a left press on an entry (never ".."): the drag it may still become.
+                        property bool pending: false
+                        // A press on a row of a wider selection keeps that selection for a drag; without
+                        // one the release selects the row alone.
+                        property bool selectOnRelease: false
+                        property point pressPoint
                         anchors.fill: parent
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        // The list would take a vertical drag as a flick.
+                        preventStealing: true
                         onPressed: (mouse) => {
                             view.activate()
                             entries.forceActiveFocus(Qt.MouseFocusReason)
-                            if (mouse.button === Qt.LeftButton)
-                                view.rowsModel.select(row.index, (mouse.modifiers & Qt.ControlModifier) !== 0,
-                                                      (mouse.modifiers & Qt.ShiftModifier) !== 0)
+                            rowArea.pending = false
+                            rowArea.selectOnRelease = false
+                            if (mouse.button !== Qt.LeftButton)
+                                return
+                            const control = (mouse.modifiers & Qt.ControlModifier) !== 0
+                            const shift = (mouse.modifiers & Qt.ShiftModifier) !== 0
+                            if (row.selected && !control && !shift)
+                                rowArea.selectOnRelease = true
+                            else
+                                view.rowsModel.select(row.index, control, shift)
+                            if (!row.isParent) {
+                                rowArea.pending = true
+                                rowArea.pressPoint = rowArea.mapToItem(entries, mouse.x, mouse.y)
+                            }
+                        }
+                        onPositionChanged: (mouse) => {
+                            const shift = (mouse.modifiers & Qt.ShiftModifier) !== 0
+                            if (dragProxy.Drag.active) {
+                                view.commander.holdShift(shift)
+                                dragProxy.moveTo(rowArea, mouse.x, mouse.y)
+                                return
+                            }
+                            if (!rowArea.pending || (mouse.buttons & Qt.LeftButton) === 0 || !view.commander)
+                                return
+                            const point = rowArea.mapToItem(entries, mouse.x, mouse.y)
+                            if (Math.abs(point.x - rowArea.pressPoint.x) < 6 && Math.abs(point.y - rowArea.pressPoint.y) < 6)
+                                return
+                            rowArea.pending = false
+                            rowArea.selectOnRelease = false
+                            if (!view.commander.beginDrag(view.pane))
+                                return
+                            view.commander.holdShift(shift)
+                            dragProxy.moveTo(rowArea, mouse.x, mouse.y)
+                            dragProxy.Drag.active = true
+                        }
+                        onReleased: (mouse) => {
+                            rowArea.pending = false
+                            if (dragProxy.Drag.active) {
+                                view.commander.holdShift((mouse.modifiers & Qt.ShiftModifier) !== 0)
+                                dragProxy.Drag.drop()
+                                dragProxy.Drag.active = false
+                                view.commander.endDrag()
+                            } else if (rowArea.selectOnRelease) {
+                                view.rowsModel.select(row.index, false, false)
+                            }
+                            rowArea.selectOnRelease = false
+                        }
+                        onCanceled: {
+                            rowArea.pending = false
+                            rowArea.selectOnRelease = false
+                            if (dragProxy.Drag.active) {
+                                dragProxy.Drag.cancel()
+                                view.commander.endDrag()
+                            }
                         }
                         onDoubleClicked: view.pane.open(view.rowsModel.currentIndex)
                     }
                 }
                 // qmllint enable unqualified
-                // A press on the list's empty area makes the pane the active one too.
+                // A press on the list's empty area, below the last row too, makes the pane the active one. It lies
+                // under the rows inside the list's content: behind the list itself the list would take the press.
                 MouseArea {
+                    objectName: "EmptyArea"
+                    parent: entries.contentItem
                     z: -1
-                    anchors.fill: parent
+                    width: entries.width
+                    height: Math.max(entries.contentHeight, entries.height)
                     onPressed: {
                         view.activate()
                         entries.forceActiveFocus(Qt.MouseFocusReason)
                     }
                     onDoubleClicked: view.pane.open(view.rowsModel.currentIndex)
+                }
+            }
+
+            // Drags between the panes and files from outside the program. A drag is taken in wherever it
+            // enters; what a drop does is decided where it is let go.
+            DropArea {
+                id: dropArea
+                objectName: "DropArea"
+                anchors.fill: entries
+                enabled: view.pane.isAvailable && view.commander !== null
+                function isPaneDrag(keys: list<string>): bool {
+                    return keys.indexOf(view.commander.paneFormat) >= 0
+                }
+                onEntered: (drag) => {
+                    if (!dropArea.isPaneDrag(drag.keys) && !(drag.hasUrls && view.commander.acceptsFiles(view.pane)))
+                        drag.accepted = false
+                }
+                onPositionChanged: (drag) => {
+                    if (!dropArea.isPaneDrag(drag.keys))
+                        return
+                    const action = view.commander.dragAction(view.pane, view.rowAt(dropArea, drag.x, drag.y))
+                    drag.accepted = action !== Qt.IgnoreAction
+                    if (drag.accepted)
+                        drag.action = action
+                }
+                onDropped: (drop) => {
+                    const row = view.rowAt(dropArea, drop.x, drop.y)
+                    if (dropArea.isPaneDrag(drop.keys)) {
+                        view.commander.dropDrag(view.pane, row)
+                        drop.accept()
+                    } else if (drop.hasUrls && view.commander.acceptsFiles(view.pane)) {
+                        view.commander.dropFiles(view.pane, drop.urls, row)
+                        drop.accept(Qt.CopyAction)
+                    }
+                }
+            }
+
+            // What a drag between the panes moves over the window: the drop areas see its point.
+            Item {
+                id: dragProxy
+                width: 1
+                height: 1
+                Drag.dragType: Drag.Internal
+                Drag.keys: [view.commander ? view.commander.paneFormat : ""]
+                Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
+                Drag.proposedAction: Qt.CopyAction
+                function moveTo(item: Item, x: real, y: real) {
+                    const point = item.mapToItem(dragProxy.parent, x, y)
+                    dragProxy.x = point.x
+                    dragProxy.y = point.y
                 }
             }
 
@@ -211,7 +334,12 @@ Item {
                 width: Math.min(320, parent.width - 48)
                 spacing: 12
                 visible: !view.pane.isAvailable
-                LineIcon { Layout.alignment: Qt.AlignHCenter; kind: "dossier"; implicitWidth: 18; implicitHeight: 18 }
+                StyledBorder {
+                    objectName: "UnavailableTile"
+                    Layout.alignment: Qt.AlignHCenter
+                    classes: "tile"
+                    LineIcon { anchors.centerIn: parent; kind: "dossier"; implicitWidth: 18; implicitHeight: 18 }
+                }
                 StyledText {
                     objectName: "UnavailableReason"
                     Layout.fillWidth: true

@@ -32,8 +32,20 @@ const Localization::CodedText& ClientFileSide::NotResponding()
     return reason;
 }
 
+namespace {
+
+// "folder_too_large" with the bound of browsing as its argument.
+Localization::CodedText TooLargeToShow()
+{
+    const Localization::CodedText walk = LocalFileSide::TooLarge();
+    return Localization::CodedText(walk.Code(), walk.Text(),
+                                   QStringList{QString::number(ClientFileSide::MaxBrowseEntries)});
+}
+
+} // namespace
+
 QCoro::Task<FolderListing> ClientFileSide::AllPagesAsync(std::optional<QString> path, PageRequest request,
-                                                         std::stop_token stop)
+                                                         qsizetype limit, std::stop_token stop)
 {
     QList<FolderEntry> entries;
     std::optional<QString> folder = path;
@@ -54,8 +66,9 @@ QCoro::Task<FolderListing> ClientFileSide::AllPagesAsync(std::optional<QString> 
             folder = page.Folder;
         }
         entries.append(page.Entries);
-        if (entries.size() > MaxEntries) {
-            co_return FolderListing{path, {}, LocalFileSide::TooLarge(), std::nullopt};
+        if (entries.size() > limit) {
+            co_return FolderListing{
+                path, {}, limit == MaxEntries ? LocalFileSide::TooLarge() : TooLargeToShow(), std::nullopt};
         }
         // A peer that repeats an offset, or sends an empty page, ends the listing instead of looping.
         if (page.Next && *page.Next > offset && !page.Entries.isEmpty()) {
@@ -107,7 +120,7 @@ QCoro::Task<FolderListing> ClientFileSide::ListAsync(std::optional<QString> fold
         [engine, folder](qint64 offset, std::stop_token inner) {
             return engine->BrowseAsync(folder, offset, inner);
         },
-        stop);
+        MaxBrowseEntries, stop);
 }
 
 QCoro::Task<FolderListing> ClientFileSide::WalkAsync(QString folder, std::stop_token stop)
@@ -121,7 +134,7 @@ QCoro::Task<FolderListing> ClientFileSide::WalkAsync(QString folder, std::stop_t
         [engine, folder](qint64 offset, std::stop_token inner) {
             return engine->WalkAsync(folder, offset, inner);
         },
-        stop);
+        MaxEntries, stop);
 }
 
 QCoro::Task<FileOperationResult> ClientFileSide::CreateFolderAsync(QString parent, QString name,

@@ -21,8 +21,12 @@ public:
     using ReportFunction = std::function<QCoro::Task<void>(Contracts::FileOperationReport)>;
 
     static constexpr std::chrono::seconds AnswerLimit{20};
-    // A listing holds at most this many entries, whatever the peer sends: beyond, "folder_too_large".
+    // A walk (what a copy learns of a folder) holds at most this many entries, whatever the peer sends:
+    // beyond, "folder_too_large".
     static constexpr qsizetype MaxEntries = 50'000;
+    // Browsing is not a copy: a folder of more than MaxEntries is still shown. This only bounds what a peer
+    // that never stops sending pages can make this program hold.
+    static constexpr qsizetype MaxBrowseEntries = 1'000'000;
 
     ClientFileSide(ReportFunction report, std::shared_ptr<Transport::Files::FileTransferEngine> engine,
                    Core::TimeSource& time = Core::TimeSource::System());
@@ -48,7 +52,7 @@ private:
     using ReportBuilder = std::function<Contracts::FileOperationReport(const QString& resultPath)>;
 
     QCoro::Task<FolderListing> AllPagesAsync(std::optional<QString> path, PageRequest request,
-                                             std::stop_token stop);
+                                             qsizetype limit, std::stop_token stop);
     QCoro::Task<FileOperationResult> AnswerAsync(OperationRequest request, std::stop_token stop);
     QCoro::Task<void> ReportAsync(FileOperationResult result, ReportBuilder build);
     QCoro::Task<FileOperationResult> ChangeAsync(OperationRequest request, ReportBuilder build,

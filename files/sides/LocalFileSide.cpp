@@ -285,7 +285,9 @@ void CopyTree(const QString& source, const QString& target)
         return;
     }
     if (S_ISDIR(info.st_mode)) {
-        if (::mkdir(Native(target).constData(), info.st_mode & 07777) != 0) {
+        // The folder takes its own mode only once its contents are written: a read-only one could not
+        // take them.
+        if (::mkdir(Native(target).constData(), 0700) != 0) {
             if (errno == EEXIST) {
                 throw NameTaken{};
             }
@@ -303,6 +305,9 @@ void CopyTree(const QString& source, const QString& target)
             const auto closeFd = qScopeGuard([fd] { ::close(fd); });
             Sync(fd);
         }
+        if (::chmod(Native(target).constData(), info.st_mode & 07777) != 0) {
+            throw SystemFailure{SystemMessage(errno)};
+        }
         return;
     }
     if (S_ISREG(info.st_mode)) {
@@ -310,6 +315,34 @@ void CopyTree(const QString& source, const QString& target)
         return;
     }
     throw SystemFailure{SystemMessage(EOPNOTSUPP)};
+}
+
+// A move on a file system without RENAME_NOREPLACE (NFS, many FUSE ones), which still never replaces: a
+// file is linked under the new name, which fails when that is taken, then unlinked under the old one; a
+// folder, which cannot be linked, first takes the name as an empty folder of ours, the one thing a plain
+// rename may then replace. 0, or the errno of the failure with nothing changed.
+int MoveWithoutReplacing(const QByteArray& from, const QByteArray& to, bool folder)
+{
+    if (!folder) {
+        if (::link(from.constData(), to.constData()) != 0) {
+            return errno;
+        }
+        if (::unlink(from.constData()) != 0) {
+            const int error = errno;
+            ::unlink(to.constData());
+            return error;
+        }
+        return 0;
+    }
+    if (::mkdir(to.constData(), 0700) != 0) {
+        return errno;
+    }
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        ::rmdir(to.constData());
+        return error;
+    }
+    return 0;
 }
 
 void SyncFolderOf(const QString& path)
@@ -322,6 +355,11 @@ void SyncFolderOf(const QString& path)
 }
 
 } // namespace
+
+int (*LocalFileSide::RenameNoReplace)(const char* from, const char* to) = [](const char* from,
+                                                                             const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+};
 
 CodedText LocalFileSide::Unreadable()
 {
@@ -435,7 +473,12 @@ FolderListing LocalFileSide::List(const QString& path)
     for (const QString& name : names) {
         FolderEntry entry;
         if (!MakeEntry(name, Join(path, name), entry)) {
-            continue;
+            // An entry gone since the folder was read is not listed. Names that cannot be looked at (a
+            // folder that can be read but not searched) are no listing either, not an empty folder.
+            if (errno == ENOENT) {
+                continue;
+            }
+            return FolderListing{path, {}, Unreadable(), std::nullopt};
         }
         (entry.IsFile ? files : folders).append(std::move(entry));
     }
@@ -467,9 +510,15 @@ FolderListing LocalFileSide::Walk(const QString& folder, std::stop_token stop)
         const Pending current = std::move(stack.back());
         stack.pop_back();
         std::vector<QString> names;
+        // A folder that cannot be read fails the whole walk (a copy of it would silently miss its part), and
+        // the listing names it; one deleted since its folder was read is passed over.
+        const QString failed = current.relative.isEmpty() ? folder : current.path;
         if (!ReadNames(current.path, names)) {
-            // A folder that cannot be read fails the whole walk: a copy of it would silently miss its part.
-            return FolderListing{folder, {}, Unreadable(), std::nullopt};
+            if (errno == ENOENT && !current.relative.isEmpty()) {
+                Core::Trace(QStringLiteral("Dossier disparu pendant le parcours : ") + current.path);
+                continue;
+            }
+            return FolderListing{failed, {}, Unreadable(), std::nullopt};
         }
         std::vector<Pending> subfolders;
         for (const QString& name : names) {
@@ -477,7 +526,11 @@ FolderListing LocalFileSide::Walk(const QString& folder, std::stop_token stop)
             const QString relative = current.relative.isEmpty() ? name : current.relative + u'/' + name;
             struct stat info {};
             if (::lstat(Native(path).constData(), &info) != 0) {
-                return FolderListing{folder, {}, Unreadable(), std::nullopt};
+                if (errno == ENOENT) {
+                    Core::Trace(QStringLiteral("Élément disparu pendant le parcours : ") + path);
+                    continue;
+                }
+                return FolderListing{failed, {}, Unreadable(), std::nullopt};
             }
             if (S_ISLNK(info.st_mode)) {
                 Core::Trace(QStringLiteral("Lien ignoré par la copie : ") + path);
@@ -576,11 +629,15 @@ FileOperationResult LocalFileSide::MoveTo(const QString& source, const QString& 
     }
     const QByteArray from = Native(source);
     const QByteArray to = Native(target);
-    const int moved =
-        sameEntry ? ::rename(from.constData(), to.constData())
-                  : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-    if (moved != 0) {
-        const int error = errno;
+    int error = 0;
+    if (sameEntry ? ::rename(from.constData(), to.constData()) != 0
+                  : RenameNoReplace(from.constData(), to.constData()) != 0) {
+        error = errno;
+        if (!sameEntry && (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)) {
+            error = MoveWithoutReplacing(from, to, S_ISDIR(sourceInfo.st_mode));
+        }
+    }
+    if (error != 0) {
         if (error == EEXIST) {
             return FileOperationResult::Failed(Taken());
         }
@@ -657,21 +714,22 @@ bool LocalFileSide::RemoveEmptyFolder(const QString& path, QString& message)
     return true;
 }
 
-QCoro::Task<QList<FolderEntry>> LocalFileSide::EntriesOfAsync(QStringList paths)
+QCoro::Task<LocalFileSide::PathEntries> LocalFileSide::EntriesOfAsync(QStringList paths)
 {
-    co_return co_await OnWorker<QList<FolderEntry>>([paths] {
-        QList<FolderEntry> entries;
+    co_return co_await OnWorker<PathEntries>([paths] {
+        PathEntries found;
         for (const QString& path : paths) {
-            if (auto entry = EntryOf(path)) {
-                if (entry->IsFile) {
-                    entry->Path = QFileInfo(path).absoluteFilePath();
-                } else {
-                    entry->Path = path;
-                }
-                entries.append(std::move(*entry));
+            // A listing shows a dangling link as an empty file; there is nothing to copy behind it.
+            std::optional<FolderEntry> entry =
+                IsFolderPath(path) || QFileInfo(path).isFile() ? EntryOf(path) : std::nullopt;
+            if (!entry) {
+                found.Skipped.append(path);
+                continue;
             }
+            entry->Path = entry->IsFile ? QFileInfo(path).absoluteFilePath() : path;
+            found.Entries.append(std::move(*entry));
         }
-        return entries;
+        return found;
     });
 }
 

@@ -44,11 +44,20 @@ public:
     static std::optional<FolderEntry> EntryOf(const QString& path);
     // Removes `path` when it is a folder with no entry at all; false with the system's message otherwise.
     static bool RemoveEmptyFolder(const QString& path, QString& message);
-    // The entries of existing files and folders, named by their paths, in order; anything else is left
-    // out. On a worker thread.
-    static QCoro::Task<QList<FolderEntry>> EntriesOfAsync(QStringList paths);
+    // The entries of existing files and folders, named by their paths, in order; anything else (a path that
+    // names nothing, or a link that leads nowhere) is left out and its path is in `Skipped`.
+    struct PathEntries {
+        QList<FolderEntry> Entries;
+        QStringList Skipped;
+    };
+    // On a worker thread.
+    static QCoro::Task<PathEntries> EntriesOfAsync(QStringList paths);
     // RemoveEmptyFolder on a worker thread: the system's message when it failed.
     static QCoro::Task<std::optional<QString>> RemoveEmptyFolderAsync(QString path);
+
+    // The system's rename that never replaces (renameat2 with RENAME_NOREPLACE): 0, or -1 with errno set.
+    // A test puts a file system that refuses the flag in its place.
+    static int (*RenameNoReplace)(const char* from, const char* to);
 
     static CodedText Unreadable();
     static CodedText TooLarge();

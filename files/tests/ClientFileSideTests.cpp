@@ -121,6 +121,37 @@ TEST(ClientFileSideTest, PagesAreJoinedAndAPeerThatRepeatsItselfEndsTheListing)
     EXPECT_TRUE(failed.Entries.isEmpty());
 }
 
+// Only a copy's walk is bounded by the copy limit: a folder of more entries can still be browsed.
+TEST(ClientFileSideTest, BrowsingShowsMoreEntriesThanAWalkMayHold)
+{
+    Scripted link;
+    ClientFileSide side({}, link.engine);
+    constexpr int PageSize = 2'000; // what one answer may hold
+    const int pages = static_cast<int>(ClientFileSide::MaxEntries / PageSize) + 1;
+    const auto serve = [&](std::size_t first) {
+        for (int page = 0; page < pages; ++page) {
+            QStringList names;
+            for (int i = 0; i < PageSize; ++i) {
+                names.append(QString("f%1").arg(page * PageSize + i));
+            }
+            link.Page(first + static_cast<std::size_t>(page), names,
+                      page + 1 == pages ? std::nullopt : std::optional<qint64>((page + 1) * PageSize));
+        }
+    };
+    auto browse = side.ListAsync(QString("/x"));
+    serve(0);
+    const FolderListing browsed = Await(std::move(browse));
+    EXPECT_FALSE(browsed.Error);
+    EXPECT_EQ(browsed.Entries.size(), pages * PageSize);
+
+    auto walk = side.WalkAsync("/x");
+    serve(static_cast<std::size_t>(pages));
+    const FolderListing walked = Await(std::move(walk));
+    ASSERT_TRUE(walked.Error);
+    EXPECT_EQ(walked.Error->Code(), "folder_too_large");
+    EXPECT_TRUE(walked.Entries.isEmpty());
+}
+
 TEST(ClientFileSideTest, EachPageHasTwentySecondsAndTheCallerStopIsACancellation)
 {
     Scripted link;

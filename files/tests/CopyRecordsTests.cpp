@@ -63,7 +63,7 @@ TEST(CopyJobViewModelTest, DurationsCountEveryHour)
 
 TEST(CopyJobViewModelTest, ProgressDetailsAndOutcome)
 {
-    CopyJobViewModel job(true, false, 3, "/srv");
+    CopyJobViewModel job(true, false, "3 items", "/srv");
     EXPECT_EQ(job.Title(), "Copy 3 items to the customer: /srv");
     EXPECT_EQ(job.Details(), "Waiting for the previous copy…");
     EXPECT_TRUE(job.CancelCommand()->CanExecute());
@@ -88,7 +88,7 @@ TEST(CopyJobViewModelTest, ProgressDetailsAndOutcome)
     job.Update(CopyProgress{2, 2, 0, 0, std::nullopt, 0, false});
     EXPECT_EQ(job.Details(), "Stopped: 1 files copied.");
 
-    CopyJobViewModel done(false, true, 1, "/home");
+    CopyJobViewModel done(false, true, "notes", "/home");
     done.Finish(CopyOutcome{2, 1, {"a : x", "b : y"}, false});
     EXPECT_EQ(done.Details(), "Done: 2 copied, 1 skipped, 2 failed.");
     EXPECT_TRUE(done.HasFailures());
@@ -96,7 +96,7 @@ TEST(CopyJobViewModelTest, ProgressDetailsAndOutcome)
 
 TEST(CopyJobViewModelTest, DismissingARunningJobCancelsItFirst)
 {
-    CopyJobViewModel job(false, false, 1, "/home");
+    CopyJobViewModel job(false, false, "notes", "/home");
     QSignalSpy dismissed(&job, &CopyJobViewModel::dismissed);
     bool canceledBeforeDismissed = false;
     QObject::connect(&job, &CopyJobViewModel::dismissed,

@@ -103,8 +103,14 @@ TEST_F(CommanderTest, TheCustomersPaneFollowsTheChat)
     chat->SetGuest(QString("Bruno"));
     ASSERT_TRUE(WaitUntil(
         [&] { return commander->Client()->UnavailableReasonText() == "Files and voice stay with Bruno."; }));
+    // Disposed (the second call does nothing more), the commander no longer follows the chat's link.
     commander->Dispose();
     commander->Dispose();
+    chat->SetGuest(std::nullopt);
+    chat->Attach(link.console);
+    DrainEvents();
+    EXPECT_EQ(commander->Client()->UnavailableReasonText(), "Files and voice stay with Bruno.");
+    EXPECT_FALSE(commander->ClientSide());
     silent->Dispose();
 }
 

@@ -359,5 +359,80 @@ TEST_F(CopierTest, AnOfferNeverAnsweredFailsAfterItsTimeLimit)
     EXPECT_FALSE(QFileInfo::exists(served.Path("a.txt")));
 }
 
+// This computer's side, not as the local side itself (a source of that kind has the move's emptied folders
+// listed before they go): the test's stop is asked for at the listing of `emptied`, and with
+// `pathlessFolders` a folder it makes comes back without its path.
+class ScriptedLocalSide final : public IFileSide {
+public:
+    ScriptedLocalSide(std::stop_source& stop, QString emptied) : stop_(stop), emptied_(std::move(emptied)) {}
+    QCoro::Task<FolderListing> ListAsync(std::optional<QString> f, std::stop_token s) override
+    {
+        if (f == emptied_) {
+            stop_.request_stop();
+        }
+        co_return co_await inner_.ListAsync(f, s);
+    }
+    QCoro::Task<FolderListing> WalkAsync(QString f, std::stop_token s) override
+    {
+        co_return co_await inner_.WalkAsync(f, s);
+    }
+    QCoro::Task<FileOperationResult> CreateFolderAsync(QString p, QString n, std::stop_token s) override
+    {
+        FileOperationResult made = co_await inner_.CreateFolderAsync(p, n, s);
+        if (pathlessFolders) {
+            made.Path.reset();
+        }
+        co_return made;
+    }
+    QCoro::Task<FileOperationResult> RenameAsync(QString p, QString n, std::stop_token s) override
+    {
+        co_return co_await inner_.RenameAsync(p, n, s);
+    }
+    QCoro::Task<FileOperationResult> MoveAsync(QString p, QString t, std::stop_token s) override
+    {
+        co_return co_await inner_.MoveAsync(p, t, s);
+    }
+    QCoro::Task<FileOperationResult> DeleteAsync(QString p, bool permanent, std::stop_token s) override
+    {
+        co_return co_await inner_.DeleteAsync(p, permanent, s);
+    }
+
+    bool pathlessFolders = false;
+
+private:
+    std::stop_source& stop_;
+    const QString emptied_;
+    LocalFileSide inner_;
+};
+
+// A stop while a move removes the folders it emptied ends the job as stopped with what it copied, not with
+// an error out of the copy after every file arrived.
+TEST_F(CopierTest, AStopDuringAMovesCleanUpEndsTheJobAsStopped)
+{
+    WriteFile(Local("gone/a.txt"), 10, 1);
+    std::stop_source stop;
+    FileCopier copier(std::make_shared<ScriptedLocalSide>(stop, Local("gone")), client, {}, Answers());
+    const CopyOutcome outcome =
+        Await(copier.CopyAsync({Entry(Local("gone"))}, true, served.Root(), true, stop.get_token()));
+    EXPECT_EQ(outcome, (CopyOutcome{1, 0, {}, true}));
+    EXPECT_EQ(ReadFile(served.Path("gone/a.txt")).size(), 10);
+    EXPECT_FALSE(QFileInfo::exists(Local("gone/a.txt")));
+}
+
+// A side that made a folder without saying where made it under the name asked for: the copy goes on in it.
+TEST_F(CopierTest, AFolderMadeWithoutAPathIsTheOneAskedFor)
+{
+    WriteFile(served.Path("m/a.txt"), 5);
+    QDir().mkpath(dir.filePath("target"));
+    std::stop_source unused;
+    auto side = std::make_shared<ScriptedLocalSide>(unused, QString());
+    side->pathlessFolders = true;
+    FileCopier copier(side, client, {}, Answers());
+    const CopyOutcome outcome = Copy(copier, {FolderEntry{"m", served.Path("m"), false, 0, std::nullopt}},
+                                     false, dir.filePath("target"));
+    EXPECT_EQ(outcome, (CopyOutcome{1, 0, {}, false}));
+    EXPECT_EQ(ReadFile(dir.filePath("target/m/a.txt")).size(), 5);
+}
+
 } // namespace
 } // namespace Kestova::Testing::Files

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -82,17 +83,53 @@ TEST(LocalFileSideTest, ListsFoldersFirstInTextOrderWithHiddenEntriesAndLinks)
     }
 }
 
+// The roots are the user's main folders and the drives mounted on "/", under /media/ or /mnt/; whatever this
+// machine has, the test program runs again in a mount namespace of its own with a drive on /mnt/usb, a
+// system mount on /boot, and a home folder of its own that has a desktop.
 TEST(LocalFileSideTest, RootsHoldTheHomeOnceAndTheMountedRoot)
 {
-    const FolderListing roots = LocalFileSide::Roots();
-    QStringList paths;
-    for (const FolderEntry& entry : roots.Entries) {
-        paths.append(entry.Path);
+    const QByteArray handed = qgetenv("KESTOVA_ROOTS_HOME");
+    if (!handed.isEmpty()) {
+        const QString home = QString::fromLocal8Bit(handed);
+        const FolderListing roots = LocalFileSide::Roots();
+        QStringList paths;
+        for (const FolderEntry& entry : roots.Entries) {
+            paths.append(entry.Path);
+        }
+        EXPECT_EQ(paths.count(home), 1) << paths.join(", ").toStdString();
+        for (const QString& path : {home + "/Desktop", home + "/Documents", home + "/Downloads", QString("/"),
+                                    QString("/mnt/usb")}) {
+            EXPECT_EQ(paths.count(path), 1) << path.toStdString() << " in " << paths.join(", ").toStdString();
+        }
+        EXPECT_FALSE(paths.contains("/boot"));
+        EXPECT_FALSE(paths.contains("/mnt"));
+        EXPECT_FALSE(roots.Folder);
+        return;
     }
-    EXPECT_EQ(paths.count(QDir::homePath()), 1);
-    EXPECT_TRUE(paths.contains("/"));
-    EXPECT_FALSE(paths.contains("/boot"));
-    EXPECT_FALSE(roots.Folder);
+    ASSERT_EQ(::geteuid(), 0u) << "the mounts need the privilege";
+    // The drive is the test program's folder seen again: on a disk, where temporary folders may be tmpfs,
+    // which is never a drive.
+    const QString drive = QFileInfo(QFileInfo("/proc/self/exe").canonicalFilePath()).absolutePath();
+    TestFolder home;
+    for (const char* folder : {"Desktop", "Documents", "Downloads"}) {
+        ASSERT_TRUE(QDir().mkpath(home.filePath(folder)));
+    }
+    TestProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTOVA_ROOTS_HOME", home.path());
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    child.setProcessEnvironment(environment);
+    child.start("unshare",
+                {"--mount", "--propagation", "private", "sh", "-c",
+                 "mount --bind \"$0\" /boot && mount -t tmpfs kestova-roots /mnt && mkdir /mnt/usb && "
+                 "mount --bind \"$0\" /mnt/usb && exec \"$1\" \"$2\"",
+                 drive, QFileInfo("/proc/self/exe").canonicalFilePath(),
+                 "--gtest_filter=LocalFileSideTest.RootsHoldTheHomeOnceAndTheMountedRoot"});
+    ASSERT_TRUE(child.waitForFinished(120'000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 TEST(LocalFileSideTest, WalkSkipsLinksAndNamesEntriesBelowTheFolder)
@@ -146,10 +183,16 @@ TEST(LocalFileSideTest, AnUnreadableFolderIsAnErrorNotAnEmptyFolder)
         ASSERT_TRUE(listing.Error);
         EXPECT_EQ(listing.Error->Code(), "folder_unreadable");
         EXPECT_EQ(Names(LocalFileSide::List(top + "/open")), QStringList{"file"});
+        // Its names can be read but not looked at: no listing either, not an empty folder.
+        const FolderListing searchless = LocalFileSide::List(top + "/searchless");
+        ASSERT_TRUE(searchless.Error);
+        EXPECT_EQ(searchless.Error->Code(), "folder_unreadable");
         const FolderListing walk = LocalFileSide::Walk(top, {});
         ASSERT_TRUE(walk.Error);
         EXPECT_EQ(walk.Error->Code(), "folder_unreadable");
         EXPECT_TRUE(walk.Entries.isEmpty());
+        EXPECT_TRUE(walk.Folder == top + "/locked" || walk.Folder == top + "/searchless")
+            << "the walk names the folder it could not read: " << walk.Folder.value_or("").toStdString();
         return;
     }
     ASSERT_EQ(::getuid(), 0u) << "the tree is handed to nobody";
@@ -157,12 +200,14 @@ TEST(LocalFileSideTest, AnUnreadableFolderIsAnErrorNotAnEmptyFolder)
     const QString top = dir.filePath("top");
     Touch(top + "/locked/file");
     Touch(top + "/open/file");
-    for (const QString& path :
-         {top, top + "/open", top + "/open/file", top + "/locked", top + "/locked/file"}) {
+    Touch(top + "/searchless/file");
+    for (const QString& path : {top, top + "/open", top + "/open/file", top + "/locked", top + "/locked/file",
+                                top + "/searchless", top + "/searchless/file"}) {
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
     }
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(top + "/locked").constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(top + "/searchless").constData(), 0444), 0);
     TestProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -183,12 +228,26 @@ TEST(LocalFileSideTest, AMoveAcrossFileSystemsCopiesSyncsLinksAndRemoves)
     const QByteArray handed = qgetenv("KESTOVA_OTHER_FILE_SYSTEM");
     if (!handed.isEmpty()) {
         const QString other = QString::fromLocal8Bit(handed);
-        TestFolder dir;
+        const QDir dir(QString::fromLocal8Bit(qgetenv("KESTOVA_MOVE_SOURCE")));
         Touch(dir.filePath("tree/sub/data.bin"), QByteArray(300'000, 'k'));
         Touch(dir.filePath("tree/top.txt"), "top");
         ASSERT_EQ(::symlink("top.txt", QFile::encodeName(dir.filePath("tree/link")).constData()), 0);
         Touch(dir.filePath("single.txt"), "new");
         Touch(other + "/single.txt", "old");
+        // A read-only folder takes its mode once its contents are in (this run is not privileged, so
+        // permissions apply). Its own contents cannot be removed from it afterwards: the move fails there,
+        // with the copy whole.
+        EXPECT_NE(::geteuid(), 0u);
+        Touch(dir.filePath("sealed/inside.txt"), "inside");
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("sealed")).constData(), 0555), 0);
+        EXPECT_EQ(Code(LocalFileSide::Move(dir.filePath("sealed"), other)), "file_operation_failed");
+        EXPECT_EQ(ReadFile(other + "/sealed/inside.txt"), "inside");
+        EXPECT_EQ(ReadFile(dir.filePath("sealed/inside.txt")), "inside");
+        struct stat sealed {};
+        ASSERT_EQ(::stat(QFile::encodeName(other + "/sealed").constData(), &sealed), 0);
+        EXPECT_EQ(sealed.st_mode & 07777, 0555u);
+        ::chmod(QFile::encodeName(other + "/sealed").constData(), 0755);
+        ::chmod(QFile::encodeName(dir.filePath("sealed")).constData(), 0755);
 
         EXPECT_EQ(LocalFileSide::Move(dir.filePath("tree"), other).Path, other + "/tree");
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("tree")));
@@ -200,21 +259,27 @@ TEST(LocalFileSideTest, AMoveAcrossFileSystemsCopiesSyncsLinksAndRemoves)
         EXPECT_EQ(ReadFile(other + "/single.txt"), "old");
         EXPECT_EQ(ReadFile(dir.filePath("single.txt")), "new");
         EXPECT_EQ(QDir(other).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  (QStringList{"single.txt", "tree"}))
+                  (QStringList{"sealed", "single.txt", "tree"}))
             << "nothing of the refused copy is left";
         return;
     }
     TestFolder mountPoint;
+    TestFolder source;
+    ASSERT_EQ(::chmod(QFile::encodeName(source.path()).constData(), 0777), 0);
     TestProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("KESTOVA_OTHER_FILE_SYSTEM", mountPoint.path());
+    environment.insert("KESTOVA_MOVE_SOURCE", source.path());
     child.setProcessEnvironment(environment);
-    child.start("unshare",
-                {"--mount", "--propagation", "private", "sh", "-c",
-                 "mount -t tmpfs kestova-move \"$0\" && exec \"$1\" \"$2\"", mountPoint.path(),
-                 QFileInfo("/proc/self/exe").canonicalFilePath(),
-                 "--gtest_filter=LocalFileSideTest.AMoveAcrossFileSystemsCopiesSyncsLinksAndRemoves"});
+    // Mounting needs the privilege; the move itself runs as nobody, to whom permissions apply.
+    child.start(
+        "unshare",
+        QStringList{"--mount", "--propagation", "private", "sh", "-c",
+                    "mount -t tmpfs -o mode=1777 kestova-move \"$0\" && exec setpriv \"$@\"",
+                    mountPoint.path()} +
+            AsNobody(QFileInfo("/proc/self/exe").canonicalFilePath(),
+                     {"--gtest_filter=LocalFileSideTest.AMoveAcrossFileSystemsCopiesSyncsLinksAndRemoves"}));
     ASSERT_TRUE(child.waitForFinished(120'000));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
@@ -261,6 +326,41 @@ TEST(LocalFileSideTest, RenamesAndMovesNeverReplace)
               "file_name_taken");
     EXPECT_EQ(ReadFile(dir.filePath("target/report.txt")), "kept");
     EXPECT_EQ(ReadFile(dir.filePath("report.txt")), "report");
+}
+
+// On a file system that refuses RENAME_NOREPLACE ("Invalid argument", as NFS and many FUSE ones do), renames
+// and moves still work and still never replace.
+TEST(LocalFileSideTest, WithoutRenameNoReplaceRenamesAndMovesStillNeverReplace)
+{
+    const auto system = LocalFileSide::RenameNoReplace;
+    LocalFileSide::RenameNoReplace = [](const char*, const char*) {
+        errno = EINVAL;
+        return -1;
+    };
+    const auto restore = qScopeGuard([system] { LocalFileSide::RenameNoReplace = system; });
+    TestFolder dir;
+    Touch(dir.filePath("a.txt"), "a");
+    Touch(dir.filePath("b.txt"), "b");
+    Touch(dir.filePath("box/inner.txt"), "inner");
+    QDir().mkpath(dir.filePath("target/taken"));
+    Touch(dir.filePath("target/taken/kept.txt"), "kept");
+    QDir().mkpath(dir.filePath("taken"));
+
+    EXPECT_EQ(LocalFileSide::Rename(dir.filePath("a.txt"), "c.txt").Path, dir.filePath("c.txt"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("a.txt")));
+    EXPECT_EQ(ReadFile(dir.filePath("c.txt")), "a");
+    EXPECT_EQ(Code(LocalFileSide::Rename(dir.filePath("c.txt"), "b.txt")), "file_name_taken");
+    EXPECT_EQ(ReadFile(dir.filePath("b.txt")), "b");
+    EXPECT_EQ(ReadFile(dir.filePath("c.txt")), "a");
+
+    EXPECT_EQ(LocalFileSide::Move(dir.filePath("box"), dir.filePath("target")).Path,
+              dir.filePath("target/box"));
+    EXPECT_EQ(ReadFile(dir.filePath("target/box/inner.txt")), "inner");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("box")));
+    // An empty folder of that name is taken too: a plain rename would have replaced it.
+    EXPECT_EQ(Code(LocalFileSide::Move(dir.filePath("taken"), dir.filePath("target"))), "file_name_taken");
+    EXPECT_EQ(ReadFile(dir.filePath("target/taken/kept.txt")), "kept");
+    EXPECT_TRUE(QFileInfo(dir.filePath("taken")).isDir());
 }
 
 TEST(LocalFileSideTest, DeletesPermanentlyOnlyAndNeverFollowsALink)

@@ -1,6 +1,7 @@
 #include "FileCommanderWindow.h"
 
 #include "files/models/SessionChatFollower.h"
+#include "files/models/UiTasks.h"
 
 #include "core/OwnerGuard.h"
 #include "core/UnexpectedErrors.h"
@@ -76,8 +77,10 @@ FileCommanderWindow* FileCommanderWindow::Open(std::shared_ptr<CommanderChat> ch
     }
     auto* window = new FileCommanderWindow(chat, time);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tarnivex/Files/CommanderWindowView.qml")));
-    QObject* root =
-        component.createWithInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(window)}});
+    // Qt 6.4 crashes when a component that failed to load is asked to create with initial properties.
+    QObject* root = component.isReady() ? component.createWithInitialProperties(
+                                              {{QStringLiteral("controller"), QVariant::fromValue(window)}})
+                                        : nullptr;
     window->window_ = qobject_cast<QQuickWindow*>(root);
     if (!window->window_) {
         const QString errors = component.errorString();
@@ -103,7 +106,7 @@ FileCommanderWindow* FileCommanderWindow::Open(std::shared_ptr<CommanderChat> ch
     if (auto* list = window->Named("LocalPane")) {
         QMetaObject::invokeMethod(list, "focusList");
     }
-    Core::FireAndForget(window->commander_->StartAsync());
+    RunFromUi(window->commander_->StartAsync());
     return window;
 }
 
@@ -149,27 +152,27 @@ QObject* FileCommanderWindow::ActivePane() const
 
 void FileCommanderWindow::rename()
 {
-    Core::FireAndForget(commander_->RenameAsync(commander_->Active()->Rows().CurrentEntry()));
+    RunFromUi(commander_->RenameAsync(commander_->Active()->Rows().CurrentEntry()));
 }
 
 void FileCommanderWindow::copy()
 {
-    Core::FireAndForget(commander_->CopyAsync(commander_->Active()->Rows().SelectedEntries(), false));
+    RunFromUi(commander_->CopyAsync(commander_->Active()->Rows().SelectedEntries(), false));
 }
 
 void FileCommanderWindow::move()
 {
-    Core::FireAndForget(commander_->CopyAsync(commander_->Active()->Rows().SelectedEntries(), true));
+    RunFromUi(commander_->CopyAsync(commander_->Active()->Rows().SelectedEntries(), true));
 }
 
 void FileCommanderWindow::createFolder()
 {
-    Core::FireAndForget(commander_->CreateFolderAsync());
+    RunFromUi(commander_->CreateFolderAsync());
 }
 
 void FileCommanderWindow::remove()
 {
-    Core::FireAndForget(commander_->DeleteAsync(commander_->Active()->Rows().SelectedEntries()));
+    RunFromUi(commander_->DeleteAsync(commander_->Active()->Rows().SelectedEntries()));
 }
 
 bool FileCommanderWindow::eventFilter(QObject* watched, QEvent* event)
