@@ -66,6 +66,17 @@ def items(path):
         if name.split(".")[-1][:1].isupper() and re.search(r"(^|\n|[{;:])\s*$", clean[: m.start(1)]):
             found.append(Item(name.split(".")[-1], m.start(), clean.count("\n", 0, m.start()) + 1))
     for item in found:
+        # Properties written on the object's own first line, after its brace ("Text { text: name }").
+        brace = clean.index("{", item.start)
+        line_end = clean.find("\n", brace)
+        line_end = len(clean) if line_end < 0 else line_end
+        offset = brace + 1
+        for part in clean[brace + 1:line_end].split(";"):
+            pm = re.match(r"\s*([a-z][A-Za-z0-9_]*)\s*:", part)
+            if pm and "{" not in part:
+                value = source[offset:offset + len(part)].split(":", 1)[1].strip().rstrip("}").strip()
+                item.props.setdefault(pm.group(1), (value, item.line))
+            offset += len(part) + 1
         depth, pos = 0, item.start
         for line in clean[item.start:].split("\n"):
             if depth == 1:
