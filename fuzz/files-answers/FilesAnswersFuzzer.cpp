@@ -1,5 +1,6 @@
 // What the other computer answers to the console's own requests must be refused or read within its limits,
 // never crash nor leave a request hanging past its stop.
+#include "fuzz/support/FuzzCheck.h"
 #include "fuzz/support/FuzzRuntime.h"
 #include "transport/files/FileTransferEngine.h"
 #include "transport/files/FileTransferProtocol.h"
@@ -11,16 +12,11 @@
 #include <cstdlib>
 #include <mutex>
 
+using Kestova::Fuzz::Check;
 using namespace Tarnivex::Transport::Files;
 using Tarnivex::Localization::CodedText;
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 // Keeps the last control frame the console sent.
 class CapturingChannel final : public IFileChannel {

@@ -2,6 +2,7 @@
 // packets, each: a flags byte (bit 0 the marker, bit 1 the next timestamp, bit 2 a lost packet before it),
 // a 2-byte big-endian payload length, then the payload. The H.264 bound is small here, so that the fuzzer
 // reaches the drop of an oversized unit.
+#include "fuzz/support/FuzzCheck.h"
 #include "transport/rtc/RtpDepacketizer.h"
 
 #include "bitstream/H264Bitstream.h"
@@ -10,17 +11,12 @@
 #include <cstdint>
 #include <cstring>
 
+using Kestova::Fuzz::Check;
 using namespace Tarnivex::Transport::Native;
 
 namespace {
 
 constexpr std::size_t Bound = 16 * 1024;
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 void CheckUnit(const QByteArray& unit, bool key)
 {

@@ -1,4 +1,5 @@
 // Input: ICE server addresses, one a line, up to an empty line; then the description's text.
+#include "fuzz/support/FuzzCheck.h"
 #include "transport/rtc/SdpAttributes.h"
 
 #include <cstddef>
@@ -6,17 +7,8 @@
 #include <string>
 #include <string_view>
 
+using Kestova::Fuzz::Check;
 using namespace Tarnivex::Transport::Native;
-
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,19 +1,15 @@
 // The feed is the update server's: every file name it names becomes part of a local path and of a URL.
 #include "UpdateFeed.h"
+#include "fuzz/support/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
 
+using Kestova::Fuzz::Check;
 using namespace Tarnivex::App::Updates;
 using Tarnivex::App::AgentUpdate;
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 void CheckAsset(const ReleaseAsset& asset, bool delta)
 {

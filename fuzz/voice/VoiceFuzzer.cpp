@@ -1,22 +1,14 @@
 // What the other computer says of its microphone and camera. The reader of one type accepts exactly what the
 // reader of any state reads as that type, with the same state; a known type's state reads back the same once
 // the console writes it.
+#include "fuzz/support/FuzzCheck.h"
 #include "protocols/VoiceProtocol.h"
 
 #include <cstddef>
 #include <cstdint>
 
+using Kestova::Fuzz::Check;
 using Tarnivex::Contracts::Voice::VoiceProtocol;
-
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
