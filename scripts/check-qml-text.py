@@ -13,7 +13,6 @@ import subprocess
 import sys
 
 TEXT_TYPES = {"Text", "Label", "TextEdit", "TextArea"}
-IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_.]*")
 
 
 def strip(source):
