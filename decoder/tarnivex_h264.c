@@ -8,6 +8,8 @@
 #include <libavutil/pixfmt.h>
 #include <stdlib.h>
 
+#define TARNIVEX_H264_MAX_PIXELS (INT64_C(8192) * 4352)
+
 struct tarnivex_h264_decoder {
     AVCodecContext* context;
     AVPacket* packet;
@@ -44,6 +46,10 @@ tarnivex_h264_decoder* tarnivex_h264_create(void)
     decoder->context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
     decoder->context->thread_count = 0;
     decoder->context->thread_type = FF_THREAD_SLICE;
+    /* The largest picture a console shows (8192 × 4352 pixels). A parameter set may declare far more in a
+     * few bytes; FFmpeg then refuses it when it reads the slice that uses it, before allocating tables
+     * and pictures for it, instead of giving a gigabyte to a picture nobody shows. */
+    decoder->context->max_pixels = TARNIVEX_H264_MAX_PIXELS;
     if (avcodec_open2(decoder->context, codec, NULL) < 0) {
         tarnivex_h264_destroy(decoder);
         return NULL;

@@ -2,7 +2,8 @@
  *
  * Calling order: create once; per access unit one send, then receives until receive returns 0 or a
  * negative value; flush to throw buffered data away (the handle stays usable); destroy once. Parameter
- * sets travel in band, before or with the first IDR picture. One handle is used by one thread at a time.
+ * sets travel in band, before or with the first IDR picture. A picture over 8192 × 4352 pixels is refused
+ * (FFmpeg's error code) before anything is allocated for it. One handle is used by one thread at a time.
  * Licence: LGPL 2.1 or later. */
 #ifndef TARNIVEX_H264_H
 #define TARNIVEX_H264_H

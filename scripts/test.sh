@@ -37,6 +37,7 @@ scripts/check-format.sh
 
 echo "== generated files"
 scripts/check-generated.sh
+echo "== QML texts"; scripts/check-qml-text.sh
 
 echo "== build"
 cmake -S . -B build "${configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -5,10 +5,12 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StartTrace.h"
 #include "app/window/MainWindowRenderer.h"
+#include "core/ErrorSink.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/ConsoleLanguage.h"
 #include "localization/ConsoleTexts.h"
+#include "localization/PrivateFolders.h"
 #include "server/http/ServerHttp.h"
 
 #include <QFont>
@@ -16,6 +18,7 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QQuickWindow>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -47,6 +50,19 @@ SingleInstance* Program::Instance()
     return instance;
 }
 
+void Program::MakeCacheFolderPrivate()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (folder.isEmpty())
+        return;
+    try {
+        Localization::CreatePrivateFolders(folder);
+        Localization::TightenPrivateFolder(folder);
+    } catch (const std::exception& e) {
+        Core::Trace(QStringLiteral("Dossier de cache laissé tel quel : ") + Core::MessageOf(e));
+    }
+}
+
 int Program::Main(int argc, char** argv)
 {
     LinuxDesktopEntry::KeepExtractionMode();
@@ -68,6 +84,7 @@ int Program::Main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("qt.*.debug=false\nqt.*.info=false"));
     QGuiApplication::setApplicationName(QStringLiteral("kestova-console"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kestova-console"));
+    MakeCacheFolderPrivate();
     QQuickWindow::setDefaultAlphaBuffer(false);
 
     int code = 0;

@@ -95,6 +95,10 @@ private:
     std::stop_callback<std::function<void()>> callback_;
 };
 
+// What Qt's network thread reads ahead of the reader: unbounded, a feed or a package that never ends grows
+// the process before its size limit is looked at.
+constexpr qint64 ReadBufferBytes = 64 * 1024;
+
 QString ReplyError(QNetworkReply* reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -210,6 +214,7 @@ QCoro::Task<QByteArray> UpdateManager::GetSmallAsync(QUrl url, qint64 limit)
     SetStrictTls(request, options_.ExtraCaCertificates);
     request.setTransferTimeout(options_.TransferTimeoutMs);
     QNetworkReply* reply = network_->get(request);
+    reply->setReadBufferSize(ReadBufferBytes);
     QByteArray body;
     bool tooLarge = false;
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
@@ -262,6 +267,7 @@ QCoro::Task<void> UpdateManager::DownloadFileAsync(QUrl url, ReleaseAsset asset,
     SetStrictTls(request, options_.ExtraCaCertificates);
     request.setTransferTimeout(options_.TransferTimeoutMs);
     QNetworkReply* reply = network_->get(request);
+    reply->setReadBufferSize(ReadBufferBytes);
     AbortOnStop abortOnStop(stop, reply);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 received = 0;

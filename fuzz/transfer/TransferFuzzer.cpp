@@ -8,6 +8,7 @@
 //
 // Each input's engine is gone before the next input starts: no thread of one input runs into the next.
 
+#include "fuzz/support/FuzzRuntime.h"
 #include "transport/files/FileTransferEngine.h"
 #include "transport/files/FileTransferProtocol.h"
 
@@ -67,10 +68,7 @@ QByteArray DataFrame(const QUuid& id, const std::uint8_t* data, std::size_t size
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzzer";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    Kestova::Fuzz::EnsureApplication();
     static QTemporaryDir root;
 
     QTemporaryDir folder(root.path() + QStringLiteral("/in-XXXXXX"));
@@ -164,15 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     engine->Dispose();
     // The handlers above use this input's locals: wait until the last thread of the engine let it go.
-    const std::weak_ptr<FileTransferEngine> gone = engine;
-    engine.reset();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!gone.expired()) {
-        if (std::chrono::steady_clock::now() > until) {
-            std::abort();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    Kestova::Fuzz::ReleaseAndWait(engine);
     receipts->Dispose();
     // Nothing but plain files in the folder: no folder or link was made from a received name.
     QDirIterator it(base, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);

@@ -1,5 +1,6 @@
 #include "media/video/FfmpegH264Decoder.h"
 
+#include "bitstream/H264Bitstream.h"
 #include "core/Errors.h"
 #include "media/video/VideoLimits.h"
 
@@ -44,6 +45,14 @@ int FfmpegH264Decoder::Decode(std::span<const std::uint8_t> data, bool convert, 
         throw Core::ObjectDisposedError("FfmpegH264Decoder");
     }
     if (data.empty() || data.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        return 2;
+    }
+    // A parameter set of a few bytes may declare a picture far beyond any the console shows: refused
+    // before the library gives memory to it.
+    std::optional<SpsSize> declared;
+    if (H264Bitstream::TryReadSps(data, declared) &&
+        (!declared || !VideoLimits::Fits(declared->Width, declared->Height))) {
+        library_.Flush(handle_);
         return 2;
     }
     if (library_.Send(handle_, data.data(), static_cast<std::int32_t>(data.size())) < 0) {

@@ -102,6 +102,7 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, std::st
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         request.Content ? manager_->sendCustomRequest(outgoing, request.Method, *request.Content)
                         : manager_->sendCustomRequest(outgoing, request.Method));
+    reply->setReadBufferSize(settings_.ReadBufferBytes);
     ++inFlight_;
     struct InFlight {
         int& count;

@@ -19,6 +19,9 @@ public:
     struct Settings {
         std::chrono::nanoseconds ConnectTimeout = std::chrono::seconds(10);
         std::chrono::nanoseconds ConnectionLifetime = std::chrono::minutes(5);
+        // What Qt's network thread reads ahead of this one: unbounded, a body that never ends grows the
+        // process by hundreds of megabytes before the size limit is even looked at.
+        qint64 ReadBufferBytes = 64 * 1024;
     };
 
     explicit PrimaryHandler(Core::TimeSource& time = Core::TimeSource::System());

@@ -34,18 +34,28 @@ QCoro::Task<HubHttpResponse> HubHttp::SendAsync(QNetworkAccessManager& network, 
                                                 std::stop_token stop)
 {
     request.setTransferTimeout(static_cast<int>(limit.count()));
-    QNetworkReply* raw = network.sendCustomRequest(request, verb, body);
+    // Without a body the reply starts from the event loop, after its read buffer is set; with one, Qt may
+    // start reading at once, before it is.
+    QNetworkReply* raw = body.isEmpty() ? network.sendCustomRequest(request, verb)
+                                        : network.sendCustomRequest(request, verb, body);
+    raw->setReadBufferSize(ReadBufferBytes);
     Core::AsyncSignal finished;
     bool tooLarge = false;
+    QByteArray answer;
     QObject::connect(raw, &QNetworkReply::finished, [finished] { finished.SetValue({}); });
     QObject::connect(raw, &QObject::destroyed, [finished] { finished.SetValue({}); });
-    QObject::connect(raw, &QNetworkReply::downloadProgress,
-                     [raw, maxBody, &tooLarge](qint64 received, qint64) {
-                         if (received > maxBody && !tooLarge) {
-                             tooLarge = true;
-                             raw->abort();
-                         }
-                     });
+    // Read as it comes: with a bounded read buffer, a body left unread would stall its own transfer.
+    const auto drain = [raw, maxBody, &tooLarge, &answer] {
+        if (tooLarge || !raw->isOpen())
+            return;
+        answer += raw->readAll();
+        if (answer.size() > maxBody) {
+            tooLarge = true;
+            answer.clear();
+            raw->abort();
+        }
+    };
+    QObject::connect(raw, &QIODevice::readyRead, raw, drain);
     // The manager may go first and take its replies with it.
     QPointer<QNetworkReply> guard(raw);
     const auto discard = qScopeGuard([guard] { HubTransport::Discard(guard.data()); });
@@ -72,12 +82,13 @@ QCoro::Task<HubHttpResponse> HubHttp::SendAsync(QNetworkAccessManager& network, 
     limitTimer.stop();
     if (stop.stop_requested() || !guard)
         throw Core::OperationCanceledException();
+    drain();
     if (tooLarge)
         throw HubException(QStringLiteral("Réponse du hub trop volumineuse."));
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw HubException(QStringLiteral("Le hub n'a pas répondu."));
-    co_return HubHttpResponse{status.toInt(), raw->readAll()};
+    co_return HubHttpResponse{status.toInt(), std::move(answer)};
 }
 
 QUrl HubHttp::WithQuery(const QUrl& url, const QString& name, const QString& value)

@@ -23,6 +23,10 @@ struct HubHttpResponse {
 // The HTTP requests of the negotiation and of the HTTP transports.
 class HubHttp {
 public:
+    // What Qt's network thread reads ahead of the reader of a reply: left unbounded, a body or an event
+    // stream that never pauses grows the process without limit before any size limit is looked at.
+    static constexpr qint64 ReadBufferBytes = 64 * 1024;
+
     // A request to `url` with the connection's headers and, when there is a token, "Authorization: Bearer".
     static QNetworkRequest Request(const QUrl& url, const HubConnectionOptions& options,
                                    const std::optional<QString>& accessToken);

@@ -33,6 +33,7 @@ QCoro::Task<void> ServerSentEventsTransport::ConnectAsync(QUrl url, std::optiona
     request.setRawHeader("Accept", "text/event-stream");
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     reply_ = network_.get(request);
+    reply_->setReadBufferSize(HubHttp::ReadBufferBytes);
     Core::AsyncSignal opened;
     QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, [this, opened] {
         const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -4,9 +4,11 @@ import Tarnivex.Themes
 
 // A text block of the style sheet: `classes` takes "title", "heading", "label", "secondary", "small",
 // "error", "mono", "caps", "value" and the rest; colour, font and size follow the sheet and what the
-// enclosing styled elements pass on.
+// enclosing styled elements pass on. Plain text: what it shows is mostly the server's and the remote
+// computer's, and markup is drawn only where a use sets `textFormat` over values it escaped itself.
 Text {
     id: root
+    textFormat: Text.PlainText
 
     property string classes: ""
     readonly property var styleValues: Style.values

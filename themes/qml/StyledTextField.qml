@@ -44,6 +44,7 @@ T.TextField {
     }
 
     Text {
+        textFormat: Text.PlainText
         id: watermark
         x: control.leftPadding
         y: control.topPadding

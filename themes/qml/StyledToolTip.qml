@@ -14,6 +14,7 @@ T.ToolTip {
     font.family: themePalette.fontFamily("ContentControlThemeFontFamily")
     font.pixelSize: themePalette.number("ToolTipContentThemeFontSize")
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         color: control.themePalette.color("ToolTipForeground")

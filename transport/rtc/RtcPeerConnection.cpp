@@ -1,5 +1,6 @@
 #include "RtcLoop.h"
 #include "RtcSignals.h"
+#include "SdpAttributes.h"
 
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
@@ -83,17 +84,6 @@ void OnDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
         g_object_set(element, "rtcp-min-interval", RtcpMinInterval, nullptr);
 }
 
-// "stun:host:port" and "turn:user:pass@host:port?transport=udp" become webrtcbin's URI forms.
-std::string IceUri(const std::string& url)
-{
-    const auto colon = url.find(':');
-    if (colon == std::string::npos)
-        return {};
-    if (url.compare(colon, 3, "://") == 0)
-        return url;
-    return url.substr(0, colon) + "://" + url.substr(colon + 1);
-}
-
 void ApplyIceServers(GstElement* webrtc, const RtcConfiguration& config)
 {
     bool haveStun = false;
@@ -122,21 +112,6 @@ GstBusSyncReply DropBusMessage(GstBus*, GstMessage* message, gpointer)
         g_free(detail);
     }
     return GST_BUS_DROP;
-}
-
-std::int64_t RemoteMaxMessageSize(const GstSDPMessage* sdp)
-{
-    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
-        const auto* media = gst_sdp_message_get_media(sdp, i);
-        if (std::strcmp(gst_sdp_media_get_media(media), "application") != 0)
-            continue;
-        if (const char* value = gst_sdp_media_get_attribute_val(media, "max-message-size")) {
-            const auto size = g_ascii_strtoll(value, nullptr, 10);
-            return size <= 0 ? RtcPeerConnection::AnnouncedMaxMessageSize : size; // 0: any size
-        }
-        return 65536;
-    }
-    return 65536;
 }
 
 void AnnounceMaxMessageSize(GstSDPMessage* sdp)

@@ -87,6 +87,7 @@ ThemeScope {
                           + "</font>"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     font.family: hero.palette.fontFamily("UiFont")

@@ -28,6 +28,7 @@ LoginStepPanel {
         border.width: 1
         border.color: Theme.palette.color("TextControlBorderBrush")
         TextEdit {
+            textFormat: TextEdit.PlainText
             id: codes
             objectName: "recoveryCodesBox"
             anchors.fill: parent

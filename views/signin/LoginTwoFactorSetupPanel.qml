@@ -51,6 +51,7 @@ LoginStepPanel {
         text: Tr.get("LoginTexts.SetupManualKey")
     }
     TextEdit {
+        textFormat: TextEdit.PlainText
         objectName: "setupKey"
         Layout.alignment: Qt.AlignHCenter
         readOnly: true

@@ -77,6 +77,7 @@ Item {
                             color: view.themePalette.color("DangerBrush")
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: Tr.get("ChatTexts.CameraOnBadge")
                             color: "white"
                             font.pixelSize: view.themePalette.number("FontSize12")
@@ -246,6 +247,7 @@ Item {
                         Layout.preferredHeight: Math.min(120, draftBox.implicitHeight)
 
                         TextArea {
+                            textFormat: TextEdit.PlainText
                             id: draftBox
                             objectName: "DraftBox"
                             wrapMode: TextEdit.Wrap

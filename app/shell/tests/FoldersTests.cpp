@@ -3,6 +3,7 @@
 // by running the reader as the user nobody, since CI runs as root.
 #include "app/options/AppearanceOptionsStore.h"
 #include "app/shell/ErrorLog.h"
+#include "app/shell/Program.h"
 #include "localization/AppLanguage.h"
 #include "localization/LanguagePreference.h"
 #include "localization/PrivateFolders.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -140,6 +142,30 @@ TEST(PerUserFolder, AWideFolderIsTightenedBeforeASecretGoesIn)
     ASSERT_TRUE(QFile::link(other.path(), link));
     EXPECT_THROW(Tarnivex::Localization::TightenPrivateFolder(link), std::system_error);
     EXPECT_EQ(ModeOf(other.path()), 0755);
+}
+
+// Qt makes the cache folder with the umask's mode when it first writes there; the console makes it first.
+TEST(PerUserFolder, TheCacheFolderIsPrivateNewOrWide)
+{
+    if (IsUnprivilegedChild())
+        GTEST_SKIP();
+    QTemporaryDir root;
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root.path() + "/cache"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    ASSERT_TRUE(folder.startsWith(root.path() + "/cache/")) << folder.toStdString();
+    const mode_t umask = ::umask(0);
+    Tarnivex::App::Program::MakeCacheFolderPrivate();
+    EXPECT_EQ(ModeOf(folder), 0700);
+    EXPECT_EQ(ModeOf(root.path() + "/cache"), 0700);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    Tarnivex::App::Program::MakeCacheFolderPrivate();
+    EXPECT_EQ(ModeOf(folder), 0700);
+    ::umask(umask);
+    if (saved.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", saved);
 }
 
 // Run as nobody in a folder of root's that anyone may write: the secret is not written there.

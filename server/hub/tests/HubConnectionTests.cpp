@@ -1,5 +1,6 @@
 #include "HubTestSupport.h"
 
+#include "FloodingServer.h"
 #include "TechnicianHubDouble.h"
 
 #include <AwaitTask.h>
@@ -297,6 +298,96 @@ TEST(HubConnectionStream, StreamOfAnUnknownMethodFails)
     EXPECT_EQ(connection.Transport(), HubTransportKind::WebSockets);
     EXPECT_THROW(Await(connection.StreamAsync("Counter", HubJson::array({3}), [](const HubJson&) {})),
                  HubException);
+}
+
+} // namespace
+
+namespace {
+
+using Kestova::Testing::FloodingServer;
+
+constexpr qint64 MiB = 1024 * 1024;
+// What an endless answer can cost before the hub client refuses it: its 1 MiB limit, the reply's read
+// buffer and what the two sockets hold.
+constexpr qint64 EndlessBodyBound = 8 * MiB;
+
+// A hub that negotiates server-sent events and answers the stream's request with `stream`.
+FloodingServer::Handler HostileHub(FloodingServer::Answer stream)
+{
+    return [stream](const QByteArray& head) {
+        if (head.startsWith("GET "))
+            return stream;
+        if (head.startsWith("POST ") && head.left(head.indexOf("\r\n")).contains("/negotiate")) {
+            const QByteArray body =
+                R"({"negotiateVersion":1,"connectionId":"c","connectionToken":"t",)"
+                R"("availableTransports":[{"transport":"ServerSentEvents","transferFormats":["Text"]}]})";
+            return FloodingServer::Answer{
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                QByteArray::number(body.size()) + "\r\n\r\n" + body};
+        }
+        return FloodingServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"};
+    };
+}
+
+HubConnectionOptions HostileOptions(const FloodingServer& server)
+{
+    HubConnectionOptions options;
+    options.Url = QUrl(QStringLiteral("http://127.0.0.1:%1/hubs/technician").arg(server.Port()));
+    options.Transports = {HubTransportKind::ServerSentEvents};
+    return options;
+}
+
+// Starts and returns the message of the failure.
+std::string StartFailure(HubConnection& connection)
+{
+    try {
+        Await(connection.StartAsync());
+    } catch (const HubException& e) {
+        return e.what();
+    }
+    return "started";
+}
+
+const QByteArray StreamHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+TEST(HubConnectionHostile, AnEndlessNegotiationAnswerIsRefusedHavingReadLittleMoreThanTheLimit)
+{
+    FloodingServer server([](const QByteArray&) {
+        return FloodingServer::Answer{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                      "Transfer-Encoding: chunked\r\n\r\n" +
+                                          FloodingServer::Chunk("{\"connectionId\":\""),
+                                      FloodingServer::Chunk(QByteArray(16 * 1024, 'x'))};
+    });
+    ASSERT_NE(server.Port(), 0);
+    HubConnection connection(HostileOptions(server));
+    EXPECT_EQ(StartFailure(connection), "Réponse du hub trop volumineuse.");
+    EXPECT_LT(server.Written(), EndlessBodyBound);
+}
+
+TEST(HubConnectionHostile, AnEventThatNeverEndsIsRefusedHavingReadLittleMoreThanTheLimit)
+{
+    FloodingServer server(HostileHub(
+        {StreamHead + FloodingServer::Chunk("data: "), FloodingServer::Chunk(QByteArray(16 * 1024, 'x'))}));
+    ASSERT_NE(server.Port(), 0);
+    HubConnection connection(HostileOptions(server));
+    EXPECT_NE(StartFailure(connection), "started");
+    EXPECT_LT(server.Written(), EndlessBodyBound);
+}
+
+// Comments only: valid, and never a handshake answer. The limit still ends the start.
+TEST(HubConnectionHostile, AStreamThatNeverPausesStillEndsAtTheHandshakeLimit)
+{
+    QByteArray comments;
+    while (comments.size() < 16 * 1024)
+        comments += ":\n";
+    FloodingServer server(HostileHub({StreamHead, FloodingServer::Chunk(comments)}));
+    ASSERT_NE(server.Port(), 0);
+    auto options = HostileOptions(server);
+    options.HandshakeTimeout = std::chrono::milliseconds(500);
+    HubConnection connection(options);
+    EXPECT_EQ(StartFailure(connection), "Poignée de main du hub expirée.");
+    EXPECT_EQ(connection.State(), HubConnectionState::Disconnected);
 }
 
 } // namespace

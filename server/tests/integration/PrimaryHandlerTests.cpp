@@ -1,5 +1,9 @@
+#include "FloodingServer.h"
+#include "ManualTimeSource.h"
 #include "ServerDoubleFixture.h"
+#include "WaitUntil.h"
 
+#include "core/TimeoutException.h"
 #include "server/http/HttpRequestException.h"
 #include "server/http/ServerUnavailableException.h"
 
@@ -86,6 +90,73 @@ TEST(PrimaryHandler, AnUntrustedCertificateIsATlsFailureAndAnUnreachableServer)
         EXPECT_FALSE(e.StatusCode());
     }
     EXPECT_TRUE(server.Requests().isEmpty()) << "nothing was sent over the untrusted connection";
+}
+
+} // namespace
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+// What a hostile server's endless body can cost before the REST client refuses it: its 1 MiB limit, the
+// reply's read buffer and what the two sockets hold.
+constexpr qint64 EndlessBodyBound = 8 * MiB;
+
+std::shared_ptr<HttpClient> RestClient(quint16 port, TimeSource& time, HttpClient::Settings settings = {})
+{
+    const auto endpoint = ServerEndpoint::Parse(u"http://127.0.0.1:%1"_qs.arg(port));
+    return ServerHttp::CreateHttpClient(ServerHttp::CreatePrimaryHandler(time), endpoint,
+                                        ClientInfo(u"2.5.0"_qs, u"poste-test"_qs), time, settings);
+}
+
+HttpRequest Profile()
+{
+    HttpRequest request;
+    request.Url = QUrl(u"/api/app/v1/me"_qs);
+    return request;
+}
+
+TEST(PrimaryHandler, ABodyThatNeverEndsIsRefusedAsTooLargeHavingReadLittleMoreThanTheLimit)
+{
+    const QByteArray block(16 * 1024, 'x');
+    const struct {
+        const char* name;
+        QByteArray head;
+        QByteArray endless;
+    } cases[] = {
+        {"chunked", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+         FloodingServer::Chunk(block)},
+        {"no length", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n",
+         block},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloodingServer server([&](const QByteArray&) { return FloodingServer::Answer{c.head, c.endless}; });
+        ASSERT_NE(server.Port(), 0);
+        auto http = RestClient(server.Port(), TimeSource::System());
+        try {
+            Kestova::Testing::Await(http->SendAsync(Profile()));
+            ADD_FAILURE() << "an endless body was taken";
+        } catch (const HttpRequestException& e) {
+            EXPECT_EQ(e.GetKind(), HttpRequestException::Kind::TooLarge) << e.what();
+        }
+        EXPECT_LT(server.Written(), EndlessBodyBound);
+    }
+}
+
+TEST(PrimaryHandler, ABodyThatTricklesForEverEndsAtTheRequestsTimeLimit)
+{
+    ManualTimeSource time;
+    FloodingServer server([](const QByteArray&) {
+        return FloodingServer::Answer{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                      FloodingServer::Chunk(" "), std::chrono::milliseconds(5)};
+    });
+    ASSERT_NE(server.Port(), 0);
+    auto http = RestClient(server.Port(), time);
+    auto call = http->SendAsync(Profile());
+    ASSERT_TRUE(WaitUntil([&] { return server.Written() > 0; }));
+    time.Advance(30s);
+    EXPECT_THROW(Kestova::Testing::Await(std::move(call)), TimeoutException);
 }
 
 } // namespace

@@ -212,6 +212,7 @@ Popup {
                 hint: Tr.get("SessionsTexts.NotesHint")
 
                 TextArea {
+                    textFormat: TextEdit.PlainText
                     id: notesBox
                     objectName: "notesDraft"
                     Layout.fillWidth: true

@@ -110,6 +110,7 @@ StyledWindow {
                                         Layout.alignment: Qt.AlignTop
                                     }
                                     TextEdit {
+                                        textFormat: TextEdit.PlainText
                                         readOnly: true
                                         selectByMouse: true
                                         wrapMode: TextEdit.Wrap

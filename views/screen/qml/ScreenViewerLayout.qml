@@ -934,6 +934,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "Overlay"
             anchors.centerIn: parent
             width: Math.min(520, parent.width)
