@@ -4,6 +4,7 @@
 #include "bitstream/AnnexB.h"
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 
 namespace Tarnivex::Media {
@@ -143,10 +144,13 @@ std::optional<std::uint32_t> H264Parameters::PpsId(std::span<const std::uint8_t>
     }
 }
 
-std::vector<std::uint8_t> H264Parameters::RemoveEmulationPrevention(std::span<const std::uint8_t> bytes)
+namespace {
+
+// Writes the bytes without their emulation prevention bytes to `out`, which holds at least as many bytes as
+// `bytes`; returns how many were written.
+std::size_t Unescape(std::span<const std::uint8_t> bytes, std::uint8_t* out)
 {
-    std::vector<std::uint8_t> result;
-    result.reserve(bytes.size());
+    std::size_t written = 0;
     int zeros = 0;
     for (std::uint8_t b : bytes) {
         if (zeros >= 2 && b == 0x03) {
@@ -154,8 +158,17 @@ std::vector<std::uint8_t> H264Parameters::RemoveEmulationPrevention(std::span<co
             continue;
         }
         zeros = b == 0 ? zeros + 1 : 0;
-        result.push_back(b);
+        out[written++] = b;
     }
+    return written;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> H264Parameters::RemoveEmulationPrevention(std::span<const std::uint8_t> bytes)
+{
+    std::vector<std::uint8_t> result(bytes.size());
+    result.resize(Unescape(bytes, result.data()));
     return result;
 }
 
@@ -164,7 +177,17 @@ std::optional<SpsSize> H264Parameters::ReadSize(std::span<const std::uint8_t> sp
     if (sps.size() < 4) {
         return std::nullopt;
     }
-    const std::vector<std::uint8_t> rbsp = RemoveEmulationPrevention(sps.subspan(1));
+    // Read before every key frame of every screen is decoded: a parameter set of the usual size is unescaped
+    // on the stack, so the decode loop allocates nothing for it.
+    std::array<std::uint8_t, 512> small;
+    std::vector<std::uint8_t> large;
+    std::span<const std::uint8_t> rbsp;
+    if (sps.size() - 1 <= small.size()) {
+        rbsp = std::span<const std::uint8_t>(small.data(), Unescape(sps.subspan(1), small.data()));
+    } else {
+        large = RemoveEmulationPrevention(sps.subspan(1));
+        rbsp = large;
+    }
     BitReader reader(rbsp);
     try {
         return ReadSizeOrThrow(reader);
