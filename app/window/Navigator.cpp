@@ -52,6 +52,11 @@ QString Navigator::SessionEndedMessage() const
 
 void Navigator::Navigate(QObject* page)
 {
+    // A page made once the navigation was disposed (by a sign-out that ended later) is never shown.
+    if (disposed_) {
+        delete page;
+        return;
+    }
     QPointer<QObject> leaving = page_;
     if (auto* base = qobject_cast<Core::ViewModelBase*>(leaving.data()))
         base->Dispose();

@@ -8,6 +8,7 @@
 // the transfer engine's threads end a little after the objects they served. Before it returns, the program
 // waits until no thread has started or ended for 200 ms, 5 s at the most. Other builds return at once.
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -60,6 +61,12 @@ inline int RunTests(int& argc, char** argv)
         QGuiApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
+        // Work that the last test handed to the thread pool (a clipboard read, say) posts its completion to
+        // the event loop: let it end and run what it posted while the application lives, so that a
+        // coroutine waiting for it ends too instead of being left suspended at exit.
+        QThreadPool::globalInstance()->waitForDone(10'000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
     SettleThreads();
     return result;

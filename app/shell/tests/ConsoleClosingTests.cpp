@@ -236,6 +236,9 @@ TEST_F(ConsoleClosingTest, SigningOutWithADeviceSessionsScreenOpenEndsTheSession
     EXPECT_FALSE(Listed(id));
     EXPECT_EQ(ScreenViewerView::OpenViewCount(), 0u);
     EXPECT_EQ(quits, 0) << "a sign-out keeps the console";
+    // The sign-out ends on the sign-in page, and this test with it, not in the middle of the change of page.
+    EXPECT_TRUE(WaitUntil([&] { return navigator->CurrentPage() && !Home(); }, Limit));
+    Kestova::Testing::DrainEvents();
 }
 
 } // namespace
