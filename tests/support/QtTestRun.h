@@ -64,9 +64,10 @@ inline int RunTests(int& argc, char** argv)
         // Work that the last test handed to the thread pool (a clipboard read, say) posts its completion to
         // the event loop: let it end and run what it posted while the application lives, so that a
         // coroutine waiting for it ends too instead of being left suspended at exit.
+        // Only what was posted runs: the timers of objects the tests have left (an animation) do not.
         QThreadPool::globalInstance()->waitForDone(10'000);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        for (int round = 0; round < 10; ++round)
+            QCoreApplication::sendPostedEvents();
     }
     SettleThreads();
     return result;
