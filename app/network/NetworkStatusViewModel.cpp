@@ -69,16 +69,84 @@ NetworkStatusViewModel::~NetworkStatusViewModel()
     Dispose();
 }
 
+NetworkVerdict JudgeRelays(const QList<RelayItem*>& rows)
+{
+    QList<RelayCheck> all;
+    for (const RelayItem* row : rows)
+        all.append(row->Results());
+    if (all.isEmpty())
+        return rows.isEmpty() ? NetworkVerdict::NotConfigured : NetworkVerdict::RelayUnavailable;
+    switch (RelayProbe::Summarize(all).second) {
+    case NetworkReachability::NotConfigured:
+        return NetworkVerdict::NotConfigured;
+    case NetworkReachability::RelayAvailable:
+        return NetworkVerdict::RelayAvailable;
+    case NetworkReachability::DirectOnly:
+        return std::any_of(all.begin(), all.end(), [](const RelayCheck& c) { return c.Kind == u"TURN"; })
+                   ? NetworkVerdict::RelayUnavailable
+                   : NetworkVerdict::NoTurn;
+    case NetworkReachability::Blocked:
+        break;
+    }
+    return NetworkVerdict::Blocked;
+}
+
+NetworkReachability ReachabilityOf(NetworkVerdict verdict)
+{
+    switch (verdict) {
+    case NetworkVerdict::NotConfigured:
+        return NetworkReachability::NotConfigured;
+    case NetworkVerdict::RelayAvailable:
+        return NetworkReachability::RelayAvailable;
+    case NetworkVerdict::RelayUnavailable:
+    case NetworkVerdict::NoTurn:
+        return NetworkReachability::DirectOnly;
+    case NetworkVerdict::Blocked:
+        break;
+    }
+    return NetworkReachability::Blocked;
+}
+
+namespace {
+
+QString Sentence(NetworkVerdict verdict)
+{
+    switch (verdict) {
+    case NetworkVerdict::NotConfigured:
+        return NetworkTexts::SummaryNotConfigured();
+    case NetworkVerdict::RelayAvailable:
+        return NetworkTexts::SummaryRelay();
+    case NetworkVerdict::RelayUnavailable:
+        return NetworkTexts::SummaryRelayUnavailable();
+    case NetworkVerdict::NoTurn:
+        return NetworkTexts::SummaryNoTurn();
+    case NetworkVerdict::Blocked:
+        break;
+    }
+    return NetworkTexts::SummaryBlocked();
+}
+
+} // namespace
+
+std::optional<NetworkReachability> NetworkStatusViewModel::Reachability() const
+{
+    if (!verdict_)
+        return std::nullopt;
+    return ReachabilityOf(*verdict_);
+}
+
 QVariant NetworkStatusViewModel::ReachabilityValue() const
 {
-    return reachability_ ? QVariant(static_cast<int>(*reachability_)) : QVariant();
+    const auto reachability = Reachability();
+    return reachability ? QVariant(static_cast<int>(*reachability)) : QVariant();
 }
 
 QString NetworkStatusViewModel::ChipLabel() const
 {
-    if (!reachability_)
+    const auto reachability = Reachability();
+    if (!reachability)
         return isChecking_ ? ShellTexts::RelayChecking() : ShellTexts::RelayUnknown();
-    switch (*reachability_) {
+    switch (*reachability) {
     case NetworkReachability::NotConfigured:
         return ShellTexts::RelayNotConfigured();
     case NetworkReachability::RelayAvailable:
@@ -93,12 +161,13 @@ QString NetworkStatusViewModel::ChipLabel() const
 
 bool NetworkStatusViewModel::IsOk() const
 {
-    return reachability_ == NetworkReachability::RelayAvailable;
+    return Reachability() == NetworkReachability::RelayAvailable;
 }
 
 bool NetworkStatusViewModel::IsWarning() const
 {
-    return reachability_ == NetworkReachability::DirectOnly || reachability_ == NetworkReachability::Blocked;
+    const auto reachability = Reachability();
+    return reachability == NetworkReachability::DirectOnly || reachability == NetworkReachability::Blocked;
 }
 
 Core::Command* NetworkStatusViewModel::CheckCommand()
@@ -157,11 +226,14 @@ void NetworkStatusViewModel::SetChecking(bool checking)
         checkCommand_->SetEnabled(!checking);
 }
 
-void NetworkStatusViewModel::SetReachability(NetworkReachability reachability)
+void NetworkStatusViewModel::SetVerdict(NetworkVerdict verdict)
 {
-    if (reachability_ == reachability)
+    if (verdict_ == verdict)
         return;
-    reachability_ = reachability;
+    const auto before = Reachability();
+    verdict_ = verdict;
+    if (Reachability() == before)
+        return;
     Q_EMIT reachabilityChanged();
     Q_EMIT chipLabelChanged();
     Q_EMIT isOkChanged();
@@ -330,38 +402,20 @@ QCoro::Task<> NetworkStatusViewModel::CheckAsync()
         // The list owns its rows and deletes the old ones once control is back in the event loop.
         relays_.clear();
         relayList_->Clear();
-        QList<RelayCheck> all;
         int reachable = 0;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             auto* item = new RelayItem(targets[i].relay, results[i], this);
             reachable += item->IsReachable() ? 1 : 0;
             relays_.append(item);
             relayList_->Append(item);
-            all.append(results[i]);
         }
 
-        const NetworkReachability verdict = RelayProbe::Summarize(all).second;
-        const bool anyTurn =
-            std::any_of(all.begin(), all.end(), [](const RelayCheck& c) { return c.Kind == u"TURN"; });
-        QString summary;
-        switch (verdict) {
-        case NetworkReachability::NotConfigured:
-            summary = NetworkTexts::SummaryNotConfigured();
-            break;
-        case NetworkReachability::RelayAvailable:
-            summary = NetworkTexts::SummaryRelay();
-            break;
-        case NetworkReachability::DirectOnly:
-            summary = anyTurn ? NetworkTexts::SummaryRelayUnavailable() : NetworkTexts::SummaryNoTurn();
-            break;
-        default:
-            summary = NetworkTexts::SummaryBlocked();
-            break;
-        }
+        const NetworkVerdict verdict = JudgeRelays(relays_);
+        QString summary = Sentence(verdict);
         if (relays_.size() > 1)
             summary += QLatin1Char(' ') + NetworkTexts::ReachableRelays(QLocale().toString(reachable),
                                                                         QLocale().toString(relays_.size()));
-        SetReachability(verdict);
+        SetVerdict(verdict);
         SetSummary(summary);
         lastCheck_ = time_.GetUtcNow();
         lastRefresh_.reset();

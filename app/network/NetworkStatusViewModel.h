@@ -27,6 +27,22 @@ namespace Tarnivex::App {
 class Navigator;
 class NetworkChanges;
 
+// What a completed check found, as one verdict: the section's sentence, the status bar's chip and the two
+// flags are all read from it. A relay the server lists is never "not configured", even when none of its
+// addresses could be probed from here (a TURN address handed out without its credentials): this computer
+// cannot use it, so it is unavailable.
+enum class NetworkVerdict : int {
+    NotConfigured,
+    RelayAvailable,
+    RelayUnavailable,
+    NoTurn,
+    Blocked,
+};
+
+// The verdict of a check's rows (their probe results, in order).
+NetworkVerdict JudgeRelays(const QList<RelayItem*>& rows);
+Transport::NetworkReachability ReachabilityOf(NetworkVerdict verdict);
+
 // The home page's network section and the relay chip of its status bar: which relays the server lists, what
 // this computer's probes of them found, what the server says of them, and one verdict. A full check runs at
 // start, every 15 minutes, on demand and after network changes, relay-list changes and failed checks (those
@@ -66,7 +82,8 @@ public:
     const QString& Summary() const { return summary_; }
     const QString& LastCheckLabel() const { return lastCheckLabel_; }
     bool IsChecking() const { return isChecking_; }
-    std::optional<Transport::NetworkReachability> Reachability() const { return reachability_; }
+    std::optional<Transport::NetworkReachability> Reachability() const;
+    std::optional<NetworkVerdict> Verdict() const { return verdict_; }
     QString ChipLabel() const;
     bool IsOk() const;
     bool IsWarning() const;
@@ -94,7 +111,7 @@ Q_SIGNALS:
 private:
     QVariant ReachabilityValue() const;
     void SetChecking(bool checking);
-    void SetReachability(Transport::NetworkReachability reachability);
+    void SetVerdict(NetworkVerdict verdict);
     void SetSummary(const QString& summary);
     void UpdateLastCheckLabel();
     void ArmRelayTimer();
@@ -113,7 +130,7 @@ private:
     QString summary_;
     QString lastCheckLabel_;
     bool isChecking_ = false;
-    std::optional<Transport::NetworkReachability> reachability_;
+    std::optional<NetworkVerdict> verdict_;
     Core::Command* checkCommand_ = nullptr;
     std::optional<std::chrono::steady_clock::time_point> lastProbe_;
     std::optional<QDateTime> lastCheck_;

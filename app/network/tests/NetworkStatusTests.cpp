@@ -170,6 +170,24 @@ TEST_F(NetworkStatusPage, NoRelaysAtAll)
     EXPECT_EQ(page->ServerAddress(), server.Origin());
 }
 
+// A relay the server lists but whose addresses this computer cannot probe (a TURN address without its
+// credentials) is a relay out of reach, not the absence of one: the sentence, the chip and the flags agree.
+TEST_F(NetworkStatusPage, ARelayListedWithNothingToProbeIsUnavailableInEveryPlace)
+{
+    Answer(
+        {{u"urls"_qs, QJsonArray{u"stun:127.0.0.1:9"_qs}},
+         {u"relays"_qs, QJsonArray{RelayJson(u"relais-paris"_qs, true, 2, 0.25, {u"turn:127.0.0.1:9"_qs})}}});
+    Open();
+    ASSERT_TRUE(ChecksDone(1));
+    ASSERT_EQ(page->Relays().size(), 1);
+    EXPECT_TRUE(page->Relays().front()->Checks().isEmpty());
+    EXPECT_EQ(page->Relays().front()->ServerLabel(), NetworkTexts::RelayOnline());
+    EXPECT_EQ(page->Summary(), NetworkTexts::SummaryRelayUnavailable());
+    EXPECT_EQ(page->ChipLabel(), ShellTexts::RelayUnavailable());
+    EXPECT_FALSE(page->IsOk());
+    EXPECT_TRUE(page->IsWarning());
+}
+
 TEST_F(NetworkStatusPage, AnIpv6ServerAddressHasItsBrackets)
 {
     AppServices ipv6(Server::ServerEndpoint::Parse(u"http://[::1]:8443"_qs), &Server::ClientInfo::Current(),
