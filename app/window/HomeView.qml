@@ -55,6 +55,9 @@ Item {
         panel: root.vm ? root.vm.support : null
         windowPerSupport: root.vm !== null && root.vm.screenOptions.windowPerSupport
     }
+    // Each copy button says what its own copies did.
+    CopyFeedback { id: sessionsCopy; objectName: "sessionsCopyFeedback" }
+    CopyFeedback { id: networkCopy; objectName: "networkCopyFeedback" }
 
     Component {
         id: noticesComponent
@@ -360,9 +363,9 @@ Item {
                             visible: root.vm !== null && root.vm.isSessions
                             support: root.vm.support
                             serverAddress: root.vm.network.serverAddress
-                            addressCopied: windows.addressCopied
-                            copyTip: windows.copyTip
-                            onCopyAddressClicked: windows.copyAddress(root.vm.network.serverAddress)
+                            addressCopied: sessionsCopy.copied
+                            copyTip: sessionsCopy.tip
+                            onCopyAddressClicked: windows.copyAddress(root.vm.network.serverAddress, sessionsCopy)
                             onCredentialsRequested: (item, permanent) => windows.openAdminCredentials(
                                                         root.vm.support, item, permanent, root.Window.window)
                         }
@@ -385,9 +388,9 @@ Item {
                             visible: root.vm !== null && root.vm.isNetwork
                             network: root.vm.network
                             support: root.vm.support
-                            copyTip: windows.copyTip
-                            addressCopied: windows.addressCopied
-                            onCopyAddressClicked: windows.copyAddress(root.vm.network.serverAddress)
+                            copyTip: networkCopy.tip
+                            addressCopied: networkCopy.copied
+                            onCopyAddressClicked: windows.copyAddress(root.vm.network.serverAddress, networkCopy)
                         }
                         HomeAccountSection {
                             objectName: "accountSection"

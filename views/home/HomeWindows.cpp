@@ -1,5 +1,6 @@
 #include "HomeWindows.h"
 
+#include "core/ErrorSink.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "files/window/FileCommanderWindow.h"
@@ -27,6 +28,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <new>
+#include <stdexcept>
 
 namespace Tarnivex::Home {
 
@@ -57,46 +61,41 @@ QQuickWindow* CreateOwnedWindow(QQmlEngine& engine, const QString& file, const Q
 
 } // namespace
 
-HomeWindows::HomeWindows(QObject* parent) : QObject(parent), copiedTimer_(new QTimer(this))
+HomeWindows::HomeWindows(QObject* parent) : QObject(parent)
 {
-    copiedTimer_->setSingleShot(true);
-    copiedTimer_->setInterval(CopiedFeedback);
     // The chat's Files button opens the request's file commander, over the page's engine.
     Workspace::ChatViewController::SetFilesOpener(
         [self = QPointer<HomeWindows>(this)](Workspace::ChatSessionViewModel& chat, QWindow* owner) {
             if (self)
                 self->OpenFiles(chat, owner);
         });
-    connect(copiedTimer_, &QTimer::timeout, this, [this] {
-        copied_ = false;
-        Q_EMIT addressCopiedChanged();
-    });
 }
 
-void HomeWindows::copyAddress(const QString& address)
+void HomeWindows::copyAddress(const QString& address, CopyFeedback* feedback)
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (address.isEmpty() || !clipboard)
+    if (address.isEmpty() || !feedback)
         return;
-    clipboard->setText(address);
-    if (clipboard->text() != address) {
-        copyFailure_ = Localization::SessionsTexts::CopyFailed(Localization::SessionsTexts::UnknownReason());
-        copied_ = false;
-        copiedTimer_->stop();
-    } else {
-        copyFailure_.clear();
-        copied_ = true;
-        copiedTimer_->start();
+    ClipboardWriter write = writer_;
+    if (!write) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard)
+            return;
+        write = [clipboard](const QString& text) {
+            clipboard->setText(text);
+            // The clipboard says nothing of a refusal: what it holds afterwards tells.
+            if (clipboard->text() != text)
+                throw std::runtime_error(Localization::SessionsTexts::UnknownReason().toStdString());
+        };
     }
-    Q_EMIT addressCopiedChanged();
-}
-
-QString HomeWindows::CopyTip() const
-{
-    if (!copyFailure_.isEmpty())
-        return copyFailure_;
-    return copied_ ? Localization::SessionsTexts::AddressCopied()
-                   : Localization::SessionsTexts::CopyAddressTip();
+    try {
+        write(address);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        feedback->ShowFailure(Core::MessageOf(error));
+        return;
+    }
+    feedback->ShowCopied();
 }
 
 HomeWindows::~HomeWindows()
@@ -374,7 +373,7 @@ void HomeWindows::CloseChat(const QUuid& requestId)
 void HomeWindows::openDeviceAccess(Workspace::DevicesViewModel* devices, QWindow* owner)
 {
     QQmlEngine* engine = Engine();
-    if (!devices || !engine)
+    if (!devices || !engine || !owner)
         return;
     const auto [model, existed] = devices->OpenAccess();
     if (!model)

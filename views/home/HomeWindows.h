@@ -10,12 +10,11 @@
 #include <QWindow>
 #include <QtQml/qqml.h>
 
-#include <QTimer>
-
 #include <chrono>
 #include <functional>
 #include <vector>
 
+#include "views/home/CopyFeedback.h"
 #include "views/screen/ScreenTabsWindow.h"
 #include "views/screen/ScreenViewerView.h"
 #include "workspace/chat/ChatWindow.h"
@@ -44,11 +43,9 @@ class HomeWindows : public QObject, public QQmlParserStatus {
                    windowPerSupportChanged FINAL)
     Q_PROPERTY(int screenCount READ ScreenCount NOTIFY screensChanged FINAL)
     Q_PROPERTY(int chatCount READ ChatCount NOTIFY chatsChanged FINAL)
-    Q_PROPERTY(bool addressCopied READ AddressCopied NOTIFY addressCopiedChanged FINAL)
-    Q_PROPERTY(QString copyTip READ CopyTip NOTIFY addressCopiedChanged FINAL)
 public:
-    // How long a copy button shows that it copied.
-    static constexpr std::chrono::milliseconds CopiedFeedback{1500};
+    // Puts a text on the clipboard; throws with the clipboard's own words when it did not take it.
+    using ClipboardWriter = std::function<void(const QString&)>;
 
     explicit HomeWindows(QObject* parent = nullptr);
     ~HomeWindows() override;
@@ -72,7 +69,8 @@ public:
     void CloseScreen(const QUuid& requestId);
     void CloseChat(const QUuid& requestId);
     // The organisation's device access window, once: a new access model opens it (owned by `owner`), an
-    // existing one brings it forward. Its closing makes the devices section forget the model.
+    // existing one brings it forward. Its closing makes the devices section forget the model. Nothing
+    // without an owner window.
     Q_INVOKABLE void openDeviceAccess(Tarnivex::Workspace::DevicesViewModel* devices, QWindow* owner);
     QQuickWindow* AccessWindow() const { return accessWindow_; }
 
@@ -81,11 +79,11 @@ public:
     Q_INVOKABLE void openAdminCredentials(Tarnivex::Workspace::SupportPanelViewModel* panel, QObject* item,
                                           bool permanent, QWindow* owner);
 
-    // Puts the address on the clipboard; the copy buttons show it for CopiedFeedback. Nothing without an
-    // address or a clipboard.
-    Q_INVOKABLE void copyAddress(const QString& address);
-    bool AddressCopied() const { return copied_; }
-    QString CopyTip() const;
+    // Puts the address on the clipboard and says so on the button that asked (`feedback`), or why it could
+    // not. Nothing, and no word, without an address or a clipboard.
+    Q_INVOKABLE void copyAddress(const QString& address, Tarnivex::Home::CopyFeedback* feedback);
+    // The system clipboard unless a test gives its own.
+    void SetClipboardWriter(ClipboardWriter writer) { writer_ = std::move(writer); }
 
     // The page leaves: every screen view and chat window closes, without ending any device session.
     Q_INVOKABLE void closeAll();
@@ -101,7 +99,6 @@ Q_SIGNALS:
     void windowPerSupportChanged();
     void screensChanged();
     void chatsChanged();
-    void addressCopiedChanged();
 
 private:
     QQmlEngine* Engine() const;
@@ -120,9 +117,7 @@ private:
     QPointer<Views::ScreenTabsWindow> tabsWindow_;
     QPointer<QQuickWindow> accessWindow_;
     std::vector<Core::Subscription> subscriptions_;
-    bool copied_ = false;
-    QString copyFailure_;
-    QTimer* copiedTimer_ = nullptr;
+    ClipboardWriter writer_;
 };
 
 } // namespace Tarnivex::Home

@@ -1207,6 +1207,12 @@ TEST_F(HomeViewNetwork, TheServerCardShowsTheAddressItCopiesTheLiveStateAndTheVe
     Click(Visual(card, u"copyServerAddress"_qs));
     EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::clipboard()->text() == Text(address); }, Limit))
         << QGuiApplication::clipboard()->text().toStdString();
+    // The button that copied says so; the Sessions section's copy button has copied nothing.
+    const auto icon = [](QQuickItem* button) {
+        return button->property("contentItem").value<QObject*>()->property("kind").toString();
+    };
+    EXPECT_EQ(icon(Visual(card, u"copyServerAddress"_qs)), u"valide"_qs);
+    EXPECT_EQ(icon(Visual(Find("sessionsSection"), u"copyAddress"_qs)), u"copier"_qs);
 
     QQuickItem* live = Visual(card, u"liveLabel"_qs);
     Home()->Support()->SetIsLive(true);

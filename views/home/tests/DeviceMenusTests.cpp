@@ -520,6 +520,11 @@ TEST_F(DeviceMenusTest, TheAccessWindowClosesQuietlyWhenItsModelGoesFirst)
     Show(true);
     Tarnivex::Home::HomeWindows windows;
     windows.SetEngine(&engine);
+    // Without a window to own it, nothing opens and no access model is built.
+    windows.openDeviceAccess(section.get(), nullptr);
+    EXPECT_EQ(windows.AccessWindow(), nullptr);
+    EXPECT_EQ(section->AccessModel(), nullptr);
+
     windows.openDeviceAccess(section.get(), &window);
     ASSERT_TRUE(windows.AccessWindow());
     QPointer<QQuickWindow> access = windows.AccessWindow();

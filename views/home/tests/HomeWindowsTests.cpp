@@ -1,11 +1,13 @@
 // The home page's windows: one screen view per support request, as a tab of the one shared window or in a
 // window of its own as the option says when it opens, brought forward when asked again; a view closed from
 // its own window ends its device session, one that the workspace or the page closes does not.
+#include "ManualTimeSource.h"
 #include "ScreenViewFixture.h"
 #include "WaitUntil.h"
 #include "views/home/HomeWindows.h"
 
 #include "files/window/FileCommanderWindow.h"
+#include "localization/SessionsTexts.h"
 #include "server/storage/ChatHistoryStores.h"
 #include "views/screen/ScreenTabsWindow.h"
 #include "views/screen/ScreenViewerView.h"
@@ -15,10 +17,14 @@
 #include "workspace/chat/SupportChatSession.h"
 #include "workspace/support/ScreenViewRequest.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <stdexcept>
 
 Q_IMPORT_QML_PLUGIN(Tarnivex_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
@@ -244,3 +250,57 @@ TEST_F(HomeWindowsTest, TheScreenViewsChatPanelShowsTheRequestsChatAndOpeningItR
 }
 
 } // namespace
+
+// Each copy button has its own word on its own copies: a copy on the other button neither shortens nor
+// ends it; a refused copy says why and leaves the icon; nothing is said without an address.
+TEST_F(HomeWindowsTest, EachCopyButtonSaysWhatItsOwnCopiesDidForItsOwnTime)
+{
+    using Tarnivex::Home::CopyFeedback;
+    using namespace Tarnivex::Localization;
+    Kestova::Testing::ManualTimeSource clock;
+    CopyFeedback sessions(clock);
+    CopyFeedback network(clock);
+    const QString address = u"https://console.kestova.test"_qs;
+
+    windows.copyAddress(address, &sessions);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+    EXPECT_TRUE(sessions.Copied());
+    EXPECT_EQ(sessions.Tip(), SessionsTexts::AddressCopied());
+    EXPECT_FALSE(network.Copied()) << "the other button has copied nothing";
+    EXPECT_EQ(network.Tip(), SessionsTexts::CopyAddressTip());
+
+    clock.Advance(1000ms);
+    windows.copyAddress(address, &network);
+    clock.Advance(500ms);
+    EXPECT_FALSE(sessions.Copied()) << "1.5 s after its own copy";
+    EXPECT_EQ(sessions.Tip(), SessionsTexts::CopyAddressTip());
+    EXPECT_TRUE(network.Copied()) << "its own copy is 0.5 s old";
+    clock.Advance(1000ms);
+    EXPECT_FALSE(network.Copied());
+
+    // Two copies on one button: each runs on its own time, so the first one's end shows.
+    windows.copyAddress(address, &sessions);
+    clock.Advance(1000ms);
+    windows.copyAddress(address, &sessions);
+    clock.Advance(500ms);
+    EXPECT_FALSE(sessions.Copied());
+    clock.Advance(1000ms);
+    QCoreApplication::processEvents();
+
+    windows.SetClipboardWriter(
+        [](const QString&) { throw std::runtime_error("the display refused the selection"); });
+    windows.copyAddress(address, &network);
+    EXPECT_EQ(network.Tip(), SessionsTexts::CopyFailed(u"the display refused the selection"_qs));
+    EXPECT_FALSE(network.Copied()) << "the icon stays";
+    clock.Advance(2000ms);
+    EXPECT_EQ(network.Tip(), SessionsTexts::CopyFailed(u"the display refused the selection"_qs))
+        << "a failure stays until a copy succeeds";
+
+    windows.SetClipboardWriter([](const QString&) {});
+    QSignalSpy said(&sessions, &CopyFeedback::changed);
+    windows.copyAddress(QString(), &sessions);
+    EXPECT_EQ(said.count(), 0) << "no address, no word";
+    windows.copyAddress(address, &network);
+    EXPECT_TRUE(network.Copied());
+    EXPECT_EQ(network.Tip(), SessionsTexts::AddressCopied());
+}
