@@ -120,6 +120,14 @@ void AddDeviceRoutes(ServerDouble& server)
                              if (!d)
                                  return DoubleResponse::Problem(404, u"not_found"_qs);
                              const bool takeOver = r.Query.queryItemValue(u"takeOver"_qs) == u"true";
+                             // The technician's own session in progress is answered again: a device is busy
+                             // only with another technician.
+                             if (!takeOver && d->value(u"activeTechnicianId").toString() == IdText(t.Id)) {
+                                 const QString active = d->value(u"activeRequestId").toString();
+                                 for (const QJsonObject& request : server.State().SupportRequests)
+                                     if (request.value(u"id").toString() == active)
+                                         return Ok(request);
+                             }
                              if (!d->value(u"activeTechnicianName").toString().isEmpty() && !takeOver)
                                  return DoubleResponse::Problem(409, u"device_busy"_qs,
                                                                 d->value(u"activeTechnicianName").toString());

@@ -366,6 +366,26 @@ TEST_F(DevicesTest, ConnectOpensTheSessionAndMapsTheBusyAnswers)
         devices.ErrorMessage().startsWith(u"Your support session on this computer ended in the meantime"));
 }
 
+// "Back to my support session" asks for the device session again: the server answers the technician's own
+// session in progress, never that another technician holds the computer.
+TEST_F(DevicesTest, BackToMySupportSessionReopensTheSessionInProgress)
+{
+    DeviceRecord device{.Name = u"Accueil"_qs};
+    Add(device);
+    auto& devices = Section();
+    Await(devices.ReloadAsync());
+    Await(devices.ConnectAsync(devices.Find(device.Id)));
+    ASSERT_EQ(opened.size(), 1u);
+    Await(devices.ReloadAsync());
+    auto* row = devices.Find(device.Id);
+    ASSERT_TRUE(row->IsOwnSession());
+
+    Await(devices.ReturnToSessionAsync(row));
+    EXPECT_FALSE(devices.HasError()) << devices.ErrorMessage().toStdString();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].Id(), opened[0].Id()) << "the same session, not a new one";
+}
+
 TEST_F(DevicesTest, TakeOverTakesTwoClicksAndIsDisarmedWhenTheColleaguesSessionEnds)
 {
     DeviceRecord theirs{
