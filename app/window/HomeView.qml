@@ -439,7 +439,7 @@ Item {
                         contentItem: RowLayout {
                             spacing: 6
                             LineIcon { kind: "connexions"; size: 14; implicitWidth: 14; implicitHeight: 14; foreground: networkChip.Style.foreground }
-                            StyledText { text: root.vm ? root.vm.network.chipLabel : "" }
+                            StyledText { objectName: "networkChipText"; text: root.vm ? root.vm.network.chipLabel : "" }
                         }
                     }
                     Item { Layout.fillWidth: true }

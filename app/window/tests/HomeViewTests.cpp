@@ -1079,6 +1079,25 @@ TEST_F(HomeViewNetworkBeforeTheFirstTest, TheBannerSaysATestRunsAndTheListAndLas
     EXPECT_FALSE(Text(Visual(Section(), u"lastCheck"_qs)).isEmpty());
 }
 
+// The double's own relay is listed in service with a TURN address that carries no credentials: nothing can
+// be probed, and the banner, its classes and the status bar give the one verdict "unavailable".
+TEST_F(HomeViewNetwork, AListedRelayThatCannotBeProbedIsUnavailableInTheBannerAndTheStatusBar)
+{
+    Click(Find("navNetwork"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !Network()->IsChecking() && Relay(0) != nullptr && Settled(); }, Limit));
+    QQuickItem* banner = Visual(Section(), u"networkSummary"_qs);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(Text(Visual(Relay(0), u"serverStateLabel"_qs)), u"In service"_qs);
+    EXPECT_EQ(Text(Visual(banner, u"summaryText"_qs)),
+              u"Relay unavailable: only a direct connection is possible, the screen may not appear."_qs);
+    EXPECT_EQ(banner->property("classes").toString(), u"alert warning"_qs);
+    QQuickItem* chip = Find("networkChip");
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(Text(Kestova::Testing::FindItem(chip, u"networkChipText"_qs)), u"Relay: unavailable"_qs);
+    EXPECT_EQ(chip->property("classes").toString(), u"status danger"_qs);
+}
+
 TEST_F(HomeViewNetwork, EveryRelayShowsItsLoadTheServersVerdictAndEachFailedProbe)
 {
     server.State().NetworkCheck = {
