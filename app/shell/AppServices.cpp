@@ -70,7 +70,8 @@ AppServices::AppServices(std::optional<Server::ServerEndpoint> server, const Ser
                          std::shared_ptr<Server::ITokenStore> tokenStore,
                          std::shared_ptr<Server::HttpHandler> primaryHandler, Core::TimeSource* time,
                          std::shared_ptr<Server::DirectoryLoginPins> pins,
-                         std::shared_ptr<Server::ISecurityKeyPlatform> securityKeys)
+                         std::shared_ptr<Server::ISecurityKeyPlatform> securityKeys,
+                         std::optional<LocalFiles> local)
     : consoleLanguage_(Localization::ConsoleLanguage::Shared()), server_(Required(server)),
       client_(Required(client, "client")), tokenStore_(Required(std::move(tokenStore), "tokenStore")),
       time_(Required(time, "time"))
@@ -85,6 +86,9 @@ AppServices::AppServices(std::optional<Server::ServerEndpoint> server, const Ser
     auth_ = std::make_shared<Server::AuthClient>(plainHttp_, time_);
     tokenManager_ = std::make_shared<Server::TokenManager>(auth_, tokenStore_, server_, time_);
     sessions_ = std::make_unique<Core::SessionRegistry>(time_);
+    local_ = local ? std::move(*local) : LocalFiles::Of();
+    if (!local_.Audio || !local_.Screen || !local_.Appearance || !local_.Camera || !local_.Errors)
+        throw std::invalid_argument("local");
     bearerHandler_ = std::make_shared<Server::BearerTokenHandler>(tokenManager_, server_, primaryHandler);
     authorizedHttp_ = Server::ServerHttp::CreateHttpClient(bearerHandler_, server_, client_, time_);
     api_ = std::make_shared<Server::ApiClient>(authorizedHttp_, tokenManager_, time_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/LocalFiles.h"
 #include "core/SessionRegistry.h"
 #include "server/http/ClientInfo.h"
 #include "server/http/ServerEndpoint.h"
@@ -48,12 +49,14 @@ public:
     // The built-in server's origin, fixed when the console is built.
     static QString BuiltInOrigin();
 
-    // Without pins, pins are kept in memory only; without a platform, security keys are unavailable.
+    // Without pins, pins are kept in memory only; without a platform, security keys are unavailable; without
+    // local files, the console's own (LocalFiles::Of the process's environment).
     AppServices(std::optional<Server::ServerEndpoint> server, const Server::ClientInfo* client,
                 std::shared_ptr<Server::ITokenStore> tokenStore,
                 std::shared_ptr<Server::HttpHandler> primaryHandler, Core::TimeSource* time,
                 std::shared_ptr<Server::DirectoryLoginPins> pins = nullptr,
-                std::shared_ptr<Server::ISecurityKeyPlatform> securityKeys = nullptr);
+                std::shared_ptr<Server::ISecurityKeyPlatform> securityKeys = nullptr,
+                std::optional<LocalFiles> local = std::nullopt);
     ~AppServices();
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
@@ -74,6 +77,8 @@ public:
     Server::SecurityKeyClient& SecurityKeys() const { return *securityKeys_; }
     // The device sessions and views that are open; the main window's close path ends them first.
     Core::SessionRegistry& Sessions() const { return *sessions_; }
+    // The option files and the error log that the pages share.
+    const LocalFiles& Local() const { return local_; }
 
     // A new hub client on this server and session; the caller owns it.
     std::unique_ptr<Server::TechnicianHubClient> CreateTechnicianHub() const;
@@ -94,6 +99,7 @@ private:
     std::shared_ptr<Server::HttpClient> authorizedHttp_;
     std::shared_ptr<Server::ApiClient> api_;
     std::unique_ptr<Core::SessionRegistry> sessions_;
+    LocalFiles local_;
 };
 
 } // namespace Tarnivex::App

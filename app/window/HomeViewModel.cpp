@@ -46,20 +46,18 @@ HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfi
 {
     AppServices& services = navigator.Services();
 
-    options_ = new OptionsViewModel(std::make_shared<AudioOptionsStore>(AudioOptionsStore::DefaultFilePath()),
-                                    AudioDevices::Shared(), Core::TimeSource::System(), this);
-    screenOptions_ = new ScreenOptionsViewModel(
-        std::make_shared<ScreenOptionsStore>(ScreenOptionsStore::DefaultFilePath()), this);
+    // The option files and the error log are the console's, shared with whatever else reads them.
+    const LocalFiles& local = services.Local();
+    options_ = new OptionsViewModel(local.Audio, AudioDevices::Shared(), Core::TimeSource::System(), this);
+    screenOptions_ = new ScreenOptionsViewModel(local.Screen, this);
     appearance_ = new AppearanceOptionsViewModel(
-        std::make_shared<AppearanceOptionsStore>(AppearanceOptionsStore::DefaultFilePath()),
+        local.Appearance,
         [](const Contracts::AppearanceOptions& chosen) { Themes::ThemeManager::Current().Change(chosen); },
         this);
     // The system's cameras outlive every page: a listing on its worker may end after the page has gone.
     static SystemCameras systemCameras;
     CameraService* cameras = parts.Cameras ? parts.Cameras : &systemCameras;
-    cameraOptions_ = new CameraOptionsViewModel(
-        std::make_shared<CameraOptionsStore>(CameraOptionsStore::DefaultFilePath()), *cameras,
-        Core::TimeSource::System(), this);
+    cameraOptions_ = new CameraOptionsViewModel(local.Camera, *cameras, Core::TimeSource::System(), this);
 
     // The protected history store needs the keyring, which answers later: until then nothing is stored.
     auto history = std::make_shared<DeferredChatHistoryStore>();
@@ -86,7 +84,7 @@ HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfi
         &services.ConsoleLanguage(),
         [api](std::optional<QString> tag) { return api->SetLanguageAsync(tag.value_or(QString())); },
         mayClose, parts.Restart ? parts.Restart : std::function<void()>(&AppRestart::Now), this);
-    errorLog_ = std::make_unique<ErrorLog>(ErrorLog::DefaultPath());
+    errorLog_ = local.Errors;
     updates_ = new UpdateOptionsViewModel(
         mayClose, parts.Close ? parts.Close : std::function<void()>(&AppRestart::Close), *errorLog_,
         std::make_shared<AppUpdate>(), this);

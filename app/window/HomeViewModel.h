@@ -172,7 +172,7 @@ private:
     std::optional<bool> manualCollapsed_;
     bool signingOut_ = false;
     bool disposed_ = false;
-    std::unique_ptr<ErrorLog> errorLog_;
+    std::shared_ptr<ErrorLog> errorLog_;
     OptionsViewModel* options_ = nullptr;
     ScreenOptionsViewModel* screenOptions_ = nullptr;
     AppearanceOptionsViewModel* appearance_ = nullptr;

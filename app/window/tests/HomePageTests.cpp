@@ -3,18 +3,25 @@
 // and what the restart and the update may do while customers are connected.
 #include "SignedInConsole.h"
 #include "WaitUntil.h"
+#include "app/options/AudioOptionsStore.h"
 #include "app/options/CameraOptionsViewModel.h"
 #include "app/options/LanguageOptionsViewModel.h"
 #include "app/options/OptionsViewModel.h"
+#include "app/options/ScreenOptionsStore.h"
+#include "app/options/ScreenOptionsViewModel.h"
+#include "app/shell/LocalFiles.h"
 #include "app/window/HomeViewModel.h"
+#include "localization/Environment.h"
 #include "localization/ShellTexts.h"
 #include "workspace/devices/DevicesViewModel.h"
 #include "workspace/devices/ObjectListModel.h"
 #include "workspace/support/SupportPanelViewModel.h"
 #include "workspace/support/SupportRequestItemViewModel.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -36,6 +43,21 @@ protected:
             return nullptr;
         return Home();
     }
+};
+
+// A page whose console keeps its files in a folder of the test's own.
+class HomePageWithItsOwnFiles : public HomePage {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        environment.SetHomeFolder(folder.path());
+        localFiles = Tarnivex::App::LocalFiles::Of(environment);
+        HomePage::SetUp();
+    }
+
+    QTemporaryDir folder;
+    Tarnivex::Localization::FixedEnvironment environment;
 };
 
 TEST(HomeInitials, FirstLettersOfTheFirstTwoWords)
@@ -100,6 +122,22 @@ TEST_F(HomePage, SectionsChangeOnceAndTheOptionsTimersRunOnlyWhileShown)
     EXPECT_FALSE(home->Options()->IsTimerRunning());
     EXPECT_FALSE(home->CameraOptions()->IsTimerRunning());
     EXPECT_FALSE(home->Team()->IsRefreshTimerActive());
+}
+
+// The page's option sections keep what the technician chooses in the files the composition root hands
+// out, and the page's error log is the root's too: nothing of its own from the default places.
+TEST_F(HomePageWithItsOwnFiles, ItsOptionsAreKeptInTheFilesOfTheCompositionRoot)
+{
+    HomeViewModel* home = ShowHome();
+    ASSERT_TRUE(home);
+    const Tarnivex::App::LocalFiles& local = services->Local();
+    ASSERT_FALSE(local.Screen->Load().WindowPerSupport());
+    home->ScreenOptions()->SetWindowPerSupport(true);
+    EXPECT_TRUE(local.Screen->Load().WindowPerSupport());
+    EXPECT_TRUE(QFileInfo(local.Screen->FilePath()).absoluteFilePath().startsWith(folder.path()))
+        << local.Screen->FilePath().toStdString();
+    home->Options()->SetMicrophoneAtStart(true);
+    EXPECT_TRUE(local.Audio->Load().MicrophoneAtStart());
 }
 
 TEST_F(HomePage, TheTeamLoadsWhenItsSectionIsShown)

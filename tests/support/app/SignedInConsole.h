@@ -41,7 +41,7 @@ protected:
         services = std::make_unique<Tarnivex::App::AppServices>(
             Tarnivex::Server::ServerEndpoint::Parse(server.Origin()),
             &Tarnivex::Server::ClientInfo::Current(), store,
-            Tarnivex::Server::ServerHttp::CreatePrimaryHandler(), servicesTime);
+            Tarnivex::Server::ServerHttp::CreatePrimaryHandler(), servicesTime, nullptr, nullptr, localFiles);
         navigator = std::make_unique<Tarnivex::App::Navigator>(
             &window, services.get(), [](QUrl) -> QCoro::Task<bool> { co_return false; });
         ASSERT_TRUE(services->TokenManager().LoadStoredSession());
@@ -55,6 +55,9 @@ protected:
 
     // The services' own time (request limits, token refresh); a test may give its own before SetUp.
     Tarnivex::Core::TimeSource* servicesTime = &Tarnivex::Core::TimeSource::System();
+    // The option files and error log the pages share; by default the console's own. A test may give its own
+    // before SetUp.
+    std::optional<Tarnivex::App::LocalFiles> localFiles;
     Tarnivex::ServerDouble::ServerDouble server;
     std::shared_ptr<Tarnivex::Server::MemoryOnlyTokenStore> store;
     std::unique_ptr<Tarnivex::App::AppServices> services;
