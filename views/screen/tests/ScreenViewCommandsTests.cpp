@@ -104,6 +104,25 @@ protected:
         Click(entry);
         ASSERT_TRUE(WaitUntil([&] { return submenu->property("opened").toBool(); }, Limit));
     }
+    // Every shown entry of an open menu holds its whole text, and the texts start at one place.
+    static void ExpectWholeEntries(QObject* menu)
+    {
+        ASSERT_TRUE(menu);
+        std::optional<qreal> start;
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem* entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+            if (!entry || !entry->isVisible() || !entry->inherits("QQuickMenuItem"))
+                continue; // a separator
+            auto* text = entry->property("contentItem").value<QQuickItem*>();
+            ASSERT_TRUE(text);
+            const std::string shown = text->property("text").toString().toStdString();
+            EXPECT_GE(text->width() + 0.5, text->implicitWidth()) << shown;
+            if (!start)
+                start = text->x();
+            EXPECT_EQ(text->x(), *start) << shown;
+        }
+    }
     static bool Checked(const ScreenViewerView& view, const char* name)
     {
         return Named(view, name)->property("checked").toBool();
@@ -221,6 +240,7 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     OpenMenu(*view, "ActionsMenuButton", "ActionsMenu");
     ASSERT_TRUE(WaitUntil([&] { return Named(*view, "KeyPasteText")->isEnabled(); }, Limit));
     EXPECT_EQ(Named(*view, "KeyPasteText")->property("text").toString(), ScreenTexts::PasteCharacters(7));
+    ExpectWholeEntries(Named<QObject>(*view, "ActionsMenu"));
     Click(Named(*view, "MenuInput"));
     ASSERT_TRUE(WaitUntil([&] { return !view->InputOn(); }, Limit));
     OpenMenu(*view, "ActionsMenuButton", "ActionsMenu");
@@ -340,6 +360,10 @@ TEST_F(ScreenViewCommandsTest, TheResolutionMenuListsTheAgentsModesAndShowsItsAn
               ResolutionTexts::OriginalUnchanged());
     EXPECT_FALSE(Named(*view, "Resolutionoriginal")->isEnabled());
     EXPECT_TRUE(Named(*view, "Resolutionfit")->property("text").toString().startsWith(u"Match my window"));
+    ExpectWholeEntries(menu);
+    ExpectWholeEntries(Named<QObject>(*view, "ViewMenu"));
+    if (const QString folder = qEnvironmentVariable("KESTOVA_SCREENSHOT_DIR"); !folder.isEmpty())
+        window.grabWindow().save(folder + u"/resolution-menu.png"_qs);
 
     // Without control another mode is not asked for.
     view->SetInputOn(false);
