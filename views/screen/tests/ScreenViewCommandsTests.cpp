@@ -255,6 +255,42 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
 }
 
+// The sound pop-up's volume steps by 5 with the arrow keys and by 10 with Page Up and Page Down, within 0
+// to 100.
+TEST_F(ScreenViewCommandsTest, TheVolumeStepsByFiveWithTheArrowsAndByTenWithThePageKeys)
+{
+    StartAgent(QStringLiteral("640x360"));
+    auto* view = new ScreenViewerView(engine, Members());
+    ScreenViewerWindow window(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(WaitUntil([&] { return view->Link() == u"ok"; }, Limit));
+    ASSERT_EQ(view->property("volume").toInt(), 100);
+    Click(Named(*view, "AudioButton"));
+    QQuickItem* slider = Named(*view, "VolumeSlider");
+    ASSERT_TRUE(slider);
+    Click(slider->property("handle").value<QQuickItem*>());
+    ASSERT_TRUE(WaitUntil([&] { return slider->hasActiveFocus(); }, Limit));
+    const struct {
+        Qt::Key key;
+        int volume;
+    } steps[] = {{Qt::Key_Left, 95},
+                 {Qt::Key_PageDown, 85},
+                 {Qt::Key_PageUp, 95},
+                 {Qt::Key_PageUp, 100},
+                 {Qt::Key_Right, 100}};
+    for (const auto& step : steps) {
+        QTest::keyClick(&window, step.key);
+        ASSERT_TRUE(WaitUntil([&] { return view->property("volume").toInt() == step.volume; }, Limit))
+            << step.key << ": " << view->property("volume").toInt();
+    }
+    EXPECT_EQ(Named(*view, "VolumeLabel")->property("text").toString(), u"100 %");
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    window.close();
+    ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
+}
+
 TEST_F(ScreenViewCommandsTest, ActionsWaitForTheirAnswerAndAnAcceptedRestartIsNotRetried)
 {
     StartAgent(QStringLiteral("640x360"));
