@@ -136,10 +136,10 @@ TEST_F(StyledControls, MenuIsAsWideAsItsLongestEntryAndAlignsItsTexts)
     EXPECT_LT(lonely->property("contentItem").value<QQuickItem*>()->x(), *textStart);
 }
 
-// A check box reads checked or unchecked at a glance in every theme: unchecked, its face is the field's and
-// its border stands out from the page; checked, its face is the primary colour. A tool tip is the theme's,
+// A check box or a switch reads on or off at a glance in every theme: off, its face is the field's and its
+// border stands out from the page; on, its face is the primary colour. A tool tip is the theme's,
 // plain text, and opens under its control.
-TEST_F(StyledControls, CheckBoxesAndToolTipsAreDrawnFromThePaletteInEveryTheme)
+TEST_F(StyledControls, CheckBoxesSwitchesAndToolTipsAreDrawnFromThePaletteInEveryTheme)
 {
     const auto root = Show(R"(
     color: Theme.palette.color("SurfaceBrush")
@@ -147,6 +147,8 @@ TEST_F(StyledControls, CheckBoxesAndToolTipsAreDrawnFromThePaletteInEveryTheme)
         x: 40; y: 40; spacing: 20
         StyledCheckBox { objectName: "unchecked"; text: "Stay signed in" }
         StyledCheckBox { objectName: "checked"; text: "All technicians"; checked: true }
+        StyledSwitch { objectName: "off"; text: "Customer sound muted" }
+        StyledSwitch { objectName: "on"; text: "Customer sound on"; checked: true }
         Rectangle {
             objectName: "target"; width: 120; height: 30; color: "transparent"
             StyledToolTipArea {
@@ -165,6 +167,12 @@ TEST_F(StyledControls, CheckBoxesAndToolTipsAreDrawnFromThePaletteInEveryTheme)
     auto* uncheckedBox = unchecked->property("indicator").value<QQuickItem*>();
     auto* checkedBox = checked->property("indicator").value<QQuickItem*>();
     auto* tip = root->findChild<QObject*>(QStringLiteral("toolTip"));
+    auto* offSwitch = QmlFixture::Find<QQuickItem>(root.get(), "off");
+    auto* onSwitch = QmlFixture::Find<QQuickItem>(root.get(), "on");
+    ASSERT_TRUE(offSwitch && onSwitch);
+    auto* offTrack = offSwitch->property("indicator").value<QQuickItem*>();
+    auto* onTrack = onSwitch->property("indicator").value<QQuickItem*>();
+    ASSERT_TRUE(offTrack && onTrack);
     ASSERT_TRUE(uncheckedBox && checkedBox && tip);
 
     // The pointer rests on the target: the tip opens below it, inside the window.
@@ -210,6 +218,10 @@ TEST_F(StyledControls, CheckBoxesAndToolTipsAreDrawnFromThePaletteInEveryTheme)
         if (!folder.isEmpty() && QDir().mkpath(folder))
             shot.save(QDir(folder).filePath(
                 QStringLiteral("controls-%1.png").arg(ThemeManager::Current().Variant()->Key())));
+        // A switch: on, the primary colour at the track's left end, under the knob's path; off, the field's.
+        EXPECT_EQ(At(shot, offTrack, QPointF(30, 10)).name(), colour("FieldBrush").name());
+        EXPECT_EQ(At(shot, onTrack, QPointF(10, 10)).name(), colour("PrimaryBrush").name());
+
         // The tip in the theme's tool-tip colours.
         EXPECT_EQ(At(shot, tipFrame, QPointF(tipFrame->width() / 2, 2)).name(),
                   colour("ToolTipBackground").name());

@@ -282,7 +282,7 @@ Item {
                             contentItem: ColumnLayout {
                                 width: 290
                                 spacing: 14
-                                Switch {
+                                StyledSwitch {
                                     objectName: "AudioSwitch"
                                     checked: root.view.audioOn
                                     onToggled: root.view.audioOn = checked
@@ -515,7 +515,7 @@ Item {
             text: Tr.get("AnnotationTexts.Annotate")
             tip: Tr.get("AnnotationTexts.AnnotateTip")
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         StyledMenu {
             objectName: "SendKeysMenu"
             title: Tr.get("ScreenTexts.SendKeys")
@@ -553,7 +553,7 @@ Item {
                 text: Tr.get("ScreenTexts.KeyTaskManager")
                 onTriggered: root.view.sendKeys(objectName)
             }
-            MenuSeparator {
+            StyledMenuSeparator {
                 objectName: "SecureAttentionSeparator"
                 visible: root.view.hasSecureAttention
                 height: visible ? implicitHeight : 0
@@ -581,7 +581,7 @@ Item {
             tip: Tr.get("ScreenTexts.WakeDisplayTip")
             onTriggered: root.view.wakeDisplay()
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuComputerInfo"
             visible: root.view.hasComputerInfo
@@ -589,7 +589,7 @@ Item {
             text: Tr.get("ScreenTexts.ComputerInfo")
             tip: Tr.get("ScreenTexts.ComputerInfoTip")
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuLock"
             visible: root.view.hasLock
@@ -605,7 +605,7 @@ Item {
             text: Tr.get("ScreenTexts.RestartMenu")
             tip: Tr.get("ScreenTexts.RestartMenuTip")
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuClose"
             text: Tr.get("ScreenTexts.CloseScreen")
@@ -670,7 +670,7 @@ Item {
             tip: Tr.get("ScreenTexts.RefreshTip")
             onTriggered: root.view.refreshScreen()
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuFitWindow"
             checkable: true
@@ -774,7 +774,7 @@ Item {
                 tip: Tr.get("ScreenTexts.QualityQualityTip")
             }
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuBackground"
             checkable: true
@@ -792,7 +792,7 @@ Item {
             text: Tr.get("ScreenTexts.FullScreen")
             onTriggered: root.view.enterFullScreen()
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuCaptureSave"
             text: Tr.get("ScreenTexts.CaptureSave")
@@ -860,7 +860,7 @@ Item {
             text: Tr.get("ScreenTexts.ClientCameraThumbnail")
             tip: Tr.get("ScreenTexts.ClientCameraThumbnailTip")
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuAudio"
             checkable: true
