@@ -4,8 +4,9 @@
 A `Text`, `Label`, `TextEdit` or `TextArea` (or a component of the tree whose root is one of them) draws
 markup when its format is left to Qt: a server's or an agent's `<img src=…>` would be fetched. Each such
 item whose `text` is anything but a string literal says its `textFormat`; a component whose root sets it
-(the theme's StyledText) counts as set for every use. Prints each fault as FILE:LINE and fails when there
-is one.
+(the theme's StyledText) counts as set for every use. The toolkit's attached `ToolTip` draws its text as
+markup too, in the toolkit's own colours: a view uses the theme's StyledToolTip or StyledToolTipArea
+instead. Prints each fault as FILE:LINE and fails when there is one.
 """
 import pathlib
 import re
@@ -109,6 +110,11 @@ def main():
                 kinds[name] = "plain" if "textFormat" in root_item.props else kinds[root_item.type_name]
                 changed = True
     faults = []
+    for f in files:
+        clean = strip((root / f).read_text(encoding="utf-8"))
+        for m in re.finditer(r"\bToolTip\s*\.\s*[a-z]\w*", clean):
+            line = clean.count("\n", 0, m.start()) + 1
+            faults.append(f"{f}:{line}: the attached `{m.group(0)}` draws markup in the toolkit's colours")
     for f, found in parsed.items():
         for index, item in enumerate(found):
             if kinds.get(item.type_name) != "bare" or "textFormat" in item.props:
@@ -126,7 +132,8 @@ def main():
         print(fault)
     if faults:
         print("check-qml-text: a text bound to data draws markup unless its textFormat is set "
-              "(Text.PlainText, or StyledText, which is plain)", file=sys.stderr)
+              "(Text.PlainText, or StyledText, which is plain); a tool tip is StyledToolTip or StyledToolTipArea",
+              file=sys.stderr)
         return 1
     return 0
 

@@ -23,8 +23,7 @@ StyledButton {
     rightPadding: collapsed ? 11 : facePadding.right
     topPadding: collapsed ? 9 : facePadding.top
     bottomPadding: collapsed ? 9 : facePadding.bottom
-    ToolTip.visible: collapsed && hovered
-    ToolTip.text: label
+    StyledToolTipArea { text: item.label; shown: item.collapsed }
     Accessible.name: label
 
     contentItem: RowLayout {

@@ -118,8 +118,7 @@ HomeSectionArea {
                     classes: "ghost small"
                     padding: 5
                     Layout.alignment: Qt.AlignVCenter
-                    ToolTip.visible: hovered
-                    ToolTip.text: section.copyTip
+                    StyledToolTipArea { text: section.copyTip }
                     onClicked: section.copyAddressClicked()
                     contentItem: LineIcon {
                         kind: section.addressCopied ? "valide" : "copier"

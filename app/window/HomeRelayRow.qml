@@ -47,9 +47,7 @@ Item {
                 clip: true
                 readonly property string tip: relay.item.loadTip ?? ""
                 visible: relay.item.hasLoadBar
-                ToolTip.visible: loadHover.hovered
-                ToolTip.text: tip
-                HoverHandler { id: loadHover }
+                StyledToolTipArea { text: relay.item.loadTip ?? "" }
                 Rectangle {
                     objectName: "loadFill"
                     property bool high: relay.item.isLoadHigh
@@ -64,9 +62,7 @@ Item {
                 classes: relay.item.isServerOnline ? "badge success" : relay.item.isServerOffline ? "badge warning" : "badge"
                 readonly property string tip: relay.serverStateTip
                 visible: relay.item.hasServerState
-                ToolTip.visible: stateHover.hovered
-                ToolTip.text: tip
-                HoverHandler { id: stateHover }
+                StyledToolTipArea { text: relay.serverStateTip }
                 RowLayout {
                     spacing: 6
                     // The status dot; the application's badges hide it.

@@ -75,9 +75,7 @@ HomeSectionArea {
                             Layout.alignment: Qt.AlignVCenter
                             implicitWidth: avatar.implicitWidth
                             implicitHeight: avatar.implicitHeight
-                            ToolTip.visible: avatarHover.hovered
-                            ToolTip.text: member.item.statusLabel
-                            HoverHandler { id: avatarHover }
+                            StyledToolTipArea { text: member.item.statusLabel }
                             StyledBorder {
                                 id: avatar
                                 classes: "avatar"

@@ -137,8 +137,7 @@ Item {
                                 classes: "side"
                                 Layout.alignment: Qt.AlignVCenter
                                 padding: 9
-                                ToolTip.visible: hovered
-                                ToolTip.text: root.vm ? root.vm.sidebarToggleTip : ""
+                                StyledToolTipArea { text: root.vm ? root.vm.sidebarToggleTip : "" }
                                 Accessible.name: root.vm ? root.vm.sidebarToggleTip : ""
                                 onClicked: root.vm.toggleSidebarCommand.execute()
                                 contentItem: LineIcon { kind: "menu"; size: 18; implicitWidth: 18; implicitHeight: 18; foreground: sidebarToggleButton.Style.foreground }
@@ -263,8 +262,7 @@ Item {
                                 classes: root.vm && root.vm.isAccount ? "nav selected" : "nav"
                                 Layout.fillWidth: true
                                 padding: 6
-                                ToolTip.visible: hovered
-                                ToolTip.text: Tr.get("ShellTexts.AccountTip")
+                                StyledToolTipArea { text: Tr.get("ShellTexts.AccountTip"); above: true }
                                 onClicked: root.vm.showSection(HomeSection.Account)
                                 contentItem: RowLayout {
                                     spacing: 10
@@ -305,8 +303,7 @@ Item {
                                 Layout.alignment: Qt.AlignCenter
                                 padding: 9
                                 enabled: root.vm !== null && root.vm.signOutCommand.canExecute
-                                ToolTip.visible: hovered
-                                ToolTip.text: Tr.get("ShellTexts.SignOut")
+                                StyledToolTipArea { text: Tr.get("ShellTexts.SignOut"); above: true }
                                 Accessible.name: Tr.get("ShellTexts.SignOut")
                                 onClicked: root.vm.signOutCommand.execute()
                                 contentItem: LineIcon { kind: "deconnexion"; size: 18; implicitWidth: 18; implicitHeight: 18; foreground: signOutButton.Style.foreground }
@@ -420,8 +417,7 @@ Item {
                         objectName: "serverChip"
                         // Red once the connection was lost; the first connection is on its way, not lost.
                         classes: root.vm && root.vm.support.isReconnecting ? "status danger" : "status"
-                        ToolTip.visible: hovered
-                        ToolTip.text: root.vm ? root.vm.network.serverAddress : ""
+                        StyledToolTipArea { text: root.vm ? root.vm.network.serverAddress : ""; above: true }
                         onClicked: root.vm.showSection(HomeSection.Network)
                         contentItem: RowLayout {
                             spacing: 6
@@ -433,8 +429,7 @@ Item {
                         id: networkChip
                         objectName: "networkChip"
                         classes: root.vm && root.vm.network.isWarning ? "status danger" : "status"
-                        ToolTip.visible: hovered && root.vm !== null && root.vm.network.summary.length > 0
-                        ToolTip.text: root.vm ? root.vm.network.summary : ""
+                        StyledToolTipArea { text: root.vm ? root.vm.network.summary : ""; above: true }
                         onClicked: root.vm.showSection(HomeSection.Network)
                         contentItem: RowLayout {
                             spacing: 6

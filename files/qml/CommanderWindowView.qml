@@ -265,7 +265,7 @@ StyledWindow {
                     Layout.fillWidth: true
                     visible: window.dialog.hasInput
                 }
-                CheckBox {
+                StyledCheckBox {
                     id: forAll
                     objectName: "DialogForAll"
                     text: Tr.get("FilesTexts.ForAll")

@@ -1,13 +1,5 @@
-import QtQuick
 import Tarnivex.Themes
 
 // A tool tip beside the control it explains, under it (or above it, for the controls at the window's foot),
 // never over it: a press on a tool tip would not reach the control.
-StyledToolTip {
-    id: tip
-
-    property bool above: false
-
-    y: tip.above ? -tip.implicitHeight - 4 : (tip.parent ? tip.parent.height + 4 : 0)
-    delay: 600
-}
+StyledToolTip {}

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
@@ -108,19 +107,13 @@ StyledWindow {
                     visible: window.viewModel.hasTargetWarning
                     text: window.viewModel.targetWarning
                 }
-                CheckBox {
+                StyledCheckBox {
                     id: verified
                     objectName: "Verified"
                     Layout.fillWidth: true
                     text: Tr.get("ElevationTexts.Verified")
                     checked: window.viewModel.verified
                     onToggled: window.viewModel.verified = checked
-                    contentItem: StyledText {
-                        text: verified.text
-                        wrapMode: Text.Wrap
-                        leftPadding: verified.indicator.width + verified.spacing
-                        verticalAlignment: Text.AlignVCenter
-                    }
                 }
             }
         }

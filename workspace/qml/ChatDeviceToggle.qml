@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Core
 import Tarnivex.Localization
@@ -36,9 +35,5 @@ Item {
             text: toggle.label
         }
     }
-    HoverHandler {
-        id: hover
-    }
-    ToolTip.visible: hover.hovered
-    ToolTip.text: toggle.tip
+    StyledToolTipArea { text: toggle.tip }
 }

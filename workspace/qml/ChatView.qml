@@ -269,8 +269,7 @@ Item {
                         Layout.alignment: Qt.AlignBottom
                         enabled: view.chat !== null && view.chat.sendCommand.canExecute
                         onClicked: view.chat.sendCommand.execute()
-                        ToolTip.visible: hovered
-                        ToolTip.text: Tr.get("ChatTexts.Send")
+                        StyledToolTipArea { text: Tr.get("ChatTexts.Send") }
                         contentItem: LineIcon {
                             kind: "envoyer"
                             size: 18
@@ -318,11 +317,7 @@ Item {
                             text: Tr.get("FilesTexts.OpenFiles")
                         }
                     }
-                    HoverHandler {
-                        id: filesHover
-                    }
-                    ToolTip.visible: filesHover.hovered
-                    ToolTip.text: Tr.get("FilesTexts.OpenFilesTip")
+                    StyledToolTipArea { text: Tr.get("FilesTexts.OpenFilesTip") }
                 }
 
                 StyledText {

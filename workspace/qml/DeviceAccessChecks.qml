@@ -23,7 +23,7 @@ StyledBorder {
             spacing: 0
             Repeater {
                 model: card.checks
-                delegate: CheckBox {
+                delegate: StyledCheckBox {
                     id: line
                     required property AccessCheck item
                     required property int index
@@ -40,13 +40,13 @@ StyledBorder {
                         spacing: 0
                         StyledText {
                             Layout.fillWidth: true
-                            leftPadding: line.indicator.width + line.spacing
+                            leftPadding: line.labelInset
                             text: line.item.label
                             elide: Text.ElideRight
                         }
                         StyledText {
                             Layout.fillWidth: true
-                            leftPadding: line.indicator.width + line.spacing
+                            leftPadding: line.labelInset
                             visible: line.item.hasDetail
                             classes: "secondary small"
                             text: line.item.detail

@@ -240,7 +240,7 @@ StyledWindow {
                             text: window.viewModel.newGroupName
                             onTextEdited: window.viewModel.newGroupName = text
                         }
-                        CheckBox {
+                        StyledCheckBox {
                             objectName: "NewGroupAllTechnicians"
                             text: Tr.get("DeviceAccessTexts.AllTechnicians")
                             checked: window.viewModel.newGroupAllTechnicians
@@ -335,7 +335,7 @@ StyledWindow {
                                 text: editorPanel.editor ? editorPanel.editor.name : ""
                                 onTextEdited: if (editorPanel.editor) editorPanel.editor.name = text
                             }
-                            CheckBox {
+                            StyledCheckBox {
                                 objectName: "AllTechniciansFuture"
                                 text: Tr.get("DeviceAccessTexts.AllTechniciansFuture")
                                 checked: editorPanel.editor ? editorPanel.editor.allTechnicians : false

@@ -499,11 +499,11 @@ protected:
         QQuickItem* item = InRow(index, name);
         return item ? item->property("text").toString().toStdString() : "(none)";
     }
-    // The tool tip that the item declares (its attached object hangs on the item).
+    // The tool tip that the item declares (the theme's tool tip inside it).
     static std::string TipOf(QQuickItem* item)
     {
-        for (QObject* child : item->children())
-            if (child->inherits("QQuickToolTipAttached"))
+        for (QObject* child : item->findChildren<QObject*>())
+            if (child->inherits("QQuickToolTip"))
                 return child->property("text").toString().toStdString();
         return "(none)";
     }

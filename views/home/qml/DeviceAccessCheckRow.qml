@@ -1,12 +1,11 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Themes
 import Tarnivex.Workspace
 
 // One entry of the access menu's two lists (a group or an account): a check box bound both ways to the
 // entry, its label and, when it has one, its detail below.
-CheckBox {
+StyledCheckBox {
     id: line
     required property AccessCheck check
 
@@ -20,13 +19,13 @@ CheckBox {
         spacing: 0
         StyledText {
             Layout.fillWidth: true
-            leftPadding: line.indicator.width + line.spacing
+            leftPadding: line.labelInset
             text: line.check.label
             elide: Text.ElideRight
         }
         StyledText {
             Layout.fillWidth: true
-            leftPadding: line.indicator.width + line.spacing
+            leftPadding: line.labelInset
             visible: line.check.hasDetail
             classes: "secondary small"
             text: line.check.detail

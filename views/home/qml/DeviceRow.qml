@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
@@ -27,9 +26,7 @@ StyledBorder {
             Layout.alignment: Qt.AlignVCenter
             implicitWidth: tile.implicitWidth
             implicitHeight: tile.implicitHeight
-            ToolTip.visible: tileHover.hovered
-            ToolTip.text: row.item.presenceLabel
-            HoverHandler { id: tileHover }
+            StyledToolTipArea { text: row.item.presenceLabel }
             StyledBorder {
                 id: tile
                 classes: "tile"
@@ -69,9 +66,7 @@ StyledBorder {
                     font.pixelSize: row.themePalette.number("FontSize14_5")
                     text: row.item.name
                     elide: Text.ElideRight
-                    ToolTip.visible: nameHover.hovered
-                    ToolTip.text: row.item.enrolledLabel
-                    HoverHandler { id: nameHover }
+                    StyledToolTipArea { text: row.item.enrolledLabel }
                 }
                 StyledBorder {
                     objectName: "sessionBadge"
@@ -87,9 +82,7 @@ StyledBorder {
                     width: implicitWidth
                     height: implicitHeight
                     visible: row.item.hasUpdateChip
-                    ToolTip.visible: chipHover.hovered
-                    ToolTip.text: row.item.updateLabel
-                    HoverHandler { id: chipHover }
+                    StyledToolTipArea { text: row.item.updateLabel }
                     StyledButton {
                         id: updateChip
                         objectName: "updateChip"
@@ -111,9 +104,11 @@ StyledBorder {
                 spacing: 0
                 RowLayout {
                     spacing: 0
-                    ToolTip.visible: presenceHover.hovered && row.item.presenceTip.length > 0
-                    ToolTip.text: row.item.presenceTip
                     HoverHandler { id: presenceHover }
+                    StyledToolTip {
+                        text: row.item.presenceTip
+                        visible: presenceHover.hovered && row.item.presenceTip.length > 0
+                    }
                     StyledText {
                         objectName: "devicePresence"
                         classes: "small"
@@ -163,8 +158,7 @@ StyledBorder {
                 visible: row.item.showConnect
                 enabled: row.item.canConnect && row.devices.connectCommand.canExecute
                 text: row.item.connectLabel
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.get("DevicesTexts.ConnectTip")
+                StyledToolTipArea { text: Tr.get("DevicesTexts.ConnectTip") }
                 onClicked: row.devices.connectCommand.execute(row.item)
             }
             StyledButton {
@@ -174,8 +168,7 @@ StyledBorder {
                 visible: row.item.showWake
                 enabled: !row.item.isBusy && row.devices.wakeCommand.canExecute
                 text: Tr.get("DevicesTexts.Wake")
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.get("DevicesTexts.WakeTip")
+                StyledToolTipArea { text: Tr.get("DevicesTexts.WakeTip") }
                 onClicked: row.devices.wakeCommand.execute(row.item)
             }
             StyledButton {
@@ -185,8 +178,7 @@ StyledBorder {
                 visible: row.item.isOwnSession
                 enabled: row.item.canReturnToSession && row.devices.returnToSessionCommand.canExecute
                 text: Tr.get("DevicesTexts.ReturnToSession")
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.get("DevicesTexts.ReturnTip")
+                StyledToolTipArea { text: Tr.get("DevicesTexts.ReturnTip") }
                 onClicked: row.devices.returnToSessionCommand.execute(row.item)
             }
             StyledButton {
@@ -197,8 +189,7 @@ StyledBorder {
                 visible: row.item.isOtherSession
                 enabled: row.item.canTakeOver && row.devices.takeOverCommand.canExecute
                 text: row.item.takeOverLabel
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.get("DevicesTexts.TakeOverTip")
+                StyledToolTipArea { text: Tr.get("DevicesTexts.TakeOverTip") }
                 onClicked: row.devices.takeOverCommand.execute(row.item)
                 contentItem: StyledText {
                     text: takeOver.text
@@ -214,8 +205,7 @@ StyledBorder {
                 classes: "small icon"
                 visible: row.devices.isAdmin
                 enabled: row.devices.editAccessCommand.canExecute
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.get("DevicesTexts.AccessTip")
+                StyledToolTipArea { text: Tr.get("DevicesTexts.AccessTip") }
                 onClicked: {
                     row.devices.editAccessCommand.execute(row.item)
                     accessFlyout.open()
@@ -235,8 +225,7 @@ StyledBorder {
                 objectName: "deviceTabsButton"
                 classes: "small icon"
                 visible: row.devices.tabsAvailable
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.get("DevicesTexts.FileTip")
+                StyledToolTipArea { text: Tr.get("DevicesTexts.FileTip") }
                 onClicked: tabsFlyout.open()
                 contentItem: LineIcon { kind: "dossier"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: tabsButton.Style.foreground }
                 DeviceTabsFlyout {
@@ -253,8 +242,7 @@ StyledBorder {
                 objectName: "deviceManage"
                 classes: "small icon"
                 visible: row.item.canManage
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.get("DevicesTexts.ManageTip")
+                StyledToolTipArea { text: Tr.get("DevicesTexts.ManageTip") }
                 onClicked: manageFlyout.open()
                 contentItem: LineIcon { kind: "points"; size: 16; implicitWidth: 16; implicitHeight: 16; foreground: manageButton.Style.foreground }
                 DeviceManageFlyout {

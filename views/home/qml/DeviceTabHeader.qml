@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
@@ -15,8 +14,7 @@ StyledButton {
     readonly property var themePalette: Theme.palette
 
     classes: header.tab.isSelected ? "tab selected" : "tab"
-    ToolTip.visible: hovered
-    ToolTip.text: header.tab.name
+    StyledToolTipArea { text: header.tab.name }
     onClicked: header.devices.selectTabCommand.execute(header.tab)
     Keys.onMenuPressed: tabMenu.open()
 

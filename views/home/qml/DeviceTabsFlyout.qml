@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
@@ -25,7 +24,7 @@ HomeFlyout {
         spacing: 0
         Repeater {
             model: flyout.item.tabChoices
-            delegate: CheckBox {
+            delegate: StyledCheckBox {
                 id: choice
                 required property DeviceTabChoice item
                 required property int index

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
@@ -55,8 +54,7 @@ HomeSectionArea {
                             objectName: "accessGroups"
                             Layout.alignment: Qt.AlignVCenter
                             visible: section.devices.isAdmin
-                            ToolTip.visible: hovered
-                            ToolTip.text: Tr.get("DevicesTexts.AccessGroupsTip")
+                            StyledToolTipArea { text: Tr.get("DevicesTexts.AccessGroupsTip") }
                             onClicked: section.accessGroupsClicked()
                             contentItem: RowLayout {
                                 spacing: 6
@@ -112,8 +110,7 @@ HomeSectionArea {
                             id: newTab
                             objectName: "newTab"
                             classes: "tab"
-                            ToolTip.visible: hovered
-                            ToolTip.text: Tr.get("DevicesTexts.NewTab")
+                            StyledToolTipArea { text: Tr.get("DevicesTexts.NewTab") }
                             onClicked: newTabMenu.open()
                             contentItem: LineIcon { kind: "ajouter"; size: 14; implicitWidth: 14; implicitHeight: 14; foreground: newTab.Style.foreground }
 

@@ -6,8 +6,8 @@ import Tarnivex.Themes
 // An action menu of an item: a flyout with the palette's menu colours, opened below its `anchor` (the
 // button that opens it), its left edges aligned with the button's or, with `alignRight`, its right edges.
 // Its parent is an item around the button, never the button itself: the menu's texts take their style from
-// what holds the menu, not from the button's face. The content is a vertical stack `contentWidth` wide, 4 in
-// from the frame. A click outside closes it.
+// what holds the menu, not from the button's face. The content is a vertical stack `contentWidth` wide: its
+// own margin of 4 inside the flyout's padding of 12. A click outside closes it.
 Popup {
     id: flyout
 
@@ -24,7 +24,7 @@ Popup {
         flyout.x = below.x
         flyout.y = below.y
     }
-    padding: 4
+    padding: 16
     // Kept inside the window when the button stands near its edge.
     margins: 8
     contentWidth: 280

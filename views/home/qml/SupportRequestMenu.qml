@@ -26,8 +26,8 @@ Popup {
     objectName: "actionsMenu"
     y: parent ? parent.height : 0
     x: parent ? parent.width - width : 0
-    // The menu's own margin of 4 inside the flyout's padding of 4.
-    padding: 8
+    // The menu's own margin of 4 inside the flyout's padding of 12.
+    padding: 16
     // Escape closes it from the moment it opens.
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

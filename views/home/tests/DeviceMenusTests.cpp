@@ -542,5 +542,44 @@ TEST_F(DeviceMenusTest, TheAccessWindowClosesQuietlyWhenItsModelGoesFirst)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
+// A row's tips are the theme's: the pointer resting on "Wake up" opens its tip under the button, never over
+// the row above. A menu's content stands off its frame (the frame's padding and the content's margin).
+TEST_F(DeviceMenusTest, TipsOpenUnderTheirButtonAndMenusKeepTheirContentOffTheirFrame)
+{
+    Add(DeviceRecord{.Name = u"Accueil"_qs});
+    Add(DeviceRecord{.Name = u"Compta"_qs, .IsOnline = false, .CanWake = true});
+    Show();
+    QQuickItem* wake = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (int i = 0; i < 2 && !wake; ++i)
+            if (QQuickItem* row = Row(i); row && Item(row, "wake")->isVisible())
+                wake = Item(row, "wake");
+        return wake != nullptr && !QQuickTest::qIsPolishScheduled(&window);
+    }));
+    QObject* tip = nullptr;
+    for (QObject* child : wake->findChildren<QObject*>())
+        if (child->inherits("QQuickToolTip"))
+            tip = child;
+    ASSERT_TRUE(tip);
+    QTest::mouseMove(&window, wake->mapToScene(QPointF(wake->width() / 2, wake->height() / 2)).toPoint());
+    ASSERT_TRUE(WaitUntil([&] { return tip->property("opened").toBool(); }));
+    EXPECT_TRUE(tip->property("text").toString().startsWith(u"Turns the computer on or wakes it"));
+    auto* frame = qvariant_cast<QQuickItem*>(tip->property("background"));
+    ASSERT_TRUE(frame);
+    EXPECT_GE(frame->mapToScene(QPointF(0, 0)).y(), wake->mapToScene(QPointF(0, wake->height())).y());
+
+    QQuickItem* row = Row(0);
+    QObject* menu = Menu(row, "tabsFlyout");
+    Open(Item(row, "deviceTabsButton"), menu);
+    auto* face = qvariant_cast<QQuickItem*>(menu->property("background"));
+    QQuickItem* hint = Item(menu, "noTabsYet");
+    ASSERT_TRUE(face && hint);
+    const QRectF outer(face->mapToScene(QPointF(0, 0)), face->size());
+    const QRectF inner(hint->mapToScene(QPointF(0, 0)), hint->size());
+    EXPECT_GE(inner.left() - outer.left(), 16 - 0.5);
+    EXPECT_GE(outer.right() - inner.right(), 16 - 0.5);
+    CloseByEscape(menu);
+}
+
 } // namespace
 } // namespace Kestova::Testing::Devices

@@ -73,7 +73,8 @@ Item {
         anchors.centerIn: parent
         visible: root.host.confirmingClose
         closePolicy: Popup.NoAutoClose
-        padding: 4
+        // The content's margin of 4 inside the flyout's padding of 12.
+        padding: 16
         background: Rectangle {
             color: Theme.palette.color("MenuFlyoutPresenterBackground")
             border.color: Theme.palette.color("MenuFlyoutPresenterBorderBrush")

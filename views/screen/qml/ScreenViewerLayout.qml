@@ -272,7 +272,8 @@ Item {
                             id: audioPopup
                             y: audioButton.height
                             x: audioButton.width - width
-                            padding: 4
+                            // The content's margin of 4 inside the flyout's padding of 12.
+                            padding: 16
                             background: Rectangle {
                                 color: Theme.palette.color("MenuFlyoutPresenterBackground")
                                 border.color: Theme.palette.color("MenuFlyoutPresenterBorderBrush")
@@ -281,7 +282,7 @@ Item {
                             contentItem: ColumnLayout {
                                 width: 290
                                 spacing: 14
-                                Switch {
+                                StyledSwitch {
                                     objectName: "AudioSwitch"
                                     checked: root.view.audioOn
                                     onToggled: root.view.audioOn = checked
@@ -303,9 +304,16 @@ Item {
                                         from: 0
                                         to: 100
                                         value: root.view.volume
-                                        stepSize: 1
+                                        // Arrows step by 5, Page Up and Page Down by 10.
+                                        stepSize: 5
                                         enabled: root.view.audioOn
                                         onMoved: root.view.volume = value
+                                        Keys.onPressed: event => {
+                                            if (event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown) {
+                                                root.view.volume = Math.max(0, Math.min(100, value + (event.key === Qt.Key_PageUp ? 10 : -10)))
+                                                event.accepted = true
+                                            }
+                                        }
                                         Layout.fillWidth: true
                                         Layout.alignment: Qt.AlignVCenter
                                     }
@@ -417,7 +425,8 @@ Item {
             onClosed: root.view.cancelRestart()
             x: 12
             y: toolbar.height
-            padding: 4
+            // The content's margin of 4 inside the flyout's padding of 12.
+            padding: 16
             background: Rectangle {
                 color: Theme.palette.color("MenuFlyoutPresenterBackground")
                 border.color: Theme.palette.color("MenuFlyoutPresenterBorderBrush")
@@ -506,7 +515,7 @@ Item {
             text: Tr.get("AnnotationTexts.Annotate")
             tip: Tr.get("AnnotationTexts.AnnotateTip")
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         StyledMenu {
             objectName: "SendKeysMenu"
             title: Tr.get("ScreenTexts.SendKeys")
@@ -544,7 +553,7 @@ Item {
                 text: Tr.get("ScreenTexts.KeyTaskManager")
                 onTriggered: root.view.sendKeys(objectName)
             }
-            MenuSeparator {
+            StyledMenuSeparator {
                 objectName: "SecureAttentionSeparator"
                 visible: root.view.hasSecureAttention
                 height: visible ? implicitHeight : 0
@@ -572,7 +581,7 @@ Item {
             tip: Tr.get("ScreenTexts.WakeDisplayTip")
             onTriggered: root.view.wakeDisplay()
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuComputerInfo"
             visible: root.view.hasComputerInfo
@@ -580,7 +589,7 @@ Item {
             text: Tr.get("ScreenTexts.ComputerInfo")
             tip: Tr.get("ScreenTexts.ComputerInfoTip")
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuLock"
             visible: root.view.hasLock
@@ -596,7 +605,7 @@ Item {
             text: Tr.get("ScreenTexts.RestartMenu")
             tip: Tr.get("ScreenTexts.RestartMenuTip")
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuClose"
             text: Tr.get("ScreenTexts.CloseScreen")
@@ -661,7 +670,7 @@ Item {
             tip: Tr.get("ScreenTexts.RefreshTip")
             onTriggered: root.view.refreshScreen()
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuFitWindow"
             checkable: true
@@ -765,7 +774,7 @@ Item {
                 tip: Tr.get("ScreenTexts.QualityQualityTip")
             }
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuBackground"
             checkable: true
@@ -783,7 +792,7 @@ Item {
             text: Tr.get("ScreenTexts.FullScreen")
             onTriggered: root.view.enterFullScreen()
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuCaptureSave"
             text: Tr.get("ScreenTexts.CaptureSave")
@@ -851,7 +860,7 @@ Item {
             text: Tr.get("ScreenTexts.ClientCameraThumbnail")
             tip: Tr.get("ScreenTexts.ClientCameraThumbnailTip")
         }
-        MenuSeparator {}
+        StyledMenuSeparator {}
         ScreenMenuItem {
             objectName: "MenuAudio"
             checkable: true
@@ -983,6 +992,7 @@ Item {
             color: "#FF000000"
             border.width: 1
             border.color: Theme.palette.color("SideLineBrush")
+            HoverHandler { cursorShape: Qt.SizeAllCursor }
 
             ThemeScope {
                 anchors.fill: parent
@@ -998,9 +1008,12 @@ Item {
                     anchors.right: parent.right
                     anchors.top: parent.top
                     anchors.margins: 4
+                    padding: 6
                     Accessible.name: Tr.get("ScreenTexts.HideClientCamera")
                     onClicked: root.view.hideClientCamera()
                     contentItem: ScreenToolContent { icon: "fermer"; iconSize: 12 }
+                    background: Rectangle { radius: Theme.palette.number("ControlCornerRadius"); color: "#99000000" }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
                     ScreenTipArea { text: Tr.get("ScreenTexts.HideClientCamera") }
                 }
             }

@@ -104,6 +104,25 @@ protected:
         Click(entry);
         ASSERT_TRUE(WaitUntil([&] { return submenu->property("opened").toBool(); }, Limit));
     }
+    // Every shown entry of an open menu holds its whole text, and the texts start at one place.
+    static void ExpectWholeEntries(QObject* menu)
+    {
+        ASSERT_TRUE(menu);
+        std::optional<qreal> start;
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem* entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+            if (!entry || !entry->isVisible() || !entry->inherits("QQuickMenuItem"))
+                continue; // a separator
+            auto* text = entry->property("contentItem").value<QQuickItem*>();
+            ASSERT_TRUE(text);
+            const std::string shown = text->property("text").toString().toStdString();
+            EXPECT_GE(text->width() + 0.5, text->implicitWidth()) << shown;
+            if (!start)
+                start = text->x();
+            EXPECT_EQ(text->x(), *start) << shown;
+        }
+    }
     static bool Checked(const ScreenViewerView& view, const char* name)
     {
         return Named(view, name)->property("checked").toBool();
@@ -221,6 +240,7 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     OpenMenu(*view, "ActionsMenuButton", "ActionsMenu");
     ASSERT_TRUE(WaitUntil([&] { return Named(*view, "KeyPasteText")->isEnabled(); }, Limit));
     EXPECT_EQ(Named(*view, "KeyPasteText")->property("text").toString(), ScreenTexts::PasteCharacters(7));
+    ExpectWholeEntries(Named<QObject>(*view, "ActionsMenu"));
     Click(Named(*view, "MenuInput"));
     ASSERT_TRUE(WaitUntil([&] { return !view->InputOn(); }, Limit));
     OpenMenu(*view, "ActionsMenuButton", "ActionsMenu");
@@ -231,6 +251,42 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
 
     ScreenViewerView::SharedQuality = 0;
     ScreenViewerView::SharedPlainBackground = true;
+    window.close();
+    ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
+}
+
+// The sound pop-up's volume steps by 5 with the arrow keys and by 10 with Page Up and Page Down, within 0
+// to 100.
+TEST_F(ScreenViewCommandsTest, TheVolumeStepsByFiveWithTheArrowsAndByTenWithThePageKeys)
+{
+    StartAgent(QStringLiteral("640x360"));
+    auto* view = new ScreenViewerView(engine, Members());
+    ScreenViewerWindow window(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(WaitUntil([&] { return view->Link() == u"ok"; }, Limit));
+    ASSERT_EQ(view->property("volume").toInt(), 100);
+    Click(Named(*view, "AudioButton"));
+    QQuickItem* slider = Named(*view, "VolumeSlider");
+    ASSERT_TRUE(slider);
+    Click(slider->property("handle").value<QQuickItem*>());
+    ASSERT_TRUE(WaitUntil([&] { return slider->hasActiveFocus(); }, Limit));
+    const struct {
+        Qt::Key key;
+        int volume;
+    } steps[] = {{Qt::Key_Left, 95},
+                 {Qt::Key_PageDown, 85},
+                 {Qt::Key_PageUp, 95},
+                 {Qt::Key_PageUp, 100},
+                 {Qt::Key_Right, 100}};
+    for (const auto& step : steps) {
+        QTest::keyClick(&window, step.key);
+        ASSERT_TRUE(WaitUntil([&] { return view->property("volume").toInt() == step.volume; }, Limit))
+            << step.key << ": " << view->property("volume").toInt();
+    }
+    EXPECT_EQ(Named(*view, "VolumeLabel")->property("text").toString(), u"100 %");
+
+    QTest::keyClick(&window, Qt::Key_Escape);
     window.close();
     ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
 }
@@ -340,6 +396,10 @@ TEST_F(ScreenViewCommandsTest, TheResolutionMenuListsTheAgentsModesAndShowsItsAn
               ResolutionTexts::OriginalUnchanged());
     EXPECT_FALSE(Named(*view, "Resolutionoriginal")->isEnabled());
     EXPECT_TRUE(Named(*view, "Resolutionfit")->property("text").toString().startsWith(u"Match my window"));
+    ExpectWholeEntries(menu);
+    ExpectWholeEntries(Named<QObject>(*view, "ViewMenu"));
+    if (const QString folder = qEnvironmentVariable("KESTOVA_SCREENSHOT_DIR"); !folder.isEmpty())
+        window.grabWindow().save(folder + u"/resolution-menu.png"_qs);
 
     // Without control another mode is not asked for.
     view->SetInputOn(false);

@@ -141,3 +141,49 @@ TEST_F(ScreenViewMarkupTest, AServersAndAComputersMarkedUpTextsAreShownLiterally
     window.close();
     ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
 }
+
+// A status line too long for the toolbar is cut with an ellipsis; the pointer resting on it shows the whole
+// text in the theme's tool tip, under the line, and the tip follows the line's later texts while it shows.
+TEST_F(ScreenViewMarkupTest, ACutStatusLineShowsItsWholeTextInItsToolTip)
+{
+    StartAgent(QStringLiteral("640x360"));
+    const QString code = u"refus_"_qs + QString(120, u'x');
+    services->server.State().ScreenRefusal = code;
+    services->server.State().ScreenRefusalStatus = 409;
+    auto* view = new ScreenViewerView(engine, Members(u"Poste"_qs));
+    ScreenViewerWindow window(view);
+    window.resize(900, 420);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(WaitUntil([&] { return view->IsFailed() && view->StatusText().contains(code); }, Limit))
+        << view->StatusText().toStdString();
+    QQuickItem* status = Named(view->Layout(), "StatusText");
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WaitUntil([&] { return status->property("truncated").toBool(); }, Limit));
+    QObject* tip = nullptr;
+    for (QObject* child : status->findChildren<QObject*>())
+        if (child->inherits("QQuickToolTip"))
+            tip = child;
+    ASSERT_TRUE(tip);
+
+    QTest::mouseMove(&window,
+                     status->mapToScene(QPointF(status->width() / 2, status->height() / 2)).toPoint());
+    ASSERT_TRUE(WaitUntil([&] { return tip->property("opened").toBool(); }, Limit));
+    EXPECT_TRUE(tip->property("text").toString().contains(code));
+    auto* tipText = tip->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(tipText);
+    EXPECT_FALSE(tipText->property("truncated").toBool());
+    EXPECT_LE(tipText->property("contentHeight").toReal(), tipText->height() + 0.5);
+    auto* tipFrame = tip->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(tipFrame);
+    EXPECT_GE(tipFrame->mapToScene(QPointF(0, 0)).y(), status->mapToScene(QPointF(0, status->height())).y());
+
+    const QString notice = u"notice_"_qs + QString(120, u'y');
+    view->ShowNotice(notice);
+    ASSERT_TRUE(WaitUntil([&] { return tip->property("text").toString().contains(notice); }, Limit))
+        << tip->property("text").toString().toStdString();
+    EXPECT_TRUE(tip->property("opened").toBool());
+
+    window.close();
+    ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
+}
