@@ -27,6 +27,12 @@ bool IsBlank(const QString& text)
     return text.trimmed().isEmpty();
 }
 
+// The server's "text or none": an empty name is still a name, so null and empty are two values here.
+bool SameText(const QString& a, const QString& b)
+{
+    return a == b && a.isNull() == b.isNull();
+}
+
 } // namespace
 
 SupportRequestItemViewModel::SupportRequestItemViewModel(const Contracts::SupportRequestDto& record,
@@ -424,7 +430,7 @@ bool SupportRequestItemViewModel::ShowsNotes() const
 
 bool SupportRequestItemViewModel::IsGuest() const
 {
-    return !InvitedBy().isEmpty();
+    return !InvitedBy().isNull();
 }
 
 bool SupportRequestItemViewModel::IsGuestLeaving() const
@@ -486,7 +492,7 @@ bool SupportRequestItemViewModel::HasTransferStatus() const
 bool SupportRequestItemViewModel::CanTransfer() const
 {
     return HasAgent() && IsAgentOnline() && TransferPendingTo().isEmpty() && GuestName().isEmpty() &&
-           LeavingGuestName().isEmpty() && InvitedBy().isEmpty();
+           LeavingGuestName().isEmpty() && InvitedBy().isNull();
 }
 
 bool SupportRequestItemViewModel::ShowsColleagues() const
@@ -864,7 +870,7 @@ void SupportRequestItemViewModel::SetLeavingGuestName(const QString& value)
 
 void SupportRequestItemViewModel::SetInvitedBy(const QString& value)
 {
-    if (invitedBy_ == value)
+    if (SameText(invitedBy_, value))
         return;
     invitedBy_ = value;
     Q_EMIT invitedByChanged();

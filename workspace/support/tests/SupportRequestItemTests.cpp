@@ -266,6 +266,22 @@ TEST(SupportRequestItem, ControlElevationAndGuestDecideWhatIsOffered)
     EXPECT_EQ(asGuest.model.CloseLabel(), u"Leave the support session"_qs);
     EXPECT_EQ(asGuest.Chat().InvitedBy, u"Claire"_qs);
 
+    // A host sent without a name is still a host: an empty name is not the absence of one.
+    Record unnamed = installed;
+    Item hostless(unnamed);
+    EXPECT_TRUE(hostless.model.CanTransfer());
+    QSignalSpy becameGuest(&hostless.model, &SupportRequestItemViewModel::isGuestChanged);
+    unnamed.InvitedBy = u""_qs;
+    hostless.model.Update(unnamed.Build());
+    EXPECT_EQ(becameGuest.count(), 1);
+    EXPECT_TRUE(hostless.model.IsGuest());
+    EXPECT_FALSE(hostless.model.CanTransfer());
+    EXPECT_FALSE(hostless.model.ShowsNotes());
+    EXPECT_FALSE(hostless.model.CanRequestAdmin());
+    EXPECT_FALSE(hostless.model.CanUpgradeToPermanent());
+    EXPECT_EQ(hostless.model.CloseLabel(), u"Leave the support session"_qs);
+    EXPECT_FALSE(hostless.Chat().InvitedBy.isNull());
+
     Record removed = Joined();
     removed.Elevation = u"removed"_qs;
     Item uninstalled(removed);
