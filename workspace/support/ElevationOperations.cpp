@@ -122,7 +122,7 @@ AdminCredentialsViewModel* SupportPanelViewModel::CreateAdminCredentials(Support
     return new AdminCredentialsViewModel(
         Localization::ElevationTexts::TargetDescription(item->MachineName(), item->UserLabel(),
                                                         item->AddressLabel()),
-        item->AddressWarning(),
+        item->Agent().AddressWarning(),
         [panel, id, permanent](QString user, std::optional<QString> domain,
                                QString password) -> QCoro::Task<std::optional<QString>> {
             if (!panel) {

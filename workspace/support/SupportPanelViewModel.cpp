@@ -1173,7 +1173,7 @@ ScreenTransferActions SupportPanelViewModel::TransferActionsFor(SupportRequestIt
             [](SupportPanelViewModel& p, SupportRequestItemViewModel* i) { return p.TakeGuestOutAsync(i); });
     actions.PendingLabel =
         read("PendingLabel", [](const SupportRequestItemViewModel& i) -> std::optional<QString> {
-            if (!i.IsTransferPending())
+            if (i.TransferPendingTo().isEmpty())
                 return std::nullopt;
             return i.TransferPendingLabel();
         });

@@ -62,7 +62,7 @@ protected:
 TEST_F(ElevationTest, ConsentClosesTheScreenUnlessAnInstalledOneTimeComponentUpgradesItself)
 {
     SupportRequestItemViewModel* item = Controlled();
-    ASSERT_TRUE(item->CanRequestAdmin());
+    ASSERT_TRUE(item->ElevationState().CanRequestAdmin());
     Await(panel->RequestAdminAsync(item));
     EXPECT_EQ(LastElevation().value(u"method").toString(), u"client_consent");
     EXPECT_EQ(LastElevation().value(u"mode").toString(), u"one_time");

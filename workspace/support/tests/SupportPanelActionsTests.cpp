@@ -123,14 +123,14 @@ TEST_F(SupportPanelActionsTest, NotesAreSentAsTypedAndAFailedSaveKeepsThem)
 {
     StartLive();
     auto* item = Listed(Connected(WaitingRequest(QUuid::createUuid(), Now())));
-    item->SetNotesDraft(u" imprimante "_qs);
+    item->editNotesDraft(u" imprimante "_qs);
     Await(panel->SaveNotesAsync(item));
     EXPECT_EQ(services.server.State().Notes.value(item->Id()), u" imprimante "_qs);
     EXPECT_EQ(item->NotesStatus(), u"Notes saved."_qs);
     EXPECT_FALSE(item->IsSavingNotes());
 
     panel->SetErrorMessage(u"earlier"_qs);
-    item->SetNotesDraft(u"scanner"_qs);
+    item->editNotesDraft(u"scanner"_qs);
     services.server.FailNext(RequestPath(item->Id()) + u"/notes"_qs, 503, u"unavailable"_qs);
     Await(panel->SaveNotesAsync(item));
     EXPECT_EQ(item->NotesStatus(), u"Notes not saved: "_qs + ServerUnavailable);

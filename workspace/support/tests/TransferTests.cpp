@@ -2,6 +2,7 @@
 // against one server double; and the receiving side's offers with their countdown.
 #include "SupportPanelFixture.h"
 
+#include "SupportRequestItemWriter.h"
 #include "SupportRequestRoutes.h"
 
 #include "contracts/AppJsonContext.h"
@@ -19,6 +20,7 @@ using Tarnivex::ServerDouble::Fault;
 using Tarnivex::Workspace::IncomingTransferViewModel;
 using Tarnivex::Workspace::SupportPanelViewModel;
 using Tarnivex::Workspace::SupportRequestItemViewModel;
+using Tarnivex::Workspace::SupportRequestItemWriter;
 using Tarnivex::Workspace::TransferColleagueViewModel;
 using Tarnivex::Workspace::TransferNotice;
 
@@ -300,7 +302,7 @@ TEST_F(TransferTest, FailuresShowOnTheRowAndLeaveThePendingStateAlone)
     EXPECT_EQ(failed,
               std::optional<QString>(u"The server is temporarily unavailable. Try again in a moment."_qs));
     EXPECT_EQ(item->Colleagues()->Size(), 0);
-    EXPECT_TRUE(item->HasNoColleague());
+    EXPECT_TRUE(item->Guests()->HasNoColleague());
     EXPECT_EQ(item->TransferStatus(), *failed);
     EXPECT_FALSE(item->IsLoadingColleagues());
     EXPECT_TRUE(WaitUntil([&] { return !colleague->HasIncomingTransfers(); })) << "Rémi got nothing";
@@ -432,8 +434,8 @@ TEST_F(IncomingOfferTest, AnswersAreWordedByOutcomeAndIgnoredForUnlistedRequests
          u"Léa Roux could not join the support session on POSTE-42: unknown reason."_qs},
     };
     for (const auto& c : cases) {
-        item->SetTransferPendingTo(u"Léa Roux"_qs);
-        item->SetIsInvitationPending(c.invitation);
+        SupportRequestItemWriter(*item).SetTransferPendingTo(u"Léa Roux"_qs);
+        SupportRequestItemWriter(*item).SetIsInvitationPending(c.invitation);
         panel->OnTransferAnswered(c.answer);
         EXPECT_EQ(item->TransferStatus(), c.text);
         EXPECT_EQ(panel->NoticeMessage(), c.text);
