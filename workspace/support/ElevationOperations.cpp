@@ -3,7 +3,6 @@
 #include "SupportPanelViewModel.h"
 
 #include "AdminCredentialsViewModel.h"
-#include "ItemCommand.h"
 #include "SupportRequestItemViewModel.h"
 
 #include "SecretText.h"
@@ -135,20 +134,11 @@ AdminCredentialsViewModel* SupportPanelViewModel::CreateAdminCredentials(Support
         parent);
 }
 
-AdminCredentialsViewModel* SupportPanelViewModel::createAdminCredentials(QObject* item, bool permanent)
+AdminCredentialsViewModel* SupportPanelViewModel::createAdminCredentials(SupportRequestItemViewModel* item,
+                                                                         bool permanent)
 {
     // Returned without a parent: the view's engine owns it.
-    return CreateAdminCredentials(qobject_cast<SupportRequestItemViewModel*>(item), permanent);
-}
-
-ItemCommand* SupportPanelViewModel::RequestAdminCommand()
-{
-    return LazyRowCommand(requestAdminCommand_, this, &SupportPanelViewModel::RequestAdminAsync);
-}
-
-ItemCommand* SupportPanelViewModel::RequestPermanentCommand()
-{
-    return LazyRowCommand(requestPermanentCommand_, this, &SupportPanelViewModel::RequestPermanentAsync);
+    return CreateAdminCredentials(item, permanent);
 }
 
 } // namespace Tarnivex::Workspace

@@ -1,6 +1,5 @@
 #include "SupportPanelViewModel.h"
 
-#include "ItemCommand.h"
 #include "PlainSupportChat.h"
 #include "SupportFailures.h"
 #include "SupportRequestItemViewModel.h"
@@ -394,11 +393,6 @@ Core::Command* SupportPanelViewModel::CreateCodeCommand()
 
 namespace {
 
-SupportRequestItemViewModel* AsItem(QObject* parameter)
-{
-    return qobject_cast<SupportRequestItemViewModel*>(parameter);
-}
-
 QCoro::Task<void> Nothing()
 {
     co_return;
@@ -406,43 +400,72 @@ QCoro::Task<void> Nothing()
 
 } // namespace
 
-#define KESTOVA_ITEM_COMMAND(Name, Member, Run)                                                              \
-    ItemCommand* SupportPanelViewModel::Name()                                                               \
-    {                                                                                                        \
-        if (!Member)                                                                                         \
-            Member = new ItemCommand(ItemCommand::Action([this](QObject* p) {                                \
-                                         SupportRequestItemViewModel* item = AsItem(p);                      \
-                                         return item ? Run(item) : Nothing();                                \
-                                     }),                                                                     \
-                                     this);                                                                  \
-        return Member;                                                                                       \
-    }
+// The card's actions.
 
-KESTOVA_ITEM_COMMAND(RequestControlCommand, requestControlCommand_, RequestControlAsync)
-KESTOVA_ITEM_COMMAND(SaveNotesCommand, saveNotesCommand_, SaveNotesAsync)
-KESTOVA_ITEM_COMMAND(CancelCommand, cancelCommand_, CancelAsync)
-#undef KESTOVA_ITEM_COMMAND
-
-ItemCommand* SupportPanelViewModel::OpenChatCommand()
+void SupportPanelViewModel::requestControl(SupportRequestItemViewModel* item)
 {
-    if (!openChatCommand_)
-        openChatCommand_ = new ItemCommand(ItemCommand::SyncAction([this](QObject* p) {
-                                               if (auto* item = AsItem(p))
-                                                   OpenChat(item);
-                                           }),
-                                           this);
-    return openChatCommand_;
+    if (item)
+        Detach(RequestControlAsync(item));
 }
 
-ItemCommand* SupportPanelViewModel::ViewScreenCommand()
+void SupportPanelViewModel::saveNotes(SupportRequestItemViewModel* item)
 {
-    if (!viewScreenCommand_)
-        viewScreenCommand_ = new ItemCommand(ItemCommand::SyncAction([this](QObject* p) {
-                                                 if (auto* item = AsItem(p))
-                                                     ViewScreen(item);
-                                             }),
-                                             this);
-    return viewScreenCommand_;
+    if (item)
+        Detach(SaveNotesAsync(item));
+}
+
+void SupportPanelViewModel::cancel(SupportRequestItemViewModel* item)
+{
+    if (item)
+        Detach(CancelAsync(item));
+}
+
+void SupportPanelViewModel::openChat(SupportRequestItemViewModel* item)
+{
+    if (item)
+        OpenChat(item);
+}
+
+void SupportPanelViewModel::viewScreen(SupportRequestItemViewModel* item)
+{
+    if (item)
+        ViewScreen(item);
+}
+
+void SupportPanelViewModel::requestAdmin(SupportRequestItemViewModel* item)
+{
+    if (item)
+        Detach(RequestAdminAsync(item));
+}
+
+void SupportPanelViewModel::requestPermanent(SupportRequestItemViewModel* item)
+{
+    if (item)
+        Detach(RequestPermanentAsync(item));
+}
+
+void SupportPanelViewModel::removeGuest(SupportRequestItemViewModel* item)
+{
+    if (item)
+        Detach(RemoveGuestAsync(item));
+}
+
+void SupportPanelViewModel::cancelTransfer(SupportRequestItemViewModel* item)
+{
+    if (item)
+        Detach(CancelTransferAsync(item));
+}
+
+void SupportPanelViewModel::acceptTransfer(IncomingTransferViewModel* offer)
+{
+    if (offer)
+        Detach(AcceptTransferAsync(offer));
+}
+
+void SupportPanelViewModel::declineTransfer(IncomingTransferViewModel* offer)
+{
+    if (offer)
+        Detach(DeclineTransferAsync(offer));
 }
 
 // The list.

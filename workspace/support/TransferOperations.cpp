@@ -2,7 +2,6 @@
 // colleagues make to this technician.
 #include "SupportPanelViewModel.h"
 
-#include "ItemCommand.h"
 #include "SupportChat.h"
 #include "SupportFailures.h"
 #include "SupportRequestItemViewModel.h"
@@ -157,9 +156,8 @@ SupportPanelViewModel::LoadColleaguesAsync(SupportRequestItemViewModel* item)
     co_return text;
 }
 
-void SupportPanelViewModel::loadColleagues(QObject* item)
+void SupportPanelViewModel::loadColleagues(SupportRequestItemViewModel* row)
 {
-    auto* row = qobject_cast<SupportRequestItemViewModel*>(item);
     if (disposed_ || !row || Find(row->Id()) != row)
         return;
     // The load shows its own state and failure on the row.
@@ -417,25 +415,5 @@ QCoro::Task<void> SupportPanelViewModel::DeclineTransferAsync(IncomingTransferVi
 }
 
 // Commands.
-
-ItemCommand* SupportPanelViewModel::RemoveGuestCommand()
-{
-    return LazyRowCommand(removeGuestCommand_, this, &SupportPanelViewModel::RemoveGuestAsync);
-}
-
-ItemCommand* SupportPanelViewModel::CancelTransferCommand()
-{
-    return LazyRowCommand(cancelTransferCommand_, this, &SupportPanelViewModel::CancelTransferAsync);
-}
-
-ItemCommand* SupportPanelViewModel::AcceptTransferCommand()
-{
-    return LazyRowCommand(acceptTransferCommand_, this, &SupportPanelViewModel::AcceptTransferAsync);
-}
-
-ItemCommand* SupportPanelViewModel::DeclineTransferCommand()
-{
-    return LazyRowCommand(declineTransferCommand_, this, &SupportPanelViewModel::DeclineTransferAsync);
-}
 
 } // namespace Tarnivex::Workspace

@@ -17,9 +17,12 @@ Popup {
     // The administrator credentials dialog, which the page opens (false: one-time, true: permanent).
     signal credentialsRequested(bool permanent)
 
-    // Runs a command of the panel with the row's item, then closes the menu.
-    function runAndClose(command: ItemCommand) {
-        command.execute(menu.item)
+    // Starts an elevation request for the row's item, then closes the menu.
+    function requestAndClose(permanent: bool) {
+        if (permanent)
+            menu.support.requestPermanent(menu.item)
+        else
+            menu.support.requestAdmin(menu.item)
         menu.close()
     }
 
@@ -67,7 +70,7 @@ Popup {
                     classes: "accent"
                     Layout.fillWidth: true
                     text: Tr.get("SessionsTexts.AdminWithConsent")
-                    onClicked: menu.runAndClose(menu.support.requestAdminCommand)
+                    onClicked: menu.requestAndClose(false)
                 }
                 StyledButton {
                     objectName: "adminWithCredentials"
@@ -90,7 +93,7 @@ Popup {
                     objectName: "permanentWithConsent"
                     Layout.fillWidth: true
                     text: Tr.get("SessionsTexts.PermanentWithConsent")
-                    onClicked: menu.runAndClose(menu.support.requestPermanentCommand)
+                    onClicked: menu.requestAndClose(true)
                 }
                 StyledButton {
                     objectName: "permanentWithCredentials"
@@ -112,7 +115,7 @@ Popup {
                     objectName: "upgradeWithConsent"
                     Layout.fillWidth: true
                     text: Tr.get("SessionsTexts.PermanentWithConsent")
-                    onClicked: menu.runAndClose(menu.support.requestPermanentCommand)
+                    onClicked: menu.requestAndClose(true)
                 }
             }
             RequestMenuBlock {
@@ -145,7 +148,7 @@ Popup {
                         Layout.fillWidth: true
                         enabled: !menu.item.isBusy
                         text: Tr.get("SessionsTexts.GuestRemove")
-                        onClicked: menu.support.removeGuestCommand.execute(menu.item)
+                        onClicked: menu.support.removeGuest(menu.item)
                     }
                 }
                 StyledText {
@@ -192,7 +195,7 @@ Popup {
                         objectName: "cancelTransfer"
                         Layout.fillWidth: true
                         text: Tr.get("SessionsTexts.TransferCancel")
-                        onClicked: menu.support.cancelTransferCommand.execute(menu.item)
+                        onClicked: menu.support.cancelTransfer(menu.item)
                     }
                 }
                 StyledText {
@@ -245,7 +248,7 @@ Popup {
                     Layout.fillWidth: true
                     enabled: !menu.item.notes.isSaving
                     text: Tr.get("SessionsTexts.SaveNotes")
-                    onClicked: menu.support.saveNotesCommand.execute(menu.item)
+                    onClicked: menu.support.saveNotes(menu.item)
                 }
                 StyledText {
                     objectName: "notesStatus"
@@ -267,7 +270,7 @@ Popup {
                     color: Theme.palette.color("DangerBrush")
                 }
                 onClicked: {
-                    menu.support.cancelCommand.execute(menu.item)
+                    menu.support.cancel(menu.item)
                     if (!menu.item.closeConfirmation.isArmed)
                         menu.close()
                 }

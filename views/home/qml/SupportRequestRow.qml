@@ -213,7 +213,7 @@ StyledBorder {
                     anchors.fill: parent
                     visible: row.item.isScreenAllowed
                     text: Tr.get("SessionsTexts.ViewScreen")
-                    onClicked: row.support.viewScreenCommand.execute(row.item)
+                    onClicked: row.support.viewScreen(row.item)
                 }
                 StyledButton {
                     id: takeControlButton
@@ -223,7 +223,7 @@ StyledBorder {
                     visible: row.item.canRequestControl
                     enabled: !row.item.isBusy
                     text: Tr.get("SessionsTexts.TakeControl")
-                    onClicked: row.support.requestControlCommand.execute(row.item)
+                    onClicked: row.support.requestControl(row.item)
                     ScreenTipArea { text: Tr.get("SessionsTexts.TakeControlTip") }
                 }
                 StyledButton {
@@ -247,7 +247,7 @@ StyledBorder {
                     anchors.fill: parent
                     visible: row.item.agent.isPresent
                     Accessible.name: Tr.get("SessionsTexts.ChatTip")
-                    onClicked: row.support.openChatCommand.execute(row.item)
+                    onClicked: row.support.openChat(row.item)
                     ScreenTipArea { text: Tr.get("SessionsTexts.ChatTip") }
                     contentItem: RowLayout {
                         spacing: 6

@@ -5,8 +5,6 @@
 
 #include "SupportRequestRoutes.h"
 
-#include "workspace/support/ItemCommand.h"
-
 #include <optional>
 
 using namespace Kestova::Testing::Workspace;
@@ -84,7 +82,7 @@ TEST_F(ElevationTest, ARefusedConsentRequestIsShownAndKeepsTheScreen)
 {
     SupportRequestItemViewModel* item = Controlled();
     services.server.FailNext(Path("/elevation"), 409, u"elevation_in_progress"_qs);
-    panel->RequestAdminCommand()->execute(item);
+    panel->requestAdmin(item);
     ASSERT_TRUE(WaitUntil([&] { return !panel->ErrorMessage().isEmpty(); }));
     EXPECT_EQ(panel->ErrorMessage(), u"A service installation is already in progress for this computer.");
     EXPECT_TRUE(closedScreens.empty());

@@ -3,8 +3,6 @@
 // sessions at exit.
 #include "SupportPanelFixture.h"
 
-#include "workspace/support/ItemCommand.h"
-
 using namespace Kestova::Testing::Workspace;
 using Kestova::Testing::Await;
 using Kestova::Testing::WaitUntil;
@@ -85,7 +83,7 @@ TEST_F(SupportPanelActionsTest, AnUnusedCodeEndsAtOnceAJoinedRequestAfterTwoClic
     Await(panel->CancelAsync(joined));
     EXPECT_EQ(Deletes(RequestPath(id)), 0) << "a click after the 5 s arms again";
     time.Advance(4s);
-    panel->CancelCommand()->execute(joined);
+    panel->cancel(joined);
     ASSERT_TRUE(WaitUntil([&] { return Item(id) == nullptr; }));
     EXPECT_EQ(Deletes(RequestPath(id)), 1);
 }
@@ -291,7 +289,7 @@ TEST_F(SupportPanelActionsTest, WithoutScreenDecodingOnlyTheErrorLineShows)
     int screens = 0;
     auto s1 = panel->ScreenViewRequested.Subscribe([&](const ScreenViewRequest&) { ++screens; });
     auto* item = Listed(Connected(WaitingRequest(QUuid::createUuid(), Now()), u"granted"_qs));
-    panel->ViewScreenCommand()->execute(item);
+    panel->viewScreen(item);
     EXPECT_EQ(screens, 0);
     EXPECT_EQ(panel->ErrorMessage(), u"Displaying the customer's screen is not available on this system."_qs);
 }

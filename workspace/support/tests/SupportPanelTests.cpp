@@ -2,7 +2,6 @@
 // requests, the countdown's expiry, the summary and search, on the real clients against the server double.
 #include "SupportPanelFixture.h"
 
-#include "workspace/support/ItemCommand.h"
 #include "workspace/support/PlainSupportChat.h"
 
 #include "localization/SessionsTexts.h"
@@ -395,7 +394,7 @@ TEST_F(SupportPanelTest, ChatMessagesReachTheirRequestsChatAndItsHistoryFollowsT
     ASSERT_TRUE(WaitUntil([&] { return services.server.CountRequests("POST", sync) == 2; }));
 
     chats[0]->AttentionNeeded.Raise();
-    panel->OpenChatCommand()->execute(Item(id));
+    panel->openChat(Item(id));
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0], (Tarnivex::Workspace::ChatViewRequest{Item(id), false}));
     EXPECT_EQ(shown[1], (Tarnivex::Workspace::ChatViewRequest{Item(id), true}));

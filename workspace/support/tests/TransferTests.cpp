@@ -9,7 +9,6 @@
 
 #include "workspace/devices/ObjectListModel.h"
 #include "workspace/support/IncomingTransferViewModel.h"
-#include "workspace/support/ItemCommand.h"
 #include "workspace/support/PlainSupportChat.h"
 #include "workspace/support/TransferColleagueViewModel.h"
 
@@ -161,7 +160,7 @@ TEST_F(TransferTest, AHandOverReachesTheColleagueWhoTakesItOverWithTheConversati
     EXPECT_EQ(offer->Detail(), u"POSTE-42 · marie");
     EXPECT_EQ(offer->RemainingLabel(), u"1:00 left to answer");
 
-    colleague->AcceptTransferCommand()->execute(offer);
+    colleague->acceptTransfer(offer);
     ASSERT_TRUE(WaitUntil([&] { return colleague->Find(id) != nullptr; }));
     EXPECT_TRUE(WaitUntil([&] { return !colleague->HasIncomingTransfers(); }));
     EXPECT_EQ(colleague->NoticeMessage(),
@@ -193,7 +192,7 @@ TEST_F(TransferTest, AnInvitationDeclinedThenAcceptedMakesTheColleagueAGuestWhom
     EXPECT_EQ(offer->AcceptLabel(), u"Join");
     EXPECT_EQ(offer->Title(), u"Claire Martin invites you into their support session");
 
-    colleague->DeclineTransferCommand()->execute(offer);
+    colleague->declineTransfer(offer);
     EXPECT_FALSE(colleague->HasIncomingTransfers()) << "gone at once";
     const QString declined = u"Rémi Favre declined to join the support session on POSTE-42."_qs;
     ASSERT_TRUE(WaitUntil([&] { return item->TransferStatus() == declined; }));
