@@ -6,6 +6,7 @@
 #include "SupportRequestItemViewModel.h"
 
 #include "SecretText.h"
+#include "SupportFailures.h"
 #include "core/OwnerGuard.h"
 #include "server/crypto/ElevationSealing.h"
 #include "server/http/ApiClient.h"
@@ -46,13 +47,10 @@ QCoro::Task<void> SupportPanelViewModel::RequestElevationAsync(SupportRequestIte
     item->SetIsBusy(true);
     // An installed one-time component upgrades itself in place: the screen stays.
     const bool upgrade = mode == Permanent && item->CanUpgradeToPermanent();
-    std::exception_ptr failure;
-    try {
-        co_await services_.Api->RequestElevationAsync(id, u"client_consent"_qs, mode, QString(),
-                                                      stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await AttemptAsync([&] {
+                                           return services_.Api->RequestElevationAsync(
+                                               id, u"client_consent"_qs, mode, QString(), stop_.get_token());
+                                       })).Failure;
     if (owner.Gone())
         co_return;
     if (row)
@@ -60,8 +58,8 @@ QCoro::Task<void> SupportPanelViewModel::RequestElevationAsync(SupportRequestIte
     if (!failure) {
         if (!upgrade)
             ScreenViewClosed.Raise(id);
-    } else if (!CancelledWithPanel(failure)) {
-        SetErrorMessage(Describe(failure));
+    } else {
+        ShowFailure(failure);
     }
 }
 

@@ -68,18 +68,18 @@ template <class T> QCoro::Task<void> DisposeDetachedAsync(std::shared_ptr<T> own
     co_await owned->DisposeAsync();
 }
 
-// Ignores every failure: the chat history is sent again on the next occasion.
+// A failure is only traced: the chat history is sent again on the next occasion.
 QCoro::Task<void>
 SyncChatHistoryQuietlyAsync(std::shared_ptr<Server::ApiClient> api, QUuid request,
                             Contracts::List<std::optional<Contracts::ChatMessageDto>> messages,
                             std::stop_token stop)
 {
-    try {
-        co_await api->SyncChatHistoryAsync(request, std::move(messages), stop);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (...) {
-    }
+    const std::exception_ptr failure =
+        (co_await AttemptAsync([&] {
+            return api->SyncChatHistoryAsync(request, std::move(messages), stop);
+        })).Failure;
+    if (failure && !stop.stop_requested())
+        Core::Trace(u"Historique de la discussion non synchronisé : "_qs + Core::MessageOf(failure));
 }
 
 std::vector<Core::Subscription> TakeSubscriptions(std::map<QUuid, std::vector<Core::Subscription>>& map,
@@ -709,21 +709,15 @@ QCoro::Task<void> SupportPanelViewModel::ResynchronizeOnceAsync()
 {
     const Core::OwnerWatch owner(this);
     const std::int64_t snapshot = stampCounter_;
-    std::exception_ptr failure;
-    Contracts::List<std::optional<Contracts::SupportRequestDto>> answer;
-    try {
-        answer = co_await services_.Api->ListSupportRequestsAsync(stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto outcome =
+        co_await AttemptAsync([&] { return services_.Api->ListSupportRequestsAsync(stop_.get_token()); });
     if (owner.Gone())
         co_return;
-    if (failure) {
-        if (CancelledWithPanel(failure))
-            co_return;
-        SetErrorMessage(Describe(failure));
+    if (outcome.Failure) {
+        ShowFailure(outcome.Failure);
         co_return;
     }
+    const auto& answer = *outcome.Value;
     if (disposed_)
         co_return;
     QSet<QUuid> listed;
@@ -813,7 +807,11 @@ QString SupportPanelViewModel::Describe(const std::exception_ptr& failure)
             return SessionsTexts::TooManyCodes(5);
     } catch (const Server::SessionEndedException&) {
         return Localization::LoginTexts::SessionEnded();
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (...) {
+        // Whatever else broke the call (no answer, a time-out, a reply that does not parse) reads as the
+        // server not being reachable, below.
     }
     return Localization::AuthTexts::ServerUnavailable();
 }
@@ -873,6 +871,12 @@ bool SupportPanelViewModel::CancelledWithPanel(const std::exception_ptr& failure
     }
 }
 
+void SupportPanelViewModel::ShowFailure(const std::exception_ptr& failure)
+{
+    if (failure && !CancelledWithPanel(failure))
+        SetErrorMessage(Describe(failure));
+}
+
 // Actions. Each server call carries the panel's token; a cancellation by the panel's disposal ends an
 // action silently, any other failure is described; a busy flag raised at the start is lowered at the end.
 
@@ -881,21 +885,17 @@ QCoro::Task<void> SupportPanelViewModel::CreateCodeAsync()
     const Core::OwnerWatch owner(this);
     SetIsCreating(true);
     SetErrorMessage(QString());
-    std::exception_ptr failure;
-    std::optional<Contracts::SupportRequestDto> created;
-    try {
-        created = co_await services_.Api->CreateSupportRequestAsync(stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto created =
+        co_await AttemptAsync([&] { return services_.Api->CreateSupportRequestAsync(stop_.get_token()); });
     if (owner.Gone())
         co_return;
     SetIsCreating(false);
-    if (created) {
-        own_.insert(created->Id());
-        Apply(*created, true);
-    } else if (!CancelledWithPanel(failure))
-        SetErrorMessage(Describe(failure));
+    if (created.Value) {
+        own_.insert(created.Value->Id());
+        Apply(*created.Value, true);
+    } else {
+        ShowFailure(created.Failure);
+    }
 }
 
 QCoro::Task<void> SupportPanelViewModel::RequestControlAsync(SupportRequestItemViewModel* item)
@@ -904,18 +904,15 @@ QCoro::Task<void> SupportPanelViewModel::RequestControlAsync(SupportRequestItemV
     QPointer<SupportRequestItemViewModel> row(item);
     SetErrorMessage(QString());
     item->SetIsBusy(true);
-    std::exception_ptr failure;
-    try {
-        co_await services_.Api->RequestControlAsync(item->Id(), stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure =
+        (co_await AttemptAsync([&] {
+            return services_.Api->RequestControlAsync(item->Id(), stop_.get_token());
+        })).Failure;
     if (owner.Gone())
         co_return;
     if (row)
         row->SetIsBusy(false);
-    if (failure && !CancelledWithPanel(failure))
-        SetErrorMessage(Describe(failure));
+    ShowFailure(failure);
 }
 
 QCoro::Task<void> SupportPanelViewModel::SaveNotesAsync(SupportRequestItemViewModel* item)
@@ -924,12 +921,10 @@ QCoro::Task<void> SupportPanelViewModel::SaveNotesAsync(SupportRequestItemViewMo
     QPointer<SupportRequestItemViewModel> row(item);
     item->SetNotesStatus(QString());
     item->SetIsSavingNotes(true);
-    std::exception_ptr failure;
-    try {
-        co_await services_.Api->SetSupportNotesAsync(item->Id(), item->NotesDraft(), stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure =
+        (co_await AttemptAsync([&] {
+            return services_.Api->SetSupportNotesAsync(item->Id(), item->NotesDraft(), stop_.get_token());
+        })).Failure;
     if (owner.Gone() || !row)
         co_return;
     // Lowered before the failure is looked at: a failure thrown on must not leave the notes locked.
@@ -953,44 +948,31 @@ QCoro::Task<void> SupportPanelViewModel::EndAsync(SupportRequestItemViewModel* i
     const QUuid id = item->Id();
     SetErrorMessage(QString());
     item->SetIsBusy(true);
-    std::exception_ptr failure;
-    try {
-        if (item->IsGuest())
-            co_await services_.Api->RemoveGuestAsync(id, stop_.get_token());
-        else
-            co_await services_.Api->CancelSupportRequestAsync(id, stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const bool guest = item->IsGuest();
+    const std::exception_ptr failure =
+        (co_await AttemptAsync([&] {
+            return guest ? services_.Api->RemoveGuestAsync(id, stop_.get_token())
+                         : services_.Api->CancelSupportRequestAsync(id, stop_.get_token());
+        })).Failure;
     if (owner.Gone())
         co_return;
     if (row)
         row->SetIsBusy(false);
     if (!failure || HasErrorCode(failure, "not_found"))
         Close(id);
-    else if (!CancelledWithPanel(failure))
-        SetErrorMessage(Describe(failure));
+    else
+        ShowFailure(failure);
 }
 
 namespace {
 
 // The answer of one remote command, or its failure.
-template <class Response> struct CommandOutcome {
-    std::optional<Response> Answer;
-    std::exception_ptr Failure;
-};
-
 template <class Response>
-QCoro::Task<CommandOutcome<Response>> SendCommandAsync(std::shared_ptr<Server::ApiClient> api,
-                                                       QByteArray method, QString path, std::stop_token stop)
+QCoro::Task<Attempt<Response>> SendCommandAsync(std::shared_ptr<Server::ApiClient> api, QByteArray method,
+                                                QString path, std::stop_token stop)
 {
-    CommandOutcome<Response> outcome;
-    try {
-        outcome.Answer = co_await api->SendAsync<Response>(std::move(method), std::move(path), stop);
-    } catch (...) {
-        outcome.Failure = std::current_exception();
-    }
-    co_return outcome;
+    co_return co_await AttemptAsync(
+        [&] { return api->SendAsync<Response>(std::move(method), std::move(path), stop); });
 }
 
 } // namespace
@@ -1000,8 +982,8 @@ QCoro::Task<ComputerInfoAnswer> SupportPanelViewModel::ComputerInfoAsync(Support
     const Core::OwnerWatch owner(this);
     auto outcome = co_await SendCommandAsync<Contracts::ComputerInfoDto>(
         services_.Api, "GET", Contracts::SupportApi::ComputerInfoPath(item->Id()), stop_.get_token());
-    if (outcome.Answer)
-        co_return ComputerInfoAnswer{std::move(outcome.Answer), std::nullopt};
+    if (outcome.Value)
+        co_return ComputerInfoAnswer{std::move(outcome.Value), std::nullopt};
     if (owner.Gone() || CancelledWithPanel(outcome.Failure))
         co_return ComputerInfoAnswer{};
     if (HasErrorCode(outcome.Failure, "computer_info_unavailable"))
@@ -1035,8 +1017,8 @@ QCoro::Task<QString> SupportPanelViewModel::CommandTextAsync(QString path,
     const Core::OwnerWatch owner(this);
     auto outcome =
         co_await SendCommandAsync<Response>(services_.Api, "POST", std::move(path), stop_.get_token());
-    if (outcome.Answer)
-        co_return said(*outcome.Answer);
+    if (outcome.Value)
+        co_return said(*outcome.Value);
     co_return owner.Gone() || CancelledWithPanel(outcome.Failure) ? QString(u""_qs)
                                                                   : Describe(outcome.Failure);
 }
@@ -1046,13 +1028,13 @@ QCoro::Task<RestartAnswer> SupportPanelViewModel::RestartComputerAsync(SupportRe
     const Core::OwnerWatch owner(this);
     auto outcome = co_await SendCommandAsync<Contracts::RestartComputerResponse>(
         services_.Api, "POST", Contracts::SupportApi::RestartPath(item->Id()), stop_.get_token());
-    if (outcome.Answer) {
-        const QString& said = outcome.Answer->Outcome();
+    if (outcome.Value) {
+        const QString& said = outcome.Value->Outcome();
         if (said == u"started")
             co_return RestartAnswer{true, SessionsTexts::RestartStarted()};
         if (said == u"unconfirmed")
             co_return RestartAnswer{true, SessionsTexts::RestartUnconfirmed()};
-        co_return RestartAnswer{false, SessionsTexts::RestartRefused(RefusalText(ReasonOf(*outcome.Answer)))};
+        co_return RestartAnswer{false, SessionsTexts::RestartRefused(RefusalText(ReasonOf(*outcome.Value)))};
     }
     if (owner.Gone() || CancelledWithPanel(outcome.Failure))
         co_return RestartAnswer{false, QString(u""_qs)};

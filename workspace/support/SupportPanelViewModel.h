@@ -338,6 +338,8 @@ private:
     // Whether a failure is a cancellation by the panel's disposal; a foreign cancellation and an
     // out-of-memory failure are thrown again.
     bool CancelledWithPanel(const std::exception_ptr& failure) const;
+    // Words a failed action on the panel's error line, unless the panel's disposal caused it.
+    void ShowFailure(const std::exception_ptr& failure);
     template <class F> void Post(F work);
     // Posts a remote command; the text of its answer, "" when the panel went away, else the failure's.
     template <class Response>

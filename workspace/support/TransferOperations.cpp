@@ -28,22 +28,6 @@ using Localization::SessionsTexts;
 
 namespace {
 
-// A server call's failure, or none (a task cannot carry an exception_ptr itself).
-struct CallOutcome {
-    std::exception_ptr Failure;
-};
-
-template <class F> QCoro::Task<CallOutcome> FailureOf(F call)
-{
-    CallOutcome outcome;
-    try {
-        co_await call();
-    } catch (...) {
-        outcome.Failure = std::current_exception();
-    }
-    co_return outcome;
-}
-
 Contracts::List<std::optional<Contracts::ChatMessageDto>> HistoryOf(const SupportChat& chat)
 {
     const std::vector<Contracts::ChatMessageDto> messages = chat.Messages();
@@ -123,13 +107,8 @@ SupportPanelViewModel::LoadColleaguesAsync(SupportRequestItemViewModel* item)
     const Core::OwnerWatch owner(this);
     QPointer<SupportRequestItemViewModel> row(item);
     item->SetIsLoadingColleagues(true);
-    std::exception_ptr failure;
-    std::optional<Contracts::TeamDto> team;
-    try {
-        team = co_await services_.Api->GetTeamAsync(stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto [team, failure] =
+        co_await AttemptAsync([&] { return services_.Api->GetTeamAsync(stop_.get_token()); });
     if (owner.Gone() || !row)
         co_return std::nullopt;
     row->SetIsLoadingColleagues(false);
@@ -190,7 +169,7 @@ QCoro::Task<QString> SupportPanelViewModel::SendOfferAsync(TransferColleagueView
     row->SetIsBusy(true);
     auto history = HistoryOf(row->Chat());
     const std::exception_ptr failure =
-        (co_await FailureOf([&]() -> QCoro::Task<void> {
+        (co_await AttemptAsync([&]() -> QCoro::Task<void> {
             if (invitation)
                 co_await services_.Api->InviteAsync(id, technician, history, stop_.get_token());
             else
@@ -215,7 +194,7 @@ QCoro::Task<QString> SupportPanelViewModel::TakeGuestOutAsync(SupportRequestItem
     const QString name = item->GuestName().isNull() ? QString(u""_qs) : item->GuestName();
     item->SetTransferStatus(QString());
     item->SetIsBusy(true);
-    const std::exception_ptr failure = (co_await FailureOf([&]() -> QCoro::Task<void> {
+    const std::exception_ptr failure = (co_await AttemptAsync([&]() -> QCoro::Task<void> {
                                            co_await services_.Api->RemoveGuestAsync(id, stop_.get_token());
                                        })).Failure;
     if (owner.Gone())
@@ -243,7 +222,7 @@ QCoro::Task<QString> SupportPanelViewModel::WithdrawTransferAsync(SupportRequest
     const Core::OwnerWatch owner(this);
     QPointer<SupportRequestItemViewModel> row(item);
     const QUuid id = item->Id();
-    const std::exception_ptr failure = (co_await FailureOf([&]() -> QCoro::Task<void> {
+    const std::exception_ptr failure = (co_await AttemptAsync([&]() -> QCoro::Task<void> {
                                            co_await services_.Api->CancelTransferAsync(id, stop_.get_token());
                                        })).Failure;
     if (owner.Gone())
@@ -352,17 +331,13 @@ QCoro::Task<void> SupportPanelViewModel::AcceptTransferAsync(IncomingTransferVie
     const bool invitation = offer->IsInvitation();
     offer->SetIsBusy(true);
     offer->SetErrorText(QString());
-    std::exception_ptr failure;
-    std::optional<Contracts::SupportTransferAcceptResponse> answer;
-    try {
-        answer = co_await services_.Api->SendAsync<Contracts::SupportTransferAcceptResponse>(
+    auto [answer, failure] = co_await AttemptAsync([&] {
+        return services_.Api->SendAsync<Contracts::SupportTransferAcceptResponse>(
             "POST",
             invitation ? Contracts::SupportApi::InvitationAcceptPath(id)
                        : Contracts::SupportApi::TransferAcceptPath(id),
             stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (owner.Gone() || !watched)
         co_return;
     watched->SetIsBusy(false);
@@ -404,7 +379,7 @@ QCoro::Task<void> SupportPanelViewModel::DeclineTransferAsync(IncomingTransferVi
     const bool invitation = offer->IsInvitation();
     RemoveOffer(offer);
     const std::exception_ptr failure =
-        (co_await FailureOf([&]() -> QCoro::Task<void> {
+        (co_await AttemptAsync([&]() -> QCoro::Task<void> {
             if (invitation)
                 co_await services_.Api->DeclineInvitationAsync(id, stop_.get_token());
             else
@@ -413,7 +388,5 @@ QCoro::Task<void> SupportPanelViewModel::DeclineTransferAsync(IncomingTransferVi
     if (failure)
         Core::Trace(u"Refus de la proposition non transmis : "_qs + TypeNameOf(failure));
 }
-
-// Commands.
 
 } // namespace Tarnivex::Workspace
