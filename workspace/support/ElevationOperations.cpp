@@ -106,7 +106,7 @@ QCoro::Task<std::optional<QString>> SupportPanelViewModel::SealAndSendCredential
     }
     if (CancelledWithPanel(failure))
         co_return Localization::ElevationTexts::NotSent();
-    co_return Describe(failure);
+    co_return DescribeFailure(failure);
 }
 
 AdminCredentialsViewModel* SupportPanelViewModel::CreateAdminCredentials(SupportRequestItemViewModel* item,

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <typeinfo>
 
@@ -42,6 +43,14 @@ auto AttemptAsync(F call) -> QCoro::Task<Attempt<typename std::invoke_result_t<F
     }
     co_return outcome;
 }
+
+// The one wording of a failed server call of the support actions (none: no failure known).
+QString DescribeFailure(const std::exception_ptr& failure);
+// The rendered reason of a refusal, or "unknown reason".
+QString RefusalText(const std::optional<Localization::CodedText>& reason);
+// Whether a failure is a cancellation through `stop` (its owner's disposal); a foreign cancellation and an
+// out-of-memory failure are thrown again.
+bool CancelledBy(const std::exception_ptr& failure, const std::stop_token& stop);
 
 // Whether a failure is the server's error answer with exactly this error code.
 inline bool HasErrorCode(const std::exception_ptr& failure, const char* code)

@@ -2,6 +2,7 @@
 
 #include "PlainSupportChat.h"
 #include "SupportFailures.h"
+#include "SupportRemoteCommands.h"
 #include "SupportRequestItemViewModel.h"
 #include "SupportRequestStatuses.h"
 
@@ -114,6 +115,7 @@ SupportPanelViewModel::SupportPanelViewModel(SupportPanelServices services, QObj
         hub_ = services_.CreateHub();
     requests_ = new ObjectListModel(this);
     incomingTransfers_ = new ObjectListModel(this);
+    remoteCommands_ = new SupportRemoteCommands(services_.Api, stop_.get_token(), this);
     if (services_.Profile) {
         services_.TechnicianId = services_.Profile->Id();
         devices_ = new DevicesViewModel(
@@ -776,54 +778,6 @@ void SupportPanelViewModel::Tick()
 
 // Messages.
 
-QString SupportPanelViewModel::Describe(const std::exception_ptr& failure)
-{
-    if (!failure)
-        return Localization::AuthTexts::ServerUnavailable();
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Server::AppApiException& e) {
-        const QString code = e.ErrorCode().value_or(QString());
-        const QString detail = e.Detail().value_or(QString());
-        if (code == u"not_found")
-            return SessionsTexts::AlreadyEnded();
-        if (code == u"guest_present")
-            return SessionsTexts::GuestPresent();
-        if (code == u"agent_outdated")
-            return detail.isEmpty() ? SessionsTexts::AgentOutdated() : detail;
-        if (code == u"transfer_expired")
-            return SessionsTexts::TransferOfferGone();
-        if (code == u"agent_unavailable")
-            return SessionsTexts::AgentUnavailable();
-        if (code == u"elevation_refused" && !detail.isEmpty())
-            return detail;
-        if (code == u"control_not_granted")
-            return SessionsTexts::ControlNotGranted();
-        if (code == u"transfer_unavailable")
-            return SessionsTexts::TransferUnavailable();
-        if (code == u"elevation_in_progress")
-            return SessionsTexts::ElevationInProgress();
-        if (code == u"too_many_active_requests")
-            return SessionsTexts::TooManyCodes(5);
-    } catch (const Server::SessionEndedException&) {
-        return Localization::LoginTexts::SessionEnded();
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (...) {
-        // Whatever else broke the call (no answer, a time-out, a reply that does not parse) reads as the
-        // server not being reachable, below.
-    }
-    return Localization::AuthTexts::ServerUnavailable();
-}
-
-QString SupportPanelViewModel::RefusalText(const std::optional<Localization::CodedText>& reason)
-{
-    if (!reason)
-        return SessionsTexts::UnknownReason();
-    const QString rendered = Localization::ReceivedTexts::Render(*reason);
-    return rendered.isEmpty() ? SessionsTexts::UnknownReason() : rendered;
-}
-
 QString SupportPanelViewModel::InSentence(const QString& text)
 {
     if (text.isEmpty())
@@ -858,23 +812,13 @@ SupportPanelViewModel::EndedNotice(const SupportRequestItemViewModel& item,
 
 bool SupportPanelViewModel::CancelledWithPanel(const std::exception_ptr& failure) const
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Core::OperationCanceledException&) {
-        if (stop_.stop_requested())
-            return true;
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (...) {
-        return false;
-    }
+    return CancelledBy(failure, stop_.get_token());
 }
 
 void SupportPanelViewModel::ShowFailure(const std::exception_ptr& failure)
 {
     if (failure && !CancelledWithPanel(failure))
-        SetErrorMessage(Describe(failure));
+        SetErrorMessage(DescribeFailure(failure));
 }
 
 // Actions. Each server call carries the panel's token; a cancellation by the panel's disposal ends an
@@ -932,7 +876,7 @@ QCoro::Task<void> SupportPanelViewModel::SaveNotesAsync(SupportRequestItemViewMo
     if (!failure)
         row->NotesWereSaved();
     else if (!CancelledWithPanel(failure))
-        row->SetNotesStatus(SessionsTexts::NotesNotSaved(Describe(failure)));
+        row->SetNotesStatus(SessionsTexts::NotesNotSaved(DescribeFailure(failure)));
 }
 
 QCoro::Task<void> SupportPanelViewModel::CancelAsync(SupportRequestItemViewModel* item)
@@ -964,81 +908,24 @@ QCoro::Task<void> SupportPanelViewModel::EndAsync(SupportRequestItemViewModel* i
         ShowFailure(failure);
 }
 
-namespace {
-
-// The answer of one remote command, or its failure.
-template <class Response>
-QCoro::Task<Attempt<Response>> SendCommandAsync(std::shared_ptr<Server::ApiClient> api, QByteArray method,
-                                                QString path, std::stop_token stop)
-{
-    co_return co_await AttemptAsync(
-        [&] { return api->SendAsync<Response>(std::move(method), std::move(path), stop); });
-}
-
-} // namespace
-
 QCoro::Task<ComputerInfoAnswer> SupportPanelViewModel::ComputerInfoAsync(SupportRequestItemViewModel* item)
 {
-    const Core::OwnerWatch owner(this);
-    auto outcome = co_await SendCommandAsync<Contracts::ComputerInfoDto>(
-        services_.Api, "GET", Contracts::SupportApi::ComputerInfoPath(item->Id()), stop_.get_token());
-    if (outcome.Value)
-        co_return ComputerInfoAnswer{std::move(outcome.Value), std::nullopt};
-    if (owner.Gone() || CancelledWithPanel(outcome.Failure))
-        co_return ComputerInfoAnswer{};
-    if (HasErrorCode(outcome.Failure, "computer_info_unavailable"))
-        co_return ComputerInfoAnswer{std::nullopt, SessionsTexts::ComputerInfoUnavailable()};
-    co_return ComputerInfoAnswer{std::nullopt, Describe(outcome.Failure)};
+    co_return co_await remoteCommands_->ComputerInfoAsync(item->Id());
 }
 
 QCoro::Task<QString> SupportPanelViewModel::SecureAttentionAsync(SupportRequestItemViewModel* item)
 {
-    co_return co_await CommandTextAsync<Contracts::SecureAttentionResponse>(
-        Contracts::SupportApi::SecureAttentionPath(item->Id()),
-        [](const Contracts::SecureAttentionResponse& answer) {
-            return answer.Sent() ? SessionsTexts::SecureAttentionSent()
-                                 : SessionsTexts::SecureAttentionNotSent(RefusalText(ReasonOf(answer)));
-        });
+    co_return co_await remoteCommands_->SecureAttentionAsync(item->Id());
 }
 
 QCoro::Task<QString> SupportPanelViewModel::LockSessionAsync(SupportRequestItemViewModel* item)
 {
-    co_return co_await CommandTextAsync<Contracts::LockSessionResponse>(
-        Contracts::SupportApi::LockPath(item->Id()), [](const Contracts::LockSessionResponse& answer) {
-            return answer.Locked() ? SessionsTexts::SessionLocked()
-                                   : SessionsTexts::LockRefused(RefusalText(ReasonOf(answer)));
-        });
-}
-
-template <class Response>
-QCoro::Task<QString> SupportPanelViewModel::CommandTextAsync(QString path,
-                                                             std::function<QString(const Response&)> said)
-{
-    const Core::OwnerWatch owner(this);
-    auto outcome =
-        co_await SendCommandAsync<Response>(services_.Api, "POST", std::move(path), stop_.get_token());
-    if (outcome.Value)
-        co_return said(*outcome.Value);
-    co_return owner.Gone() || CancelledWithPanel(outcome.Failure) ? QString(u""_qs)
-                                                                  : Describe(outcome.Failure);
+    co_return co_await remoteCommands_->LockSessionAsync(item->Id());
 }
 
 QCoro::Task<RestartAnswer> SupportPanelViewModel::RestartComputerAsync(SupportRequestItemViewModel* item)
 {
-    const Core::OwnerWatch owner(this);
-    auto outcome = co_await SendCommandAsync<Contracts::RestartComputerResponse>(
-        services_.Api, "POST", Contracts::SupportApi::RestartPath(item->Id()), stop_.get_token());
-    if (outcome.Value) {
-        const QString& said = outcome.Value->Outcome();
-        if (said == u"started")
-            co_return RestartAnswer{true, SessionsTexts::RestartStarted()};
-        if (said == u"unconfirmed")
-            co_return RestartAnswer{true, SessionsTexts::RestartUnconfirmed()};
-        co_return RestartAnswer{false, SessionsTexts::RestartRefused(RefusalText(ReasonOf(*outcome.Value)))};
-    }
-    if (owner.Gone() || CancelledWithPanel(outcome.Failure))
-        co_return RestartAnswer{false, QString(u""_qs)};
-    co_return RestartAnswer{false, Describe(outcome.Failure)};
+    co_return co_await remoteCommands_->RestartComputerAsync(item->Id());
 }
 
 // The screen and chat views, and the device sessions.

@@ -62,6 +62,7 @@ namespace Tarnivex::Workspace {
 
 class AdminCredentialsViewModel;
 class ObjectListModel;
+class SupportRemoteCommands;
 class SupportRequestItemViewModel;
 
 // What the support panel is built with; the home page composes it from the shell's services.
@@ -213,10 +214,6 @@ public:
     void RefreshSummary();
     void Tick();
 
-    // A localised message for a failure of a server call (null: no failure known).
-    static QString Describe(const std::exception_ptr& failure);
-    // The rendered reason, or "unknown reason".
-    static QString RefusalText(const std::optional<Localization::CodedText>& reason);
     // The text made fit to follow a colon inside a sentence.
     static QString InSentence(const QString& text);
     // The notice shown when a listed request ends, or none.
@@ -341,9 +338,6 @@ private:
     // Words a failed action on the panel's error line, unless the panel's disposal caused it.
     void ShowFailure(const std::exception_ptr& failure);
     template <class F> void Post(F work);
-    // Posts a remote command; the text of its answer, "" when the panel went away, else the failure's.
-    template <class Response>
-    QCoro::Task<QString> CommandTextAsync(QString path, std::function<QString(const Response&)> said);
 
     SupportPanelServices services_;
     Core::TimeSource& time_;
@@ -356,6 +350,7 @@ private:
     // server's list and pushes may carry a colleague's request too.
     QSet<QUuid> own_;
     ObjectListModel* requests_ = nullptr;
+    SupportRemoteCommands* remoteCommands_ = nullptr;
     QString searchText_;
     std::unique_ptr<Server::TechnicianHubClient> hub_;
     DevicesViewModel* devices_ = nullptr;

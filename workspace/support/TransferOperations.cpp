@@ -93,7 +93,7 @@ QString SupportPanelViewModel::TransferFailed(SupportRequestItemViewModel* item,
 {
     if (CancelledWithPanel(failure))
         return QString(u""_qs);
-    const QString text = Describe(failure);
+    const QString text = DescribeFailure(failure);
     if (item)
         item->SetTransferStatus(text);
     return text;
@@ -130,7 +130,7 @@ SupportPanelViewModel::LoadColleaguesAsync(SupportRequestItemViewModel* item)
     if (CancelledWithPanel(failure))
         co_return std::nullopt;
     row->SetColleagues({}, pass, invite);
-    const QString text = Describe(failure);
+    const QString text = DescribeFailure(failure);
     row->SetTransferStatus(text);
     co_return text;
 }
@@ -345,7 +345,7 @@ QCoro::Task<void> SupportPanelViewModel::AcceptTransferAsync(IncomingTransferVie
         if (CancelledWithPanel(failure))
             co_return;
         watched->SetErrorText(HasErrorCode(failure, "transfer_expired") ? SessionsTexts::TransferOfferGone()
-                                                                        : Describe(failure));
+                                                                        : DescribeFailure(failure));
         co_return;
     }
     RemoveOffer(watched);
