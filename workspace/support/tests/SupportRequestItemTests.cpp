@@ -10,6 +10,7 @@
 #include "ManualTimeSource.h"
 
 #include <QMetaProperty>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <functional>
@@ -482,9 +483,16 @@ TEST(SupportRequestItem, AnUnchangedRecordAndItsTicksAnnounceNothing)
 
 namespace {
 
+QString NameOf(const QObject& object, const QMetaProperty& property)
+{
+    return QString::fromLatin1(object.metaObject()->className()) + u'.' +
+           QString::fromLatin1(property.name());
+}
+
 // Runs the change and gives the properties of the object and its parts whose value it changed without
-// their signal.
-QStringList ChangedSilently(QObject& item, const std::function<void()>& change)
+// their signal; adds the names of all it changed to `changed`.
+QStringList ChangedSilently(QObject& item, const std::function<void()>& change,
+                            QSet<QString>* changed = nullptr)
 {
     struct Watched {
         QObject* object;
@@ -505,10 +513,14 @@ QStringList ChangedSilently(QObject& item, const std::function<void()>& change)
     }
     change();
     QStringList silent;
-    for (const Watched& w : watched)
-        if (w.property.read(w.object) != w.before && (!w.spy || w.spy->isEmpty()))
-            silent.append(QString::fromLatin1(w.object->metaObject()->className()) + u'.' +
-                          QString::fromLatin1(w.property.name()));
+    for (const Watched& w : watched) {
+        if (w.property.read(w.object) == w.before)
+            continue;
+        if (changed)
+            changed->insert(NameOf(*w.object, w.property));
+        if (!w.spy || w.spy->isEmpty())
+            silent.append(NameOf(*w.object, w.property));
+    }
     return silent;
 }
 
@@ -519,8 +531,9 @@ TEST(SupportRequestItem, EveryPropertyAChangeReachesTellsTheView)
     Record record;
     Item item(record);
     SupportRequestItemViewModel& model = item.model;
+    QSet<QString> changed;
     const auto expectNotified = [&](const char* step, const std::function<void()>& change) {
-        const QStringList silent = ChangedSilently(model, change);
+        const QStringList silent = ChangedSilently(model, change, &changed);
         EXPECT_TRUE(silent.isEmpty()) << step << ": " << silent.join(u", "_qs).toStdString();
     };
     const auto update = [&](const char* step, const std::function<void(Record&)>& edit) {
@@ -544,6 +557,7 @@ TEST(SupportRequestItem, EveryPropertyAChangeReachesTellsTheView)
         r.ElevationMode = u"permanent"_qs;
     });
     update("notes", [](Record& r) { r.Notes = u"printer"_qs; });
+    update("one-time elevation", [](Record& r) { r.ElevationMode = u"one_time"_qs; });
     update("elevation refused", [](Record& r) {
         r.Elevation = u"refused"_qs;
         r.ElevationMode = u"one_time"_qs;
@@ -601,6 +615,14 @@ TEST(SupportRequestItem, EveryPropertyAChangeReachesTellsTheView)
         SupportRequestItemWriter(model).SetTransferStatus(u"declined"_qs);
     });
     expectNotified("close armed", [&] { model.CloseConfirmation()->Click(); });
+    // The walk reaches every property that can change: one it leaves alone would go unchecked.
+    for (QObject* object : WithParts(model)) {
+        const QMetaObject* meta = object->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+            if (!meta->property(i).isConstant())
+                EXPECT_TRUE(changed.contains(NameOf(*object, meta->property(i))))
+                    << NameOf(*object, meta->property(i)).toStdString() << " never changed";
+    }
 
     // A device session waiting for its computer, then the clock.
     Record session;
