@@ -75,12 +75,15 @@ SyncChatHistoryQuietlyAsync(std::shared_ptr<Server::ApiClient> api, QUuid reques
                             Contracts::List<std::optional<Contracts::ChatMessageDto>> messages,
                             std::stop_token stop)
 {
-    const std::exception_ptr failure =
-        (co_await AttemptAsync([&] {
-            return api->SyncChatHistoryAsync(request, std::move(messages), stop);
-        })).Failure;
-    if (failure && !stop.stop_requested())
-        Core::Trace(u"Historique de la discussion non synchronisé : "_qs + Core::MessageOf(failure));
+    try {
+        co_await api->SyncChatHistoryAsync(request, std::move(messages), stop);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        if (!stop.stop_requested())
+            Core::Trace(u"Historique de la discussion non synchronisé : "_qs +
+                        Core::MessageOf(std::current_exception()));
+    }
 }
 
 std::vector<Core::Subscription> TakeSubscriptions(std::map<QUuid, std::vector<Core::Subscription>>& map,
