@@ -410,14 +410,14 @@ void HomeWindows::openDeviceAccess(Workspace::DevicesViewModel* devices, QWindow
     window->requestActivate();
 }
 
-void HomeWindows::openAdminCredentials(Workspace::SupportPanelViewModel* panel, QObject* item, bool permanent,
+void HomeWindows::openAdminCredentials(Workspace::SupportPanelViewModel* panel,
+                                       Workspace::SupportRequestItemViewModel* item, bool permanent,
                                        QWindow* owner)
 {
     QQmlEngine* engine = Engine();
     if (!panel || !engine || !owner)
         return;
-    Workspace::AdminCredentialsViewModel* model =
-        panel->CreateAdminCredentials(qobject_cast<Workspace::SupportRequestItemViewModel*>(item), permanent);
+    Workspace::AdminCredentialsViewModel* model = panel->CreateAdminCredentials(item, permanent);
     if (!model)
         return;
     QQuickWindow* window =

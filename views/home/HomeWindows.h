@@ -37,6 +37,7 @@ class HomeWindows : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
+    Q_MOC_INCLUDE("workspace/support/SupportRequestItemViewModel.h")
     Q_PROPERTY(
         Tarnivex::Workspace::SupportPanelViewModel* panel READ Panel WRITE SetPanel NOTIFY panelChanged FINAL)
     Q_PROPERTY(bool windowPerSupport READ WindowPerSupport WRITE SetWindowPerSupport NOTIFY
@@ -76,7 +77,8 @@ public:
 
     // The administrator credentials dialog of a request, modal over `owner`: each click opens one, which the
     // panel's sealed sending serves; it closes itself once the sending went through.
-    Q_INVOKABLE void openAdminCredentials(Tarnivex::Workspace::SupportPanelViewModel* panel, QObject* item,
+    Q_INVOKABLE void openAdminCredentials(Tarnivex::Workspace::SupportPanelViewModel* panel,
+                                          Tarnivex::Workspace::SupportRequestItemViewModel* item,
                                           bool permanent, QWindow* owner);
 
     // Puts the address on the clipboard and says so on the button that asked (`feedback`), or why it could

@@ -250,10 +250,18 @@ void ChatSessionViewModel::Attach(const std::shared_ptr<Engine>& engine)
     if (!engine)
         return;
     engine_ = engine;
+    // An update posted just before this engine was detached or replaced arrives late: it is the old
+    // engine's, and only the attached engine's transfers are shown and reported.
+    const std::weak_ptr<Engine> source = engine;
     engineSubscriptions_.push_back(
-        engine->Changed.Subscribe([this](Engine&, const std::shared_ptr<Transfer>& t) {
+        engine->Changed.Subscribe([this, source](Engine&, const std::shared_ptr<Transfer>& t) {
             QMetaObject::invokeMethod(
-                this, [this, t] { Track(t); }, Qt::QueuedConnection);
+                this,
+                [this, source, t] {
+                    if (engine_ && source.lock() == engine_)
+                        Track(t);
+                },
+                Qt::QueuedConnection);
         }));
     engineSubscriptions_.push_back(
         engine->Offered.Subscribe([](Engine& sender, const std::shared_ptr<Transfer>& t) {

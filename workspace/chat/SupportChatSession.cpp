@@ -34,7 +34,7 @@ SupportChatFactory SupportChatSession::Factory()
 
 void SupportChatSession::SetGuest(const QString& invitedBy)
 {
-    chat_->SetGuest(invitedBy.isEmpty() ? std::nullopt : std::optional<QString>(invitedBy));
+    chat_->SetGuest(invitedBy.isNull() ? std::nullopt : std::optional<QString>(invitedBy));
 }
 
 void SupportChatSession::LoadTransferred(const std::vector<Contracts::ChatMessageDto>& messages)

@@ -3,10 +3,10 @@
 #include "SupportPanelViewModel.h"
 
 #include "AdminCredentialsViewModel.h"
-#include "ItemCommand.h"
 #include "SupportRequestItemViewModel.h"
 
 #include "SecretText.h"
+#include "SupportFailures.h"
 #include "core/OwnerGuard.h"
 #include "server/crypto/ElevationSealing.h"
 #include "server/http/ApiClient.h"
@@ -47,13 +47,10 @@ QCoro::Task<void> SupportPanelViewModel::RequestElevationAsync(SupportRequestIte
     item->SetIsBusy(true);
     // An installed one-time component upgrades itself in place: the screen stays.
     const bool upgrade = mode == Permanent && item->CanUpgradeToPermanent();
-    std::exception_ptr failure;
-    try {
-        co_await services_.Api->RequestElevationAsync(id, u"client_consent"_qs, mode, QString(),
-                                                      stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await AttemptAsync([&] {
+                                           return services_.Api->RequestElevationAsync(
+                                               id, u"client_consent"_qs, mode, QString(), stop_.get_token());
+                                       })).Failure;
     if (owner.Gone())
         co_return;
     if (row)
@@ -61,8 +58,8 @@ QCoro::Task<void> SupportPanelViewModel::RequestElevationAsync(SupportRequestIte
     if (!failure) {
         if (!upgrade)
             ScreenViewClosed.Raise(id);
-    } else if (!CancelledWithPanel(failure)) {
-        SetErrorMessage(Describe(failure));
+    } else {
+        ShowFailure(failure);
     }
 }
 
@@ -109,7 +106,7 @@ QCoro::Task<std::optional<QString>> SupportPanelViewModel::SealAndSendCredential
     }
     if (CancelledWithPanel(failure))
         co_return Localization::ElevationTexts::NotSent();
-    co_return Describe(failure);
+    co_return DescribeFailure(failure);
 }
 
 AdminCredentialsViewModel* SupportPanelViewModel::CreateAdminCredentials(SupportRequestItemViewModel* item,
@@ -122,7 +119,7 @@ AdminCredentialsViewModel* SupportPanelViewModel::CreateAdminCredentials(Support
     return new AdminCredentialsViewModel(
         Localization::ElevationTexts::TargetDescription(item->MachineName(), item->UserLabel(),
                                                         item->AddressLabel()),
-        item->AddressWarning(),
+        item->Agent().AddressWarning(),
         [panel, id, permanent](QString user, std::optional<QString> domain,
                                QString password) -> QCoro::Task<std::optional<QString>> {
             if (!panel) {
@@ -135,20 +132,11 @@ AdminCredentialsViewModel* SupportPanelViewModel::CreateAdminCredentials(Support
         parent);
 }
 
-AdminCredentialsViewModel* SupportPanelViewModel::createAdminCredentials(QObject* item, bool permanent)
+AdminCredentialsViewModel* SupportPanelViewModel::createAdminCredentials(SupportRequestItemViewModel* item,
+                                                                         bool permanent)
 {
     // Returned without a parent: the view's engine owns it.
-    return CreateAdminCredentials(qobject_cast<SupportRequestItemViewModel*>(item), permanent);
-}
-
-ItemCommand* SupportPanelViewModel::RequestAdminCommand()
-{
-    return LazyRowCommand(requestAdminCommand_, this, &SupportPanelViewModel::RequestAdminAsync);
-}
-
-ItemCommand* SupportPanelViewModel::RequestPermanentCommand()
-{
-    return LazyRowCommand(requestPermanentCommand_, this, &SupportPanelViewModel::RequestPermanentAsync);
+    return CreateAdminCredentials(item, permanent);
 }
 
 } // namespace Tarnivex::Workspace

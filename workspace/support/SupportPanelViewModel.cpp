@@ -1,8 +1,8 @@
 #include "SupportPanelViewModel.h"
 
-#include "ItemCommand.h"
 #include "PlainSupportChat.h"
 #include "SupportFailures.h"
+#include "SupportRemoteCommands.h"
 #include "SupportRequestItemViewModel.h"
 #include "SupportRequestStatuses.h"
 
@@ -69,7 +69,7 @@ template <class T> QCoro::Task<void> DisposeDetachedAsync(std::shared_ptr<T> own
     co_await owned->DisposeAsync();
 }
 
-// Ignores every failure: the chat history is sent again on the next occasion.
+// A failure is only traced: the chat history is sent again on the next occasion.
 QCoro::Task<void>
 SyncChatHistoryQuietlyAsync(std::shared_ptr<Server::ApiClient> api, QUuid request,
                             Contracts::List<std::optional<Contracts::ChatMessageDto>> messages,
@@ -80,6 +80,9 @@ SyncChatHistoryQuietlyAsync(std::shared_ptr<Server::ApiClient> api, QUuid reques
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
+        if (!stop.stop_requested())
+            Core::Trace(u"Historique de la discussion non synchronisé : "_qs +
+                        Core::MessageOf(std::current_exception()));
     }
 }
 
@@ -115,6 +118,7 @@ SupportPanelViewModel::SupportPanelViewModel(SupportPanelServices services, QObj
         hub_ = services_.CreateHub();
     requests_ = new ObjectListModel(this);
     incomingTransfers_ = new ObjectListModel(this);
+    remoteCommands_ = new SupportRemoteCommands(services_.Api, stop_.get_token(), this);
     if (services_.Profile) {
         services_.TechnicianId = services_.Profile->Id();
         devices_ = new DevicesViewModel(
@@ -394,11 +398,6 @@ Core::Command* SupportPanelViewModel::CreateCodeCommand()
 
 namespace {
 
-SupportRequestItemViewModel* AsItem(QObject* parameter)
-{
-    return qobject_cast<SupportRequestItemViewModel*>(parameter);
-}
-
 QCoro::Task<void> Nothing()
 {
     co_return;
@@ -406,43 +405,72 @@ QCoro::Task<void> Nothing()
 
 } // namespace
 
-#define KESTOVA_ITEM_COMMAND(Name, Member, Run)                                                              \
-    ItemCommand* SupportPanelViewModel::Name()                                                               \
-    {                                                                                                        \
-        if (!Member)                                                                                         \
-            Member = new ItemCommand(ItemCommand::Action([this](QObject* p) {                                \
-                                         SupportRequestItemViewModel* item = AsItem(p);                      \
-                                         return item ? Run(item) : Nothing();                                \
-                                     }),                                                                     \
-                                     this);                                                                  \
-        return Member;                                                                                       \
-    }
+// The card's actions.
 
-KESTOVA_ITEM_COMMAND(RequestControlCommand, requestControlCommand_, RequestControlAsync)
-KESTOVA_ITEM_COMMAND(SaveNotesCommand, saveNotesCommand_, SaveNotesAsync)
-KESTOVA_ITEM_COMMAND(CancelCommand, cancelCommand_, CancelAsync)
-#undef KESTOVA_ITEM_COMMAND
-
-ItemCommand* SupportPanelViewModel::OpenChatCommand()
+void SupportPanelViewModel::requestControl(SupportRequestItemViewModel* item)
 {
-    if (!openChatCommand_)
-        openChatCommand_ = new ItemCommand(ItemCommand::SyncAction([this](QObject* p) {
-                                               if (auto* item = AsItem(p))
-                                                   OpenChat(item);
-                                           }),
-                                           this);
-    return openChatCommand_;
+    if (item)
+        Detach(RequestControlAsync(item));
 }
 
-ItemCommand* SupportPanelViewModel::ViewScreenCommand()
+void SupportPanelViewModel::saveNotes(SupportRequestItemViewModel* item)
 {
-    if (!viewScreenCommand_)
-        viewScreenCommand_ = new ItemCommand(ItemCommand::SyncAction([this](QObject* p) {
-                                                 if (auto* item = AsItem(p))
-                                                     ViewScreen(item);
-                                             }),
-                                             this);
-    return viewScreenCommand_;
+    if (item)
+        Detach(SaveNotesAsync(item));
+}
+
+void SupportPanelViewModel::cancel(SupportRequestItemViewModel* item)
+{
+    if (item)
+        Detach(CancelAsync(item));
+}
+
+void SupportPanelViewModel::openChat(SupportRequestItemViewModel* item)
+{
+    if (item)
+        OpenChat(item);
+}
+
+void SupportPanelViewModel::viewScreen(SupportRequestItemViewModel* item)
+{
+    if (item)
+        ViewScreen(item);
+}
+
+void SupportPanelViewModel::requestAdmin(SupportRequestItemViewModel* item)
+{
+    if (item)
+        Detach(RequestAdminAsync(item));
+}
+
+void SupportPanelViewModel::requestPermanent(SupportRequestItemViewModel* item)
+{
+    if (item)
+        Detach(RequestPermanentAsync(item));
+}
+
+void SupportPanelViewModel::removeGuest(SupportRequestItemViewModel* item)
+{
+    if (item)
+        Detach(RemoveGuestAsync(item));
+}
+
+void SupportPanelViewModel::cancelTransfer(SupportRequestItemViewModel* item)
+{
+    if (item)
+        Detach(CancelTransferAsync(item));
+}
+
+void SupportPanelViewModel::acceptTransfer(IncomingTransferViewModel* offer)
+{
+    if (offer)
+        Detach(AcceptTransferAsync(offer));
+}
+
+void SupportPanelViewModel::declineTransfer(IncomingTransferViewModel* offer)
+{
+    if (offer)
+        Detach(DeclineTransferAsync(offer));
 }
 
 // The list.
@@ -686,21 +714,15 @@ QCoro::Task<void> SupportPanelViewModel::ResynchronizeOnceAsync()
 {
     const Core::OwnerWatch owner(this);
     const std::int64_t snapshot = stampCounter_;
-    std::exception_ptr failure;
-    Contracts::List<std::optional<Contracts::SupportRequestDto>> answer;
-    try {
-        answer = co_await services_.Api->ListSupportRequestsAsync(stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto outcome =
+        co_await AttemptAsync([&] { return services_.Api->ListSupportRequestsAsync(stop_.get_token()); });
     if (owner.Gone())
         co_return;
-    if (failure) {
-        if (CancelledWithPanel(failure))
-            co_return;
-        SetErrorMessage(Describe(failure));
+    if (outcome.Failure) {
+        ShowFailure(outcome.Failure);
         co_return;
     }
+    const auto& answer = *outcome.Value;
     if (disposed_)
         co_return;
     QSet<QUuid> listed;
@@ -759,50 +781,6 @@ void SupportPanelViewModel::Tick()
 
 // Messages.
 
-QString SupportPanelViewModel::Describe(const std::exception_ptr& failure)
-{
-    if (!failure)
-        return Localization::AuthTexts::ServerUnavailable();
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Server::AppApiException& e) {
-        const QString code = e.ErrorCode().value_or(QString());
-        const QString detail = e.Detail().value_or(QString());
-        if (code == u"not_found")
-            return SessionsTexts::AlreadyEnded();
-        if (code == u"guest_present")
-            return SessionsTexts::GuestPresent();
-        if (code == u"agent_outdated")
-            return detail.isEmpty() ? SessionsTexts::AgentOutdated() : detail;
-        if (code == u"transfer_expired")
-            return SessionsTexts::TransferOfferGone();
-        if (code == u"agent_unavailable")
-            return SessionsTexts::AgentUnavailable();
-        if (code == u"elevation_refused" && !detail.isEmpty())
-            return detail;
-        if (code == u"control_not_granted")
-            return SessionsTexts::ControlNotGranted();
-        if (code == u"transfer_unavailable")
-            return SessionsTexts::TransferUnavailable();
-        if (code == u"elevation_in_progress")
-            return SessionsTexts::ElevationInProgress();
-        if (code == u"too_many_active_requests")
-            return SessionsTexts::TooManyCodes(5);
-    } catch (const Server::SessionEndedException&) {
-        return Localization::LoginTexts::SessionEnded();
-    } catch (...) {
-    }
-    return Localization::AuthTexts::ServerUnavailable();
-}
-
-QString SupportPanelViewModel::RefusalText(const std::optional<Localization::CodedText>& reason)
-{
-    if (!reason)
-        return SessionsTexts::UnknownReason();
-    const QString rendered = Localization::ReceivedTexts::Render(*reason);
-    return rendered.isEmpty() ? SessionsTexts::UnknownReason() : rendered;
-}
-
 QString SupportPanelViewModel::InSentence(const QString& text)
 {
     if (text.isEmpty())
@@ -837,17 +815,13 @@ SupportPanelViewModel::EndedNotice(const SupportRequestItemViewModel& item,
 
 bool SupportPanelViewModel::CancelledWithPanel(const std::exception_ptr& failure) const
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Core::OperationCanceledException&) {
-        if (stop_.stop_requested())
-            return true;
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (...) {
-        return false;
-    }
+    return CancelledBy(failure, stop_.get_token());
+}
+
+void SupportPanelViewModel::ShowFailure(const std::exception_ptr& failure)
+{
+    if (failure && !CancelledWithPanel(failure))
+        SetErrorMessage(DescribeFailure(failure));
 }
 
 // Actions. Each server call carries the panel's token; a cancellation by the panel's disposal ends an
@@ -858,21 +832,17 @@ QCoro::Task<void> SupportPanelViewModel::CreateCodeAsync()
     const Core::OwnerWatch owner(this);
     SetIsCreating(true);
     SetErrorMessage(QString());
-    std::exception_ptr failure;
-    std::optional<Contracts::SupportRequestDto> created;
-    try {
-        created = co_await services_.Api->CreateSupportRequestAsync(stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto created =
+        co_await AttemptAsync([&] { return services_.Api->CreateSupportRequestAsync(stop_.get_token()); });
     if (owner.Gone())
         co_return;
     SetIsCreating(false);
-    if (created) {
-        own_.insert(created->Id());
-        Apply(*created, true);
-    } else if (!CancelledWithPanel(failure))
-        SetErrorMessage(Describe(failure));
+    if (created.Value) {
+        own_.insert(created.Value->Id());
+        Apply(*created.Value, true);
+    } else {
+        ShowFailure(created.Failure);
+    }
 }
 
 QCoro::Task<void> SupportPanelViewModel::RequestControlAsync(SupportRequestItemViewModel* item)
@@ -881,18 +851,15 @@ QCoro::Task<void> SupportPanelViewModel::RequestControlAsync(SupportRequestItemV
     QPointer<SupportRequestItemViewModel> row(item);
     SetErrorMessage(QString());
     item->SetIsBusy(true);
-    std::exception_ptr failure;
-    try {
-        co_await services_.Api->RequestControlAsync(item->Id(), stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure =
+        (co_await AttemptAsync([&] {
+            return services_.Api->RequestControlAsync(item->Id(), stop_.get_token());
+        })).Failure;
     if (owner.Gone())
         co_return;
     if (row)
         row->SetIsBusy(false);
-    if (failure && !CancelledWithPanel(failure))
-        SetErrorMessage(Describe(failure));
+    ShowFailure(failure);
 }
 
 QCoro::Task<void> SupportPanelViewModel::SaveNotesAsync(SupportRequestItemViewModel* item)
@@ -901,12 +868,10 @@ QCoro::Task<void> SupportPanelViewModel::SaveNotesAsync(SupportRequestItemViewMo
     QPointer<SupportRequestItemViewModel> row(item);
     item->SetNotesStatus(QString());
     item->SetIsSavingNotes(true);
-    std::exception_ptr failure;
-    try {
-        co_await services_.Api->SetSupportNotesAsync(item->Id(), item->NotesDraft(), stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure =
+        (co_await AttemptAsync([&] {
+            return services_.Api->SetSupportNotesAsync(item->Id(), item->NotesDraft(), stop_.get_token());
+        })).Failure;
     if (owner.Gone() || !row)
         co_return;
     // Lowered before the failure is looked at: a failure thrown on must not leave the notes locked.
@@ -914,7 +879,7 @@ QCoro::Task<void> SupportPanelViewModel::SaveNotesAsync(SupportRequestItemViewMo
     if (!failure)
         row->NotesWereSaved();
     else if (!CancelledWithPanel(failure))
-        row->SetNotesStatus(SessionsTexts::NotesNotSaved(Describe(failure)));
+        row->SetNotesStatus(SessionsTexts::NotesNotSaved(DescribeFailure(failure)));
 }
 
 QCoro::Task<void> SupportPanelViewModel::CancelAsync(SupportRequestItemViewModel* item)
@@ -930,110 +895,40 @@ QCoro::Task<void> SupportPanelViewModel::EndAsync(SupportRequestItemViewModel* i
     const QUuid id = item->Id();
     SetErrorMessage(QString());
     item->SetIsBusy(true);
-    std::exception_ptr failure;
-    try {
-        if (item->IsGuest())
-            co_await services_.Api->RemoveGuestAsync(id, stop_.get_token());
-        else
-            co_await services_.Api->CancelSupportRequestAsync(id, stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const bool guest = item->IsGuest();
+    const std::exception_ptr failure =
+        (co_await AttemptAsync([&] {
+            return guest ? services_.Api->RemoveGuestAsync(id, stop_.get_token())
+                         : services_.Api->CancelSupportRequestAsync(id, stop_.get_token());
+        })).Failure;
     if (owner.Gone())
         co_return;
     if (row)
         row->SetIsBusy(false);
     if (!failure || HasErrorCode(failure, "not_found"))
         Close(id);
-    else if (!CancelledWithPanel(failure))
-        SetErrorMessage(Describe(failure));
+    else
+        ShowFailure(failure);
 }
-
-namespace {
-
-// The answer of one remote command, or its failure.
-template <class Response> struct CommandOutcome {
-    std::optional<Response> Answer;
-    std::exception_ptr Failure;
-};
-
-template <class Response>
-QCoro::Task<CommandOutcome<Response>> SendCommandAsync(std::shared_ptr<Server::ApiClient> api,
-                                                       QByteArray method, QString path, std::stop_token stop)
-{
-    CommandOutcome<Response> outcome;
-    try {
-        outcome.Answer = co_await api->SendAsync<Response>(std::move(method), std::move(path), stop);
-    } catch (...) {
-        outcome.Failure = std::current_exception();
-    }
-    co_return outcome;
-}
-
-} // namespace
 
 QCoro::Task<ComputerInfoAnswer> SupportPanelViewModel::ComputerInfoAsync(SupportRequestItemViewModel* item)
 {
-    const Core::OwnerWatch owner(this);
-    auto outcome = co_await SendCommandAsync<Contracts::ComputerInfoDto>(
-        services_.Api, "GET", Contracts::SupportApi::ComputerInfoPath(item->Id()), stop_.get_token());
-    if (outcome.Answer)
-        co_return ComputerInfoAnswer{std::move(outcome.Answer), std::nullopt};
-    if (owner.Gone() || CancelledWithPanel(outcome.Failure))
-        co_return ComputerInfoAnswer{};
-    if (HasErrorCode(outcome.Failure, "computer_info_unavailable"))
-        co_return ComputerInfoAnswer{std::nullopt, SessionsTexts::ComputerInfoUnavailable()};
-    co_return ComputerInfoAnswer{std::nullopt, Describe(outcome.Failure)};
+    co_return co_await remoteCommands_->ComputerInfoAsync(item->Id());
 }
 
 QCoro::Task<QString> SupportPanelViewModel::SecureAttentionAsync(SupportRequestItemViewModel* item)
 {
-    co_return co_await CommandTextAsync<Contracts::SecureAttentionResponse>(
-        Contracts::SupportApi::SecureAttentionPath(item->Id()),
-        [](const Contracts::SecureAttentionResponse& answer) {
-            return answer.Sent() ? SessionsTexts::SecureAttentionSent()
-                                 : SessionsTexts::SecureAttentionNotSent(RefusalText(ReasonOf(answer)));
-        });
+    co_return co_await remoteCommands_->SecureAttentionAsync(item->Id());
 }
 
 QCoro::Task<QString> SupportPanelViewModel::LockSessionAsync(SupportRequestItemViewModel* item)
 {
-    co_return co_await CommandTextAsync<Contracts::LockSessionResponse>(
-        Contracts::SupportApi::LockPath(item->Id()), [](const Contracts::LockSessionResponse& answer) {
-            return answer.Locked() ? SessionsTexts::SessionLocked()
-                                   : SessionsTexts::LockRefused(RefusalText(ReasonOf(answer)));
-        });
-}
-
-template <class Response>
-QCoro::Task<QString> SupportPanelViewModel::CommandTextAsync(QString path,
-                                                             std::function<QString(const Response&)> said)
-{
-    const Core::OwnerWatch owner(this);
-    auto outcome =
-        co_await SendCommandAsync<Response>(services_.Api, "POST", std::move(path), stop_.get_token());
-    if (outcome.Answer)
-        co_return said(*outcome.Answer);
-    co_return owner.Gone() || CancelledWithPanel(outcome.Failure) ? QString(u""_qs)
-                                                                  : Describe(outcome.Failure);
+    co_return co_await remoteCommands_->LockSessionAsync(item->Id());
 }
 
 QCoro::Task<RestartAnswer> SupportPanelViewModel::RestartComputerAsync(SupportRequestItemViewModel* item)
 {
-    const Core::OwnerWatch owner(this);
-    auto outcome = co_await SendCommandAsync<Contracts::RestartComputerResponse>(
-        services_.Api, "POST", Contracts::SupportApi::RestartPath(item->Id()), stop_.get_token());
-    if (outcome.Answer) {
-        const QString& said = outcome.Answer->Outcome();
-        if (said == u"started")
-            co_return RestartAnswer{true, SessionsTexts::RestartStarted()};
-        if (said == u"unconfirmed")
-            co_return RestartAnswer{true, SessionsTexts::RestartUnconfirmed()};
-        co_return RestartAnswer{false, SessionsTexts::RestartRefused(RefusalText(ReasonOf(*outcome.Answer)))};
-    }
-    if (owner.Gone() || CancelledWithPanel(outcome.Failure))
-        co_return RestartAnswer{false, QString(u""_qs)};
-    co_return RestartAnswer{false, Describe(outcome.Failure)};
+    co_return co_await remoteCommands_->RestartComputerAsync(item->Id());
 }
 
 // The screen and chat views, and the device sessions.
@@ -1173,7 +1068,7 @@ ScreenTransferActions SupportPanelViewModel::TransferActionsFor(SupportRequestIt
             [](SupportPanelViewModel& p, SupportRequestItemViewModel* i) { return p.TakeGuestOutAsync(i); });
     actions.PendingLabel =
         read("PendingLabel", [](const SupportRequestItemViewModel& i) -> std::optional<QString> {
-            if (!i.IsTransferPending())
+            if (i.TransferPendingTo().isEmpty())
                 return std::nullopt;
             return i.TransferPendingLabel();
         });

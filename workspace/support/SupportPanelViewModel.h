@@ -61,8 +61,8 @@ class PartialReceipts;
 namespace Tarnivex::Workspace {
 
 class AdminCredentialsViewModel;
-class ItemCommand;
 class ObjectListModel;
+class SupportRemoteCommands;
 class SupportRequestItemViewModel;
 
 // What the support panel is built with; the home page composes it from the shell's services.
@@ -127,27 +127,12 @@ class SupportPanelViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(Tarnivex::Workspace::ObjectListModel* requests READ RequestList CONSTANT FINAL)
     Q_PROPERTY(int requestCount READ RequestCount NOTIFY requestCountChanged FINAL)
     Q_PROPERTY(Tarnivex::Workspace::DevicesViewModel* devices READ Devices CONSTANT FINAL)
+    Q_MOC_INCLUDE("workspace/support/SupportRequestItemViewModel.h")
     Q_PROPERTY(Tarnivex::Core::Command* dismissNoticeCommand READ DismissNoticeCommand CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Command* createCodeCommand READ CreateCodeCommand CONSTANT FINAL)
-    Q_PROPERTY(
-        Tarnivex::Workspace::ItemCommand* requestControlCommand READ RequestControlCommand CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Workspace::ItemCommand* saveNotesCommand READ SaveNotesCommand CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Workspace::ItemCommand* cancelCommand READ CancelCommand CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Workspace::ItemCommand* openChatCommand READ OpenChatCommand CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Workspace::ItemCommand* viewScreenCommand READ ViewScreenCommand CONSTANT FINAL)
     // Elevation, hand-over and invitations.
     Q_PROPERTY(Tarnivex::Workspace::ObjectListModel* incomingTransfers READ IncomingTransfers CONSTANT FINAL)
     Q_PROPERTY(bool hasIncomingTransfers READ HasIncomingTransfers NOTIFY hasIncomingTransfersChanged FINAL)
-    Q_PROPERTY(Tarnivex::Workspace::ItemCommand* requestAdminCommand READ RequestAdminCommand CONSTANT FINAL)
-    Q_PROPERTY(
-        Tarnivex::Workspace::ItemCommand* requestPermanentCommand READ RequestPermanentCommand CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Workspace::ItemCommand* removeGuestCommand READ RemoveGuestCommand CONSTANT FINAL)
-    Q_PROPERTY(
-        Tarnivex::Workspace::ItemCommand* cancelTransferCommand READ CancelTransferCommand CONSTANT FINAL)
-    Q_PROPERTY(
-        Tarnivex::Workspace::ItemCommand* acceptTransferCommand READ AcceptTransferCommand CONSTANT FINAL)
-    Q_PROPERTY(
-        Tarnivex::Workspace::ItemCommand* declineTransferCommand READ DeclineTransferCommand CONSTANT FINAL)
 public:
     // The ending of device sessions at exit.
     static constexpr std::chrono::seconds EndDeviceSessionsLimit{4};
@@ -203,11 +188,20 @@ public:
 
     Core::Command* DismissNoticeCommand();
     Core::Command* CreateCodeCommand();
-    ItemCommand* RequestControlCommand();
-    ItemCommand* SaveNotesCommand();
-    ItemCommand* CancelCommand();
-    ItemCommand* OpenChatCommand();
-    ItemCommand* ViewScreenCommand();
+
+    // The card's actions, each on the row it is given (nothing for none): started, not awaited; each shows
+    // its own progress and failure.
+    Q_INVOKABLE void requestControl(Tarnivex::Workspace::SupportRequestItemViewModel* item);
+    Q_INVOKABLE void saveNotes(Tarnivex::Workspace::SupportRequestItemViewModel* item);
+    Q_INVOKABLE void cancel(Tarnivex::Workspace::SupportRequestItemViewModel* item);
+    Q_INVOKABLE void openChat(Tarnivex::Workspace::SupportRequestItemViewModel* item);
+    Q_INVOKABLE void viewScreen(Tarnivex::Workspace::SupportRequestItemViewModel* item);
+    Q_INVOKABLE void requestAdmin(Tarnivex::Workspace::SupportRequestItemViewModel* item);
+    Q_INVOKABLE void requestPermanent(Tarnivex::Workspace::SupportRequestItemViewModel* item);
+    Q_INVOKABLE void removeGuest(Tarnivex::Workspace::SupportRequestItemViewModel* item);
+    Q_INVOKABLE void cancelTransfer(Tarnivex::Workspace::SupportRequestItemViewModel* item);
+    Q_INVOKABLE void acceptTransfer(Tarnivex::Workspace::IncomingTransferViewModel* offer);
+    Q_INVOKABLE void declineTransfer(Tarnivex::Workspace::IncomingTransferViewModel* offer);
 
     // Merges one record into the list; `pushed` for the hub's updates and the answers of the panel's own
     // operations, false for the entries of a full reload.
@@ -220,10 +214,6 @@ public:
     void RefreshSummary();
     void Tick();
 
-    // A localised message for a failure of a server call (null: no failure known).
-    static QString Describe(const std::exception_ptr& failure);
-    // The rendered reason, or "unknown reason".
-    static QString RefusalText(const std::optional<Localization::CodedText>& reason);
     // The text made fit to follow a colon inside a sentence.
     static QString InSentence(const QString& text);
     // The notice shown when a listed request ends, or none.
@@ -268,17 +258,15 @@ public:
     AdminCredentialsViewModel* CreateAdminCredentials(SupportRequestItemViewModel* item, bool permanent,
                                                       QObject* parent = nullptr);
     // The same for the view, which owns what it gets.
-    Q_INVOKABLE Tarnivex::Workspace::AdminCredentialsViewModel* createAdminCredentials(QObject* item,
-                                                                                       bool permanent);
-    ItemCommand* RequestAdminCommand();
-    ItemCommand* RequestPermanentCommand();
+    Q_INVOKABLE Tarnivex::Workspace::AdminCredentialsViewModel*
+    createAdminCredentials(Tarnivex::Workspace::SupportRequestItemViewModel* item, bool permanent);
 
     // Hand-over and invitations (TransferOperations.cpp). Each returns the text to show ("" when the
     // panel went away).
     QCoro::Task<std::optional<QString>> LoadColleaguesAsync(SupportRequestItemViewModel* item);
     // The same for the view, when a request's actions menu opens: started, not awaited; nothing for
     // anything but a listed request's item.
-    Q_INVOKABLE void loadColleagues(QObject* item);
+    Q_INVOKABLE void loadColleagues(Tarnivex::Workspace::SupportRequestItemViewModel* item);
     QCoro::Task<QString> OfferTransferAsync(TransferColleagueViewModel* colleague);
     QCoro::Task<QString> InviteColleagueAsync(TransferColleagueViewModel* colleague);
     QCoro::Task<QString> TakeGuestOutAsync(SupportRequestItemViewModel* item);
@@ -293,10 +281,6 @@ public:
     // The colleagues' offers, newest first (IncomingTransferViewModel).
     ObjectListModel* IncomingTransfers() const { return incomingTransfers_; }
     bool HasIncomingTransfers() const;
-    ItemCommand* RemoveGuestCommand();
-    ItemCommand* CancelTransferCommand();
-    ItemCommand* AcceptTransferCommand();
-    ItemCommand* DeclineTransferCommand();
 
     // View events.
     Core::Event<const ScreenViewRequest&> ScreenViewRequested;
@@ -351,10 +335,9 @@ private:
     // Whether a failure is a cancellation by the panel's disposal; a foreign cancellation and an
     // out-of-memory failure are thrown again.
     bool CancelledWithPanel(const std::exception_ptr& failure) const;
+    // Words a failed action on the panel's error line, unless the panel's disposal caused it.
+    void ShowFailure(const std::exception_ptr& failure);
     template <class F> void Post(F work);
-    // Posts a remote command; the text of its answer, "" when the panel went away, else the failure's.
-    template <class Response>
-    QCoro::Task<QString> CommandTextAsync(QString path, std::function<QString(const Response&)> said);
 
     SupportPanelServices services_;
     Core::TimeSource& time_;
@@ -367,6 +350,7 @@ private:
     // server's list and pushes may carry a colleague's request too.
     QSet<QUuid> own_;
     ObjectListModel* requests_ = nullptr;
+    SupportRemoteCommands* remoteCommands_ = nullptr;
     QString searchText_;
     std::unique_ptr<Server::TechnicianHubClient> hub_;
     DevicesViewModel* devices_ = nullptr;
@@ -390,17 +374,6 @@ private:
 
     Core::Command* dismissNoticeCommand_ = nullptr;
     Core::Command* createCodeCommand_ = nullptr;
-    ItemCommand* requestControlCommand_ = nullptr;
-    ItemCommand* saveNotesCommand_ = nullptr;
-    ItemCommand* cancelCommand_ = nullptr;
-    ItemCommand* openChatCommand_ = nullptr;
-    ItemCommand* viewScreenCommand_ = nullptr;
-    ItemCommand* requestAdminCommand_ = nullptr;
-    ItemCommand* requestPermanentCommand_ = nullptr;
-    ItemCommand* removeGuestCommand_ = nullptr;
-    ItemCommand* cancelTransferCommand_ = nullptr;
-    ItemCommand* acceptTransferCommand_ = nullptr;
-    ItemCommand* declineTransferCommand_ = nullptr;
     ObjectListModel* incomingTransfers_ = nullptr;
 
     // The 1 s tick: two handles in turn, so that a tick never drops the handle of the timer that fires it.

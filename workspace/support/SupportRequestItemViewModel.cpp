@@ -13,6 +13,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace Tarnivex::Workspace {
 
 using Localization::SessionsTexts;
@@ -27,6 +29,53 @@ bool IsBlank(const QString& text)
     return text.trimmed().isEmpty();
 }
 
+// Stores the value and notifies, only when it really changes.
+template <class Owner, class T> void Assign(Owner* owner, T& field, const T& value, void (Owner::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(owner->*changed)();
+}
+
+QString ElevationSentence(const QString& elevation, const QString& mode, bool deviceSession)
+{
+    const bool permanent = mode == u"permanent";
+    if (elevation == Requested)
+        return permanent ? SessionsTexts::ElevationPermanentRequested() : SessionsTexts::ElevationRequested();
+    if (elevation == u"elevating")
+        return permanent ? SessionsTexts::ElevationPermanentInstalling()
+                         : SessionsTexts::ElevationInstalling();
+    if (elevation == u"installed")
+        return deviceSession ? SessionsTexts::ElevationDeviceSession()
+               : permanent   ? SessionsTexts::ElevationPermanentInstalled()
+                             : SessionsTexts::ElevationInstalled();
+    if (elevation == u"refused")
+        return SessionsTexts::ElevationRefused();
+    if (elevation == u"failed")
+        return SessionsTexts::ElevationFailed();
+    if (elevation == u"removed")
+        return SessionsTexts::ElevationRemoved();
+    return QString();
+}
+
+// The chip, or none (null) when the elevation shows none.
+QString ElevationChip(const QString& elevation, const QString& mode, bool deviceSession)
+{
+    if (elevation == Requested)
+        return SessionsTexts::ChipAdminRequested();
+    if (elevation == u"elevating")
+        return SessionsTexts::ChipAdminInstalling();
+    if (elevation == u"installed")
+        return deviceSession || mode == u"permanent" ? SessionsTexts::ChipPermanent()
+                                                     : SessionsTexts::ChipAdmin();
+    if (elevation == u"refused")
+        return SessionsTexts::ChipAdminRefused();
+    if (elevation == u"failed")
+        return SessionsTexts::ChipAdminFailed();
+    return QString();
+}
+
 } // namespace
 
 SupportRequestItemViewModel::SupportRequestItemViewModel(const Contracts::SupportRequestDto& record,
@@ -38,8 +87,13 @@ SupportRequestItemViewModel::SupportRequestItemViewModel(const Contracts::Suppor
         throw Core::ArgumentError("chat");
     closeConfirmation_ = new Core::Confirmation(time_, this);
     colleagues_ = new ObjectListModel(this);
+    agent_ = new SupportRequestAgent(this);
+    elevationPart_ = new SupportRequestElevation(this);
+    guests_ = new SupportRequestGuests(colleagues_, this);
+    notes_ = new SupportRequestNotes(this);
+    pill_ = new SupportRequestPill(this);
     connect(closeConfirmation_, &Core::Confirmation::isArmedChanged, this,
-            &SupportRequestItemViewModel::closeLabelChanged);
+            &SupportRequestItemViewModel::Derive);
     id_ = record.Id();
     createdAt_ = record.CreatedAt();
     isDeviceSession_ = record.DeviceId().has_value() && record.Code().isEmpty();
@@ -65,59 +119,56 @@ std::int64_t SupportRequestItemViewModel::NowMs() const
     return time_.GetTimestamp() * 1000 / time_.TimestampFrequency();
 }
 
-void SupportRequestItemViewModel::UpdateGuest(const Contracts::SupportRequestDto& record)
-{
-    SetInvitedBy(record.InvitedBy());
-    SetGuestName(record.GuestName());
-    SetLeavingGuestName(record.LeavingGuestName());
-    chat_->SetGuest(record.InvitedBy());
-}
-
 void SupportRequestItemViewModel::Update(const Contracts::SupportRequestDto& record)
 {
-    UpdateGuest(record);
+    // Copied as sent: a host sent without a name is still a host (null and empty are two values here).
+    invitedBy_ = record.InvitedBy();
+    guestName_ = record.GuestName();
+    leavingGuestName_ = record.LeavingGuestName();
+    chat_->SetGuest(record.InvitedBy());
     expiresAtTick_ = NowMs() + std::int64_t(record.ExpiresInSeconds()) * 1000;
     const QString& status = record.Status();
-    SetIsPending(status == SupportRequestStatuses::Waiting || status == SupportRequestStatuses::CodeEntered);
-    SetIsCodeEntered(status == SupportRequestStatuses::CodeEntered);
+    pending_ = status == SupportRequestStatuses::Waiting || status == SupportRequestStatuses::CodeEntered;
+    codeEntered_ = status == SupportRequestStatuses::CodeEntered;
     const auto& agent = record.Agent();
-    SetHasAgent(agent.has_value() && status == SupportRequestStatuses::AgentConnected);
-    SetIsAgentOnline(HasAgent() && agent->IsOnline());
-    SetIsRestarting(HasAgent() && record.Restarting());
-    SetControl(record.Control());
-    SetElevation(record.Elevation());
-    SetElevationMode(record.ElevationMode());
+    hasAgent_ = agent.has_value() && status == SupportRequestStatuses::AgentConnected;
+    agentOnline_ = hasAgent_ && agent->IsOnline();
+    restarting_ = hasAgent_ && record.Restarting();
+    control_ = record.Control();
+    elevation_ = record.Elevation();
+    elevationMode_ = record.ElevationMode();
 
+    // A draft the technician changed and did not save is not overwritten by the server.
     const QString serverNotes = record.Notes().isNull() ? QString(u""_qs) : record.Notes();
     if (notesDraft_ == savedNotes_)
-        SetNotesDraft(serverNotes);
+        notesDraft_ = serverNotes;
     savedNotes_ = serverNotes;
 
-    if (!HasAgent())
+    if (!hasAgent_)
         closeConfirmation_->Disarm();
-    chat_->SetCanChat(HasAgent() && IsAgentOnline());
-    chat_->SetConsent(Control() == Granted);
+    chat_->SetCanChat(hasAgent_ && agentOnline_);
+    chat_->SetConsent(control_ == Granted);
 
+    // The agent's texts stay as they were when a later record has no agent.
     if (agent) {
         const QString user = agent->IsUnattended() ? SessionsTexts::ChipPermanent() : agent->WindowsUser();
-        SetAgentLabel(agent->MachineName() + u" · "_qs + user + u" · "_qs + agent->OperatingSystem());
-        SetMachineName(agent->MachineName());
-        SetOperatingSystemLabel(agent->OperatingSystem());
-        SetIsLinuxAgent(agent->Platform() == u"linux");
-        SetUserLabel(user);
+        agentLabel_ = agent->MachineName() + u" · "_qs + user + u" · "_qs + agent->OperatingSystem();
+        machineName_ = agent->MachineName();
+        operatingSystemLabel_ = agent->OperatingSystem();
+        linuxAgent_ = agent->Platform() == u"linux";
+        userLabel_ = user;
         if (agent->IsOnline())
-            SetAgentPresenceLabel(agent->Address().isEmpty() ? SessionsTexts::Online()
-                                                             : SessionsTexts::OnlineAt(agent->Address()));
+            recordPresence_ = agent->Address().isEmpty() ? SessionsTexts::Online()
+                                                         : SessionsTexts::OnlineAt(agent->Address());
         else if (record.Restarting())
-            SetAgentPresenceLabel(SessionsTexts::RestartingPresence(20));
+            recordPresence_ = SessionsTexts::RestartingPresence(20);
         else
-            SetAgentPresenceLabel(SessionsTexts::OfflinePresence());
+            recordPresence_ = SessionsTexts::OfflinePresence();
     }
-    SetMachineLabel(
-        agent ? MachineName()
-              : (IsCodeEntered() ? SessionsTexts::MachineDownloading() : SessionsTexts::MachineWaiting()));
-    SetHasMachine(agent.has_value());
-    SetTitleLabel(HasMachine() ? MachineName() : codeLabel_);
+    machineLabel_ =
+        agent ? machineName_
+              : (codeEntered_ ? SessionsTexts::MachineDownloading() : SessionsTexts::MachineWaiting());
+    hasRecordMachine_ = agent.has_value();
 
     if (agent) {
         QStringList parts;
@@ -131,51 +182,165 @@ void SupportRequestItemViewModel::Update(const Contracts::SupportRequestDto& rec
         connectedInfo_ = QString(u""_qs);
     }
 
-    SetStatusLabel(Describe(record));
-    SetAddressLabel(agent && !agent->Address().isEmpty() ? agent->Address()
+    described_ = Describe(record);
+    addressLabel_ = agent && !agent->Address().isEmpty() ? agent->Address()
                     : !record.ClientAddress().isEmpty()  ? record.ClientAddress()
-                                                         : u"—"_qs);
+                                                         : u"—"_qs;
     const Localization::Country* country = nullptr;
     if (agent && !agent->Anonymized())
         country = Localization::Countries::Find(agent->Country());
-    SetClientCountry(country ? country->Code : QString());
-    SetIsClientLocationHidden(agent && agent->Anonymized());
-    if (IsClientLocationHidden())
-        SetClientLocationLabel(SessionsTexts::ClientLocationHidden());
+    clientCountry_ = country ? country->Code : QString();
+    locationHidden_ = agent && agent->Anonymized();
+    if (locationHidden_)
+        locationLabel_ = SessionsTexts::ClientLocationHidden();
     else if (country)
-        SetClientLocationLabel(
-            SessionsTexts::ClientConnectedFrom(country->NameIn(Localization::CurrentLanguage::Current())));
+        locationLabel_ =
+            SessionsTexts::ClientConnectedFrom(country->NameIn(Localization::CurrentLanguage::Current()));
     else
-        SetClientLocationLabel(QString(u""_qs));
+        locationLabel_ = QString(u""_qs);
 
     if (!agent || isDeviceSession_)
-        SetAddressWarning(QString(u""_qs));
+        addressWarning_ = QString(u""_qs);
     else if (record.CodeEnteredAt())
-        SetAddressWarning(!agent->Address().isEmpty() && !record.ClientAddress().isEmpty() &&
+        addressWarning_ = !agent->Address().isEmpty() && !record.ClientAddress().isEmpty() &&
                                   agent->Address() != record.ClientAddress()
                               ? SessionsTexts::AddressMismatch(agent->Address(), record.ClientAddress())
-                              : QString(u""_qs));
+                              : QString(u""_qs);
     else
-        SetAddressWarning(SessionsTexts::AddressNotEntered());
+        addressWarning_ = SessionsTexts::AddressNotEntered();
 
-    chat_->SetTitle(agent ? SessionsTexts::ChatTitle(agent->MachineName(), UserLabel())
+    chat_->SetTitle(agent ? SessionsTexts::ChatTitle(agent->MachineName(), userLabel_)
                           : SessionsTexts::ChatTitleCode(codeLabel_));
-    SetPill(Pill(record));
-    if (IsConnecting()) {
-        if (IsAgentOnline())
-            SetIsConnecting(false);
-        else
-            ShowConnecting();
-    }
-    Tick();
+    recordPill_ = Pill(record);
+    if (connecting_ && agentOnline_)
+        connecting_ = false;
+    Derive();
 }
 
-void SupportRequestItemViewModel::SetPill(const PillState& pill)
+void SupportRequestItemViewModel::Derive()
 {
-    SetPillLabel(pill.Label);
-    SetIsPillSuccess(pill.Kind == PillKind::Success);
-    SetIsPillInfo(pill.Kind == PillKind::Info);
-    SetIsPillWarning(pill.Kind == PillKind::Warning);
+    // The connecting display of a device session stands in for the record's presence, sentence and pill.
+    PillState pill = recordPill_;
+    QString status = described_;
+    QString presence = recordPresence_;
+    if (connecting_) {
+        const bool slow = NowMs() - connectingSince_ >= ConnectingSlowAfterMs;
+        presence = slow ? SessionsTexts::NotRespondingYet() : SessionsTexts::Connecting();
+        status = slow ? SessionsTexts::ConnectingSlow(2) : SessionsTexts::ConnectingStatus();
+        pill = slow ? PillState{SessionsTexts::PillNoAnswer(), PillKind::Warning}
+                    : PillState{SessionsTexts::PillConnecting(), PillKind::Info};
+    }
+    presenceLabel_ = presence;
+    Assign(this, statusLabel_, status, &SupportRequestItemViewModel::statusLabelChanged);
+    Assign(pill_, pill_->label_, pill.Label, &SupportRequestPill::labelChanged);
+    Assign(pill_, pill_->isSuccess_, pill.Kind == PillKind::Success, &SupportRequestPill::isSuccessChanged);
+    Assign(pill_, pill_->isInfo_, pill.Kind == PillKind::Info, &SupportRequestPill::isInfoChanged);
+    Assign(pill_, pill_->isWarning_, pill.Kind == PillKind::Warning, &SupportRequestPill::isWarningChanged);
+
+    // The countdown follows the server's remaining seconds, re-based at every record.
+    QString info;
+    if (pending_) {
+        const std::int64_t remaining = std::max<std::int64_t>(0, expiresAtTick_ - NowMs());
+        remainingLabel_ = SessionsTexts::ExpiresIn(FormatRemaining(remaining));
+        info = codeEntered_ ? SessionsTexts::InfoCodeEntered(remainingLabel_)
+                            : SessionsTexts::InfoWaiting(remainingLabel_);
+    } else if (connecting_) {
+        info = presence;
+    } else if (restarting_ && !agentOnline_) {
+        info = SessionsTexts::RestartingInfo();
+    } else {
+        info = connectedInfo_;
+    }
+    Assign(this, infoLabel_, info, &SupportRequestItemViewModel::infoLabelChanged);
+
+    Assign(this, hasMachine_, hasRecordMachine_, &SupportRequestItemViewModel::hasMachineChanged);
+    Assign(this, titleLabel_, hasRecordMachine_ ? machineName_ : codeLabel_,
+           &SupportRequestItemViewModel::titleLabelChanged);
+    Assign(this, isCodeTitle_, !hasRecordMachine_, &SupportRequestItemViewModel::isCodeTitleChanged);
+    Assign(this, tileIcon_, hasRecordMachine_ ? u"ecran"_qs : u"cle"_qs,
+           &SupportRequestItemViewModel::tileIconChanged);
+
+    const bool guest = !invitedBy_.isNull();
+    const bool online = hasAgent_ && agentOnline_;
+    Assign(this, canRequestControl_, online && !guest && control_ != Requested && control_ != Granted,
+           &SupportRequestItemViewModel::canRequestControlChanged);
+    Assign(this, isAwaitingControl_, online && control_ == Requested,
+           &SupportRequestItemViewModel::isAwaitingControlChanged);
+    Assign(this, isScreenAllowed_, online && control_ == Granted,
+           &SupportRequestItemViewModel::isScreenAllowedChanged);
+
+    Assign(agent_, agent_->isPresent_, hasAgent_, &SupportRequestAgent::isPresentChanged);
+    Assign(agent_, agent_->isOnline_, online, &SupportRequestAgent::isOnlineChanged);
+    Assign(agent_, agent_->countryCode_, clientCountry_, &SupportRequestAgent::countryCodeChanged);
+    Assign(agent_, agent_->isLocationHidden_, locationHidden_, &SupportRequestAgent::isLocationHiddenChanged);
+    Assign(agent_, agent_->locationLabel_, locationLabel_, &SupportRequestAgent::locationLabelChanged);
+    Assign(agent_, agent_->hasLocation_, !locationLabel_.isEmpty(), &SupportRequestAgent::hasLocationChanged);
+    Assign(agent_, agent_->addressWarning_, addressWarning_, &SupportRequestAgent::addressWarningChanged);
+    Assign(agent_, agent_->hasAddressWarning_, !addressWarning_.isEmpty(),
+           &SupportRequestAgent::hasAddressWarningChanged);
+
+    SupportRequestElevation* e = elevationPart_;
+    const QString chip = ElevationChip(elevation_, elevationMode_, isDeviceSession_);
+    const bool mayElevate = !linuxAgent_ && !guest;
+    const bool canAdmin = mayElevate && ElevationOffers::CanRequestAdmin(online, control_, elevation_);
+    Assign(e, e->label_, ElevationSentence(elevation_, elevationMode_, isDeviceSession_),
+           &SupportRequestElevation::labelChanged);
+    Assign(e, e->chipLabel_, chip, &SupportRequestElevation::chipLabelChanged);
+    Assign(e, e->hasChip_, !chip.isNull(), &SupportRequestElevation::hasChipChanged);
+    Assign(e, e->isWarning_, elevation_ == u"refused" || elevation_ == u"failed",
+           &SupportRequestElevation::isWarningChanged);
+    Assign(e, e->canRequestAdmin_, canAdmin, &SupportRequestElevation::canRequestAdminChanged);
+    Assign(e, e->canRequestPermanent_, canAdmin, &SupportRequestElevation::canRequestPermanentChanged);
+    Assign(e, e->canUpgradeToPermanent_,
+           mayElevate && ElevationOffers::CanUpgradeToPermanent(online, control_, elevation_, elevationMode_,
+                                                                isDeviceSession_),
+           &SupportRequestElevation::canUpgradeToPermanentChanged);
+
+    SupportRequestGuests* g = guests_;
+    const bool canTransfer = online && transferPendingTo_.isEmpty() && guestName_.isEmpty() &&
+                             leavingGuestName_.isEmpty() && !guest;
+    Assign(g, g->isGuest_, guest, &SupportRequestGuests::isGuestChanged);
+    Assign(g, g->hasHostGuest_, !guestName_.isEmpty() && !guest, &SupportRequestGuests::hasHostGuestChanged);
+    Assign(g, g->guestChipLabel_, SessionsTexts::GuestChip(guestName_),
+           &SupportRequestGuests::guestChipLabelChanged);
+    Assign(g, g->guestSectionText_, SessionsTexts::GuestSectionText(guestName_),
+           &SupportRequestGuests::guestSectionTextChanged);
+    Assign(g, g->isGuestLeaving_, !leavingGuestName_.isEmpty(), &SupportRequestGuests::isGuestLeavingChanged);
+    Assign(g, g->guestLeavingLabel_, SessionsTexts::GuestLeavingChip(leavingGuestName_),
+           &SupportRequestGuests::guestLeavingLabelChanged);
+    Assign(g, g->guestLeavingHint_, SessionsTexts::GuestLeavingHint(leavingGuestName_),
+           &SupportRequestGuests::guestLeavingHintChanged);
+    Assign(g, g->invitedByLabel_, SessionsTexts::InvitedByChip(invitedBy_),
+           &SupportRequestGuests::invitedByLabelChanged);
+    Assign(g, g->guestHint_, SessionsTexts::GuestHint(invitedBy_), &SupportRequestGuests::guestHintChanged);
+    Assign(g, g->canTransfer_, canTransfer, &SupportRequestGuests::canTransferChanged);
+    Assign(g, g->showsColleagues_, hasAgent_ && !guest, &SupportRequestGuests::showsColleaguesChanged);
+    Assign(g, g->isLoadingColleagues_, loadingColleagues_, &SupportRequestGuests::isLoadingColleaguesChanged);
+    Assign(g, g->hasNoColleague_, canTransfer && !loadingColleagues_ && colleagues_->Size() == 0,
+           &SupportRequestGuests::hasNoColleagueChanged);
+    Assign(g, g->isTransferPending_, !transferPendingTo_.isEmpty(),
+           &SupportRequestGuests::isTransferPendingChanged);
+    Assign(g, g->transferPendingLabel_,
+           invitationPending_ ? SessionsTexts::InvitationPending(transferPendingTo_)
+                              : SessionsTexts::TransferPending(transferPendingTo_),
+           &SupportRequestGuests::transferPendingLabelChanged);
+    Assign(g, g->transferStatus_, transferStatus_, &SupportRequestGuests::transferStatusChanged);
+    Assign(g, g->hasTransferStatus_, !transferStatus_.isEmpty(),
+           &SupportRequestGuests::hasTransferStatusChanged);
+
+    Assign(notes_, notes_->isShown_, hasAgent_ && !guest, &SupportRequestNotes::isShownChanged);
+    Assign(notes_, notes_->draft_, notesDraft_, &SupportRequestNotes::draftChanged);
+    Assign(notes_, notes_->isSaving_, savingNotes_, &SupportRequestNotes::isSavingChanged);
+    Assign(notes_, notes_->status_, notesStatus_, &SupportRequestNotes::statusChanged);
+    Assign(notes_, notes_->hasStatus_, !notesStatus_.isEmpty(), &SupportRequestNotes::hasStatusChanged);
+
+    const bool armed = closeConfirmation_->IsArmed();
+    Assign(this, closeLabel_,
+           guest        ? (armed ? SessionsTexts::ConfirmLeave() : SessionsTexts::LeaveSession())
+           : !hasAgent_ ? SessionsTexts::CancelCode()
+           : armed      ? SessionsTexts::ConfirmEnd()
+                        : SessionsTexts::End(),
+           &SupportRequestItemViewModel::closeLabelChanged);
 }
 
 QString SupportRequestItemViewModel::Describe(const Contracts::SupportRequestDto& record)
@@ -242,45 +407,17 @@ QString SupportRequestItemViewModel::FormatRemaining(std::int64_t remainingMs)
 
 bool SupportRequestItemViewModel::Tick()
 {
-    if (IsConnecting())
-        ShowConnecting();
-    if (!IsPending()) {
-        if (IsConnecting())
-            SetInfoLabel(AgentPresenceLabel());
-        else if (IsRestarting() && !IsAgentOnline())
-            SetInfoLabel(SessionsTexts::RestartingInfo());
-        else
-            SetInfoLabel(connectedInfo_);
-        return true;
-    }
-    std::int64_t remaining = expiresAtTick_ - NowMs();
-    if (remaining < 1)
-        remaining = 0;
-    SetRemainingLabel(SessionsTexts::ExpiresIn(FormatRemaining(remaining)));
-    SetInfoLabel(IsCodeEntered() ? SessionsTexts::InfoCodeEntered(RemainingLabel())
-                                 : SessionsTexts::InfoWaiting(RemainingLabel()));
-    return remaining > 0;
+    Derive();
+    return !pending_ || expiresAtTick_ - NowMs() > 0;
 }
 
 void SupportRequestItemViewModel::StartConnecting()
 {
-    if (!isDeviceSession_ || IsAgentOnline())
+    if (!isDeviceSession_ || agentOnline_)
         return;
-    SetIsConnecting(true);
+    connecting_ = true;
     connectingSince_ = NowMs();
-    ShowConnecting();
-}
-
-void SupportRequestItemViewModel::ShowConnecting()
-{
-    const std::int64_t elapsed = NowMs() - connectingSince_;
-    const bool slow = elapsed >= ConnectingSlowAfterMs;
-    SetAgentPresenceLabel(slow ? SessionsTexts::NotRespondingYet() : SessionsTexts::Connecting());
-    SetStatusLabel(slow ? SessionsTexts::ConnectingSlow(2) : SessionsTexts::ConnectingStatus());
-    SetPillLabel(slow ? SessionsTexts::PillNoAnswer() : SessionsTexts::PillConnecting());
-    SetIsPillSuccess(false);
-    SetIsPillInfo(!slow);
-    SetIsPillWarning(slow);
+    Derive();
 }
 
 void SupportRequestItemViewModel::NotesWereSaved()
@@ -297,521 +434,19 @@ void SupportRequestItemViewModel::SetColleagues(const std::vector<Contracts::Tea
     for (const Contracts::TeamMemberDto& member : members)
         colleagues_->Append(new TransferColleagueViewModel(this, member.Id(), member.DisplayName(),
                                                            member.RoleLabel(), pass, invite, colleagues_));
-    Q_EMIT hasNoColleagueChanged();
-}
-
-void SupportRequestItemViewModel::OnTransferAvailabilityChanged()
-{
-    Q_EMIT canTransferChanged();
-    Q_EMIT hasNoColleagueChanged();
-    Q_EMIT showsColleaguesChanged();
-    Q_EMIT showsNotesChanged();
-}
-
-// Derived properties, computed on every read.
-
-bool SupportRequestItemViewModel::IsCodeTitle() const
-{
-    return !HasMachine();
-}
-
-QString SupportRequestItemViewModel::TileIcon() const
-{
-    return HasMachine() ? u"ecran"_qs : u"cle"_qs;
-}
-
-bool SupportRequestItemViewModel::CanRequestControl() const
-{
-    return HasAgent() && IsAgentOnline() && !IsGuest() && Control() != Requested && Control() != Granted;
-}
-
-bool SupportRequestItemViewModel::IsAwaitingControl() const
-{
-    return HasAgent() && IsAgentOnline() && Control() == Requested;
-}
-
-bool SupportRequestItemViewModel::IsScreenAllowed() const
-{
-    return HasAgent() && IsAgentOnline() && Control() == Granted;
-}
-
-QString SupportRequestItemViewModel::ElevationLabel() const
-{
-    const bool permanent = ElevationMode() == u"permanent";
-    const QString& elevation = Elevation();
-    if (elevation == Requested)
-        return permanent ? SessionsTexts::ElevationPermanentRequested() : SessionsTexts::ElevationRequested();
-    if (elevation == u"elevating")
-        return permanent ? SessionsTexts::ElevationPermanentInstalling()
-                         : SessionsTexts::ElevationInstalling();
-    if (elevation == u"installed")
-        return isDeviceSession_ ? SessionsTexts::ElevationDeviceSession()
-               : permanent      ? SessionsTexts::ElevationPermanentInstalled()
-                                : SessionsTexts::ElevationInstalled();
-    if (elevation == u"refused")
-        return SessionsTexts::ElevationRefused();
-    if (elevation == u"failed")
-        return SessionsTexts::ElevationFailed();
-    if (elevation == u"removed")
-        return SessionsTexts::ElevationRemoved();
-    return QString();
-}
-
-QString SupportRequestItemViewModel::ElevationChipLabel() const
-{
-    const QString& elevation = Elevation();
-    if (elevation == Requested)
-        return SessionsTexts::ChipAdminRequested();
-    if (elevation == u"elevating")
-        return SessionsTexts::ChipAdminInstalling();
-    if (elevation == u"installed")
-        return isDeviceSession_ || ElevationMode() == u"permanent" ? SessionsTexts::ChipPermanent()
-                                                                   : SessionsTexts::ChipAdmin();
-    if (elevation == u"refused")
-        return SessionsTexts::ChipAdminRefused();
-    if (elevation == u"failed")
-        return SessionsTexts::ChipAdminFailed();
-    return QString();
-}
-
-bool SupportRequestItemViewModel::HasElevationChip() const
-{
-    return !ElevationChipLabel().isNull();
-}
-
-bool SupportRequestItemViewModel::IsElevationWarning() const
-{
-    return Elevation() == u"refused" || Elevation() == u"failed";
-}
-
-bool SupportRequestItemViewModel::CanRequestAdmin() const
-{
-    return !IsLinuxAgent() && !IsGuest() &&
-           ElevationOffers::CanRequestAdmin(HasAgent() && IsAgentOnline(), Control(), Elevation());
-}
-
-bool SupportRequestItemViewModel::CanRequestPermanent() const
-{
-    return CanRequestAdmin();
-}
-
-bool SupportRequestItemViewModel::CanUpgradeToPermanent() const
-{
-    return !IsLinuxAgent() && !IsGuest() &&
-           ElevationOffers::CanUpgradeToPermanent(HasAgent() && IsAgentOnline(), Control(), Elevation(),
-                                                  ElevationMode(), isDeviceSession_);
-}
-
-bool SupportRequestItemViewModel::HasAddressWarning() const
-{
-    return !AddressWarning().isEmpty();
-}
-
-bool SupportRequestItemViewModel::HasClientLocation() const
-{
-    return !ClientLocationLabel().isEmpty();
-}
-
-bool SupportRequestItemViewModel::HasNotesStatus() const
-{
-    return !NotesStatus().isEmpty();
-}
-
-bool SupportRequestItemViewModel::ShowsNotes() const
-{
-    return HasAgent() && !IsGuest();
-}
-
-bool SupportRequestItemViewModel::IsGuest() const
-{
-    return !InvitedBy().isEmpty();
-}
-
-bool SupportRequestItemViewModel::IsGuestLeaving() const
-{
-    return !LeavingGuestName().isEmpty();
-}
-
-bool SupportRequestItemViewModel::HasHostGuest() const
-{
-    return !GuestName().isEmpty() && !IsGuest();
-}
-
-QString SupportRequestItemViewModel::GuestChipLabel() const
-{
-    return SessionsTexts::GuestChip(GuestName());
-}
-
-QString SupportRequestItemViewModel::GuestSectionText() const
-{
-    return SessionsTexts::GuestSectionText(GuestName());
-}
-
-QString SupportRequestItemViewModel::GuestLeavingLabel() const
-{
-    return SessionsTexts::GuestLeavingChip(LeavingGuestName());
-}
-
-QString SupportRequestItemViewModel::GuestLeavingHint() const
-{
-    return SessionsTexts::GuestLeavingHint(LeavingGuestName());
-}
-
-QString SupportRequestItemViewModel::InvitedByLabel() const
-{
-    return SessionsTexts::InvitedByChip(InvitedBy());
-}
-
-QString SupportRequestItemViewModel::GuestHint() const
-{
-    return SessionsTexts::GuestHint(InvitedBy());
-}
-
-bool SupportRequestItemViewModel::IsTransferPending() const
-{
-    return !TransferPendingTo().isEmpty();
-}
-
-QString SupportRequestItemViewModel::TransferPendingLabel() const
-{
-    return IsInvitationPending() ? SessionsTexts::InvitationPending(TransferPendingTo())
-                                 : SessionsTexts::TransferPending(TransferPendingTo());
-}
-
-bool SupportRequestItemViewModel::HasTransferStatus() const
-{
-    return !TransferStatus().isEmpty();
-}
-
-bool SupportRequestItemViewModel::CanTransfer() const
-{
-    return HasAgent() && IsAgentOnline() && TransferPendingTo().isEmpty() && GuestName().isEmpty() &&
-           LeavingGuestName().isEmpty() && InvitedBy().isEmpty();
-}
-
-bool SupportRequestItemViewModel::ShowsColleagues() const
-{
-    return HasAgent() && !IsGuest();
-}
-
-bool SupportRequestItemViewModel::HasNoColleague() const
-{
-    return CanTransfer() && !IsLoadingColleagues() && colleagues_->Size() == 0;
+    Derive();
 }
 
 QString SupportRequestItemViewModel::NoticeName() const
 {
-    return MachineName().isEmpty() ? SessionsTexts::CodeName(codeLabel_) : MachineName();
+    return machineName_.isEmpty() ? SessionsTexts::CodeName(codeLabel_) : machineName_;
 }
 
 QString SupportRequestItemViewModel::SearchKey() const
 {
     QString compact = codeLabel_;
     compact.remove(u' ');
-    return QStringList{codeLabel_, compact, MachineName(), UserLabel(), AddressLabel()}.join(u' ');
-}
-
-QString SupportRequestItemViewModel::CloseLabel() const
-{
-    const bool armed = closeConfirmation_ && closeConfirmation_->IsArmed();
-    if (IsGuest())
-        return armed ? SessionsTexts::ConfirmLeave() : SessionsTexts::LeaveSession();
-    if (!HasAgent())
-        return SessionsTexts::CancelCode();
-    return armed ? SessionsTexts::ConfirmEnd() : SessionsTexts::End();
-}
-
-// Setters: each returns at once on an unchanged value, else notifies itself and what reads it.
-
-void SupportRequestItemViewModel::SetIsPending(bool value)
-{
-    if (isPending_ == value)
-        return;
-    isPending_ = value;
-    Q_EMIT isPendingChanged();
-}
-
-void SupportRequestItemViewModel::SetIsCodeEntered(bool value)
-{
-    if (isCodeEntered_ == value)
-        return;
-    isCodeEntered_ = value;
-    Q_EMIT isCodeEnteredChanged();
-}
-
-void SupportRequestItemViewModel::SetStatusLabel(const QString& value)
-{
-    if (statusLabel_ == value)
-        return;
-    statusLabel_ = value;
-    Q_EMIT statusLabelChanged();
-}
-
-void SupportRequestItemViewModel::SetRemainingLabel(const QString& value)
-{
-    if (remainingLabel_ == value)
-        return;
-    remainingLabel_ = value;
-    Q_EMIT remainingLabelChanged();
-}
-
-void SupportRequestItemViewModel::SetInfoLabel(const QString& value)
-{
-    if (infoLabel_ == value)
-        return;
-    infoLabel_ = value;
-    Q_EMIT infoLabelChanged();
-}
-
-void SupportRequestItemViewModel::SetHasAgent(bool value)
-{
-    if (hasAgent_ == value)
-        return;
-    hasAgent_ = value;
-    Q_EMIT hasAgentChanged();
-    OnTransferAvailabilityChanged();
-    Q_EMIT canRequestControlChanged();
-    Q_EMIT isScreenAllowedChanged();
-    Q_EMIT canRequestAdminChanged();
-    Q_EMIT canRequestPermanentChanged();
-    Q_EMIT canUpgradeToPermanentChanged();
-    Q_EMIT closeLabelChanged();
-    Q_EMIT isAwaitingControlChanged();
-}
-
-void SupportRequestItemViewModel::SetIsAgentOnline(bool value)
-{
-    if (isAgentOnline_ == value)
-        return;
-    isAgentOnline_ = value;
-    Q_EMIT isAgentOnlineChanged();
-    OnTransferAvailabilityChanged();
-    Q_EMIT canRequestControlChanged();
-    Q_EMIT isScreenAllowedChanged();
-    Q_EMIT canRequestAdminChanged();
-    Q_EMIT canRequestPermanentChanged();
-    Q_EMIT canUpgradeToPermanentChanged();
-    Q_EMIT isAwaitingControlChanged();
-}
-
-void SupportRequestItemViewModel::SetIsRestarting(bool value)
-{
-    if (isRestarting_ == value)
-        return;
-    isRestarting_ = value;
-    Q_EMIT isRestartingChanged();
-}
-
-void SupportRequestItemViewModel::SetIsLinuxAgent(bool value)
-{
-    if (isLinuxAgent_ == value)
-        return;
-    isLinuxAgent_ = value;
-    Q_EMIT isLinuxAgentChanged();
-    Q_EMIT canRequestAdminChanged();
-    Q_EMIT canRequestPermanentChanged();
-    Q_EMIT canUpgradeToPermanentChanged();
-}
-
-void SupportRequestItemViewModel::SetAgentLabel(const QString& value)
-{
-    if (agentLabel_ == value)
-        return;
-    agentLabel_ = value;
-    Q_EMIT agentLabelChanged();
-}
-
-void SupportRequestItemViewModel::SetAgentPresenceLabel(const QString& value)
-{
-    if (agentPresenceLabel_ == value)
-        return;
-    agentPresenceLabel_ = value;
-    Q_EMIT agentPresenceLabelChanged();
-}
-
-void SupportRequestItemViewModel::SetUserLabel(const QString& value)
-{
-    if (userLabel_ == value)
-        return;
-    userLabel_ = value;
-    Q_EMIT userLabelChanged();
-    Q_EMIT searchKeyChanged();
-}
-
-void SupportRequestItemViewModel::SetMachineName(const QString& value)
-{
-    if (machineName_ == value)
-        return;
-    machineName_ = value;
-    Q_EMIT machineNameChanged();
-    Q_EMIT noticeNameChanged();
-    Q_EMIT searchKeyChanged();
-}
-
-void SupportRequestItemViewModel::SetMachineLabel(const QString& value)
-{
-    if (machineLabel_ == value)
-        return;
-    machineLabel_ = value;
-    Q_EMIT machineLabelChanged();
-}
-
-void SupportRequestItemViewModel::SetOperatingSystemLabel(const QString& value)
-{
-    if (operatingSystemLabel_ == value)
-        return;
-    operatingSystemLabel_ = value;
-    Q_EMIT operatingSystemLabelChanged();
-}
-
-void SupportRequestItemViewModel::SetHasMachine(bool value)
-{
-    if (hasMachine_ == value)
-        return;
-    hasMachine_ = value;
-    Q_EMIT hasMachineChanged();
-    Q_EMIT isCodeTitleChanged();
-    Q_EMIT tileIconChanged();
-}
-
-void SupportRequestItemViewModel::SetTitleLabel(const QString& value)
-{
-    if (titleLabel_ == value)
-        return;
-    titleLabel_ = value;
-    Q_EMIT titleLabelChanged();
-}
-
-void SupportRequestItemViewModel::SetIsConnecting(bool value)
-{
-    if (isConnecting_ == value)
-        return;
-    isConnecting_ = value;
-    Q_EMIT isConnectingChanged();
-}
-
-void SupportRequestItemViewModel::SetControl(const QString& value)
-{
-    if (control_ == value)
-        return;
-    control_ = value;
-    Q_EMIT controlChanged();
-    Q_EMIT canRequestControlChanged();
-    Q_EMIT isScreenAllowedChanged();
-    Q_EMIT canRequestAdminChanged();
-    Q_EMIT canRequestPermanentChanged();
-    Q_EMIT canUpgradeToPermanentChanged();
-    Q_EMIT isAwaitingControlChanged();
-}
-
-void SupportRequestItemViewModel::SetElevation(const QString& value)
-{
-    if (elevation_ == value)
-        return;
-    elevation_ = value;
-    Q_EMIT elevationChanged();
-    Q_EMIT elevationLabelChanged();
-    Q_EMIT elevationChipLabelChanged();
-    Q_EMIT hasElevationChipChanged();
-    Q_EMIT isElevationWarningChanged();
-    Q_EMIT canRequestAdminChanged();
-    Q_EMIT canRequestPermanentChanged();
-    Q_EMIT canUpgradeToPermanentChanged();
-}
-
-void SupportRequestItemViewModel::SetElevationMode(const QString& value)
-{
-    if (elevationMode_ == value)
-        return;
-    elevationMode_ = value;
-    Q_EMIT elevationModeChanged();
-    Q_EMIT elevationLabelChanged();
-    Q_EMIT elevationChipLabelChanged();
-    Q_EMIT hasElevationChipChanged();
-    Q_EMIT canUpgradeToPermanentChanged();
-}
-
-void SupportRequestItemViewModel::SetAddressLabel(const QString& value)
-{
-    if (addressLabel_ == value)
-        return;
-    addressLabel_ = value;
-    Q_EMIT addressLabelChanged();
-    Q_EMIT searchKeyChanged();
-}
-
-void SupportRequestItemViewModel::SetAddressWarning(const QString& value)
-{
-    if (addressWarning_ == value)
-        return;
-    addressWarning_ = value;
-    Q_EMIT addressWarningChanged();
-    Q_EMIT hasAddressWarningChanged();
-}
-
-void SupportRequestItemViewModel::SetClientCountry(const QString& value)
-{
-    if (clientCountry_ == value)
-        return;
-    clientCountry_ = value;
-    Q_EMIT clientCountryChanged();
-}
-
-void SupportRequestItemViewModel::SetIsClientLocationHidden(bool value)
-{
-    if (isClientLocationHidden_ == value)
-        return;
-    isClientLocationHidden_ = value;
-    Q_EMIT isClientLocationHiddenChanged();
-}
-
-void SupportRequestItemViewModel::SetClientLocationLabel(const QString& value)
-{
-    if (clientLocationLabel_ == value)
-        return;
-    clientLocationLabel_ = value;
-    Q_EMIT clientLocationLabelChanged();
-    Q_EMIT hasClientLocationChanged();
-}
-
-void SupportRequestItemViewModel::SetPillLabel(const QString& value)
-{
-    if (pillLabel_ == value)
-        return;
-    pillLabel_ = value;
-    Q_EMIT pillLabelChanged();
-}
-
-void SupportRequestItemViewModel::SetIsPillSuccess(bool value)
-{
-    if (isPillSuccess_ == value)
-        return;
-    isPillSuccess_ = value;
-    Q_EMIT isPillSuccessChanged();
-}
-
-void SupportRequestItemViewModel::SetIsPillInfo(bool value)
-{
-    if (isPillInfo_ == value)
-        return;
-    isPillInfo_ = value;
-    Q_EMIT isPillInfoChanged();
-}
-
-void SupportRequestItemViewModel::SetIsPillWarning(bool value)
-{
-    if (isPillWarning_ == value)
-        return;
-    isPillWarning_ = value;
-    Q_EMIT isPillWarningChanged();
-}
-
-void SupportRequestItemViewModel::SetNotesDraft(const QString& value)
-{
-    if (notesDraft_ == value)
-        return;
-    notesDraft_ = value;
-    Q_EMIT notesDraftChanged();
+    return QStringList{codeLabel_, compact, machineName_, userLabel_, addressLabel_}.join(u' ');
 }
 
 void SupportRequestItemViewModel::editNotesDraft(const QString& text)
@@ -819,123 +454,58 @@ void SupportRequestItemViewModel::editNotesDraft(const QString& text)
     SetNotesDraft(text.left(MaxNotesLength));
 }
 
+// The actions' writes: each is an input of Derive.
+
+void SupportRequestItemViewModel::SetIsBusy(bool value)
+{
+    Assign(this, busy_, value, &SupportRequestItemViewModel::isBusyChanged);
+}
+
 void SupportRequestItemViewModel::SetIsSavingNotes(bool value)
 {
-    if (isSavingNotes_ == value)
-        return;
-    isSavingNotes_ = value;
-    Q_EMIT isSavingNotesChanged();
+    savingNotes_ = value;
+    Derive();
 }
 
 void SupportRequestItemViewModel::SetNotesStatus(const QString& value)
 {
-    if (notesStatus_ == value)
-        return;
     notesStatus_ = value;
-    Q_EMIT notesStatusChanged();
-    Q_EMIT hasNotesStatusChanged();
+    Derive();
 }
 
-void SupportRequestItemViewModel::SetGuestName(const QString& value)
+void SupportRequestItemViewModel::SetNotesDraft(const QString& value)
 {
-    if (guestName_ == value)
-        return;
-    guestName_ = value;
-    Q_EMIT guestNameChanged();
-    Q_EMIT guestChipLabelChanged();
-    Q_EMIT guestSectionTextChanged();
-    Q_EMIT canTransferChanged();
-    Q_EMIT hasNoColleagueChanged();
-    Q_EMIT hasHostGuestChanged();
-}
-
-void SupportRequestItemViewModel::SetLeavingGuestName(const QString& value)
-{
-    if (leavingGuestName_ == value)
-        return;
-    leavingGuestName_ = value;
-    Q_EMIT leavingGuestNameChanged();
-    Q_EMIT isGuestLeavingChanged();
-    Q_EMIT guestLeavingLabelChanged();
-    Q_EMIT guestLeavingHintChanged();
-    Q_EMIT canTransferChanged();
-    Q_EMIT hasNoColleagueChanged();
-}
-
-void SupportRequestItemViewModel::SetInvitedBy(const QString& value)
-{
-    if (invitedBy_ == value)
-        return;
-    invitedBy_ = value;
-    Q_EMIT invitedByChanged();
-    Q_EMIT isGuestChanged();
-    Q_EMIT invitedByLabelChanged();
-    Q_EMIT guestHintChanged();
-    Q_EMIT canTransferChanged();
-    Q_EMIT hasNoColleagueChanged();
-    Q_EMIT showsColleaguesChanged();
-    Q_EMIT showsNotesChanged();
-    Q_EMIT hasHostGuestChanged();
-    Q_EMIT canRequestControlChanged();
-    Q_EMIT canRequestAdminChanged();
-    Q_EMIT canRequestPermanentChanged();
-    Q_EMIT canUpgradeToPermanentChanged();
-    Q_EMIT closeLabelChanged();
+    notesDraft_ = value;
+    Derive();
 }
 
 void SupportRequestItemViewModel::SetTransferPendingTo(const QString& value)
 {
-    if (transferPendingTo_ == value)
-        return;
     transferPendingTo_ = value;
-    Q_EMIT transferPendingToChanged();
-    Q_EMIT isTransferPendingChanged();
-    Q_EMIT transferPendingLabelChanged();
-    Q_EMIT canTransferChanged();
-    Q_EMIT hasNoColleagueChanged();
+    Derive();
 }
 
 void SupportRequestItemViewModel::SetIsInvitationPending(bool value)
 {
-    if (isInvitationPending_ == value)
-        return;
-    isInvitationPending_ = value;
-    Q_EMIT isInvitationPendingChanged();
-    Q_EMIT transferPendingLabelChanged();
+    invitationPending_ = value;
+    Derive();
 }
 
 void SupportRequestItemViewModel::SetTransferStatus(const QString& value)
 {
-    if (transferStatus_ == value)
-        return;
     transferStatus_ = value;
-    Q_EMIT transferStatusChanged();
-    Q_EMIT hasTransferStatusChanged();
+    Derive();
 }
 
 void SupportRequestItemViewModel::SetIsLoadingColleagues(bool value)
 {
-    if (isLoadingColleagues_ == value)
-        return;
-    isLoadingColleagues_ = value;
-    Q_EMIT isLoadingColleaguesChanged();
-    Q_EMIT hasNoColleagueChanged();
-}
-
-void SupportRequestItemViewModel::SetIsBusy(bool value)
-{
-    if (isBusy_ == value)
-        return;
-    isBusy_ = value;
-    Q_EMIT isBusyChanged();
+    loadingColleagues_ = value;
+    Derive();
 }
 
 void SupportRequestItemViewModel::SetMatchesSearch(bool value)
 {
-    if (matchesSearch_ == value)
-        return;
-    matchesSearch_ = value;
-    Q_EMIT matchesSearchChanged();
+    Assign(this, matchesSearch_, value, &SupportRequestItemViewModel::matchesSearchChanged);
 }
 
 } // namespace Tarnivex::Workspace

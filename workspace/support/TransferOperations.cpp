@@ -2,7 +2,6 @@
 // colleagues make to this technician.
 #include "SupportPanelViewModel.h"
 
-#include "ItemCommand.h"
 #include "SupportChat.h"
 #include "SupportFailures.h"
 #include "SupportRequestItemViewModel.h"
@@ -28,22 +27,6 @@ namespace Tarnivex::Workspace {
 using Localization::SessionsTexts;
 
 namespace {
-
-// A server call's failure, or none (a task cannot carry an exception_ptr itself).
-struct CallOutcome {
-    std::exception_ptr Failure;
-};
-
-template <class F> QCoro::Task<CallOutcome> FailureOf(F call)
-{
-    CallOutcome outcome;
-    try {
-        co_await call();
-    } catch (...) {
-        outcome.Failure = std::current_exception();
-    }
-    co_return outcome;
-}
 
 Contracts::List<std::optional<Contracts::ChatMessageDto>> HistoryOf(const SupportChat& chat)
 {
@@ -110,7 +93,7 @@ QString SupportPanelViewModel::TransferFailed(SupportRequestItemViewModel* item,
 {
     if (CancelledWithPanel(failure))
         return QString(u""_qs);
-    const QString text = Describe(failure);
+    const QString text = DescribeFailure(failure);
     if (item)
         item->SetTransferStatus(text);
     return text;
@@ -124,13 +107,8 @@ SupportPanelViewModel::LoadColleaguesAsync(SupportRequestItemViewModel* item)
     const Core::OwnerWatch owner(this);
     QPointer<SupportRequestItemViewModel> row(item);
     item->SetIsLoadingColleagues(true);
-    std::exception_ptr failure;
-    std::optional<Contracts::TeamDto> team;
-    try {
-        team = co_await services_.Api->GetTeamAsync(stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto [team, failure] =
+        co_await AttemptAsync([&] { return services_.Api->GetTeamAsync(stop_.get_token()); });
     if (owner.Gone() || !row)
         co_return std::nullopt;
     row->SetIsLoadingColleagues(false);
@@ -152,14 +130,13 @@ SupportPanelViewModel::LoadColleaguesAsync(SupportRequestItemViewModel* item)
     if (CancelledWithPanel(failure))
         co_return std::nullopt;
     row->SetColleagues({}, pass, invite);
-    const QString text = Describe(failure);
+    const QString text = DescribeFailure(failure);
     row->SetTransferStatus(text);
     co_return text;
 }
 
-void SupportPanelViewModel::loadColleagues(QObject* item)
+void SupportPanelViewModel::loadColleagues(SupportRequestItemViewModel* row)
 {
-    auto* row = qobject_cast<SupportRequestItemViewModel*>(item);
     if (disposed_ || !row || Find(row->Id()) != row)
         return;
     // The load shows its own state and failure on the row.
@@ -192,7 +169,7 @@ QCoro::Task<QString> SupportPanelViewModel::SendOfferAsync(TransferColleagueView
     row->SetIsBusy(true);
     auto history = HistoryOf(row->Chat());
     const std::exception_ptr failure =
-        (co_await FailureOf([&]() -> QCoro::Task<void> {
+        (co_await AttemptAsync([&]() -> QCoro::Task<void> {
             if (invitation)
                 co_await services_.Api->InviteAsync(id, technician, history, stop_.get_token());
             else
@@ -217,7 +194,7 @@ QCoro::Task<QString> SupportPanelViewModel::TakeGuestOutAsync(SupportRequestItem
     const QString name = item->GuestName().isNull() ? QString(u""_qs) : item->GuestName();
     item->SetTransferStatus(QString());
     item->SetIsBusy(true);
-    const std::exception_ptr failure = (co_await FailureOf([&]() -> QCoro::Task<void> {
+    const std::exception_ptr failure = (co_await AttemptAsync([&]() -> QCoro::Task<void> {
                                            co_await services_.Api->RemoveGuestAsync(id, stop_.get_token());
                                        })).Failure;
     if (owner.Gone())
@@ -245,7 +222,7 @@ QCoro::Task<QString> SupportPanelViewModel::WithdrawTransferAsync(SupportRequest
     const Core::OwnerWatch owner(this);
     QPointer<SupportRequestItemViewModel> row(item);
     const QUuid id = item->Id();
-    const std::exception_ptr failure = (co_await FailureOf([&]() -> QCoro::Task<void> {
+    const std::exception_ptr failure = (co_await AttemptAsync([&]() -> QCoro::Task<void> {
                                            co_await services_.Api->CancelTransferAsync(id, stop_.get_token());
                                        })).Failure;
     if (owner.Gone())
@@ -354,17 +331,13 @@ QCoro::Task<void> SupportPanelViewModel::AcceptTransferAsync(IncomingTransferVie
     const bool invitation = offer->IsInvitation();
     offer->SetIsBusy(true);
     offer->SetErrorText(QString());
-    std::exception_ptr failure;
-    std::optional<Contracts::SupportTransferAcceptResponse> answer;
-    try {
-        answer = co_await services_.Api->SendAsync<Contracts::SupportTransferAcceptResponse>(
+    auto [answer, failure] = co_await AttemptAsync([&] {
+        return services_.Api->SendAsync<Contracts::SupportTransferAcceptResponse>(
             "POST",
             invitation ? Contracts::SupportApi::InvitationAcceptPath(id)
                        : Contracts::SupportApi::TransferAcceptPath(id),
             stop_.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
     if (owner.Gone() || !watched)
         co_return;
     watched->SetIsBusy(false);
@@ -372,7 +345,7 @@ QCoro::Task<void> SupportPanelViewModel::AcceptTransferAsync(IncomingTransferVie
         if (CancelledWithPanel(failure))
             co_return;
         watched->SetErrorText(HasErrorCode(failure, "transfer_expired") ? SessionsTexts::TransferOfferGone()
-                                                                        : Describe(failure));
+                                                                        : DescribeFailure(failure));
         co_return;
     }
     RemoveOffer(watched);
@@ -406,7 +379,7 @@ QCoro::Task<void> SupportPanelViewModel::DeclineTransferAsync(IncomingTransferVi
     const bool invitation = offer->IsInvitation();
     RemoveOffer(offer);
     const std::exception_ptr failure =
-        (co_await FailureOf([&]() -> QCoro::Task<void> {
+        (co_await AttemptAsync([&]() -> QCoro::Task<void> {
             if (invitation)
                 co_await services_.Api->DeclineInvitationAsync(id, stop_.get_token());
             else
@@ -414,28 +387,6 @@ QCoro::Task<void> SupportPanelViewModel::DeclineTransferAsync(IncomingTransferVi
         })).Failure;
     if (failure)
         Core::Trace(u"Refus de la proposition non transmis : "_qs + TypeNameOf(failure));
-}
-
-// Commands.
-
-ItemCommand* SupportPanelViewModel::RemoveGuestCommand()
-{
-    return LazyRowCommand(removeGuestCommand_, this, &SupportPanelViewModel::RemoveGuestAsync);
-}
-
-ItemCommand* SupportPanelViewModel::CancelTransferCommand()
-{
-    return LazyRowCommand(cancelTransferCommand_, this, &SupportPanelViewModel::CancelTransferAsync);
-}
-
-ItemCommand* SupportPanelViewModel::AcceptTransferCommand()
-{
-    return LazyRowCommand(acceptTransferCommand_, this, &SupportPanelViewModel::AcceptTransferAsync);
-}
-
-ItemCommand* SupportPanelViewModel::DeclineTransferCommand()
-{
-    return LazyRowCommand(declineTransferCommand_, this, &SupportPanelViewModel::DeclineTransferAsync);
 }
 
 } // namespace Tarnivex::Workspace

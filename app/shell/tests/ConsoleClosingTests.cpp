@@ -13,7 +13,6 @@
 #include "app/window/MainWindow.h"
 #include "views/home/HomeWindows.h"
 #include "views/screen/ScreenViewerView.h"
-#include "workspace/support/ItemCommand.h"
 #include "workspace/support/SupportPanelViewModel.h"
 
 #include <QDateTime>
@@ -118,7 +117,7 @@ protected:
             },
             Limit));
         for (const QUuid& id : ids)
-            panel->ViewScreenCommand()->execute(panel->Find(id));
+            panel->viewScreen(panel->Find(id));
         ASSERT_TRUE(WaitUntil(
             [&] {
                 return std::all_of(ids.begin(), ids.end(), [&](const QUuid& id) {

@@ -75,7 +75,7 @@ StyledBorder {
                 Layout.fillWidth: true
                 enabled: !offer.item.isBusy
                 text: offer.item.acceptLabel
-                onClicked: offer.support.acceptTransferCommand.execute(offer.item)
+                onClicked: offer.support.acceptTransfer(offer.item)
             }
             StyledButton {
                 objectName: "declineOffer"
@@ -83,7 +83,7 @@ StyledBorder {
                 Layout.fillWidth: true
                 enabled: !offer.item.isBusy
                 text: Tr.get("SessionsTexts.TransferDecline")
-                onClicked: offer.support.declineTransferCommand.execute(offer.item)
+                onClicked: offer.support.declineTransfer(offer.item)
             }
             StyledText {
                 objectName: "offerRemaining"

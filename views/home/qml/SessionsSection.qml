@@ -26,7 +26,7 @@ HomeSectionArea {
         return "<span style=\"font-weight:600\">" + plain(text) + "</span>"
     }
     // A request's administrator credentials dialog (false: one-time elevation, true: permanent).
-    signal credentialsRequested(QtObject item, bool permanent)
+    signal credentialsRequested(SupportRequestItemViewModel item, bool permanent)
 
     RowLayout {
         objectName: "counters"

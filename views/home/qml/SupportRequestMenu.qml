@@ -17,9 +17,12 @@ Popup {
     // The administrator credentials dialog, which the page opens (false: one-time, true: permanent).
     signal credentialsRequested(bool permanent)
 
-    // Runs a command of the panel with the row's item, then closes the menu.
-    function runAndClose(command: ItemCommand) {
-        command.execute(menu.item)
+    // Starts an elevation request for the row's item, then closes the menu.
+    function requestAndClose(permanent: bool) {
+        if (permanent)
+            menu.support.requestPermanent(menu.item)
+        else
+            menu.support.requestAdmin(menu.item)
         menu.close()
     }
 
@@ -58,7 +61,7 @@ Popup {
 
             RequestMenuBlock {
                 objectName: "adminBlock"
-                visible: menu.item.canRequestAdmin
+                visible: menu.item.elevation.canRequestAdmin
                 icon: "securite"
                 title: Tr.get("SessionsTexts.SwitchToAdmin")
                 hint: Tr.get("SessionsTexts.SwitchToAdminHint")
@@ -67,7 +70,7 @@ Popup {
                     classes: "accent"
                     Layout.fillWidth: true
                     text: Tr.get("SessionsTexts.AdminWithConsent")
-                    onClicked: menu.runAndClose(menu.support.requestAdminCommand)
+                    onClicked: menu.requestAndClose(false)
                 }
                 StyledButton {
                     objectName: "adminWithCredentials"
@@ -82,7 +85,7 @@ Popup {
             // Follows the administrator block: both offers come and go together.
             RequestMenuBlock {
                 objectName: "permanentBlock"
-                visible: menu.item.canRequestAdmin && menu.item.canRequestPermanent
+                visible: menu.item.elevation.canRequestAdmin && menu.item.elevation.canRequestPermanent
                 icon: "cle"
                 title: Tr.get("SessionsTexts.InstallPermanent")
                 hint: Tr.get("SessionsTexts.InstallPermanentHint")
@@ -90,7 +93,7 @@ Popup {
                     objectName: "permanentWithConsent"
                     Layout.fillWidth: true
                     text: Tr.get("SessionsTexts.PermanentWithConsent")
-                    onClicked: menu.runAndClose(menu.support.requestPermanentCommand)
+                    onClicked: menu.requestAndClose(true)
                 }
                 StyledButton {
                     objectName: "permanentWithCredentials"
@@ -104,7 +107,7 @@ Popup {
             }
             RequestMenuBlock {
                 objectName: "upgradeBlock"
-                visible: menu.item.canUpgradeToPermanent
+                visible: menu.item.elevation.canUpgradeToPermanent
                 icon: "cle"
                 title: Tr.get("SessionsTexts.InstallPermanent")
                 hint: Tr.get("SessionsTexts.UpgradePermanentHint")
@@ -112,32 +115,32 @@ Popup {
                     objectName: "upgradeWithConsent"
                     Layout.fillWidth: true
                     text: Tr.get("SessionsTexts.PermanentWithConsent")
-                    onClicked: menu.runAndClose(menu.support.requestPermanentCommand)
+                    onClicked: menu.requestAndClose(true)
                 }
             }
             RequestMenuBlock {
                 objectName: "guestBlock"
-                visible: menu.item.isGuest
+                visible: menu.item.guests.isGuest
                 icon: "utilisateurs"
-                title: menu.item.invitedByLabel
-                hint: menu.item.guestHint
+                title: menu.item.guests.invitedByLabel
+                hint: menu.item.guests.guestHint
             }
             RequestMenuBlock {
                 objectName: "colleagueBlock"
-                visible: menu.item.showsColleagues
+                visible: menu.item.guests.showsColleagues
                 icon: "utilisateurs"
                 title: Tr.get("SessionsTexts.TransferSection")
                 hint: Tr.get("SessionsTexts.TransferHint")
-                hintShown: menu.item.canTransfer
+                hintShown: menu.item.guests.canTransfer
 
                 ColumnLayout {
                     objectName: "hostGuestPanel"
                     Layout.fillWidth: true
                     spacing: 6
-                    visible: menu.item.hasHostGuest
+                    visible: menu.item.guests.hasHostGuest
                     StyledText {
                         Layout.fillWidth: true
-                        text: menu.item.guestSectionText
+                        text: menu.item.guests.guestSectionText
                         wrapMode: Text.Wrap
                     }
                     StyledButton {
@@ -145,14 +148,14 @@ Popup {
                         Layout.fillWidth: true
                         enabled: !menu.item.isBusy
                         text: Tr.get("SessionsTexts.GuestRemove")
-                        onClicked: menu.support.removeGuestCommand.execute(menu.item)
+                        onClicked: menu.support.removeGuest(menu.item)
                     }
                 }
                 StyledText {
                     objectName: "colleaguesLoading"
                     classes: "secondary small"
                     Layout.fillWidth: true
-                    visible: menu.item.isLoadingColleagues
+                    visible: menu.item.guests.isLoadingColleagues
                     text: Tr.get("SessionsTexts.TransferLoading")
                     wrapMode: Text.Wrap
                 }
@@ -160,7 +163,7 @@ Popup {
                     objectName: "noColleague"
                     classes: "secondary small"
                     Layout.fillWidth: true
-                    visible: menu.item.hasNoColleague
+                    visible: menu.item.guests.hasNoColleague
                     text: Tr.get("SessionsTexts.TransferNoColleague")
                     wrapMode: Text.Wrap
                 }
@@ -168,9 +171,9 @@ Popup {
                     objectName: "colleagueList"
                     Layout.fillWidth: true
                     spacing: 0
-                    visible: menu.item.canTransfer
+                    visible: menu.item.guests.canTransfer
                     Repeater {
-                        model: menu.item.colleagues
+                        model: menu.item.guests.colleagues
                         delegate: TransferColleagueEntry {
                             required property int index
                             objectName: "colleague" + index
@@ -181,32 +184,32 @@ Popup {
                     objectName: "pendingPanel"
                     Layout.fillWidth: true
                     spacing: 6
-                    visible: menu.item.isTransferPending
+                    visible: menu.item.guests.isTransferPending
                     StyledText {
                         objectName: "pendingLabel"
                         Layout.fillWidth: true
-                        text: menu.item.transferPendingLabel
+                        text: menu.item.guests.transferPendingLabel
                         wrapMode: Text.Wrap
                     }
                     StyledButton {
                         objectName: "cancelTransfer"
                         Layout.fillWidth: true
                         text: Tr.get("SessionsTexts.TransferCancel")
-                        onClicked: menu.support.cancelTransferCommand.execute(menu.item)
+                        onClicked: menu.support.cancelTransfer(menu.item)
                     }
                 }
                 StyledText {
                     objectName: "transferStatus"
                     classes: "secondary small"
                     Layout.fillWidth: true
-                    visible: menu.item.hasTransferStatus
-                    text: menu.item.transferStatus
+                    visible: menu.item.guests.hasTransferStatus
+                    text: menu.item.guests.transferStatus
                     wrapMode: Text.Wrap
                 }
             }
             RequestMenuBlock {
                 objectName: "notesBlock"
-                visible: menu.item.showsNotes
+                visible: menu.item.notes.isShown
                 icon: "historique"
                 title: Tr.get("SessionsTexts.Notes")
                 hint: Tr.get("SessionsTexts.NotesHint")
@@ -226,7 +229,7 @@ Popup {
                     placeholderTextColor: Theme.palette.color(notesBox.activeFocus ? "TextControlPlaceholderForegroundFocused"
                                                                                    : "TextControlPlaceholderForeground")
                     Accessible.name: Tr.get("SessionsTexts.Notes")
-                    text: menu.item.notesDraft
+                    text: menu.item.notes.draft
                     background: Rectangle {
                         radius: Theme.palette.number("ControlCornerRadius")
                         color: Theme.palette.color(notesBox.activeFocus ? "TextControlBackgroundFocused"
@@ -236,23 +239,23 @@ Popup {
                                                                                : "TextControlBorderBrush")
                     }
                     onTextChanged: {
-                        if (notesBox.text !== menu.item.notesDraft)
+                        if (notesBox.text !== menu.item.notes.draft)
                             menu.item.editNotesDraft(notesBox.text)
                     }
                 }
                 StyledButton {
                     objectName: "saveNotes"
                     Layout.fillWidth: true
-                    enabled: !menu.item.isSavingNotes
+                    enabled: !menu.item.notes.isSaving
                     text: Tr.get("SessionsTexts.SaveNotes")
-                    onClicked: menu.support.saveNotesCommand.execute(menu.item)
+                    onClicked: menu.support.saveNotes(menu.item)
                 }
                 StyledText {
                     objectName: "notesStatus"
                     classes: "secondary small"
                     Layout.fillWidth: true
-                    visible: menu.item.hasNotesStatus
-                    text: menu.item.notesStatus
+                    visible: menu.item.notes.hasStatus
+                    text: menu.item.notes.status
                     wrapMode: Text.Wrap
                 }
             }
@@ -267,7 +270,7 @@ Popup {
                     color: Theme.palette.color("DangerBrush")
                 }
                 onClicked: {
-                    menu.support.cancelCommand.execute(menu.item)
+                    menu.support.cancel(menu.item)
                     if (!menu.item.closeConfirmation.isArmed)
                         menu.close()
                 }

@@ -49,7 +49,7 @@ StyledBorder {
             }
             StyledEllipse {
                 objectName: "presenceDot"
-                classes: "presence" + (row.item.isAgentOnline ? " online" : "")
+                classes: "presence" + (row.item.agent.isOnline ? " online" : "")
                          + (row.item.isScreenAllowed ? " session" : "")
             }
         }
@@ -84,10 +84,10 @@ StyledBorder {
                 RequestChip {
                     id: pill
                     objectName: "requestPill"
-                    classes: row.item.isPillSuccess ? "badge success"
-                           : row.item.isPillInfo ? "badge info"
-                           : row.item.isPillWarning ? "badge warning" : "badge"
-                    text: row.item.pillLabel
+                    classes: row.item.pill.isSuccess ? "badge success"
+                           : row.item.pill.isInfo ? "badge info"
+                           : row.item.pill.isWarning ? "badge warning" : "badge"
+                    text: row.item.pill.label
                     tip: row.item.statusLabel
                 }
                 RequestChip {
@@ -100,34 +100,34 @@ StyledBorder {
                 RequestChip {
                     objectName: "guestChip"
                     classes: "badge info"
-                    visible: row.item.hasHostGuest
+                    visible: row.item.guests.hasHostGuest
                     icon: "utilisateurs"
-                    text: row.item.guestChipLabel
-                    tip: row.item.guestSectionText
+                    text: row.item.guests.guestChipLabel
+                    tip: row.item.guests.guestSectionText
                 }
                 RequestChip {
                     objectName: "leavingGuestChip"
                     classes: "badge warning"
-                    visible: row.item.isGuestLeaving
+                    visible: row.item.guests.isGuestLeaving
                     icon: "utilisateurs"
-                    text: row.item.guestLeavingLabel
-                    tip: row.item.guestLeavingHint
+                    text: row.item.guests.guestLeavingLabel
+                    tip: row.item.guests.guestLeavingHint
                 }
                 RequestChip {
                     objectName: "invitedByChip"
                     classes: "badge info"
-                    visible: row.item.isGuest
+                    visible: row.item.guests.isGuest
                     icon: "utilisateurs"
-                    text: row.item.invitedByLabel
-                    tip: row.item.guestHint
+                    text: row.item.guests.invitedByLabel
+                    tip: row.item.guests.guestHint
                 }
                 RequestChip {
                     objectName: "elevationChip"
-                    classes: row.item.isElevationWarning ? "badge warning" : "badge info"
-                    visible: row.item.hasElevationChip
+                    classes: row.item.elevation.isWarning ? "badge warning" : "badge info"
+                    visible: row.item.elevation.hasChip
                     icon: "securite"
-                    text: row.item.elevationChipLabel
-                    tip: row.item.elevationLabel
+                    text: row.item.elevation.chipLabel
+                    tip: row.item.elevation.label
                 }
             }
             StyledText {
@@ -142,11 +142,11 @@ StyledBorder {
                 objectName: "locationLine"
                 Layout.topMargin: 2
                 spacing: 6
-                visible: row.item.hasClientLocation
+                visible: row.item.agent.hasLocation
                 Image {
                     objectName: "countryFlag"
-                    visible: !row.item.isClientLocationHidden
-                    source: row.item.clientCountry.length > 0 ? "image://flags/" + row.item.clientCountry : ""
+                    visible: !row.item.agent.isLocationHidden
+                    source: row.item.agent.countryCode.length > 0 ? "image://flags/" + row.item.agent.countryCode : ""
                     sourceSize.width: 20
                     sourceSize.height: 15
                     Layout.preferredWidth: 20
@@ -154,7 +154,7 @@ StyledBorder {
                     Layout.alignment: Qt.AlignVCenter
                 }
                 LineIcon {
-                    visible: row.item.isClientLocationHidden
+                    visible: row.item.agent.isLocationHidden
                     kind: "alerte"
                     size: 14
                     implicitWidth: 14
@@ -166,7 +166,7 @@ StyledBorder {
                     objectName: "locationLabel"
                     classes: "secondary small"
                     Layout.alignment: Qt.AlignVCenter
-                    text: row.item.clientLocationLabel
+                    text: row.item.agent.locationLabel
                 }
             }
             RowLayout {
@@ -174,7 +174,7 @@ StyledBorder {
                 Layout.fillWidth: true
                 Layout.topMargin: 2
                 spacing: 6
-                visible: row.item.hasAddressWarning
+                visible: row.item.agent.hasAddressWarning
                 LineIcon {
                     kind: "alerte"
                     size: 14
@@ -188,7 +188,7 @@ StyledBorder {
                     classes: "small"
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
-                    text: row.item.addressWarning
+                    text: row.item.agent.addressWarning
                     font.weight: Font.DemiBold
                     color: Theme.palette.color("WarningBrush")
                     wrapMode: Text.Wrap
@@ -213,7 +213,7 @@ StyledBorder {
                     anchors.fill: parent
                     visible: row.item.isScreenAllowed
                     text: Tr.get("SessionsTexts.ViewScreen")
-                    onClicked: row.support.viewScreenCommand.execute(row.item)
+                    onClicked: row.support.viewScreen(row.item)
                 }
                 StyledButton {
                     id: takeControlButton
@@ -223,7 +223,7 @@ StyledBorder {
                     visible: row.item.canRequestControl
                     enabled: !row.item.isBusy
                     text: Tr.get("SessionsTexts.TakeControl")
-                    onClicked: row.support.requestControlCommand.execute(row.item)
+                    onClicked: row.support.requestControl(row.item)
                     ScreenTipArea { text: Tr.get("SessionsTexts.TakeControlTip") }
                 }
                 StyledButton {
@@ -245,9 +245,9 @@ StyledBorder {
                     objectName: "openChat"
                     classes: "small icon"
                     anchors.fill: parent
-                    visible: row.item.hasAgent
+                    visible: row.item.agent.isPresent
                     Accessible.name: Tr.get("SessionsTexts.ChatTip")
-                    onClicked: row.support.openChatCommand.execute(row.item)
+                    onClicked: row.support.openChat(row.item)
                     ScreenTipArea { text: Tr.get("SessionsTexts.ChatTip") }
                     contentItem: RowLayout {
                         spacing: 6
@@ -277,7 +277,7 @@ StyledBorder {
                     objectName: "openFiles"
                     classes: "small icon"
                     anchors.fill: parent
-                    visible: row.item.hasAgent
+                    visible: row.item.agent.isPresent
                     enabled: row.item.chat !== null && row.item.chat.canSendFiles
                     Accessible.name: Tr.get("FilesTexts.OpenFiles")
                     onClicked: files.openFiles(row.Window.window)

@@ -215,7 +215,7 @@ protected:
 TEST_F(SupportRequestRowTest, AControlledRequestsMenuLoadsTheColleaguesAndShowsItsBlocks)
 {
     Listed();
-    ASSERT_TRUE(item->CanRequestAdmin());
+    ASSERT_TRUE(item->ElevationState().CanRequestAdmin());
     OpenMenu();
     // Opening the menu loaded the colleagues: Rémi, the only other technician online.
     ASSERT_TRUE(WaitUntil([&] { return item->Colleagues()->Size() == 1 && Shows(u"colleague0"_qs); }, Limit));
@@ -269,8 +269,12 @@ TEST_F(SupportRequestRowTest, EachConsentButtonAsksForItsElevationAndClosesTheMe
         EXPECT_EQ(services.server.State().ElevationRequests.back().second.value(u"mode").toString(),
                   QString::fromLatin1(mode));
         EXPECT_TRUE(WaitUntil([&] { return !MenuOpen(); }, Limit)) << button;
-        EXPECT_TRUE(
-            WaitUntil([&] { return !item->CanRequestAdmin() && !item->CanRequestPermanent(); }, Limit));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return !item->ElevationState().CanRequestAdmin() &&
+                       !item->ElevationState().CanRequestPermanent();
+            },
+            Limit));
     }
 }
 
@@ -306,7 +310,7 @@ TEST_F(SupportRequestRowTest, TheHostTakesTheGuestOutFromTheMenu)
     Tarnivex::ServerDouble::PushRequest(services.server, record);
     ASSERT_TRUE(WaitUntil([&] { return Item(id) != nullptr && Row() != nullptr; }, Limit));
     item = Item(id);
-    ASSERT_TRUE(WaitUntil([&] { return item->HasHostGuest(); }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return item->Guests()->HasHostGuest(); }, Limit));
     EXPECT_TRUE(Visual(Row(), u"guestChip"_qs)->isVisible());
     OpenMenu();
     EXPECT_TRUE(Shows(u"hostGuestPanel"_qs));
@@ -504,7 +508,7 @@ TEST_F(SupportRequestRowTest, TheLocationLineShowsTheCountrysFlagOrTheWarningWhe
         ASSERT_TRUE(WaitUntil([&] { return Settled(); }, Limit));
         EXPECT_TRUE(Visual(Row(), u"locationLine"_qs)->isVisible()) << hidden;
         EXPECT_EQ(Visual(Row(), u"locationLabel"_qs)->property("text").toString(),
-                  item->ClientLocationLabel());
+                  item->Agent().LocationLabel());
         QQuickItem* flag = Visual(Row(), u"countryFlag"_qs);
         EXPECT_EQ(flag->isVisible(), !hidden);
         if (!hidden) {

@@ -24,6 +24,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 using namespace Kestova::Testing::Chat;
@@ -289,6 +291,9 @@ TEST_F(ChatSessionTest, ThePanelsChatHoldsTheFileLinksEngineAndGivesBackOnlyThat
     EXPECT_EQ(session.HostName(), std::optional<QString>(u"Claire"_qs));
     support.SetGuest(QString());
     EXPECT_EQ(session.HostName(), std::nullopt);
+    // A host sent without a name still makes this technician a guest.
+    support.SetGuest(u""_qs);
+    EXPECT_EQ(session.HostName(), std::optional<QString>(u""_qs));
     first->Dispose();
     second->Dispose();
 }
@@ -515,6 +520,34 @@ TEST_F(ChatFilesTest, ClipboardOffersWaitForConsentAndOtherDestinationsAreRefuse
     EXPECT_FALSE(chat->CanSendFiles());
     EXPECT_EQ(chat->AttachedEngine(), nullptr);
     EXPECT_EQ(chat->Items()->Count(), 1);
+}
+
+TEST_F(ChatFilesTest, AnUpdateOfAnEngineNoLongerAttachedIsIgnored)
+{
+    chat->SetConsent(true);
+    chat->Attach(engine);
+    // The engine's update is raised on its own thread and reaches the chat through the UI thread's queue:
+    // the engine is replaced in between.
+    std::promise<void> raised;
+    bool once = false;
+    auto seen = engine->Changed.Subscribe([&](FileTransferEngine&, const auto&) {
+        if (!std::exchange(once, true))
+            raised.set_value();
+    });
+    Offer(u"clipboard"_qs);
+    ASSERT_EQ(raised.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto replacement = FileTransferEngine::Create(std::make_shared<PeerChannel>());
+    chat->Attach(replacement);
+    Kestova::Testing::DrainEvents();
+    EXPECT_TRUE(chat->IsEmpty()) << "the replaced engine's offer got a row";
+
+    // The attached engine's own updates still arrive.
+    chat->Attach(engine);
+    const QUuid again = Offer(u"clipboard"_qs);
+    ASSERT_TRUE(WaitUntil([&] { return chat->Items()->Count() == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(FileRow(1)->TransferId(), again);
+    seen.Reset();
+    replacement->Dispose();
 }
 
 TEST_F(ChatFilesTest, EachCompletedTransferIsReportedOnceAndAFailedReportGoesWithTheNext)

@@ -5,8 +5,6 @@
 
 #include "SupportRequestRoutes.h"
 
-#include "workspace/support/ItemCommand.h"
-
 #include <optional>
 
 using namespace Kestova::Testing::Workspace;
@@ -62,7 +60,7 @@ protected:
 TEST_F(ElevationTest, ConsentClosesTheScreenUnlessAnInstalledOneTimeComponentUpgradesItself)
 {
     SupportRequestItemViewModel* item = Controlled();
-    ASSERT_TRUE(item->CanRequestAdmin());
+    ASSERT_TRUE(item->ElevationState().CanRequestAdmin());
     Await(panel->RequestAdminAsync(item));
     EXPECT_EQ(LastElevation().value(u"method").toString(), u"client_consent");
     EXPECT_EQ(LastElevation().value(u"mode").toString(), u"one_time");
@@ -84,7 +82,7 @@ TEST_F(ElevationTest, ARefusedConsentRequestIsShownAndKeepsTheScreen)
 {
     SupportRequestItemViewModel* item = Controlled();
     services.server.FailNext(Path("/elevation"), 409, u"elevation_in_progress"_qs);
-    panel->RequestAdminCommand()->execute(item);
+    panel->requestAdmin(item);
     ASSERT_TRUE(WaitUntil([&] { return !panel->ErrorMessage().isEmpty(); }));
     EXPECT_EQ(panel->ErrorMessage(), u"A service installation is already in progress for this computer.");
     EXPECT_TRUE(closedScreens.empty());

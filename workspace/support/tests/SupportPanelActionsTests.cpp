@@ -3,8 +3,6 @@
 // sessions at exit.
 #include "SupportPanelFixture.h"
 
-#include "workspace/support/ItemCommand.h"
-
 using namespace Kestova::Testing::Workspace;
 using Kestova::Testing::Await;
 using Kestova::Testing::WaitUntil;
@@ -85,7 +83,7 @@ TEST_F(SupportPanelActionsTest, AnUnusedCodeEndsAtOnceAJoinedRequestAfterTwoClic
     Await(panel->CancelAsync(joined));
     EXPECT_EQ(Deletes(RequestPath(id)), 0) << "a click after the 5 s arms again";
     time.Advance(4s);
-    panel->CancelCommand()->execute(joined);
+    panel->cancel(joined);
     ASSERT_TRUE(WaitUntil([&] { return Item(id) == nullptr; }));
     EXPECT_EQ(Deletes(RequestPath(id)), 1);
 }
@@ -123,14 +121,14 @@ TEST_F(SupportPanelActionsTest, NotesAreSentAsTypedAndAFailedSaveKeepsThem)
 {
     StartLive();
     auto* item = Listed(Connected(WaitingRequest(QUuid::createUuid(), Now())));
-    item->SetNotesDraft(u" imprimante "_qs);
+    item->editNotesDraft(u" imprimante "_qs);
     Await(panel->SaveNotesAsync(item));
     EXPECT_EQ(services.server.State().Notes.value(item->Id()), u" imprimante "_qs);
     EXPECT_EQ(item->NotesStatus(), u"Notes saved."_qs);
     EXPECT_FALSE(item->IsSavingNotes());
 
     panel->SetErrorMessage(u"earlier"_qs);
-    item->SetNotesDraft(u"scanner"_qs);
+    item->editNotesDraft(u"scanner"_qs);
     services.server.FailNext(RequestPath(item->Id()) + u"/notes"_qs, 503, u"unavailable"_qs);
     Await(panel->SaveNotesAsync(item));
     EXPECT_EQ(item->NotesStatus(), u"Notes not saved: "_qs + ServerUnavailable);
@@ -291,7 +289,7 @@ TEST_F(SupportPanelActionsTest, WithoutScreenDecodingOnlyTheErrorLineShows)
     int screens = 0;
     auto s1 = panel->ScreenViewRequested.Subscribe([&](const ScreenViewRequest&) { ++screens; });
     auto* item = Listed(Connected(WaitingRequest(QUuid::createUuid(), Now()), u"granted"_qs));
-    panel->ViewScreenCommand()->execute(item);
+    panel->viewScreen(item);
     EXPECT_EQ(screens, 0);
     EXPECT_EQ(panel->ErrorMessage(), u"Displaying the customer's screen is not available on this system."_qs);
 }

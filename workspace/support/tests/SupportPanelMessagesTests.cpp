@@ -1,6 +1,7 @@
 // The support panel's messages: the description of a server failure, refusal reasons, the ended notices
 // and the sentence form of a rendered reason in each language.
 #include "workspace/support/PlainSupportChat.h"
+#include "workspace/support/SupportFailures.h"
 #include "workspace/support/SupportPanelViewModel.h"
 #include "workspace/support/SupportRequestItemViewModel.h"
 
@@ -63,14 +64,14 @@ TEST(SupportPanelMessages, FailuresAreDescribedByTheServersCode)
         {nullptr, General},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SupportPanelViewModel::Describe(c.failure), c.text);
+        EXPECT_EQ(Tarnivex::Workspace::DescribeFailure(c.failure), c.text);
 }
 
 TEST(SupportPanelMessages, RefusalsAndEndedNoticesNameTheirReason)
 {
-    EXPECT_EQ(SupportPanelViewModel::RefusalText(std::nullopt), u"unknown reason"_qs);
-    EXPECT_EQ(SupportPanelViewModel::RefusalText(CodedText(QString(), u""_qs)), u"unknown reason"_qs);
-    EXPECT_EQ(SupportPanelViewModel::RefusalText(CodedText(QString(), u"Écran verrouillé"_qs)),
+    EXPECT_EQ(Tarnivex::Workspace::RefusalText(std::nullopt), u"unknown reason"_qs);
+    EXPECT_EQ(Tarnivex::Workspace::RefusalText(CodedText(QString(), u""_qs)), u"unknown reason"_qs);
+    EXPECT_EQ(Tarnivex::Workspace::RefusalText(CodedText(QString(), u"Écran verrouillé"_qs)),
               u"Écran verrouillé"_qs);
 
     Kestova::Testing::ManualTimeSource time;

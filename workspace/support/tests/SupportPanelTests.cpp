@@ -2,11 +2,12 @@
 // requests, the countdown's expiry, the summary and search, on the real clients against the server double.
 #include "SupportPanelFixture.h"
 
-#include "workspace/support/ItemCommand.h"
 #include "workspace/support/PlainSupportChat.h"
 
 #include "localization/SessionsTexts.h"
 #include "server/storage/ProtectedChatHistoryStore.h"
+
+#include "TestSupport.h"
 
 #include "ProtectedFiles.h"
 
@@ -389,13 +390,20 @@ TEST_F(SupportPanelTest, ChatMessagesReachTheirRequestsChatAndItsHistoryFollowsT
     EXPECT_EQ(reconnect, std::vector<QUuid>{id});
     EXPECT_EQ(services.server.State().Chats.value(id).size(), 1);
 
-    // So it is when the agent becomes a service.
+    // So it is when the agent becomes a service. A refused sending is not shown (the next occasion sends
+    // the history again) but is traced, not swallowed.
+    Kestova::Testing::App::TraceCapture trace;
+    services.server.FailNext(sync, 503);
     record.insert(u"elevation"_qs, u"installed"_qs);
     Push(record);
     ASSERT_TRUE(WaitUntil([&] { return services.server.CountRequests("POST", sync) == 2; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return trace.Lines().filter(u"Historique de la discussion non synchronisé : "_qs).size() == 1;
+    }));
+    EXPECT_TRUE(panel->ErrorMessage().isEmpty());
 
     chats[0]->AttentionNeeded.Raise();
-    panel->OpenChatCommand()->execute(Item(id));
+    panel->openChat(Item(id));
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0], (Tarnivex::Workspace::ChatViewRequest{Item(id), false}));
     EXPECT_EQ(shown[1], (Tarnivex::Workspace::ChatViewRequest{Item(id), true}));

@@ -3,11 +3,14 @@
 #include "workspace/support/PlainSupportChat.h"
 #include "workspace/support/SupportRequestItemViewModel.h"
 
+#include "SupportRequestItemWriter.h"
+
 #include "core/Confirmation.h"
 
 #include "ManualTimeSource.h"
 
 #include <QMetaProperty>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <functional>
@@ -22,6 +25,7 @@ using Tarnivex::Contracts::SupportAgentDto;
 using Tarnivex::Contracts::SupportRequestDto;
 using Tarnivex::Workspace::PlainSupportChat;
 using Tarnivex::Workspace::SupportRequestItemViewModel;
+using Tarnivex::Workspace::SupportRequestItemWriter;
 
 using namespace std::chrono_literals;
 
@@ -45,13 +49,14 @@ struct Record {
     QString Notes;
     QString GuestName;
     QString InvitedBy;
+    QString LeavingGuestName;
 
     SupportRequestDto Build() const
     {
         return SupportRequestDto(Id, Code, Status, Created, Created, ExpiresIn,
                                  CodeEntered ? std::optional<DateTimeOffset>(Created) : std::nullopt,
                                  ClientAddress, Agent, Control, Elevation, ElevationMode, DeviceId,
-                                 Restarting, {}, {}, {}, Notes, GuestName, InvitedBy, {});
+                                 Restarting, {}, {}, {}, Notes, GuestName, InvitedBy, LeavingGuestName);
     }
 };
 
@@ -113,8 +118,8 @@ TEST(SupportRequestItem, CodesAreShownInPairsAndFoundWithOrWithoutBlanks)
     EXPECT_TRUE(session.model.IsDeviceSession());
     EXPECT_EQ(session.model.CodeLabel(), u"Permanent"_qs);
     EXPECT_EQ(session.model.ConnectedInfo(), u"marie · Windows 11 · 203.0.113.7"_qs) << "no code item";
-    EXPECT_FALSE(session.model.HasAddressWarning());
-    EXPECT_EQ(session.model.ElevationLabel(),
+    EXPECT_FALSE(session.model.Agent().HasAddressWarning());
+    EXPECT_EQ(session.model.ElevationState().Label(),
               u"Permanent access: administrator component, direct access (visible on the computer)."_qs);
 }
 
@@ -125,12 +130,12 @@ TEST(SupportRequestItem, CountdownFollowsTheMonotonicClockFromEachRecord)
     Item item(r);
     EXPECT_EQ(item.model.RemainingLabel(), u"Expires in 2:05"_qs);
     EXPECT_EQ(item.model.InfoLabel(), u"Expires in 2:05 · read this code out to the customer"_qs);
-    QSignalSpy remaining(&item.model, &SupportRequestItemViewModel::remainingLabelChanged);
+    QSignalSpy remaining(&item.model, &SupportRequestItemViewModel::infoLabelChanged);
     item.time.Advance(120s);
     EXPECT_TRUE(item.model.Tick());
     EXPECT_EQ(item.model.RemainingLabel(), u"Expires in 0:05"_qs);
     EXPECT_TRUE(item.model.Tick());
-    EXPECT_EQ(remaining.count(), 1) << "an unchanged label notifies nothing";
+    EXPECT_EQ(remaining.count(), 1) << "an unchanged line notifies nothing";
 
     r.Status = u"code_entered"_qs;
     r.ExpiresIn = 30;
@@ -210,10 +215,10 @@ TEST(SupportRequestItem, PillAndSentenceFollowTheRecord)
     };
     for (const auto& c : cases) {
         Item item(c.record);
-        EXPECT_EQ(item.model.PillLabel(), c.pill) << c.name;
-        EXPECT_EQ(item.model.IsPillSuccess(), c.kind == Kind::Success) << c.name;
-        EXPECT_EQ(item.model.IsPillInfo(), c.kind == Kind::Info) << c.name;
-        EXPECT_EQ(item.model.IsPillWarning(), c.kind == Kind::Warning) << c.name;
+        EXPECT_EQ(item.model.PillShown().Label(), c.pill) << c.name;
+        EXPECT_EQ(item.model.PillShown().IsSuccess(), c.kind == Kind::Success) << c.name;
+        EXPECT_EQ(item.model.PillShown().IsInfo(), c.kind == Kind::Info) << c.name;
+        EXPECT_EQ(item.model.PillShown().IsWarning(), c.kind == Kind::Warning) << c.name;
         EXPECT_EQ(item.model.StatusLabel(), c.sentence) << c.name;
     }
 
@@ -243,10 +248,10 @@ TEST(SupportRequestItem, ControlElevationAndGuestDecideWhatIsOffered)
     Item admin(installed);
     EXPECT_TRUE(admin.model.IsScreenAllowed());
     EXPECT_TRUE(admin.Chat().Consent);
-    EXPECT_EQ(admin.model.ElevationChipLabel(), u"Administrator"_qs);
+    EXPECT_EQ(admin.model.ElevationState().ChipLabel(), u"Administrator"_qs);
     EXPECT_TRUE(admin.model.CanUpgradeToPermanent());
-    EXPECT_FALSE(admin.model.CanRequestAdmin());
-    EXPECT_FALSE(admin.model.CanRequestPermanent());
+    EXPECT_FALSE(admin.model.ElevationState().CanRequestAdmin());
+    EXPECT_FALSE(admin.model.ElevationState().CanRequestPermanent());
 
     Record linux = installed;
     linux.Agent = OnlineAgent(true, u"linux"_qs);
@@ -255,22 +260,39 @@ TEST(SupportRequestItem, ControlElevationAndGuestDecideWhatIsOffered)
     for (const Record& r : {linux, guest}) {
         Item item(r);
         EXPECT_FALSE(item.model.CanUpgradeToPermanent());
-        EXPECT_FALSE(item.model.CanRequestAdmin());
-        EXPECT_FALSE(item.model.CanRequestPermanent());
+        EXPECT_FALSE(item.model.ElevationState().CanRequestAdmin());
+        EXPECT_FALSE(item.model.ElevationState().CanRequestPermanent());
     }
     Item asGuest(guest);
     EXPECT_TRUE(asGuest.model.IsGuest());
-    EXPECT_FALSE(asGuest.model.ShowsNotes());
-    EXPECT_FALSE(asGuest.model.ShowsColleagues());
+    EXPECT_FALSE(asGuest.model.Notes()->IsShown());
+    EXPECT_FALSE(asGuest.model.Guests()->ShowsColleagues());
     EXPECT_FALSE(asGuest.model.CanTransfer());
     EXPECT_EQ(asGuest.model.CloseLabel(), u"Leave the support session"_qs);
     EXPECT_EQ(asGuest.Chat().InvitedBy, u"Claire"_qs);
 
+    // A host sent without a name is still a host: an empty name is not the absence of one.
+    Record unnamed = installed;
+    Item hostless(unnamed);
+    EXPECT_TRUE(hostless.model.CanTransfer());
+    QSignalSpy becameGuest(hostless.model.Guests(),
+                           &Tarnivex::Workspace::SupportRequestGuests::isGuestChanged);
+    unnamed.InvitedBy = u""_qs;
+    hostless.model.Update(unnamed.Build());
+    EXPECT_EQ(becameGuest.count(), 1);
+    EXPECT_TRUE(hostless.model.IsGuest());
+    EXPECT_FALSE(hostless.model.CanTransfer());
+    EXPECT_FALSE(hostless.model.Notes()->IsShown());
+    EXPECT_FALSE(hostless.model.ElevationState().CanRequestAdmin());
+    EXPECT_FALSE(hostless.model.CanUpgradeToPermanent());
+    EXPECT_EQ(hostless.model.CloseLabel(), u"Leave the support session"_qs);
+    EXPECT_FALSE(hostless.Chat().InvitedBy.isNull());
+
     Record removed = Joined();
     removed.Elevation = u"removed"_qs;
     Item uninstalled(removed);
-    EXPECT_EQ(uninstalled.model.ElevationLabel(), u"Agent service uninstalled."_qs);
-    EXPECT_FALSE(uninstalled.model.HasElevationChip());
+    EXPECT_EQ(uninstalled.model.ElevationState().Label(), u"Agent service uninstalled."_qs);
+    EXPECT_FALSE(uninstalled.model.ElevationState().HasChip());
 
     Record unattended = Joined();
     unattended.Agent = OnlineAgent(true, u"windows"_qs, u"Accès permanent"_qs);
@@ -290,7 +312,7 @@ TEST(SupportRequestItem, AnEditedNotesDraftSurvivesTheServersRecords)
     item.model.Update(r.Build());
     EXPECT_EQ(item.model.NotesDraft(), u"second"_qs) << "an untouched draft follows the server";
 
-    item.model.SetNotesDraft(u"  typed  "_qs);
+    item.model.editNotesDraft(u"  typed  "_qs);
     r.Notes = u"third"_qs;
     item.model.Update(r.Build());
     EXPECT_EQ(item.model.NotesDraft(), u"  typed  "_qs);
@@ -330,26 +352,26 @@ TEST(SupportRequestItem, DeviceSessionShowsConnectingThenNoAnswerUntilItsCompute
     Item item(r);
     item.model.StartConnecting();
     EXPECT_TRUE(item.model.IsConnecting());
-    EXPECT_EQ(item.model.PillLabel(), u"Connecting…"_qs);
-    EXPECT_TRUE(item.model.IsPillInfo());
+    EXPECT_EQ(item.model.PillShown().Label(), u"Connecting…"_qs);
+    EXPECT_TRUE(item.model.PillShown().IsInfo());
     item.model.Tick();
     EXPECT_EQ(item.model.InfoLabel(), u"Connecting…"_qs) << "the information line follows at the tick";
     item.time.Advance(29s);
     item.model.Tick();
-    EXPECT_EQ(item.model.PillLabel(), u"Connecting…"_qs);
+    EXPECT_EQ(item.model.PillShown().Label(), u"Connecting…"_qs);
     item.time.Advance(1s);
     item.model.Tick();
-    EXPECT_EQ(item.model.PillLabel(), u"No answer"_qs);
-    EXPECT_TRUE(item.model.IsPillWarning());
+    EXPECT_EQ(item.model.PillShown().Label(), u"No answer"_qs);
+    EXPECT_TRUE(item.model.PillShown().IsWarning());
     EXPECT_EQ(item.model.AgentPresenceLabel(), u"The computer is not responding yet."_qs);
     EXPECT_TRUE(item.model.StatusLabel().contains(u"after 2 minutes"_qs));
     item.model.Update(r.Build());
-    EXPECT_EQ(item.model.PillLabel(), u"No answer"_qs) << "an update with the computer still away";
+    EXPECT_EQ(item.model.PillShown().Label(), u"No answer"_qs) << "an update with the computer still away";
 
     r.Agent = OnlineAgent(true);
     item.model.Update(r.Build());
     EXPECT_FALSE(item.model.IsConnecting());
-    EXPECT_EQ(item.model.PillLabel(), u"Connected"_qs);
+    EXPECT_EQ(item.model.PillShown().Label(), u"Connected"_qs);
 
     Item code(Joined());
     code.model.StartConnecting();
@@ -383,8 +405,8 @@ TEST(SupportRequestItem, AddressWarningAndLocationSayWhereTheComputerIs)
         r.ClientAddress = c.clientAddress;
         r.CodeEntered = c.codeEntered;
         Item item(r);
-        EXPECT_EQ(item.model.AddressWarning(), c.warning) << c.name;
-        EXPECT_EQ(item.model.HasAddressWarning(), !c.warning.isEmpty()) << c.name;
+        EXPECT_EQ(item.model.Agent().AddressWarning(), c.warning) << c.name;
+        EXPECT_EQ(item.model.Agent().HasAddressWarning(), !c.warning.isEmpty()) << c.name;
     }
     Record none = Joined();
     none.Agent = OnlineAgent(true, u"windows"_qs, u"marie"_qs, QString());
@@ -406,12 +428,29 @@ TEST(SupportRequestItem, AddressWarningAndLocationSayWhereTheComputerIs)
         Record r = Joined();
         r.Agent = OnlineAgent(true, u"windows"_qs, u"marie"_qs, u"203.0.113.7"_qs, w.country, w.anonymized);
         Item item(r);
-        EXPECT_EQ(item.model.ClientCountry(), w.code) << w.country.toStdString();
-        EXPECT_EQ(item.model.ClientLocationLabel(), w.label) << w.country.toStdString();
-        EXPECT_EQ(item.model.HasClientLocation(), !w.label.isEmpty());
-        EXPECT_EQ(item.model.IsClientLocationHidden(), w.anonymized);
+        EXPECT_EQ(item.model.Agent().CountryCode(), w.code) << w.country.toStdString();
+        EXPECT_EQ(item.model.Agent().LocationLabel(), w.label) << w.country.toStdString();
+        EXPECT_EQ(item.model.Agent().HasLocation(), !w.label.isEmpty());
+        EXPECT_EQ(item.model.Agent().IsLocationHidden(), w.anonymized);
     }
 }
+
+namespace {
+
+// The object and the parts it shows through constant properties (its agent, pill, notes…).
+std::vector<QObject*> WithParts(QObject& object)
+{
+    std::vector<QObject*> all{&object};
+    const QMetaObject* meta = object.metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        QObject* part = meta->property(i).read(&object).value<QObject*>();
+        if (part && part->parent() == &object)
+            all.push_back(part);
+    }
+    return all;
+}
+
+} // namespace
 
 TEST(SupportRequestItem, AnUnchangedRecordAndItsTicksAnnounceNothing)
 {
@@ -420,10 +459,12 @@ TEST(SupportRequestItem, AnUnchangedRecordAndItsTicksAnnounceNothing)
     r.GuestName = u"Hugo"_qs;
     Item item(r);
     std::vector<std::unique_ptr<QSignalSpy>> spies;
-    const QMetaObject* meta = item.model.metaObject();
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
-        if (meta->method(i).methodType() == QMetaMethod::Signal)
-            spies.push_back(std::make_unique<QSignalSpy>(&item.model, meta->method(i)));
+    for (QObject* object : WithParts(item.model)) {
+        const QMetaObject* meta = object->metaObject();
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+            if (meta->method(i).methodType() == QMetaMethod::Signal)
+                spies.push_back(std::make_unique<QSignalSpy>(object, meta->method(i)));
+    }
     ASSERT_GT(spies.size(), 50u);
     item.model.Update(r.Build());
     item.time.Advance(1s);
@@ -442,26 +483,43 @@ TEST(SupportRequestItem, AnUnchangedRecordAndItsTicksAnnounceNothing)
 
 namespace {
 
-// Runs the change and gives the properties of the object whose value it changed without their signal.
-QStringList ChangedSilently(QObject& object, const std::function<void()>& change)
+QString NameOf(const QObject& object, const QMetaProperty& property)
 {
-    const QMetaObject* meta = object.metaObject();
-    std::vector<QVariant> before;
-    std::vector<std::unique_ptr<QSignalSpy>> spies;
-    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
-        const QMetaProperty property = meta->property(i);
-        before.push_back(property.read(&object));
-        spies.push_back(property.hasNotifySignal()
-                            ? std::make_unique<QSignalSpy>(&object, property.notifySignal())
-                            : nullptr);
+    return QString::fromLatin1(object.metaObject()->className()) + u'.' +
+           QString::fromLatin1(property.name());
+}
+
+// Runs the change and gives the properties of the object and its parts whose value it changed without
+// their signal; adds the names of all it changed to `changed`.
+QStringList ChangedSilently(QObject& item, const std::function<void()>& change,
+                            QSet<QString>* changed = nullptr)
+{
+    struct Watched {
+        QObject* object;
+        QMetaProperty property;
+        QVariant before;
+        std::unique_ptr<QSignalSpy> spy;
+    };
+    std::vector<Watched> watched;
+    for (QObject* object : WithParts(item)) {
+        const QMetaObject* meta = object->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            watched.push_back({object, property, property.read(object),
+                               property.hasNotifySignal()
+                                   ? std::make_unique<QSignalSpy>(object, property.notifySignal())
+                                   : nullptr});
+        }
     }
     change();
     QStringList silent;
-    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
-        const QMetaProperty property = meta->property(i);
-        const auto k = static_cast<std::size_t>(i - meta->propertyOffset());
-        if (property.read(&object) != before[k] && (!spies[k] || spies[k]->isEmpty()))
-            silent.append(QString::fromLatin1(property.name()));
+    for (const Watched& w : watched) {
+        if (w.property.read(w.object) == w.before)
+            continue;
+        if (changed)
+            changed->insert(NameOf(*w.object, w.property));
+        if (!w.spy || w.spy->isEmpty())
+            silent.append(NameOf(*w.object, w.property));
     }
     return silent;
 }
@@ -473,8 +531,9 @@ TEST(SupportRequestItem, EveryPropertyAChangeReachesTellsTheView)
     Record record;
     Item item(record);
     SupportRequestItemViewModel& model = item.model;
+    QSet<QString> changed;
     const auto expectNotified = [&](const char* step, const std::function<void()>& change) {
-        const QStringList silent = ChangedSilently(model, change);
+        const QStringList silent = ChangedSilently(model, change, &changed);
         EXPECT_TRUE(silent.isEmpty()) << step << ": " << silent.join(u", "_qs).toStdString();
     };
     const auto update = [&](const char* step, const std::function<void(Record&)>& edit) {
@@ -498,7 +557,17 @@ TEST(SupportRequestItem, EveryPropertyAChangeReachesTellsTheView)
         r.ElevationMode = u"permanent"_qs;
     });
     update("notes", [](Record& r) { r.Notes = u"printer"_qs; });
+    update("one-time elevation", [](Record& r) { r.ElevationMode = u"one_time"_qs; });
+    update("elevation refused", [](Record& r) {
+        r.Elevation = u"refused"_qs;
+        r.ElevationMode = u"one_time"_qs;
+    });
     update("guest", [](Record& r) { r.GuestName = u"Rémi"_qs; });
+    update("guest leaving", [](Record& r) {
+        r.GuestName.clear();
+        r.LeavingGuestName = u"Rémi"_qs;
+    });
+    update("guest gone", [](Record& r) { r.LeavingGuestName.clear(); });
     update("another computer", [](Record& r) {
         r.Agent = OnlineAgent(true, u"linux"_qs, u"paul"_qs, u"192.0.2.9"_qs, u"FR"_qs);
     });
@@ -516,32 +585,44 @@ TEST(SupportRequestItem, EveryPropertyAChangeReachesTellsTheView)
         r.InvitedBy = u"Claire"_qs;
     });
     update("guest leaves the guest's side", [](Record& r) { r.InvitedBy.clear(); });
+    update("invited by a host without a name", [](Record& r) { r.InvitedBy = u""_qs; });
+    update("host gone again", [](Record& r) { r.InvitedBy.clear(); });
     update("ended", [](Record& r) { r.Status = u"ended"_qs; });
 
     expectNotified("notes typed", [&] { model.editNotesDraft(u"new printer"_qs); });
-    expectNotified("notes saving", [&] { model.SetIsSavingNotes(true); });
+    expectNotified("notes saving", [&] { SupportRequestItemWriter(model).SetIsSavingNotes(true); });
     expectNotified("notes saved", [&] {
-        model.SetIsSavingNotes(false);
+        SupportRequestItemWriter(model).SetIsSavingNotes(false);
         model.NotesWereSaved();
     });
-    expectNotified("busy", [&] { model.SetIsBusy(true); });
-    expectNotified("search", [&] { model.SetMatchesSearch(false); });
-    expectNotified("loading colleagues", [&] { model.SetIsLoadingColleagues(true); });
+    expectNotified("busy", [&] { SupportRequestItemWriter(model).SetIsBusy(true); });
+    expectNotified("search", [&] { SupportRequestItemWriter(model).SetMatchesSearch(false); });
+    expectNotified("loading colleagues",
+                   [&] { SupportRequestItemWriter(model).SetIsLoadingColleagues(true); });
     expectNotified("colleagues", [&] {
-        model.SetIsLoadingColleagues(false);
-        model.SetColleagues({Tarnivex::Contracts::TeamMemberDto(
-                                QUuid::createUuid(), u"Rémi"_qs, u"r@k.test"_qs, u"Technician"_qs,
-                                u"Technician"_qs, false, true, std::nullopt, false)},
-                            {}, {});
+        SupportRequestItemWriter(model).SetIsLoadingColleagues(false);
+        SupportRequestItemWriter(model).SetColleagues({Tarnivex::Contracts::TeamMemberDto(
+            QUuid::createUuid(), u"Rémi"_qs, u"r@k.test"_qs, u"Technician"_qs, u"Technician"_qs, false, true,
+            std::nullopt, false)});
     });
-    expectNotified("hand-over pending", [&] { model.SetTransferPendingTo(u"Rémi"_qs); });
-    expectNotified("invitation pending", [&] { model.SetIsInvitationPending(true); });
+    expectNotified("hand-over pending",
+                   [&] { SupportRequestItemWriter(model).SetTransferPendingTo(u"Rémi"_qs); });
+    expectNotified("invitation pending",
+                   [&] { SupportRequestItemWriter(model).SetIsInvitationPending(true); });
     expectNotified("hand-over answered", [&] {
-        model.SetTransferPendingTo(QString());
-        model.SetIsInvitationPending(false);
-        model.SetTransferStatus(u"declined"_qs);
+        SupportRequestItemWriter(model).SetTransferPendingTo(QString());
+        SupportRequestItemWriter(model).SetIsInvitationPending(false);
+        SupportRequestItemWriter(model).SetTransferStatus(u"declined"_qs);
     });
     expectNotified("close armed", [&] { model.CloseConfirmation()->Click(); });
+    // The walk reaches every property that can change: one it leaves alone would go unchecked.
+    for (QObject* object : WithParts(model)) {
+        const QMetaObject* meta = object->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+            if (!meta->property(i).isConstant())
+                EXPECT_TRUE(changed.contains(NameOf(*object, meta->property(i))))
+                    << NameOf(*object, meta->property(i)).toStdString() << " never changed";
+    }
 
     // A device session waiting for its computer, then the clock.
     Record session;

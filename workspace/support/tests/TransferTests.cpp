@@ -2,13 +2,13 @@
 // against one server double; and the receiving side's offers with their countdown.
 #include "SupportPanelFixture.h"
 
+#include "SupportRequestItemWriter.h"
 #include "SupportRequestRoutes.h"
 
 #include "contracts/AppJsonContext.h"
 
 #include "workspace/devices/ObjectListModel.h"
 #include "workspace/support/IncomingTransferViewModel.h"
-#include "workspace/support/ItemCommand.h"
 #include "workspace/support/PlainSupportChat.h"
 #include "workspace/support/TransferColleagueViewModel.h"
 
@@ -19,6 +19,7 @@ using Tarnivex::ServerDouble::Fault;
 using Tarnivex::Workspace::IncomingTransferViewModel;
 using Tarnivex::Workspace::SupportPanelViewModel;
 using Tarnivex::Workspace::SupportRequestItemViewModel;
+using Tarnivex::Workspace::SupportRequestItemWriter;
 using Tarnivex::Workspace::TransferColleagueViewModel;
 using Tarnivex::Workspace::TransferNotice;
 
@@ -159,7 +160,7 @@ TEST_F(TransferTest, AHandOverReachesTheColleagueWhoTakesItOverWithTheConversati
     EXPECT_EQ(offer->Detail(), u"POSTE-42 · marie");
     EXPECT_EQ(offer->RemainingLabel(), u"1:00 left to answer");
 
-    colleague->AcceptTransferCommand()->execute(offer);
+    colleague->acceptTransfer(offer);
     ASSERT_TRUE(WaitUntil([&] { return colleague->Find(id) != nullptr; }));
     EXPECT_TRUE(WaitUntil([&] { return !colleague->HasIncomingTransfers(); }));
     EXPECT_EQ(colleague->NoticeMessage(),
@@ -191,7 +192,7 @@ TEST_F(TransferTest, AnInvitationDeclinedThenAcceptedMakesTheColleagueAGuestWhom
     EXPECT_EQ(offer->AcceptLabel(), u"Join");
     EXPECT_EQ(offer->Title(), u"Claire Martin invites you into their support session");
 
-    colleague->DeclineTransferCommand()->execute(offer);
+    colleague->declineTransfer(offer);
     EXPECT_FALSE(colleague->HasIncomingTransfers()) << "gone at once";
     const QString declined = u"Rémi Favre declined to join the support session on POSTE-42."_qs;
     ASSERT_TRUE(WaitUntil([&] { return item->TransferStatus() == declined; }));
@@ -300,7 +301,7 @@ TEST_F(TransferTest, FailuresShowOnTheRowAndLeaveThePendingStateAlone)
     EXPECT_EQ(failed,
               std::optional<QString>(u"The server is temporarily unavailable. Try again in a moment."_qs));
     EXPECT_EQ(item->Colleagues()->Size(), 0);
-    EXPECT_TRUE(item->HasNoColleague());
+    EXPECT_TRUE(item->Guests()->HasNoColleague());
     EXPECT_EQ(item->TransferStatus(), *failed);
     EXPECT_FALSE(item->IsLoadingColleagues());
     EXPECT_TRUE(WaitUntil([&] { return !colleague->HasIncomingTransfers(); })) << "Rémi got nothing";
@@ -432,8 +433,8 @@ TEST_F(IncomingOfferTest, AnswersAreWordedByOutcomeAndIgnoredForUnlistedRequests
          u"Léa Roux could not join the support session on POSTE-42: unknown reason."_qs},
     };
     for (const auto& c : cases) {
-        item->SetTransferPendingTo(u"Léa Roux"_qs);
-        item->SetIsInvitationPending(c.invitation);
+        SupportRequestItemWriter(*item).SetTransferPendingTo(u"Léa Roux"_qs);
+        SupportRequestItemWriter(*item).SetIsInvitationPending(c.invitation);
         panel->OnTransferAnswered(c.answer);
         EXPECT_EQ(item->TransferStatus(), c.text);
         EXPECT_EQ(panel->NoticeMessage(), c.text);
