@@ -5,6 +5,7 @@
 
 #include "core/Event.h"
 #include "protocols/ClipboardExchange.h"
+#include "session/ClientCopy.h"
 #include "session/ClientCopyOffer.h"
 #include "session/ScreenViewer.h"
 #include "transport/files/ClipboardFileBatches.h"
@@ -20,7 +21,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QClipboard;
@@ -128,6 +131,14 @@ private:
         // The current session's accepted files, so that a customer's side cannot fill the disk.
         std::atomic<int> IncomingFiles{0};
         std::atomic<qint64> IncomingBytes{0};
+        // The customer's clipboard files wait unanswered until the technician takes the copy they belong to.
+        std::mutex Lock;
+        std::weak_ptr<Transport::Files::FileTransferEngine> Engine;
+        std::vector<QUuid> Announced;
+        std::vector<std::shared_ptr<Transport::Files::FileTransfer>> Waiting;
+        std::set<QUuid> Taken;
+        // What the view offers for the announced copy, once all its files wait.
+        std::shared_ptr<const Session::ClientFilesCopy> Offered;
     };
 
     QClipboard* Clipboard() const;
@@ -137,7 +148,22 @@ private:
     void SendClipboardFiles(Session::ScreenViewer& viewer, Transport::Files::FileTransferEngine& engine,
                             const ClipboardFileCopy& copy);
     void OnClipboardFileSent(const std::shared_ptr<Session::ScreenViewer>& viewer, const QUuid& id);
-    void PostOffer(const std::weak_ptr<Session::ScreenViewer>& viewer, QStringList paths);
+    void PostOffer(const std::weak_ptr<Session::ScreenViewer>& viewer,
+                   std::shared_ptr<const Session::ClientFilesCopy> copy);
+    void PostPlaceFiles(const std::weak_ptr<Session::ScreenViewer>& viewer, QStringList paths);
+    void PostWithdraw(std::shared_ptr<const Session::ClientFilesCopy> copy);
+    void OnClipboardFilesAnnounced(const std::weak_ptr<Session::ScreenViewer>& viewer,
+                                   const std::vector<QUuid>& ids);
+    void OnClipboardFileOffered(const std::weak_ptr<Session::ScreenViewer>& viewer,
+                                Transport::Files::FileTransferEngine& engine,
+                                const std::shared_ptr<Transport::Files::FileTransfer>& transfer);
+    // The announced copy's files, once its offer was taken: those that wait are accepted, the rest as they
+    // come.
+    void FetchFiles(const std::shared_ptr<const Session::ClientFilesCopy>& copy);
+    // The waiting files of no copy the technician took.
+    void RefuseWaiting();
+    // Called with the lock held: the copy to offer once every announced file waits.
+    std::shared_ptr<const Session::ClientFilesCopy> OfferableLocked();
     static void AcceptClipboardFile(Shared& shared, Session::ScreenViewer& viewer,
                                     Transport::Files::FileTransferEngine& engine,
                                     const Transport::Files::FileTransfer& transfer);
