@@ -7,9 +7,13 @@
 #include "server/http/HttpRequestException.h"
 #include "server/http/ServerUnavailableException.h"
 
+#include <QElapsedTimer>
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
+#include <thread>
 
 using namespace Tarnivex::Server;
 using namespace Tarnivex::Core;
@@ -141,6 +145,41 @@ TEST(PrimaryHandler, ABodyThatNeverEndsIsRefusedAsTooLargeHavingReadLittleMoreTh
             EXPECT_EQ(e.GetKind(), HttpRequestException::Kind::TooLarge) << e.what();
         }
         EXPECT_LT(server.Written(), EndlessBodyBound);
+    }
+}
+
+TEST(PrimaryHandler, ABodyThatNeverEndsWhileTheCallersThreadIsBusyIsHeldToTheReadBuffer)
+{
+    // The network thread reads on while the caller's thread (the UI's) is busy: only the reply's read
+    // buffer holds it, for a request that sends a body of its own as well.
+    const QByteArray block(16 * 1024, 'x');
+    HttpRequest post = Profile();
+    post.Method = "POST";
+    post.Headers.Add("Content-Type", "application/json");
+    post.Content = QByteArray(R"({"name":"poste"})");
+    for (const HttpRequest& request : {Profile(), post}) {
+        SCOPED_TRACE(request.Method.toStdString());
+        FloodingServer server([&](const QByteArray&) {
+            return FloodingServer::Answer{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                          FloodingServer::Chunk(block)};
+        });
+        ASSERT_NE(server.Port(), 0);
+        auto http = RestClient(server.Port(), TimeSource::System());
+        auto call = http->SendAsync(request);
+        ASSERT_TRUE(WaitUntil([&] { return server.Written() > 0; }));
+        // Busy without taking events, until the network thread took far more than the buffer or a while
+        // passed: a bounded reply never gets there, however long the wait.
+        QElapsedTimer busy;
+        busy.start();
+        while (server.Written() < EndlessBodyBound && busy.elapsed() < 2000)
+            std::this_thread::yield();
+        EXPECT_LT(server.Written(), EndlessBodyBound);
+        try {
+            Kestova::Testing::Await(std::move(call));
+            ADD_FAILURE() << "an endless body was taken";
+        } catch (const HttpRequestException& e) {
+            EXPECT_EQ(e.GetKind(), HttpRequestException::Kind::TooLarge) << e.what();
+        }
     }
 }
 
