@@ -137,12 +137,33 @@ bool ScreenClipboard::IsCurrent(const std::shared_ptr<Session::ScreenViewer>& vi
 
 QCoro::Task<LocalClipboardContent> ScreenClipboard::ReadLocalClipboardAsync(ScreenClipboardReader::Part part)
 {
-    if (!Clipboard())
+    if (!Clipboard() || readsStop_.stop_requested())
         co_return LocalClipboardContent{};
-    LocalClipboardContent content = co_await ScreenClipboardReader::ReadAsync(part);
-    if (!content.Failure.isEmpty())
+    const Core::OwnerWatch owner(this);
+    ++pendingReads_;
+    struct Counted {
+        ScreenClipboard& self;
+        const Core::OwnerWatch& owner;
+        ~Counted()
+        {
+            if (!owner.Gone() && --self.pendingReads_ == 0 && self.readsEnded_)
+                self.readsEnded_->Set();
+        }
+    } counted{*this, owner};
+    LocalClipboardContent content = co_await ScreenClipboardReader::ReadAsync(part, readsStop_.get_token());
+    if (!content.Failure.isEmpty() && (owner.Gone() || !readsStop_.stop_requested()))
         Core::Trace(QStringLiteral("Presse-papiers illisible : ") + content.Failure);
     co_return content;
+}
+
+QCoro::Task<void> ScreenClipboard::StopReadsAsync()
+{
+    readsStop_.request_stop();
+    if (pendingReads_ == 0)
+        co_return;
+    const auto ended = readsEnded_ ? readsEnded_ : (readsEnded_ = std::make_shared<Core::AsyncLatch>());
+    // A read sees the stop within a tenth of a second; the limit is only for a worker stuck elsewhere.
+    co_await ended->WaitAsync({}, nullptr, 2 * ScreenClipboardReader::AnswerLimit);
 }
 
 QCoro::Task<void> ScreenClipboard::RememberLocalClipboardAsync()

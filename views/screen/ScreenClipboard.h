@@ -3,6 +3,7 @@
 #include "views/screen/ScreenClipboardFolder.h"
 #include "views/screen/ScreenClipboardReader.h"
 
+#include "core/AsyncLatch.h"
 #include "core/Event.h"
 #include "protocols/ClipboardExchange.h"
 #include "session/ClientCopy.h"
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <vector>
 
 class QClipboard;
@@ -104,6 +106,8 @@ public:
     void Push();
     void ClearOffer();
     void ClearFolder();
+    // Ends the clipboard reads under way and waits until they are over; later reads find nothing.
+    QCoro::Task<void> StopReadsAsync();
 
     // The customer's copy.
     void OfferClientCopy(const std::shared_ptr<Session::ScreenViewer>& viewer,
@@ -175,6 +179,9 @@ private:
     std::shared_ptr<Shared> shared_;
     Contracts::Screen::ClipboardExchange exchange_;
     Session::ClientCopyOffer offer_;
+    std::stop_source readsStop_;
+    int pendingReads_ = 0;
+    std::shared_ptr<Core::AsyncLatch> readsEnded_;
     bool remembered_ = false;
     bool sending_ = false;
     std::optional<QString> lastRefusedImage_;

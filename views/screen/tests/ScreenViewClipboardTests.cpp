@@ -12,6 +12,7 @@
 
 #include "localization/FileSize.h"
 #include "localization/ScreenTexts.h"
+#include "transport/files/FileTransferEngine.h"
 #include "views/screen/HandOverMenu.h"
 #include "views/screen/ScreenClipboard.h"
 #include "views/screen/ScreenSurface.h"
@@ -34,6 +35,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -725,6 +727,14 @@ TEST_F(ScreenViewClipboardTest, ClipboardFilesOfNoCopyTheTechnicianTookAreRefuse
     // Offered, then left out of the copy announced next.
     const QUuid stray = QUuid::createUuid(), first = QUuid::createUuid();
     ASSERT_TRUE(OfferOnly(stray, u"intrus.bin"_qs, 10));
+    // The two come on channels of their own: the offer is in before the announcement goes.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto transfers = view->Viewer()->FileEngine()->Transfers();
+            return std::any_of(transfers.begin(), transfers.end(),
+                               [&](const auto& transfer) { return transfer->Id() == stray; });
+        },
+        Limit));
     ASSERT_TRUE(Announce({first}));
     EXPECT_TRUE(Refused(stray));
     ASSERT_TRUE(OfferOnly(first, u"premier.txt"_qs, 10));
@@ -743,4 +753,25 @@ TEST_F(ScreenViewClipboardTest, ClipboardFilesOfNoCopyTheTechnicianTookAreRefuse
     view->SetInputOn(false);
     EXPECT_TRUE(Refused(second));
     QCoro::waitFor(view->StopAsync());
+}
+
+TEST_F(ScreenViewClipboardTest, TheStopEndsAndAwaitsAReadWaitingForAClipboardOwnerThatNeverAnswers)
+{
+    QProcess owner;
+    Kestova::Testing::DieWithTest(owner);
+    owner.start(QStringLiteral(KESTOVA_CLIPBOARD_OWNER), {QStringLiteral("silent")});
+    ASSERT_TRUE(owner.waitForReadyRead(30'000)) << "the clipboard owner did not start";
+    ASSERT_TRUE(WaitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, Limit));
+    Open();
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    ASSERT_TRUE(WaitUntil([&] { return pool.activeThreadCount() == 0; }, Limit)) << "the start's read";
+    // Opening the Actions menu reads the clipboard for the paste, and the owner keeps it waiting.
+    QObject* actions = view->Layout()->findChild<QObject*>(u"ActionsMenu"_qs);
+    ASSERT_TRUE(actions);
+    ASSERT_TRUE(QMetaObject::invokeMethod(actions, "open"));
+    ASSERT_TRUE(WaitUntil([&] { return pool.activeThreadCount() == 1; }, Limit));
+    QCoro::waitFor(view->StopAsync());
+    EXPECT_EQ(pool.activeThreadCount(), 0) << "a read outlived the stop";
+    owner.kill();
+    owner.waitForFinished(30'000);
 }
