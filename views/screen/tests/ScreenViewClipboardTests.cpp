@@ -242,6 +242,19 @@ protected:
             return ::testing::AssertionFailure() << "not saved";
         return ::testing::AssertionSuccess();
     }
+    // A desktop program takes the clipboard ("silent": drops every request for it; "text" and a text).
+    static ::testing::AssertionResult OwnClipboard(QProcess& owner, const QStringList& arguments)
+    {
+        Kestova::Testing::DieWithTest(owner);
+        owner.start(QStringLiteral(KESTOVA_CLIPBOARD_OWNER), arguments);
+        if (!owner.waitForReadyRead(30'000))
+            return ::testing::AssertionFailure() << "the clipboard owner did not start";
+        // The console learns of the new owner once its event comes in (an earlier test may have left it
+        // owning).
+        if (!WaitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, Limit))
+            return ::testing::AssertionFailure() << "the console still owns the clipboard";
+        return ::testing::AssertionSuccess();
+    }
     static void CopyFiles(const QStringList& paths)
     {
         QList<QUrl> urls;
@@ -625,11 +638,7 @@ TEST_F(ScreenViewClipboardTest, AClipboardOwnerThatNeverAnswersCostsTheUiThreadN
 {
     // A desktop program owns the clipboard and drops every request for it.
     QProcess owner;
-    Kestova::Testing::DieWithTest(owner);
-    owner.start(QStringLiteral(KESTOVA_CLIPBOARD_OWNER), {QStringLiteral("silent")});
-    ASSERT_TRUE(owner.waitForReadyRead(30'000)) << "the clipboard owner did not start";
-    // The console learns of the new owner once its event comes in (an earlier test may have left it owning).
-    ASSERT_TRUE(WaitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, Limit));
+    ASSERT_TRUE(OwnClipboard(owner, {QStringLiteral("silent")}));
 
     // Measured from the start on (making the view compiles its layout, which is no clipboard read): the
     // start's other work draws and builds the session on this thread too, and under the sanitizers on a busy
@@ -666,9 +675,7 @@ TEST_F(ScreenViewClipboardTest, AClipboardOwnerThatNeverAnswersCostsTheUiThreadN
     owner.kill();
     owner.waitForFinished(30'000);
     QProcess answering;
-    Kestova::Testing::DieWithTest(answering);
-    answering.start(QStringLiteral(KESTOVA_CLIPBOARD_OWNER), {QStringLiteral("text"), u"numéro de série"_qs});
-    ASSERT_TRUE(answering.waitForReadyRead(30'000)) << "the clipboard owner did not start";
+    ASSERT_TRUE(OwnClipboard(answering, {QStringLiteral("text"), u"numéro de série"_qs}));
     Attention();
     ASSERT_TRUE(WaitUntil([&] { return Clipboard().size() == 1; }, Limit));
     EXPECT_EQ(Clipboard()[0].value(u"text").toString(), u"numéro de série"_qs);
@@ -758,10 +765,7 @@ TEST_F(ScreenViewClipboardTest, ClipboardFilesOfNoCopyTheTechnicianTookAreRefuse
 TEST_F(ScreenViewClipboardTest, TheStopEndsAndAwaitsAReadWaitingForAClipboardOwnerThatNeverAnswers)
 {
     QProcess owner;
-    Kestova::Testing::DieWithTest(owner);
-    owner.start(QStringLiteral(KESTOVA_CLIPBOARD_OWNER), {QStringLiteral("silent")});
-    ASSERT_TRUE(owner.waitForReadyRead(30'000)) << "the clipboard owner did not start";
-    ASSERT_TRUE(WaitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, Limit));
+    ASSERT_TRUE(OwnClipboard(owner, {QStringLiteral("silent")}));
     Open();
     QThreadPool& pool = *QThreadPool::globalInstance();
     ASSERT_TRUE(WaitUntil([&] { return pool.activeThreadCount() == 0; }, Limit)) << "the start's read";
