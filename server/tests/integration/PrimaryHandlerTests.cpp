@@ -7,13 +7,9 @@
 #include "server/http/HttpRequestException.h"
 #include "server/http/ServerUnavailableException.h"
 
-#include <QElapsedTimer>
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-
-#include <thread>
 
 using namespace Tarnivex::Server;
 using namespace Tarnivex::Core;
@@ -169,11 +165,7 @@ TEST(PrimaryHandler, ABodyThatNeverEndsWhileTheCallersThreadIsBusyIsHeldToTheRea
         ASSERT_TRUE(WaitUntil([&] { return server.Written() > 0; }));
         // Busy without taking events, until the network thread took far more than the buffer or a while
         // passed: a bounded reply never gets there, however long the wait.
-        QElapsedTimer busy;
-        busy.start();
-        while (server.Written() < EndlessBodyBound && busy.elapsed() < 2000)
-            std::this_thread::yield();
-        EXPECT_LT(server.Written(), EndlessBodyBound);
+        EXPECT_LT(server.WrittenWhileBusy(EndlessBodyBound, 2s), EndlessBodyBound);
         try {
             Kestova::Testing::Await(std::move(call));
             ADD_FAILURE() << "an endless body was taken";
