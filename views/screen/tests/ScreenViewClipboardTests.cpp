@@ -2,8 +2,10 @@
 // what was copied before the view opened stays; a new text goes once on "input-reliable"; the customer's
 // copy is offered, refused when taken unseen within its first second, placed on a click after its preview
 // and never sent back; an 8 MiB picture goes in its chunks and comes back from the customer's chunks, its
-// digest checked; 20 files both ways and the limits; the Actions menu's hand-over submenu; a desktop
-// program that owns the clipboard and never answers holds the UI thread up nowhere.
+// digest checked, and one that does not decode says so; 20 files both ways and the limits, the customer's
+// files taken only for a copy the technician took, the others refused with an answer; the Actions menu's
+// hand-over submenu; a desktop program that owns the clipboard and never answers holds the UI thread up
+// nowhere, and the view's stop ends and awaits a read waiting for it.
 #include "ScreenViewFixture.h"
 
 #include "ChildProcess.h"
