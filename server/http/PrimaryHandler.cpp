@@ -103,6 +103,13 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, std::st
         request.Content ? manager_->sendCustomRequest(outgoing, request.Method, *request.Content)
                         : manager_->sendCustomRequest(outgoing, request.Method));
     reply->setReadBufferSize(settings_.ReadBufferBytes);
+    // A request with a body of its own reaches the network thread only from the event loop, after the line
+    // above, and that thread hears of the buffer's size only from a setting made once the request reached
+    // it: until then it reads without limit. Set again right behind the request's start, it holds before
+    // the answer's first byte.
+    QMetaObject::invokeMethod(
+        reply.get(), [raw = reply.get(), size = settings_.ReadBufferBytes] { raw->setReadBufferSize(size); },
+        Qt::QueuedConnection);
     ++inFlight_;
     struct InFlight {
         int& count;

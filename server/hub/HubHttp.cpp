@@ -34,11 +34,14 @@ QCoro::Task<HubHttpResponse> HubHttp::SendAsync(QNetworkAccessManager& network, 
                                                 std::stop_token stop)
 {
     request.setTransferTimeout(static_cast<int>(limit.count()));
-    // Without a body the reply starts from the event loop, after its read buffer is set; with one, Qt may
-    // start reading at once, before it is.
     QNetworkReply* raw = body.isEmpty() ? network.sendCustomRequest(request, verb)
                                         : network.sendCustomRequest(request, verb, body);
     raw->setReadBufferSize(ReadBufferBytes);
+    // With a body, the request reaches the network thread only from the event loop, and that thread hears
+    // of the buffer's size only from a setting made once the request reached it: set again right behind
+    // the start, it holds from the answer's first byte.
+    QMetaObject::invokeMethod(
+        raw, [raw] { raw->setReadBufferSize(ReadBufferBytes); }, Qt::QueuedConnection);
     Core::AsyncSignal finished;
     bool tooLarge = false;
     QByteArray answer;

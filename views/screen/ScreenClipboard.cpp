@@ -23,7 +23,9 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
 #include <new>
+#include <utility>
 
 namespace Tarnivex::Views {
 
@@ -135,12 +137,33 @@ bool ScreenClipboard::IsCurrent(const std::shared_ptr<Session::ScreenViewer>& vi
 
 QCoro::Task<LocalClipboardContent> ScreenClipboard::ReadLocalClipboardAsync(ScreenClipboardReader::Part part)
 {
-    if (!Clipboard())
+    if (!Clipboard() || readsStop_.stop_requested())
         co_return LocalClipboardContent{};
-    LocalClipboardContent content = co_await ScreenClipboardReader::ReadAsync(part);
-    if (!content.Failure.isEmpty())
+    const Core::OwnerWatch owner(this);
+    ++pendingReads_;
+    struct Counted {
+        ScreenClipboard& self;
+        const Core::OwnerWatch& owner;
+        ~Counted()
+        {
+            if (!owner.Gone() && --self.pendingReads_ == 0 && self.readsEnded_)
+                self.readsEnded_->Set();
+        }
+    } counted{*this, owner};
+    LocalClipboardContent content = co_await ScreenClipboardReader::ReadAsync(part, readsStop_.get_token());
+    if (!content.Failure.isEmpty() && (owner.Gone() || !readsStop_.stop_requested()))
         Core::Trace(QStringLiteral("Presse-papiers illisible : ") + content.Failure);
     co_return content;
+}
+
+QCoro::Task<void> ScreenClipboard::StopReadsAsync()
+{
+    readsStop_.request_stop();
+    if (pendingReads_ == 0)
+        co_return;
+    const auto ended = readsEnded_ ? readsEnded_ : (readsEnded_ = std::make_shared<Core::AsyncLatch>());
+    // A read sees the stop within a tenth of a second; the limit is only for a worker stuck elsewhere.
+    co_await ended->WaitAsync({}, nullptr, 2 * ScreenClipboardReader::AnswerLimit);
 }
 
 QCoro::Task<void> ScreenClipboard::RememberLocalClipboardAsync()
@@ -288,12 +311,9 @@ void ScreenClipboard::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer,
             },
             Qt::QueuedConnection);
     }));
-    // On the raising thread: the batch may be whole already (its files came before the announcement).
+    // On the raising thread: the copy may be whole already (its files were offered before the announcement).
     into.push_back(viewer->ClipboardFilesAnnounced.Subscribe(
-        [this, weak, shared = shared_](const std::vector<QUuid>& ids) {
-            if (auto paths = shared->Batches.Expect(QList<QUuid>(ids.begin(), ids.end())))
-                PostOffer(weak, std::move(*paths));
-        }));
+        [this, weak](const std::vector<QUuid>& ids) { OnClipboardFilesAnnounced(weak, ids); }));
 }
 
 void ScreenClipboard::WireEngine(const std::shared_ptr<Session::ScreenViewer>& viewer,
@@ -305,11 +325,18 @@ void ScreenClipboard::WireEngine(const std::shared_ptr<Session::ScreenViewer>& v
     // A new session brings its own files.
     shared_->IncomingFiles = 0;
     shared_->IncomingBytes = 0;
+    {
+        const std::lock_guard guard(shared_->Lock);
+        shared_->Engine = engine;
+        shared_->Announced.clear();
+        shared_->Waiting.clear();
+        shared_->Taken.clear();
+        shared_->Offered.reset();
+    }
     const std::weak_ptr<Session::ScreenViewer> weak = viewer;
     into.push_back(engine->Offered.Subscribe(
-        [weak, shared = shared_](FileTransferEngine& raising, const std::shared_ptr<FileTransfer>& transfer) {
-            if (const auto live = weak.lock())
-                AcceptClipboardFile(*shared, *live, raising, *transfer);
+        [this, weak](FileTransferEngine& raising, const std::shared_ptr<FileTransfer>& transfer) {
+            OnClipboardFileOffered(weak, raising, transfer);
         }));
     into.push_back(engine->Changed.Subscribe(
         [this, weak, shared = shared_](FileTransferEngine&, const std::shared_ptr<FileTransfer>& transfer) {
@@ -322,17 +349,191 @@ void ScreenClipboard::WireEngine(const std::shared_ptr<Session::ScreenViewer>& v
                         Qt::QueuedConnection);
                 return;
             }
+            // Only a taken copy's files are accepted, so a whole batch is one the technician asked for.
             if (auto paths = shared->Batches.OnChanged(transfer))
-                PostOffer(weak, std::move(*paths));
+                PostPlaceFiles(weak, std::move(*paths));
         }));
 }
 
-void ScreenClipboard::PostOffer(const std::weak_ptr<Session::ScreenViewer>& viewer, QStringList paths)
+std::shared_ptr<const Session::ClientFilesCopy> ScreenClipboard::OfferableLocked()
+{
+    Shared& shared = *shared_;
+    if (shared.Announced.empty() || shared.Offered)
+        return nullptr;
+    QStringList names;
+    for (const QUuid& id : shared.Announced) {
+        const auto waiting = std::find_if(shared.Waiting.begin(), shared.Waiting.end(),
+                                          [&](const auto& transfer) { return transfer->Id() == id; });
+        if (waiting == shared.Waiting.end())
+            return nullptr;
+        names.append((*waiting)->Name());
+    }
+    shared.Offered = std::make_shared<Session::ClientFilesCopy>(names);
+    return shared.Offered;
+}
+
+void ScreenClipboard::OnClipboardFilesAnnounced(const std::weak_ptr<Session::ScreenViewer>& viewer,
+                                                const std::vector<QUuid>& ids)
+{
+    std::vector<std::shared_ptr<FileTransfer>> refused;
+    std::shared_ptr<const Session::ClientFilesCopy> withdrawn, offerable;
+    std::shared_ptr<FileTransferEngine> engine;
+    {
+        const std::lock_guard guard(shared_->Lock);
+        Shared& shared = *shared_;
+        engine = shared.Engine.lock();
+        // The customer copied something else: what waits of any earlier copy never comes.
+        shared.Announced = ids;
+        shared.Taken.clear();
+        withdrawn = std::exchange(shared.Offered, nullptr);
+        std::erase_if(shared.Waiting, [&](const std::shared_ptr<FileTransfer>& transfer) {
+            if (std::find(ids.begin(), ids.end(), transfer->Id()) != ids.end())
+                return false;
+            refused.push_back(transfer);
+            return true;
+        });
+        offerable = OfferableLocked();
+    }
+    if (engine)
+        for (const auto& transfer : refused)
+            engine->Reject(transfer->Id(), NotShared());
+    if (withdrawn)
+        PostWithdraw(std::move(withdrawn));
+    if (offerable)
+        PostOffer(viewer, std::move(offerable));
+}
+
+void ScreenClipboard::OnClipboardFileOffered(const std::weak_ptr<Session::ScreenViewer>& viewer,
+                                             FileTransferEngine& engine,
+                                             const std::shared_ptr<FileTransfer>& transfer)
+{
+    const auto live = viewer.lock();
+    if (!live || transfer->IsOutgoing())
+        return;
+    if (transfer->Destination() != ClipboardDestination) {
+        // Nothing of a screen session takes the customer's files elsewhere (a chat it is attached to refuses
+        // them as well): unanswered, they would stay pending until the link refuses every later offer.
+        engine.Reject(transfer->Id(), Localization::CodedText(QStringLiteral("file_refused_by_technician"),
+                                                              QStringLiteral("Refusé par le technicien.")));
+        return;
+    }
+    if (!live->Control() || transfer->Size() < 0 || transfer->Size() > MaxIncomingFileBytes) {
+        engine.Reject(transfer->Id(), NotShared());
+        return;
+    }
+    bool accept = false, refuse = false;
+    std::shared_ptr<const Session::ClientFilesCopy> offerable;
+    {
+        const std::lock_guard guard(shared_->Lock);
+        Shared& shared = *shared_;
+        const QUuid id = transfer->Id();
+        if (shared.Taken.erase(id) > 0) {
+            accept = true;
+        } else if (std::find(shared.Announced.begin(), shared.Announced.end(), id) !=
+                   shared.Announced.end()) {
+            shared.Waiting.push_back(transfer);
+            offerable = OfferableLocked();
+        } else {
+            // Perhaps of a copy announced next; no more of those than one copy holds.
+            const auto unannounced =
+                std::count_if(shared.Waiting.begin(), shared.Waiting.end(), [&](const auto& t) {
+                    return std::find(shared.Announced.begin(), shared.Announced.end(), t->Id()) ==
+                           shared.Announced.end();
+                });
+            refuse = std::size_t(unannounced) >= Contracts::Screen::ClipboardFilesProtocol::MaxIds;
+            if (!refuse)
+                shared.Waiting.push_back(transfer);
+        }
+    }
+    if (refuse)
+        engine.Reject(transfer->Id(), NotShared());
+    else if (accept)
+        AcceptClipboardFile(*shared_, *live, engine, *transfer);
+    if (offerable)
+        PostOffer(viewer, std::move(offerable));
+}
+
+void ScreenClipboard::FetchFiles(const std::shared_ptr<const Session::ClientFilesCopy>& copy)
+{
+    const std::shared_ptr<Session::ScreenViewer> viewer = host_.Viewer();
+    std::vector<std::shared_ptr<FileTransfer>> accepted;
+    std::shared_ptr<FileTransferEngine> engine;
+    QList<QUuid> ids;
+    {
+        const std::lock_guard guard(shared_->Lock);
+        Shared& shared = *shared_;
+        // A copy the customer replaced meanwhile is not fetched.
+        if (!viewer || shared.Offered != copy)
+            return;
+        engine = shared.Engine.lock();
+        shared.Offered.reset();
+        ids = QList<QUuid>(shared.Announced.begin(), shared.Announced.end());
+        shared.Taken = std::set<QUuid>(shared.Announced.begin(), shared.Announced.end());
+        std::erase_if(shared.Waiting, [&](const std::shared_ptr<FileTransfer>& transfer) {
+            if (shared.Taken.erase(transfer->Id()) == 0)
+                return false;
+            accepted.push_back(transfer);
+            return true;
+        });
+        shared.Announced.clear();
+    }
+    if (!engine)
+        return;
+    if (auto paths = shared_->Batches.Expect(ids))
+        PostPlaceFiles(viewer, std::move(*paths));
+    for (const auto& transfer : accepted)
+        if (viewer->Control())
+            AcceptClipboardFile(*shared_, *viewer, *engine, *transfer);
+        else
+            engine->Reject(transfer->Id(), NotShared());
+}
+
+void ScreenClipboard::RefuseWaiting()
+{
+    std::vector<std::shared_ptr<FileTransfer>> refused;
+    std::shared_ptr<FileTransferEngine> engine;
+    {
+        const std::lock_guard guard(shared_->Lock);
+        Shared& shared = *shared_;
+        engine = shared.Engine.lock();
+        refused = std::exchange(shared.Waiting, {});
+        shared.Announced.clear();
+        shared.Taken.clear();
+        shared.Offered.reset();
+    }
+    if (engine)
+        for (const auto& transfer : refused)
+            engine->Reject(transfer->Id(), NotShared());
+}
+
+void ScreenClipboard::PostOffer(const std::weak_ptr<Session::ScreenViewer>& viewer,
+                                std::shared_ptr<const Session::ClientFilesCopy> copy)
+{
+    QMetaObject::invokeMethod(
+        this, [this, viewer, copy = std::move(copy)] { OfferClientCopy(viewer.lock(), copy); },
+        Qt::QueuedConnection);
+}
+
+void ScreenClipboard::PostPlaceFiles(const std::weak_ptr<Session::ScreenViewer>& viewer, QStringList paths)
 {
     QMetaObject::invokeMethod(
         this,
         [this, viewer, paths = std::move(paths)] {
-            OfferClientCopy(viewer.lock(), std::make_shared<Session::ClientFilesCopy>(paths));
+            if (IsCurrent(viewer.lock()))
+                PlaceFiles(paths);
+        },
+        Qt::QueuedConnection);
+}
+
+void ScreenClipboard::PostWithdraw(std::shared_ptr<const Session::ClientFilesCopy> copy)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, copy = std::move(copy)] {
+            if (offer_.Current() == copy) {
+                offer_.Clear();
+                Q_EMIT offerChanged();
+            }
         },
         Qt::QueuedConnection);
 }
@@ -340,16 +541,7 @@ void ScreenClipboard::PostOffer(const std::weak_ptr<Session::ScreenViewer>& view
 void ScreenClipboard::AcceptClipboardFile(Shared& shared, Session::ScreenViewer& viewer,
                                           FileTransferEngine& engine, const FileTransfer& transfer)
 {
-    if (transfer.IsOutgoing())
-        return;
-    if (transfer.Destination() != ClipboardDestination) {
-        // Nothing of a screen session takes the customer's files elsewhere (a chat it is attached to refuses
-        // them as well): unanswered, they would stay pending until the link refuses every later offer.
-        engine.Reject(transfer.Id(), Localization::CodedText(QStringLiteral("file_refused_by_technician"),
-                                                             QStringLiteral("Refusé par le technicien.")));
-        return;
-    }
-    if (!viewer.Control() || transfer.Size() < 0 || transfer.Size() > MaxIncomingFileBytes) {
+    if (!viewer.Control()) {
         engine.Reject(transfer.Id(), NotShared());
         return;
     }
@@ -392,6 +584,7 @@ QString ScreenClipboard::OfferTip() const
 
 void ScreenClipboard::ClearOffer()
 {
+    RefuseWaiting();
     const bool had = OfferVisible();
     offer_.Clear();
     if (had)
@@ -427,8 +620,9 @@ QCoro::Task<bool> ScreenClipboard::TakeClientCopyAsync()
         PlaceText(text->Text);
     else if (const auto* image = dynamic_cast<const Session::ClientImageCopy*>(taken.Copy.get()))
         PlaceImage(image->Png);
-    else if (const auto* files = dynamic_cast<const Session::ClientFilesCopy*>(taken.Copy.get()))
-        PlaceFiles(files->Paths);
+    else if (const auto files = std::dynamic_pointer_cast<const Session::ClientFilesCopy>(taken.Copy))
+        // Placed once they all arrived.
+        FetchFiles(files);
     host_.Focus();
     co_return true;
 }
@@ -455,10 +649,12 @@ void ScreenClipboard::PlaceImage(const QByteArray& png)
         exchange_.RememberImage(png);
         if (ClipboardImages::WritePng(*clipboard, png))
             host_.Notice(ScreenTexts::ClipboardImageReceived());
-        else
-            // The customer's picture did not decode here: the offer is gone, so at least the trace says why.
+        else {
+            // The offer is gone: without a word the technician would think the copy was placed.
             Core::Trace(
                 QStringLiteral("Image du presse-papiers non écrite : image illisible ou trop grande."));
+            host_.Notice(ScreenTexts::ClipboardImageNotPlaced());
+        }
     });
 }
 

@@ -3,8 +3,10 @@
 #include "views/screen/ScreenClipboardFolder.h"
 #include "views/screen/ScreenClipboardReader.h"
 
+#include "core/AsyncLatch.h"
 #include "core/Event.h"
 #include "protocols/ClipboardExchange.h"
+#include "session/ClientCopy.h"
 #include "session/ClientCopyOffer.h"
 #include "session/ScreenViewer.h"
 #include "transport/files/ClipboardFileBatches.h"
@@ -20,7 +22,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <vector>
 
 class QClipboard;
@@ -101,6 +106,8 @@ public:
     void Push();
     void ClearOffer();
     void ClearFolder();
+    // Ends the clipboard reads under way and waits until they are over; later reads find nothing.
+    QCoro::Task<void> StopReadsAsync();
 
     // The customer's copy.
     void OfferClientCopy(const std::shared_ptr<Session::ScreenViewer>& viewer,
@@ -128,6 +135,14 @@ private:
         // The current session's accepted files, so that a customer's side cannot fill the disk.
         std::atomic<int> IncomingFiles{0};
         std::atomic<qint64> IncomingBytes{0};
+        // The customer's clipboard files wait unanswered until the technician takes the copy they belong to.
+        std::mutex Lock;
+        std::weak_ptr<Transport::Files::FileTransferEngine> Engine;
+        std::vector<QUuid> Announced;
+        std::vector<std::shared_ptr<Transport::Files::FileTransfer>> Waiting;
+        std::set<QUuid> Taken;
+        // What the view offers for the announced copy, once all its files wait.
+        std::shared_ptr<const Session::ClientFilesCopy> Offered;
     };
 
     QClipboard* Clipboard() const;
@@ -137,7 +152,22 @@ private:
     void SendClipboardFiles(Session::ScreenViewer& viewer, Transport::Files::FileTransferEngine& engine,
                             const ClipboardFileCopy& copy);
     void OnClipboardFileSent(const std::shared_ptr<Session::ScreenViewer>& viewer, const QUuid& id);
-    void PostOffer(const std::weak_ptr<Session::ScreenViewer>& viewer, QStringList paths);
+    void PostOffer(const std::weak_ptr<Session::ScreenViewer>& viewer,
+                   std::shared_ptr<const Session::ClientFilesCopy> copy);
+    void PostPlaceFiles(const std::weak_ptr<Session::ScreenViewer>& viewer, QStringList paths);
+    void PostWithdraw(std::shared_ptr<const Session::ClientFilesCopy> copy);
+    void OnClipboardFilesAnnounced(const std::weak_ptr<Session::ScreenViewer>& viewer,
+                                   const std::vector<QUuid>& ids);
+    void OnClipboardFileOffered(const std::weak_ptr<Session::ScreenViewer>& viewer,
+                                Transport::Files::FileTransferEngine& engine,
+                                const std::shared_ptr<Transport::Files::FileTransfer>& transfer);
+    // The announced copy's files, once its offer was taken: those that wait are accepted, the rest as they
+    // come.
+    void FetchFiles(const std::shared_ptr<const Session::ClientFilesCopy>& copy);
+    // The waiting files of no copy the technician took.
+    void RefuseWaiting();
+    // Called with the lock held: the copy to offer once every announced file waits.
+    std::shared_ptr<const Session::ClientFilesCopy> OfferableLocked();
     static void AcceptClipboardFile(Shared& shared, Session::ScreenViewer& viewer,
                                     Transport::Files::FileTransferEngine& engine,
                                     const Transport::Files::FileTransfer& transfer);
@@ -149,6 +179,9 @@ private:
     std::shared_ptr<Shared> shared_;
     Contracts::Screen::ClipboardExchange exchange_;
     Session::ClientCopyOffer offer_;
+    std::stop_source readsStop_;
+    int pendingReads_ = 0;
+    std::shared_ptr<Core::AsyncLatch> readsEnded_;
     bool remembered_ = false;
     bool sending_ = false;
     std::optional<QString> lastRefusedImage_;

@@ -96,7 +96,7 @@ private:
 // makes it. Every answer of the owner is awaited until one deadline for the whole read.
 class XSource final : public ClipboardSource {
 public:
-    explicit XSource(Clock::time_point deadline) : deadline_(deadline)
+    XSource(Clock::time_point deadline, std::stop_token stop) : deadline_(deadline), stop_(std::move(stop))
     {
         connection_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection_)) {
@@ -223,6 +223,10 @@ private:
                 Fail(QStringLiteral("connexion au serveur X perdue"));
                 break;
             }
+            if (stop_.stop_requested()) {
+                Fail(QStringLiteral("lecture arrêtée"));
+                break;
+            }
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
             if (left.count() <= 0) {
                 Fail(QStringLiteral("le propriétaire du presse-papiers ne répond pas"));
@@ -312,6 +316,7 @@ private:
     }
 
     const Clock::time_point deadline_;
+    const std::stop_token stop_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = XCB_NONE;
     xcb_atom_t clipboard_ = XCB_NONE;
@@ -409,7 +414,7 @@ LocalClipboardContent ScreenClipboardReader::Read(ClipboardSource& source, Part 
     return content;
 }
 
-QCoro::Task<LocalClipboardContent> ScreenClipboardReader::ReadAsync(Part part)
+QCoro::Task<LocalClipboardContent> ScreenClipboardReader::ReadAsync(Part part, std::stop_token stop)
 {
     const QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
@@ -425,10 +430,10 @@ QCoro::Task<LocalClipboardContent> ScreenClipboardReader::ReadAsync(Part part)
     }
     const Core::AsyncPromise<LocalClipboardContent> promise;
     const Clock::time_point deadline = Clock::now() + AnswerLimit;
-    QThreadPool::globalInstance()->start([promise, part, deadline] {
+    QThreadPool::globalInstance()->start([promise, part, deadline, stop = std::move(stop)] {
         try {
             promise.SetValue(Guarded([&] {
-                XSource source(deadline);
+                XSource source(deadline, stop);
                 LocalClipboardContent content =
                     source.Failure().isEmpty() ? Read(source, part) : LocalClipboardContent{};
                 content.Failure = source.Failure();

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 
 namespace Tarnivex::Views {
 
@@ -65,7 +66,8 @@ public:
     // Above this, one format of the clipboard is not read at all.
     static constexpr qint64 MaxFormatBytes = 67'108'864;
 
-    static QCoro::Task<LocalClipboardContent> ReadAsync(Part part);
+    // A stop ends a read that waits for the clipboard's owner (within a tenth of a second), with a failure.
+    static QCoro::Task<LocalClipboardContent> ReadAsync(Part part, std::stop_token stop = {});
 
     // The content, read from a source in the order above; used by both paths and by tests.
     static LocalClipboardContent Read(ClipboardSource& source, Part part);

@@ -779,6 +779,9 @@ QCoro::Task<void> ScreenViewerView::StopCoreAsync()
         if (owner.Gone())
             co_return;
     }
+    co_await clipboard_->StopReadsAsync();
+    if (owner.Gone())
+        co_return;
     subscriptions_.clear();
     OnClipboardStopped();
     Release();

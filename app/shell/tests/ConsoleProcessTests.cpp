@@ -45,6 +45,16 @@ QString ActiveWindow()
     return ok ? QString::number(id) : QString();
 }
 
+// The window manager is up once the window it names on the root window exists and names itself: one that
+// was killed (an earlier test's, on the same display) leaves the root's property behind, naming a window
+// that is gone, and a console started then maps its window before any manager is there.
+bool WindowManagerUp()
+{
+    const auto named = [](const QString& line) { return line.section(u'#', 1).trimmed(); };
+    const QString check = named(RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}));
+    return !check.isEmpty() && named(RunTool("xprop", {"-id", check, "_NET_SUPPORTING_WM_CHECK"})) == check;
+}
+
 QStringList ConsoleWindows()
 {
     return RunTool("xdotool", {"search", "--onlyvisible", "--class", "kestova-console"})
@@ -119,9 +129,7 @@ protected:
         windowManager.setStandardErrorFile(QProcess::nullDevice());
         DieWithTest(windowManager);
         windowManager.start("openbox", {"--sm-disable"});
-        ASSERT_TRUE(WaitUntil([] {
-            return RunTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-        })) << "openbox did not start";
+        ASSERT_TRUE(WaitUntil(WindowManagerUp, 60s)) << "openbox did not start";
     }
 
     void TearDown() override

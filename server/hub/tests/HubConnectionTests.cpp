@@ -2,11 +2,14 @@
 
 #include "FloodingServer.h"
 #include "TechnicianHubDouble.h"
+#include "server/hub/HubErrors.h"
+#include "server/hub/HubHttp.h"
 
 #include <AwaitTask.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -373,6 +376,24 @@ TEST(HubConnectionHostile, AnEventThatNeverEndsIsRefusedHavingReadLittleMoreThan
     HubConnection connection(HostileOptions(server));
     EXPECT_NE(StartFailure(connection), "started");
     EXPECT_LT(server.Written(), EndlessBodyBound);
+}
+
+TEST(HubConnectionHostile, TheAnswerToASendThatNeverEndsIsHeldToTheReadBufferWhileTheThreadIsBusy)
+{
+    // A message sent over an HTTP transport is a request with a body of its own; the network thread reads
+    // its answer on while the caller's thread (the UI's) is busy.
+    FloodingServer server([](const QByteArray&) {
+        return FloodingServer::Answer{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                      FloodingServer::Chunk(QByteArray(16 * 1024, 'x'))};
+    });
+    ASSERT_NE(server.Port(), 0);
+    QNetworkAccessManager network;
+    const HubConnectionOptions options = HostileOptions(server);
+    auto send = HubHttp::SendAsync(network, "POST", HubHttp::Request(options.Url, options, std::nullopt),
+                                   "{\"type\":6}\x1e", std::chrono::seconds(30), 64 * 1024, {});
+    ASSERT_TRUE(WaitUntil([&] { return server.Written() > 0; }));
+    EXPECT_LT(server.WrittenWhileBusy(EndlessBodyBound, std::chrono::seconds(2)), EndlessBodyBound);
+    EXPECT_THROW(Await(std::move(send)), HubException);
 }
 
 // Comments only: valid, and never a handshake answer. The limit still ends the start.

@@ -144,6 +144,37 @@ TEST(PrimaryHandler, ABodyThatNeverEndsIsRefusedAsTooLargeHavingReadLittleMoreTh
     }
 }
 
+TEST(PrimaryHandler, ABodyThatNeverEndsWhileTheCallersThreadIsBusyIsHeldToTheReadBuffer)
+{
+    // The network thread reads on while the caller's thread (the UI's) is busy: only the reply's read
+    // buffer holds it, for a request that sends a body of its own as well.
+    const QByteArray block(16 * 1024, 'x');
+    HttpRequest post = Profile();
+    post.Method = "POST";
+    post.Headers.Add("Content-Type", "application/json");
+    post.Content = QByteArray(R"({"name":"poste"})");
+    for (const HttpRequest& request : {Profile(), post}) {
+        SCOPED_TRACE(request.Method.toStdString());
+        FloodingServer server([&](const QByteArray&) {
+            return FloodingServer::Answer{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                          FloodingServer::Chunk(block)};
+        });
+        ASSERT_NE(server.Port(), 0);
+        auto http = RestClient(server.Port(), TimeSource::System());
+        auto call = http->SendAsync(request);
+        ASSERT_TRUE(WaitUntil([&] { return server.Written() > 0; }));
+        // Busy without taking events, until the network thread took far more than the buffer or a while
+        // passed: a bounded reply never gets there, however long the wait.
+        EXPECT_LT(server.WrittenWhileBusy(EndlessBodyBound, 2s), EndlessBodyBound);
+        try {
+            Kestova::Testing::Await(std::move(call));
+            ADD_FAILURE() << "an endless body was taken";
+        } catch (const HttpRequestException& e) {
+            EXPECT_EQ(e.GetKind(), HttpRequestException::Kind::TooLarge) << e.what();
+        }
+    }
+}
+
 TEST(PrimaryHandler, ABodyThatTricklesForEverEndsAtTheRequestsTimeLimit)
 {
     ManualTimeSource time;

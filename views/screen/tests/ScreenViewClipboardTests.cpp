@@ -2,8 +2,10 @@
 // what was copied before the view opened stays; a new text goes once on "input-reliable"; the customer's
 // copy is offered, refused when taken unseen within its first second, placed on a click after its preview
 // and never sent back; an 8 MiB picture goes in its chunks and comes back from the customer's chunks, its
-// digest checked; 20 files both ways and the limits; the Actions menu's hand-over submenu; a desktop
-// program that owns the clipboard and never answers holds the UI thread up nowhere.
+// digest checked, and one that does not decode says so; 20 files both ways and the limits, the customer's
+// files taken only for a copy the technician took, the others refused with an answer; the Actions menu's
+// hand-over submenu; a desktop program that owns the clipboard and never answers holds the UI thread up
+// nowhere, and the view's stop ends and awaits a read waiting for it.
 #include "ScreenViewFixture.h"
 
 #include "ChildProcess.h"
@@ -12,6 +14,7 @@
 
 #include "localization/FileSize.h"
 #include "localization/ScreenTexts.h"
+#include "transport/files/FileTransferEngine.h"
 #include "views/screen/HandOverMenu.h"
 #include "views/screen/ScreenClipboard.h"
 #include "views/screen/ScreenSurface.h"
@@ -34,6 +37,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -119,6 +123,25 @@ protected:
                            QJsonDocument(message).toJson(QJsonDocument::Compact));
     }
     bool Take() { return QCoro::waitFor(view->Clipboard()->TakeClientCopyAsync()); }
+    // The customer's copied picture, in chunks of 96 KiB made here.
+    bool SendPicture(const QByteArray& png)
+    {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString hash =
+            QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex());
+        const int count = int((png.size() + 98'303) / 98'304);
+        for (int i = 0; i < count; ++i)
+            if (!SendReliable({{u"v"_qs, 1},
+                               {u"t"_qs, u"clipboard-image"_qs},
+                               {u"id"_qs, id},
+                               {u"i"_qs, i},
+                               {u"n"_qs, count},
+                               {u"size"_qs, int(png.size())},
+                               {u"hash"_qs, hash},
+                               {u"data"_qs, QString::fromLatin1(png.mid(i * 98'304, 98'304).toBase64())}}))
+                return false;
+        return true;
+    }
 
     // The "files" channel as the double's script speaks it: control frames (0x01 and compact JSON) and
     // data frames (0x02, the id in its in-memory layout, the bytes).
@@ -158,26 +181,52 @@ protected:
         frame += QByteArray(reinterpret_cast<const char*>(id.data4), 8);
         return agent->SendFiles(link, frame + bytes);
     }
-    // The customer's side offers one clipboard file and, once accepted, sends it whole.
-    ::testing::AssertionResult OfferFile(const QUuid& id, const QString& name, const QByteArray& content)
+    // The customer's side offers one file for the clipboard.
+    bool OfferOnly(const QUuid& id, const QString& name, qint64 size)
+    {
+        return SendControl({{u"t"_qs, u"offer"_qs},
+                            {u"id"_qs, id.toString(QUuid::WithoutBraces)},
+                            {u"name"_qs, name},
+                            {u"size"_qs, size},
+                            {u"dest"_qs, u"clipboard"_qs},
+                            {u"caps"_qs, 6}});
+    }
+    // The console's answer to an offer ("accept", "reject", …), or none yet.
+    std::optional<QJsonObject> Answer(const QUuid& id)
     {
         const QString text = id.toString(QUuid::WithoutBraces);
-        if (!SendControl({{u"t"_qs, u"offer"_qs},
-                          {u"id"_qs, text},
-                          {u"name"_qs, name},
-                          {u"size"_qs, content.size()},
-                          {u"dest"_qs, u"clipboard"_qs},
-                          {u"caps"_qs, 6}}))
-            return ::testing::AssertionFailure() << "not sent";
+        for (const QJsonObject& c : FilesControls())
+            if (c.value(u"id").toString() == text && c.value(u"t").toString() != u"offer")
+                return c;
+        return std::nullopt;
+    }
+    ::testing::AssertionResult Refused(const QUuid& id)
+    {
+        if (!WaitUntil([&] { return Answer(id).has_value(); }, Limit))
+            return ::testing::AssertionFailure() << "never answered";
+        const QJsonObject answer = *Answer(id);
+        if (answer.value(u"t").toString() != u"reject" ||
+            answer.value(u"reason").toString() != u"Presse-papiers non partagé.")
+            return ::testing::AssertionFailure() << QJsonDocument(answer).toJson().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    bool Announce(const std::vector<QUuid>& ids)
+    {
+        QJsonArray list;
+        for (const QUuid& id : ids)
+            list.append(id.toString(QUuid::WithoutBraces));
+        return SendReliable({{u"v"_qs, 1}, {u"t"_qs, u"clipboard-files"_qs}, {u"ids"_qs, list}});
+    }
+    // Once the offer is accepted, the customer's side sends the file whole.
+    ::testing::AssertionResult SendFile(const QUuid& id, const QByteArray& content)
+    {
         const auto answered = [&](const char* type) {
-            for (const QJsonObject& c : FilesControls(QString::fromLatin1(type)))
-                if (c.value(u"id").toString() == text)
-                    return true;
-            return false;
+            const auto answer = Answer(id);
+            return answer && answer->value(u"t").toString() == QLatin1String(type);
         };
-        if (!WaitUntil([&] { return answered("accept") || answered("reject"); }, Limit) ||
-            !answered("accept"))
+        if (!WaitUntil([&] { return Answer(id).has_value(); }, Limit) || !answered("accept"))
             return ::testing::AssertionFailure() << "not accepted";
+        const QString text = id.toString(QUuid::WithoutBraces);
         if (!SendData(id, content) ||
             !SendControl(
                 {{u"t"_qs, u"end"_qs},
@@ -185,8 +234,27 @@ protected:
                  {u"hash"_qs, QString::fromLatin1(
                                   QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex())}}))
             return ::testing::AssertionFailure() << "not sent";
-        if (!WaitUntil([&] { return answered("done"); }, Limit))
+        const auto done = [&] {
+            for (const QJsonObject& c : FilesControls(u"done"_qs))
+                if (c.value(u"id").toString() == text)
+                    return true;
+            return false;
+        };
+        if (!WaitUntil(done, Limit))
             return ::testing::AssertionFailure() << "not saved";
+        return ::testing::AssertionSuccess();
+    }
+    // A desktop program takes the clipboard ("silent": drops every request for it; "text" and a text).
+    static ::testing::AssertionResult OwnClipboard(QProcess& owner, const QStringList& arguments)
+    {
+        Kestova::Testing::DieWithTest(owner);
+        owner.start(QStringLiteral(KESTOVA_CLIPBOARD_OWNER), arguments);
+        if (!owner.waitForReadyRead(30'000))
+            return ::testing::AssertionFailure() << "the clipboard owner did not start";
+        // The console learns of the new owner once its event comes in (an earlier test may have left it
+        // owning).
+        if (!WaitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, Limit))
+            return ::testing::AssertionFailure() << "the console still owns the clipboard";
         return ::testing::AssertionSuccess();
     }
     static void CopyFiles(const QStringList& paths)
@@ -292,24 +360,11 @@ TEST_F(ScreenViewClipboardTest, AnEightMebibytePictureGoesInItsChunksAndComesBac
               QCryptographicHash::hash(png, QCryptographicHash::Sha256));
     EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardImageSent());
 
-    // The customer's copy, another picture as large, in chunks of 96 KiB made here.
+    // The customer's copy, another picture as large.
     const QImage small = Noise(8);
     const QByteArray theirs = Png(small);
     ASSERT_LE(theirs.size(), 8'388'608);
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString hash =
-        QString::fromLatin1(QCryptographicHash::hash(theirs, QCryptographicHash::Sha256).toHex());
-    const int count = int((theirs.size() + 98'303) / 98'304);
-    for (int i = 0; i < count; ++i)
-        ASSERT_TRUE(
-            SendReliable({{u"v"_qs, 1},
-                          {u"t"_qs, u"clipboard-image"_qs},
-                          {u"id"_qs, id},
-                          {u"i"_qs, i},
-                          {u"n"_qs, count},
-                          {u"size"_qs, int(theirs.size())},
-                          {u"hash"_qs, hash},
-                          {u"data"_qs, QString::fromLatin1(theirs.mid(i * 98'304, 98'304).toBase64())}}));
+    ASSERT_TRUE(SendPicture(theirs));
     ASSERT_TRUE(WaitUntil([&] { return view->Clipboard()->OfferVisible(); }, Limit));
     view->Clipboard()->previewed();
     ASSERT_TRUE(Take());
@@ -321,6 +376,17 @@ TEST_F(ScreenViewClipboardTest, AnEightMebibytePictureGoesInItsChunksAndComesBac
     Attention();
     QTest::qWait(300);
     EXPECT_EQ(Clipboard().size(), before) << "the placed picture is not sent back";
+
+    // A picture whose header is sound but whose pixels do not decode: taken, it says it did not arrive.
+    QByteArray broken = Png(QImage(4, 4, QImage::Format_RGB32)).left(33);
+    broken += QByteArray(200, '\x5a');
+    ASSERT_TRUE(SendPicture(broken));
+    ASSERT_TRUE(WaitUntil([&] { return view->Clipboard()->OfferVisible(); }, Limit));
+    view->Clipboard()->previewed();
+    ASSERT_TRUE(Take());
+    EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardImageNotPlaced());
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), small.size())
+        << "the clipboard keeps what it had";
     QCoro::waitFor(view->StopAsync());
 }
 
@@ -374,19 +440,21 @@ TEST_F(ScreenViewClipboardTest,
     ASSERT_TRUE(WaitUntil([&] { return !view->Clipboard()->PendingSentFiles().has_value(); }, Limit));
     EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardFilesReady());
 
-    // The customer's copy of two files, announced before they come; a name that climbs stays inside.
+    // The customer's copy of two files, one offered before the announcement, one after: neither is taken
+    // before the technician's click; a name that climbs stays inside.
     const QUuid first = QUuid::createUuid(), second = QUuid::createUuid();
-    ASSERT_TRUE(SendReliable({{u"v"_qs, 1},
-                              {u"t"_qs, u"clipboard-files"_qs},
-                              {u"ids"_qs, QJsonArray{first.toString(QUuid::WithoutBraces),
-                                                     second.toString(QUuid::WithoutBraces)}}}));
-    ASSERT_TRUE(OfferFile(first, u"../../rapport.txt"_qs, "rapport"));
-    EXPECT_FALSE(view->Clipboard()->OfferVisible());
-    ASSERT_TRUE(OfferFile(second, u"journal.log"_qs, "journal"));
+    ASSERT_TRUE(OfferOnly(first, u"../../rapport.txt"_qs, 7));
+    ASSERT_TRUE(Announce({first, second}));
+    ASSERT_TRUE(OfferOnly(second, u"journal.log"_qs, 7));
     ASSERT_TRUE(WaitUntil([&] { return view->Clipboard()->OfferVisible(); }, Limit));
+    EXPECT_FALSE(Answer(first).has_value()) << "taken before the click";
+    EXPECT_FALSE(Answer(second).has_value()) << "taken before the click";
     view->Clipboard()->previewed();
     ASSERT_TRUE(Take());
-    EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardFilesReceived());
+    ASSERT_TRUE(SendFile(first, "rapport"));
+    ASSERT_TRUE(SendFile(second, "journal"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return view->StatusText() == ScreenTexts::ClipboardFilesReceived(); }, Limit));
     const QList<QUrl> placed = QGuiApplication::clipboard()->mimeData()->urls();
     ASSERT_EQ(placed.size(), 2);
     const QString received = view->Clipboard()->Folder().Path();
@@ -402,10 +470,8 @@ TEST_F(ScreenViewClipboardTest,
     // Control off: a clipboard file is refused.
     view->SetInputOn(false);
     const QUuid refused = QUuid::createUuid();
-    ASSERT_FALSE(OfferFile(refused, u"refusé.txt"_qs, "non"));
-    const auto rejects = FilesControls(u"reject"_qs);
-    ASSERT_FALSE(rejects.empty());
-    EXPECT_EQ(rejects.back().value(u"reason").toString(), u"Presse-papiers non partagé."_qs);
+    ASSERT_TRUE(OfferOnly(refused, u"refusé.txt"_qs, 3));
+    EXPECT_TRUE(Refused(refused));
 
     // The stop takes the received files with it.
     QCoro::waitFor(view->StopAsync());
@@ -574,10 +640,7 @@ TEST_F(ScreenViewClipboardTest, AClipboardOwnerThatNeverAnswersCostsTheUiThreadN
 {
     // A desktop program owns the clipboard and drops every request for it.
     QProcess owner;
-    Kestova::Testing::DieWithTest(owner);
-    owner.start(QStringLiteral(KESTOVA_CLIPBOARD_OWNER), {QStringLiteral("silent")});
-    ASSERT_TRUE(owner.waitForReadyRead(30'000)) << "the clipboard owner did not start";
-    ASSERT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
+    ASSERT_TRUE(OwnClipboard(owner, {QStringLiteral("silent")}));
 
     // Measured from the start on (making the view compiles its layout, which is no clipboard read): the
     // start's other work draws and builds the session on this thread too, and under the sanitizers on a busy
@@ -614,9 +677,7 @@ TEST_F(ScreenViewClipboardTest, AClipboardOwnerThatNeverAnswersCostsTheUiThreadN
     owner.kill();
     owner.waitForFinished(30'000);
     QProcess answering;
-    Kestova::Testing::DieWithTest(answering);
-    answering.start(QStringLiteral(KESTOVA_CLIPBOARD_OWNER), {QStringLiteral("text"), u"numéro de série"_qs});
-    ASSERT_TRUE(answering.waitForReadyRead(30'000)) << "the clipboard owner did not start";
+    ASSERT_TRUE(OwnClipboard(answering, {QStringLiteral("text"), u"numéro de série"_qs}));
     Attention();
     ASSERT_TRUE(WaitUntil([&] { return Clipboard().size() == 1; }, Limit));
     EXPECT_EQ(Clipboard()[0].value(u"text").toString(), u"numéro de série"_qs);
@@ -647,25 +708,76 @@ TEST_F(ScreenViewClipboardTest, OffersForElsewhereAreRefusedAndASessionTakesAtMo
     for (const QJsonObject& refusal : FilesControls(u"reject"_qs))
         EXPECT_EQ(refusal.value(u"reasonCode").toString(), u"file_refused_by_technician"_qs);
 
-    constexpr int Offers = Tarnivex::Views::ScreenClipboard::MaxIncomingSessionFiles + 1;
-    std::vector<QString> ids;
-    for (int i = 0; i < Offers; ++i) {
-        ids.push_back(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        ASSERT_TRUE(SendControl({{u"t"_qs, u"offer"_qs},
-                                 {u"id"_qs, ids.back()},
-                                 {u"name"_qs, u"f%1.txt"_qs.arg(i)},
-                                 {u"size"_qs, 1},
-                                 {u"dest"_qs, u"clipboard"_qs},
-                                 {u"caps"_qs, 6}}));
+    // Ten taken copies of twenty files are all a session brings; the eleventh copy is refused.
+    constexpr int PerCopy = 20;
+    constexpr int Copies = Tarnivex::Views::ScreenClipboard::MaxIncomingSessionFiles / PerCopy;
+    std::vector<QUuid> last;
+    for (int copy = 0; copy <= Copies; ++copy) {
+        last.clear();
+        for (int i = 0; i < (copy < Copies ? PerCopy : 1); ++i) {
+            last.push_back(QUuid::createUuid());
+            ASSERT_TRUE(OfferOnly(last.back(), u"f%1-%2.txt"_qs.arg(copy).arg(i), 1));
+        }
+        ASSERT_TRUE(Announce(last));
+        ASSERT_TRUE(WaitUntil([&] { return view->Clipboard()->OfferVisible(); }, Limit)) << copy;
+        view->Clipboard()->previewed();
+        ASSERT_TRUE(Take());
+        ASSERT_TRUE(WaitUntil([&] { return Answer(last.back()).has_value(); }, Limit)) << copy;
     }
+    EXPECT_EQ(FilesControls(u"accept"_qs).size(), std::size_t(Copies * PerCopy));
+    EXPECT_TRUE(Refused(last.back())) << "the one past the session's limit";
+}
+
+TEST_F(ScreenViewClipboardTest, ClipboardFilesOfNoCopyTheTechnicianTookAreRefusedWithAnAnswer)
+{
+    Open();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return view->Viewer()->FileEngine() && view->Viewer()->ClipboardFilesAvailable(); }, Limit));
+    // Offered, then left out of the copy announced next.
+    const QUuid stray = QUuid::createUuid(), first = QUuid::createUuid();
+    ASSERT_TRUE(OfferOnly(stray, u"intrus.bin"_qs, 10));
+    // The two come on channels of their own: the offer is in before the announcement goes.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return FilesControls(u"accept"_qs).size() + FilesControls(u"reject"_qs).size() ==
-                   Offers + Elsewhere;
+            const auto transfers = view->Viewer()->FileEngine()->Transfers();
+            return std::any_of(transfers.begin(), transfers.end(),
+                               [&](const auto& transfer) { return transfer->Id() == stray; });
         },
         Limit));
-    const auto refused = FilesControls(u"reject"_qs);
-    EXPECT_EQ(FilesControls(u"accept"_qs).size(), std::size_t(Offers - 1));
-    ASSERT_EQ(refused.size(), std::size_t(Elsewhere + 1));
-    EXPECT_EQ(refused.back().value(u"id").toString(), ids.back()) << "the one past the session's limit";
+    ASSERT_TRUE(Announce({first}));
+    EXPECT_TRUE(Refused(stray));
+    ASSERT_TRUE(OfferOnly(first, u"premier.txt"_qs, 10));
+    ASSERT_TRUE(WaitUntil([&] { return view->Clipboard()->OfferVisible(); }, Limit));
+
+    // A new copy replaces one the technician never took: its waiting file is refused, and the old copy is
+    // no longer offered.
+    const QUuid second = QUuid::createUuid();
+    ASSERT_TRUE(Announce({second}));
+    EXPECT_TRUE(Refused(first));
+    EXPECT_TRUE(WaitUntil([&] { return !view->Clipboard()->OfferVisible(); }, Limit));
+    ASSERT_TRUE(OfferOnly(second, u"second.txt"_qs, 10));
+    ASSERT_TRUE(WaitUntil([&] { return view->Clipboard()->OfferVisible(); }, Limit));
+
+    // Control off: what waits is refused at once.
+    view->SetInputOn(false);
+    EXPECT_TRUE(Refused(second));
+    QCoro::waitFor(view->StopAsync());
+}
+
+TEST_F(ScreenViewClipboardTest, TheStopEndsAndAwaitsAReadWaitingForAClipboardOwnerThatNeverAnswers)
+{
+    QProcess owner;
+    ASSERT_TRUE(OwnClipboard(owner, {QStringLiteral("silent")}));
+    Open();
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    ASSERT_TRUE(WaitUntil([&] { return pool.activeThreadCount() == 0; }, Limit)) << "the start's read";
+    // Opening the Actions menu reads the clipboard for the paste, and the owner keeps it waiting.
+    QObject* actions = view->Layout()->findChild<QObject*>(u"ActionsMenu"_qs);
+    ASSERT_TRUE(actions);
+    ASSERT_TRUE(QMetaObject::invokeMethod(actions, "open"));
+    ASSERT_TRUE(WaitUntil([&] { return pool.activeThreadCount() == 1; }, Limit));
+    QCoro::waitFor(view->StopAsync());
+    EXPECT_EQ(pool.activeThreadCount(), 0) << "a read outlived the stop";
+    owner.kill();
+    owner.waitForFinished(30'000);
 }
