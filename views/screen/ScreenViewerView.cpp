@@ -22,10 +22,6 @@
 #include "localization/ResolutionTexts.h"
 #include "localization/ScreenTexts.h"
 #include "media/video/VideoLimits.h"
-#include "server/http/AppApiException.h"
-#include "server/http/ServerUnavailableException.h"
-#include "session/LatencyText.h"
-#include "session/LinkRetry.h"
 #include "session/NewestValue.h"
 #include "session/ResolutionFit.h"
 #include "transport/rtc/ScreenReceiverPeer.h"
@@ -33,7 +29,6 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QPixmap>
 #include <QQmlComponent>
 #include <QQmlEngine>
