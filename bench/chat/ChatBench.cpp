@@ -23,8 +23,8 @@
 #include "media/camera/Cameras.h"
 #include "media/video/OpenH264Library.h"
 #include "session/FileLink.h"
-#include "workspace/chat/CameraPicture.h"
-#include "workspace/chat/CameraView.h"
+#include "views/screen/camera/CameraPicture.h"
+#include "views/screen/camera/CameraView.h"
 #include "workspace/chat/ChatSessionViewModel.h"
 
 #include <QGuiApplication>
@@ -37,8 +37,8 @@
 #include <malloc.h>
 #include <thread>
 
-using Tarnivex::Workspace::CameraPicture;
-using Tarnivex::Workspace::CameraView;
+using Tarnivex::Views::CameraPicture;
+using Tarnivex::Views::CameraView;
 using Tarnivex::Workspace::ChatSessionViewModel;
 
 namespace {

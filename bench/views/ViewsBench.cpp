@@ -161,14 +161,14 @@ void Screens(benchmark::State& state)
                 Qt::DirectConnection);
 
             const std::int64_t decodedBefore = viewer->DecodedImages();
-            const std::int64_t shownBefore = view->FramesShown();
+            const std::int64_t shownBefore = view->Controller().FramesShown();
             measuring = true;
             const double cpuBefore = ThreadCpuMilliseconds();
             Kestova::Bench::ServeEvents(Measured);
             const double cpu = ThreadCpuMilliseconds() - cpuBefore;
             measuring = false;
             const double decoded = double(viewer->DecodedImages() - decodedBefore);
-            const double shown = double(view->FramesShown() - shownBefore);
+            const double shown = double(view->Controller().FramesShown() - shownBefore);
             const double seconds = std::chrono::duration<double>(Measured).count();
             state.counters["decoded_per_s"] = decoded / seconds;
             state.counters["shown_per_s"] = shown / seconds;

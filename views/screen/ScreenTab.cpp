@@ -20,11 +20,11 @@ ScreenViewerView* Required(ScreenViewerView* view)
 ScreenTab::ScreenTab(ScreenViewerView* view, QObject* parent)
     : QObject(parent), view_(Required(view)),
       label_(view->MachineName().trimmed().isEmpty() ? view->Title() : view->MachineName()),
-      link_(view->Link())
+      link_(view->Controller().Link())
 {
-    connect(view, &ScreenViewerView::linkStateChanged, this, [this] {
+    connect(view->ControllerObject(), &ScreenSessionController::linkStateChanged, this, [this] {
         if (view_)
-            SetLink(view_->Link());
+            SetLink(view_->Controller().Link());
     });
 }
 

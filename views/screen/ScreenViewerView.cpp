@@ -21,10 +21,7 @@
 #include "localization/ReceivedTexts.h"
 #include "localization/ResolutionTexts.h"
 #include "localization/ScreenTexts.h"
-#include "server/http/AppApiException.h"
-#include "server/http/ServerUnavailableException.h"
-#include "session/LatencyText.h"
-#include "session/LinkRetry.h"
+#include "media/video/VideoLimits.h"
 #include "session/NewestValue.h"
 #include "session/ResolutionFit.h"
 #include "transport/rtc/ScreenReceiverPeer.h"
@@ -32,7 +29,6 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QPixmap>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -94,16 +90,52 @@ QCoro::Task<void> EndSessionAsync(std::function<QCoro::Task<void>()> end,
     ended->Set();
 }
 
-const QString LinkOk = QStringLiteral("ok");
-const QString LinkWarning = QStringLiteral("warning");
-const QString LinkFailed = QStringLiteral("failed");
+// The view's sessions as the controller drives them.
+class ViewerSession final : public IScreenSession {
+public:
+    explicit ViewerSession(std::shared_ptr<Session::ScreenViewer> viewer) : viewer_(std::move(viewer)) {}
+
+    const std::shared_ptr<Session::ScreenViewer>& Viewer() const { return viewer_; }
+
+    QCoro::Task<void> StartAsync() override { return viewer_->StartAsync(); }
+    QCoro::Task<void> DisposeAsync() override { return viewer_->DisposeAsync(); }
+    std::optional<QString> Route() const override { return viewer_->Route(); }
+    QString RouteText() const override { return viewer_->RouteText().value_or(QString()); }
+    std::optional<QString> Unavailable() const override
+    {
+        const auto unavailable = viewer_->Unavailable();
+        if (!unavailable)
+            return std::nullopt;
+        return Localization::ReceivedTexts::Render(*unavailable);
+    }
+    ScreenSessionFigures Figures() const override
+    {
+        ScreenSessionFigures figures;
+        if (const auto peer = viewer_->Peer())
+            figures.ReceivedBytes = peer->ReceivedBytes();
+        figures.RepairedImages = viewer_->RepairedImages();
+        if (const auto sender = viewer_->SenderRate())
+            figures.SenderBitsPerSecond = sender->BitsPerSecond;
+        figures.Latency = viewer_->Latency();
+        return figures;
+    }
+
+private:
+    std::shared_ptr<Session::ScreenViewer> viewer_;
+};
+
+const std::shared_ptr<Session::ScreenViewer>& ViewerOf(IScreenSession& session)
+{
+    return static_cast<ViewerSession&>(session).Viewer();
+}
 
 } // namespace
 
 ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers members, QQuickItem* parent)
-    : QQuickItem(parent), members_(std::move(members))
+    : QQuickItem(parent), members_(std::move(members)),
+      controller_(std::make_unique<ScreenSessionController>(SessionHooks()))
 {
-    clock_.start();
+    QQmlEngine::setObjectOwnership(controller_.get(), QQmlEngine::CppOwnership);
     // Before the layout, which binds to them.
     InitializeClipboard();
     InitializeAnnotations();
@@ -126,16 +158,9 @@ ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers 
     connect(area_, &ScreensPanel::arranged, this, &ScreenViewerView::UpdatePointer);
     area_->SetActualSize(actualSize_);
 
-    noticeTimer_.setSingleShot(true);
-    noticeTimer_.setInterval(NoticeTime);
-    connect(&noticeTimer_, &QTimer::timeout, this, [this] { SetStatus(lastStatus_); });
     pointerTimer_.setInterval(PointerTick);
     connect(&pointerTimer_, &QTimer::timeout, this, &ScreenViewerView::UpdatePointer);
     pointerTimer_.start();
-    retryTimer_.setInterval(std::chrono::seconds(1));
-    connect(&retryTimer_, &QTimer::timeout, this, &ScreenViewerView::OnRetryTick);
-    statisticsTimer_.setInterval(std::chrono::seconds(1));
-    connect(&statisticsTimer_, &QTimer::timeout, this, &ScreenViewerView::UpdateStatistics);
     floatingBarTimer_.setSingleShot(true);
     floatingBarTimer_.setInterval(FloatingBarTime);
     connect(&floatingBarTimer_, &QTimer::timeout, this, &ScreenViewerView::HideFloatingBar);
@@ -208,13 +233,10 @@ void ScreenViewerView::SetShown(bool shown)
             }
             chat->MicrophoneShown();
         }
-        // A hidden view does not count as frozen: the watch starts again now.
-        if (lastImageTime_ != 0)
-            lastImageTime_ = Now();
     } else {
         TellChatHidden();
-        refresh_.Pending = 0;
     }
+    controller_->ViewShown(shown);
     if (viewer_) {
         const auto screens = ShownScreens();
         viewer_->Show(screens);
@@ -316,115 +338,64 @@ QCoro::Task<void> ScreenViewerView::StartAsync()
         countedAsShown_ = true;
         chat->ScreenShown(true);
     }
-    co_await RestartAsync();
+    co_await controller_->StartAsync();
 }
 
-QCoro::Task<void> ScreenViewerView::RestartAsync()
+ScreenSessionHooks ScreenViewerView::SessionHooks()
 {
-    if (!members_.CreateViewer)
-        co_return;
-    const Core::OwnerWatch owner(this);
-    co_await RememberClipboardAsync();
-    if (owner.Gone() || closed_)
-        co_return;
-    const std::uint64_t attempt = ++attempt_;
-    retryTimer_.stop();
-    refresh_.Pending = 0;
-    SetRetryVisible(false);
-    failed_ = false;
-    if (auto old = std::exchange(viewer_, nullptr)) {
-        statisticsTimer_.stop();
+    ScreenSessionHooks hooks;
+    hooks.Prepare = [this] { return RememberClipboardAsync(); };
+    if (members_.CreateViewer)
+        hooks.Create = [this]() -> std::shared_ptr<IScreenSession> {
+            std::shared_ptr<Session::ScreenViewer> viewer = members_.CreateViewer();
+            if (!viewer)
+                return nullptr;
+            viewer->SetAudio(audioOn_);
+            viewer->SetControl(inputOn_);
+            viewer->SetPlainBackground(SharedPlainBackground);
+            viewer->SetQuality(SharedQuality);
+            viewer->SetVolume(volume_ / 100.0);
+            Wire(viewer);
+            viewer_ = viewer;
+            // Closed before this session is let go (CloseLentBuffers), so the raw pointer never outlives it.
+            lent_ = std::make_shared<LentBuffers>([session = viewer.get()](Media::PixelBufferPtr buffer) {
+                session->ReturnImageBuffer(std::move(buffer));
+            });
+            UpdateInputMode();
+            pointers_ = {};
+            pointerTimer_.start();
+            SetRecordingVisible(false);
+            return std::make_shared<ViewerSession>(std::move(viewer));
+        };
+    hooks.Releasing = [this](IScreenSession& session) {
+        const auto& viewer = ViewerOf(session);
+        if (viewer_ == viewer)
+            viewer_ = nullptr;
         CloseLentBuffers();
         slots_.Drain(
-            [&](Session::ScreenImage image) { old->ReturnImageBuffer(std::move(image.Image.Bgra)); });
-        try {
-            co_await old->DisposeAsync();
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& error) {
-            Core::Trace(QStringLiteral("Arrêt de l'affichage précédent : ") + Core::MessageOf(error));
-        }
-        if (owner.Gone())
-            co_return;
-        subscriptions_.erase(old.get());
-        if (const auto engine = old->FileEngine(); engine && Chat())
+            [&](Session::ScreenImage image) { viewer->ReturnImageBuffer(std::move(image.Image.Bgra)); });
+    };
+    hooks.Released = [this](IScreenSession& session) {
+        const auto& viewer = ViewerOf(session);
+        subscriptions_.erase(viewer.get());
+        if (const auto engine = viewer->FileEngine(); engine && Chat())
             Chat()->Detach(engine);
-        // A later restart (the retry button pressed again) or the stop took over meanwhile.
-        if (attempt != attempt_)
-            co_return;
-    }
-    if (closed_)
-        co_return;
-    ShowMessage(retryAttempts_ <= 0 ? ScreenTexts::Connecting() : ScreenTexts::Reconnecting());
-    SetLink(LinkWarning);
-    std::shared_ptr<Session::ScreenViewer> viewer = members_.CreateViewer();
-    if (!viewer)
-        throw Core::InvalidOperationError("Aucune session d'écran.");
-    viewer->SetAudio(audioOn_);
-    viewer->SetControl(inputOn_);
-    viewer->SetPlainBackground(SharedPlainBackground);
-    viewer->SetQuality(SharedQuality);
-    viewer->SetVolume(volume_ / 100.0);
-    Wire(viewer);
-    viewer_ = viewer;
-    // Closed before this session is let go (CloseLentBuffers), so the raw pointer never outlives it.
-    lent_ = std::make_shared<LentBuffers>([session = viewer.get()](Media::PixelBufferPtr buffer) {
-        session->ReturnImageBuffer(std::move(buffer));
-    });
-    UpdateInputMode();
-    lastImageTime_ = 0;
-    pointers_ = {};
-    pointerTimer_.start();
-    SetRecordingVisible(false);
-
-    std::exception_ptr failure;
-    try {
-        co_await viewer->StartAsync();
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (owner.Gone() || viewer_ != viewer || closed_)
-        co_return;
-    if (failure) {
-        Fail(Describe(failure), Session::LinkRetry::ShouldRetry(failure));
-        co_return;
-    }
-    WireClipboardEngine(viewer);
-    const auto screens = ShownScreens();
-    viewer->Show(screens);
-    SetRecordingVisible(viewer->Records());
-    if (const auto engine = viewer->FileEngine(); engine && Chat())
-        Chat()->Attach(engine);
-    sampleBytes_ = 0;
-    sampleFrames_ = 0;
-    sampleTime_ = 0;
-    statisticsTimer_.start();
-}
-
-QString ScreenViewerView::Describe(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Server::AppApiException& error) {
-        const QString code = error.ErrorCode().value_or(QString());
-        if (code == u"control_not_granted")
-            return ScreenTexts::ControlNotGranted();
-        if (code == u"agent_unavailable")
-            return ScreenTexts::AgentUnavailable();
-        if (code == u"screen_unavailable")
-            return ScreenTexts::ScreenShareFailed();
-        return ScreenTexts::DisplayFailed(error.Message());
-    } catch (const Server::ServerUnavailableException&) {
-        return ScreenTexts::ServerUnavailable();
-    } catch (const Core::NotSupportedError& error) {
-        return QString::fromUtf8(error.what());
-    } catch (const std::exception& error) {
-        return ScreenTexts::DisplayFailed(Core::MessageOf(error));
-    } catch (...) {
-        return ScreenTexts::DisplayFailed(QString());
-    }
+    };
+    hooks.Started = [this](IScreenSession& session) {
+        const auto& viewer = ViewerOf(session);
+        WireClipboardEngine(viewer);
+        const auto screens = ShownScreens();
+        viewer->Show(screens);
+        SetRecordingVisible(viewer->Records());
+        if (const auto engine = viewer->FileEngine(); engine && Chat())
+            Chat()->Attach(engine);
+    };
+    hooks.Failed = [this] {
+        pointers_ = {};
+        UpdatePointer();
+    };
+    hooks.Watched = [this] { return shown_ || !detached_.empty(); };
+    return hooks;
 }
 
 void ScreenViewerView::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer)
@@ -441,7 +412,7 @@ void ScreenViewerView::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer
             Post(
                 [this, current, state] {
                     if (current())
-                        OnStateChanged(state);
+                        controller_->OnStateChanged(*controller_->Current(), state);
                 },
                 false);
         }));
@@ -515,82 +486,6 @@ bool ScreenViewerView::event(QEvent* event)
     return QQuickItem::event(event);
 }
 
-void ScreenViewerView::OnStateChanged(Transport::PeerState state)
-{
-    switch (state) {
-    case Transport::PeerState::Connected:
-        retryAttempts_ = 0;
-        SetLink(LinkOk);
-        SetStatus(ScreenTexts::LinkEstablished(viewer_->RouteText().value_or(QString())));
-        break;
-    case Transport::PeerState::Failed:
-    case Transport::PeerState::Closed: {
-        const auto unavailable = viewer_->Unavailable();
-        QString message;
-        if (restartingComputer_)
-            message = ScreenTexts::RestartingComputer();
-        else if (unavailable)
-            message = ScreenTexts::ScreenUnavailable(Localization::ReceivedTexts::Render(*unavailable));
-        else
-            message = ScreenTexts::LinkLost();
-        Fail(message, !restartingComputer_ && !unavailable);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-void ScreenViewerView::Fail(const QString& message, bool retry)
-{
-    // The countdown in progress stays.
-    if (failed_ && retryTimer_.isActive())
-        return;
-    failed_ = true;
-    statisticsTimer_.stop();
-    SetLink(LinkFailed);
-    ShowMessage(message);
-    SetRetryVisible(true);
-    pointers_ = {};
-    UpdatePointer();
-    if (!retry || closed_)
-        return;
-    ++retryAttempts_;
-    retrySeconds_ = int(std::chrono::duration_cast<std::chrono::seconds>(
-                            Session::LinkRetry::Delay(std::int32_t(retryAttempts_)))
-                            .count());
-    retryMessage_ = message;
-    ShowRetryCountdown();
-    retryTimer_.start();
-}
-
-void ScreenViewerView::ShowRetryCountdown()
-{
-    ShowMessage(ScreenTexts::RetryCountdown(retryMessage_, retrySeconds_));
-}
-
-void ScreenViewerView::OnRetryTick()
-{
-    if (closed_ || !failed_) {
-        retryTimer_.stop();
-        return;
-    }
-    --retrySeconds_;
-    if (retrySeconds_ > 0) {
-        ShowRetryCountdown();
-        return;
-    }
-    retryTimer_.stop();
-    Core::FireAndForget(RestartAsync());
-}
-
-void ScreenViewerView::retry()
-{
-    if (closed_)
-        return;
-    Core::FireAndForget(RestartAsync());
-}
-
 void ScreenViewerView::TellChatHidden()
 {
     ScreenChat* chat = Chat();
@@ -633,84 +528,8 @@ bool ScreenViewerView::ShowChat()
 
 void ScreenViewerView::Reconnect()
 {
-    if (closed_ || !(failed_ || restartingComputer_))
-        return;
-    restartingComputer_ = false;
-    Core::FireAndForget(RestartAsync());
-}
-
-void ScreenViewerView::UpdateStatistics()
-{
-    if (!viewer_ || !viewer_->Route())
-        return;
-    const QString route = *viewer_->Route();
-    const std::int64_t now = Now();
-    if (!failed_ && refresh_.ShouldReopen(now)) {
-        Core::Trace(QStringLiteral("Aucune image après l'actualisation (liaison ") + route +
-                    QStringLiteral(") : écran rouvert."));
-        ShowNotice(ScreenTexts::NoImageAfterRefresh());
-        Core::FireAndForget(RestartAsync());
-        return;
-    }
-    const bool watched = lastImageTime_ != 0 && !failed_ && (shown_ || !detached_.empty());
-    if (watched && now - lastImageTime_ > NoImageLimit.count()) {
-        Core::Trace(QStringLiteral("Aucune image depuis ") + QString::number((now - lastImageTime_) / 1000) +
-                    QStringLiteral(" s (liaison ") + route + QStringLiteral(") : écran rouvert."));
-        lastImageTime_ = 0;
-        // A computer that is restarting stops sending too: that is not a frozen picture to retry.
-        if (restartingComputer_)
-            Fail(ScreenTexts::RestartingComputer(), false);
-        else
-            Fail(ScreenTexts::ImageFrozen(), true);
-        return;
-    }
-    const auto peer = viewer_->Peer();
-    const std::int64_t bytes = peer ? peer->ReceivedBytes() : 0;
-    const std::int64_t frames = FramesShown();
-    if (sampleTime_ != 0) {
-        const double seconds = std::max(0.001, double(now - sampleTime_) / 1000.0);
-        const QLocale locale;
-        const double rate = double(bytes - sampleBytes_) * 8.0 / seconds / 1'000'000.0;
-        const auto sender = viewer_->SenderRate();
-        const QString rateText =
-            sender ? ScreenTexts::StatusRateTarget(
-                         locale.toString(rate, 'f', 1),
-                         locale.toString(double(sender->BitsPerSecond) / 1'000'000.0, 'f', 1))
-                   : ScreenTexts::StatusRate(locale.toString(rate, 'f', 1));
-        const Session::LatencyReport latency = viewer_->Latency();
-        const QString detail = Session::LatencyText::Detail(latency);
-        const bool detailChanged = detail != statisticsDetail_;
-        statisticsDetail_ = detail;
-        if (now >= noticeUntil_) {
-            QString line = ScreenTexts::StatusLink(viewer_->RouteText().value_or(QString())) +
-                           QStringLiteral(" · ") +
-                           ScreenTexts::StatusFramesShown(
-                               locale.toString(double(frames - sampleFrames_) / seconds, 'f', 0)) +
-                           QStringLiteral(" · ") + rateText;
-            const QString summary = Session::LatencyText::Summary(latency);
-            if (!summary.isEmpty())
-                line += QStringLiteral(" · ") + summary;
-            line += QStringLiteral(" · ") + ScreenTexts::StatusRepaired(viewer_->RepairedImages());
-            SetStatus(line);
-        } else if (detailChanged) {
-            Q_EMIT statusTextChanged();
-        }
-        if (latency.EndToEnd &&
-            (lastLatencyTrace_ == 0 || now - lastLatencyTrace_ >= LatencyTraceInterval.count())) {
-            lastLatencyTrace_ = now;
-            QString detail = statisticsDetail_;
-            detail.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            Core::Trace(QStringLiteral("Écran du client, liaison ") + route + QStringLiteral(" : ") + detail);
-        }
-    }
-    sampleBytes_ = bytes;
-    sampleFrames_ = frames;
-    sampleTime_ = now;
-}
-
-bool ScreenViewerView::HasLiveLink() const
-{
-    return viewer_ && viewer_->Route().has_value() && link_ != u"failed";
+    if (!closed_)
+        controller_->Reconnect();
 }
 
 QCoro::Task<void> ScreenViewerView::StopAsync()
@@ -746,30 +565,14 @@ QCoro::Task<void> ScreenViewerView::StopCoreAsync()
 {
     const Core::OwnerWatch owner(this);
     closed_ = true;
-    ++attempt_;
-    retryTimer_.stop();
     // What the technician holds is let go, and the drawings leave the remote screen, while the link stands.
     input_->ReleaseAll();
     SetAnnotating(false, false);
     pointerTimer_.stop();
-    noticeTimer_.stop();
-    if (auto viewer = std::exchange(viewer_, nullptr)) {
-        statisticsTimer_.stop();
-        CloseLentBuffers();
-        slots_.Drain(
-            [&](Session::ScreenImage image) { viewer->ReturnImageBuffer(std::move(image.Image.Bgra)); });
-        try {
-            co_await viewer->DisposeAsync();
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& error) {
-            Core::Trace(QStringLiteral("Fermeture de l'écran : ") + Core::MessageOf(error));
-        }
-        if (owner.Gone())
-            co_return;
-        if (const auto engine = viewer->FileEngine(); engine && Chat())
-            Chat()->Detach(engine);
-    }
+    // The current session is disposed and a start still running ends before the view counts as stopped.
+    co_await controller_->StopAsync();
+    if (owner.Gone())
+        co_return;
     if (auto end = std::exchange(EndWhenClosed, {})) {
         // Whoever waits for the stop (a sign-out, the exit) finds the session ended on the server; one that
         // does not answer holds the view at most EndLimit, and the ending goes on by itself.
@@ -792,11 +595,8 @@ void ScreenViewerView::Release()
 {
     OpenViews().erase(this);
     stopped_->Set();
-    retryTimer_.stop();
-    statisticsTimer_.stop();
     pointerTimer_.stop();
     floatingBarTimer_.stop();
-    noticeTimer_.stop();
     if (std::exchange(countedAsShown_, false) && Chat())
         Chat()->ScreenShown(false);
     if (std::exchange(shown_, false))
@@ -825,48 +625,9 @@ void ScreenViewerView::close()
     Core::FireAndForget(StopAsync());
 }
 
-void ScreenViewerView::SetStatus(const QString& text)
-{
-    lastStatus_ = text;
-    noticeTimer_.stop();
-    if (text == status_)
-        return;
-    status_ = text;
-    Q_EMIT statusTextChanged();
-}
-
-void ScreenViewerView::ShowMessage(const QString& text)
-{
-    SetStatus(text);
-    overlayText_ = text;
-    overlayVisible_ = true;
-    Q_EMIT overlayChanged();
-}
-
 void ScreenViewerView::ShowNotice(const QString& text)
 {
-    if (text.isEmpty())
-        return;
-    const QString keep = lastStatus_;
-    SetStatus(text);
-    lastStatus_ = keep;
-    noticeUntil_ = Now() + NoticeTime.count();
-    noticeTimer_.start();
-}
-
-QString ScreenViewerView::StatusTip() const
-{
-    if (statisticsDetail_.isEmpty())
-        return status_;
-    return status_ + QStringLiteral("\n\n") + statisticsDetail_;
-}
-
-void ScreenViewerView::SetRetryVisible(bool visible)
-{
-    if (visible == retryVisible_)
-        return;
-    retryVisible_ = visible;
-    Q_EMIT retryVisibleChanged();
+    controller_->ShowNotice(text);
 }
 
 void ScreenViewerView::SetRecordingVisible(bool visible)
@@ -875,20 +636,6 @@ void ScreenViewerView::SetRecordingVisible(bool visible)
         return;
     recordingVisible_ = visible;
     Q_EMIT recordingVisibleChanged();
-}
-
-void ScreenViewerView::SetOverlayVisible(bool visible)
-{
-    if (visible == overlayVisible_)
-        return;
-    overlayVisible_ = visible;
-    Q_EMIT overlayChanged();
-}
-
-void ScreenViewerView::SetLink(const QString& state)
-{
-    link_ = state;
-    Q_EMIT linkStateChanged();
 }
 
 void ScreenViewerView::OnImageReady(Session::ScreenViewer& sender, const Session::ScreenImage& image)
@@ -921,11 +668,7 @@ void ScreenViewerView::Render(std::int32_t screen)
     }
     if (viewer_)
         viewer_->ImageShown(*image);
-    imageShownOnce_ = true;
-    SetOverlayVisible(false);
-    framesShown_.fetch_add(1, std::memory_order_relaxed);
-    lastImageTime_ = Now();
-    refresh_.ImageShown(lastImageTime_);
+    controller_->ImageShown();
 }
 
 void ScreenViewerView::ApplyShape(const PointerShape& shape)
@@ -1005,6 +748,21 @@ void ScreenViewerView::OnLayoutChanged(const std::vector<ScreenInfo>& layout)
         window->close();
     RebuildScreens();
     UpdateInputMode();
+    // A picture beyond what the console converts never arrives: the view says so instead of waiting for
+    // it. With every screen beyond, the session shows nothing and is not retried (it would be the same).
+    const auto beyond = std::find_if(screens_.begin(), screens_.end(), [](const ScreenInfo& screen) {
+        return !Media::VideoLimits::Fits(screen.Width, screen.Height);
+    });
+    if (beyond == screens_.end())
+        return;
+    const QString text =
+        ScreenTexts::ScreenUnavailable(ScreenTexts::PictureTooLarge(beyond->Width, beyond->Height));
+    if (std::all_of(screens_.begin(), screens_.end(), [](const ScreenInfo& screen) {
+            return !Media::VideoLimits::Fits(screen.Width, screen.Height);
+        }))
+        controller_->CannotShow(text);
+    else
+        ShowNotice(text);
 }
 
 void ScreenViewerView::RebuildScreens()
@@ -1025,7 +783,7 @@ void ScreenViewerView::RebuildScreens()
         area_->Clear();
         for (std::int32_t screen : wanted)
             area_->Add(NewSurface(screen));
-        SetOverlayVisible(!imageShownOnce_ && !overlayText_.isEmpty());
+        controller_->SurfacesRebuilt();
     }
     area_->SetScreens(screens_);
 
@@ -1195,7 +953,7 @@ void ScreenViewerView::FocusScreen()
 
 void ScreenViewerView::wakeDisplay()
 {
-    if (!HasLiveLink()) {
+    if (!controller_->HasLiveLink()) {
         ShowNotice(ScreenTexts::NoLink());
         return;
     }
@@ -1216,12 +974,12 @@ void ScreenViewerView::refreshScreen()
 {
     if (closed_)
         return;
-    if (!HasLiveLink()) {
-        Core::FireAndForget(RestartAsync());
+    if (!controller_->HasLiveLink()) {
+        Core::FireAndForget(controller_->RestartAsync());
         return;
     }
     viewer_->RequestFullImage();
-    refresh_.Request(Now());
+    controller_->FullImageRequested();
     ShowNotice(ScreenTexts::FullImageRequested());
     FocusScreen();
 }
@@ -1444,7 +1202,7 @@ QCoro::Task<void> ScreenViewerView::ConfirmRestartAsync()
         co_return;
     if (answer.Requested) {
         restartConfirmationOpen_ = false;
-        restartingComputer_ = true;
+        controller_->SetRestartingComputer();
         Q_EMIT actionsChanged();
         ShowNotice(answer.Message);
         co_return;

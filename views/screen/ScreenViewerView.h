@@ -2,11 +2,11 @@
 
 #include "views/screen/ComputerInfoWindow.h"
 #include "views/screen/ScreenFrameSlots.h"
+#include "views/screen/ScreenSessionController.h"
 #include "views/screen/ScreenViewRequestMembers.h"
 
 #include "core/AsyncLatch.h"
 #include "core/Event.h"
-#include "session/ScreenRefresh.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
@@ -58,11 +58,9 @@ class ScreenViewerView : public QQuickItem {
     QML_ELEMENT
     QML_UNCREATABLE("A screen view is built by its opener.")
     Q_PROPERTY(QString title READ Title CONSTANT FINAL)
+    // The sessions' life: the status line, the overlay, the link and the Retry button.
+    Q_PROPERTY(Tarnivex::Views::ScreenSessionController* controller READ ControllerObject CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Views::ScreenChat* chat READ Chat CONSTANT FINAL)
-    Q_PROPERTY(QString statusText READ StatusText NOTIFY statusTextChanged FINAL)
-    Q_PROPERTY(QString overlayText READ OverlayText NOTIFY overlayChanged FINAL)
-    Q_PROPERTY(bool overlayVisible READ OverlayVisible NOTIFY overlayChanged FINAL)
-    Q_PROPERTY(QString link READ Link NOTIFY linkStateChanged FINAL)
     Q_PROPERTY(bool fullScreen READ FullScreen NOTIFY fullScreenChanged FINAL)
     Q_PROPERTY(bool actualSize READ ActualSize NOTIFY actualSizeChanged FINAL)
     // The scaling that every view's next session starts with, which the View menu's checks show.
@@ -73,8 +71,6 @@ class ScreenViewerView : public QQuickItem {
     Q_PROPERTY(bool pickerVisible READ PickerVisible NOTIFY screensChanged FINAL)
     Q_PROPERTY(bool detachVisible READ DetachVisible NOTIFY screensChanged FINAL)
     Q_PROPERTY(QStringList screensMenuItems READ ScreensMenuItems NOTIFY screensChanged FINAL)
-    Q_PROPERTY(QString statusTip READ StatusTip NOTIFY statusTextChanged FINAL)
-    Q_PROPERTY(bool retryVisible READ RetryVisible NOTIFY retryVisibleChanged FINAL)
     Q_PROPERTY(bool recordingVisible READ RecordingVisible NOTIFY recordingVisibleChanged FINAL)
     Q_PROPERTY(bool floatingBarVisible READ FloatingBarVisible NOTIFY floatingBarChanged FINAL)
     // The menus' state, read again each time a menu opens (menusChanged).
@@ -123,9 +119,6 @@ class ScreenViewerView : public QQuickItem {
 public:
     static constexpr std::chrono::milliseconds PointerHoldTime{1500};
     static constexpr std::chrono::milliseconds PointerTick{250};
-    static constexpr std::chrono::milliseconds NoticeTime{6000};
-    static constexpr std::chrono::milliseconds NoImageLimit{6000};
-    static constexpr std::chrono::milliseconds LatencyTraceInterval{10000};
     static constexpr std::chrono::milliseconds FloatingBarTime{2500};
     static constexpr int PasteLimit = 2000;
 
@@ -156,10 +149,12 @@ public:
     void ApplyFullScreen(bool on);
     Q_INVOKABLE void requestFullScreen(bool on);
 
-    // Lifecycle: a new session from the factory for each attempt (the first start, each retry); the one
-    // stop ends the current one. Every caller of StopAsync awaits the same stop.
+    // Lifecycle: a new session from the factory for each attempt (the first start, each retry), driven by
+    // the controller; the one stop ends the current one and the start still running. Every caller of
+    // StopAsync awaits the same stop.
+    ScreenSessionController& Controller() const { return *controller_; }
+    ScreenSessionController* ControllerObject() const { return controller_.get(); }
     QCoro::Task<void> StartAsync();
-    QCoro::Task<void> RestartAsync();
     QCoro::Task<void> StopAsync();
     // Stops every open view (a view in its own window through that window's close) and waits until all
     // have stopped, at most `limit`; running out of time ends the wait quietly.
@@ -167,41 +162,23 @@ public:
     static std::size_t OpenViewCount() { return OpenViews().size(); }
     // The workspace asks for the screen again: when failed or after a restart of the computer.
     void Reconnect();
-    Q_INVOKABLE void retry();
     // Opens the chat panel; whether it is shown.
     bool ShowChat();
     // The chat toggle's state (the layout calls it when it changes).
     Q_INVOKABLE void chatToggled(bool open);
-    bool IsFailed() const { return failed_; }
-    bool IsRestartingComputer() const { return restartingComputer_; }
-    bool RetryTimerRunning() const { return retryTimer_.isActive(); }
-    int RetryAttempts() const { return retryAttempts_; }
-    int RetrySecondsLeft() const { return retrySeconds_; }
-    // The text of a failed start.
-    static QString Describe(std::exception_ptr failure);
     bool IsStopping() const { return stopping_; }
     bool IsClosed() const { return closed_; }
     // A view hosted by its own window closes the window (whose closing stops the view); else it stops.
     Q_INVOKABLE void close();
     const std::shared_ptr<Session::ScreenViewer>& Viewer() const { return viewer_; }
 
-    // Status line and overlay.
-    const QString& StatusText() const { return status_; }
-    QString StatusTip() const;
-    bool RetryVisible() const { return retryVisible_; }
-    bool RecordingVisible() const { return recordingVisible_; }
-    const QString& OverlayText() const { return overlayText_; }
-    bool OverlayVisible() const { return overlayVisible_; }
-    void ShowMessage(const QString& text);
+    // A short outcome in the status line.
     void ShowNotice(const QString& text);
-    const QString& Link() const { return link_; }
-    void SetLink(const QString& state);
+    bool RecordingVisible() const { return recordingVisible_; }
 
     // Frames (Part of the decode path): decode thread, then the UI thread's render of one screen.
     void OnImageReady(Session::ScreenViewer& sender, const Session::ScreenImage& image);
     void Render(std::int32_t screen);
-    std::int64_t FramesShown() const { return framesShown_.load(std::memory_order_relaxed); }
-    std::int64_t LastImageTime() const { return lastImageTime_; }
 
     // Pointer.
     void ApplyShape(const Contracts::Screen::PointerShape& shape);
@@ -372,14 +349,10 @@ public:
     HandOverMenu* HandOver() const { return handOver_.get(); }
 
 Q_SIGNALS:
-    void statusTextChanged();
-    void overlayChanged();
-    void linkStateChanged();
     void fullScreenChanged();
     void actualSizeChanged();
     void inputOnChanged();
     void screensChanged();
-    void retryVisibleChanged();
     void recordingVisibleChanged();
     void floatingBarChanged();
     void menusChanged();
@@ -402,27 +375,17 @@ private:
     // Before a session is let go: its shown pictures' buffers no longer go back to its pool.
     void CloseLentBuffers();
     void Post(std::function<void()> work, bool render);
+    ScreenSessionHooks SessionHooks();
     void Wire(const std::shared_ptr<Session::ScreenViewer>& viewer);
-    void WireStarted(const std::shared_ptr<Session::ScreenViewer>& viewer);
-    void OnStateChanged(Transport::PeerState state);
-    void Fail(const QString& message, bool retry);
     // An action that answers a notice: its item disabled (`busy`) and `notice` shown until it answered.
     QCoro::Task<void> RunNoticeActionAsync(ScreenViewRequestMembers::Action action, bool& busy,
                                            QString notice);
-    void OnRetryTick();
-    void ShowRetryCountdown();
-    void UpdateStatistics();
-    void SetRetryVisible(bool visible);
     void TellChatHidden();
     void SetRecordingVisible(bool visible);
     void ShowFloatingBar();
     void HideFloatingBar();
-    bool HasLiveLink() const;
     QCoro::Task<void> StopCoreAsync();
     void Release();
-    std::int64_t Now() const { return std::max<std::int64_t>(1, clock_.elapsed()); }
-    void SetStatus(const QString& text);
-    void SetOverlayVisible(bool visible);
     ScreenSurface* NewSurface(std::int32_t screen);
     void OnDetachedClosed(std::int32_t screen);
     std::optional<Contracts::Screen::ScreenInfo> InfoOf(std::int32_t screen) const;
@@ -466,24 +429,7 @@ private:
     // Completed once by the release; shared so that a waiter outlives the view.
     std::shared_ptr<Core::AsyncLatch> stopped_ = std::make_shared<Core::AsyncLatch>();
 
-    // The link: failed, the automatic retry's countdown, the restart of the remote computer.
-    bool failed_ = false;
-    bool restartingComputer_ = false;
-    // Counts the restarts and the stop: a restart that finds a later one begun goes no further.
-    std::uint64_t attempt_ = 0;
-    int retryAttempts_ = 0;
-    int retrySeconds_ = 0;
-    QString retryMessage_;
-    bool retryVisible_ = false;
     bool recordingVisible_ = false;
-    QTimer retryTimer_;
-    QTimer statisticsTimer_;
-    std::int64_t noticeUntil_ = 0;
-    std::int64_t lastLatencyTrace_ = 0;
-    std::int64_t sampleBytes_ = 0;
-    std::int64_t sampleFrames_ = 0;
-    std::int64_t sampleTime_ = 0;
-    QString statisticsDetail_;
 
     // Menus and actions.
     bool locking_ = false;
@@ -508,14 +454,6 @@ private:
     QVariantList resolutionItems_;
     QVariantList resolutionGroups_;
 
-    QString status_;
-    QString lastStatus_;
-    QString overlayText_;
-    bool overlayVisible_ = false;
-    bool imageShownOnce_ = false;
-    QString link_;
-    QTimer noticeTimer_;
-
     std::vector<Contracts::Screen::ScreenInfo> screens_;
     bool single_ = true;
     std::int32_t picked_ = 0;
@@ -531,11 +469,6 @@ private:
     std::optional<QCursor> shapeCursor_;
     QTimer pointerTimer_;
     QElapsedTimer lastLocalMove_;
-
-    std::atomic<std::int64_t> framesShown_{0};
-    std::int64_t lastImageTime_ = 0;
-    Session::ScreenRefresh refresh_;
-    QElapsedTimer clock_;
 
     // Input, annotations and capture.
     std::unique_ptr<RemoteInputLink> inputLink_;
@@ -555,6 +488,8 @@ private:
     std::shared_ptr<Session::ScreenViewer> viewer_;
     // Where the buffers of the current session's shown pictures go back.
     std::shared_ptr<LentBuffers> lent_;
+    // Before the subscriptions, after the rest: its hooks reach the view's state.
+    std::unique_ptr<ScreenSessionController> controller_;
     // Last, so that they end first: no handler runs once the view is being taken apart. Per session; a
     // replaced session's go once it has been disposed.
     std::map<const Session::ScreenViewer*, std::vector<Core::Subscription>> subscriptions_;

@@ -66,8 +66,8 @@ ChatSessionViewModel::ChatSessionViewModel(std::shared_ptr<Server::ApiClient> ap
       history_(history ? std::move(history) : Server::ChatHistoryStores::None()),
       keepsHistory_(history_ != Server::ChatHistoryStores::None()),
       microphoneAtStart_(microphoneAtStart ? std::move(microphoneAtStart) : [] { return false; }),
-      technicianId_(technicianId), items_(new ChatItemList(this)), ownCamera_(new CameraPicture(this)),
-      clientCamera_(new CameraPicture(this)), title_(ChatTexts::DefaultTitle())
+      technicianId_(technicianId), items_(new ChatItemList(this)), ownCamera_(new Views::CameraPicture(this)),
+      clientCamera_(new Views::CameraPicture(this)), title_(ChatTexts::DefaultTitle())
 {
     if (keepsHistory_)
         for (const auto& message : history_->Load(requestId_))
@@ -434,8 +434,8 @@ void ChatSessionViewModel::AttachVoice(const std::shared_ptr<Session::VoiceLink>
                 SetErrorMessage(text);
             });
         }));
-    CameraPicture* own = ownCamera_;
-    CameraPicture* client = clientCamera_;
+    Views::CameraPicture* own = ownCamera_;
+    Views::CameraPicture* client = clientCamera_;
     voiceSubscriptions_.push_back(link->CameraImage.Subscribe(
         [own](VoiceLink&, const Media::DecodedImage& image) { own->Push(image); }));
     voiceSubscriptions_.push_back(link->ClientCameraImage.Subscribe(

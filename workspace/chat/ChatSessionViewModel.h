@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CameraPicture.h"
 #include "ChatFileItemViewModel.h"
 #include "ChatItemList.h"
+#include "views/screen/camera/CameraPicture.h"
 
 #include "contracts/ConnectivityContracts.h"
 #include "contracts/SupportContracts.h"
@@ -65,8 +65,8 @@ class ChatSessionViewModel : public Tarnivex::Core::ViewModelBase {
     Q_PROPERTY(QString cameraLabel READ CameraLabel NOTIFY cameraLabelChanged FINAL)
     Q_PROPERTY(QString cameraTip READ CameraTip NOTIFY cameraTipChanged FINAL)
     Q_PROPERTY(Tarnivex::Workspace::ChatItemList* items READ Items CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Workspace::CameraPicture* ownCamera READ OwnCamera CONSTANT FINAL)
-    Q_PROPERTY(Tarnivex::Workspace::CameraPicture* clientCamera READ ClientCamera CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Views::CameraPicture* ownCamera READ OwnCamera CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Views::CameraPicture* clientCamera READ ClientCamera CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Command* sendCommand READ SendCommand CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Command* toggleMicrophoneCommand READ ToggleMicrophoneCommand CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Core::Command* toggleCameraCommand READ ToggleCameraCommand CONSTANT FINAL)
@@ -167,8 +167,8 @@ public:
     QString CameraLabel() const;
     QString CameraTip() const;
     ChatItemList* Items() const { return items_; }
-    CameraPicture* OwnCamera() const { return ownCamera_; }
-    CameraPicture* ClientCamera() const { return clientCamera_; }
+    Views::CameraPicture* OwnCamera() const { return ownCamera_; }
+    Views::CameraPicture* ClientCamera() const { return clientCamera_; }
     Core::Command* SendCommand();
     Core::Command* ToggleMicrophoneCommand();
     Core::Command* ToggleCameraCommand();
@@ -252,8 +252,8 @@ private:
     // The one-shot "microphone at start": pending until it was asked with a microphone control shown.
     bool microphoneAtStartPending_ = true;
     int shownMicrophones_ = 0;
-    CameraPicture* ownCamera_;
-    CameraPicture* clientCamera_;
+    Views::CameraPicture* ownCamera_;
+    Views::CameraPicture* clientCamera_;
     std::shared_ptr<Engine> engine_;
     std::shared_ptr<Engine> fileLinkEngine_;
     std::shared_ptr<Session::VoiceLink> voice_;

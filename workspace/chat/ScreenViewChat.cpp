@@ -1,6 +1,6 @@
 #include "ScreenViewChat.h"
 
-#include "CameraView.h"
+#include "views/screen/camera/CameraView.h"
 
 #include "core/Errors.h"
 #include "core/Trace.h"
@@ -141,9 +141,9 @@ QQuickItem* ScreenViewChat::CreateClientCameraView(QQuickItem* parent)
 {
     if (!chat_ || !parent)
         return nullptr;
-    auto* view = new CameraView();
+    auto* view = new Views::CameraView();
     view->SetPicture(chat_->ClientCamera());
-    view->SetStretch(CameraView::Stretch::UniformToFill);
+    view->SetStretch(Views::CameraView::Stretch::UniformToFill);
     Fill(*view, *parent);
     return view;
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
+import Tarnivex.Views
 import Tarnivex.Workspace
 
 // The chat panel: the two cameras on top while a camera is on, the messages and file rows in the middle

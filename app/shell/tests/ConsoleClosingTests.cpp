@@ -122,7 +122,7 @@ protected:
             [&] {
                 return std::all_of(ids.begin(), ids.end(), [&](const QUuid& id) {
                     const ScreenViewerView* view = Windows()->Screen(id);
-                    return view && view->Link() == u"ok";
+                    return view && view->Controller().Link() == u"ok";
                 });
             },
             Limit))

@@ -138,18 +138,18 @@ Item {
                     Rectangle {
                         objectName: "LinkDot"
                         // The link state as the dot's class: "", "ok", "warning" or "failed".
-                        readonly property string classes: root.view.link
+                        readonly property string classes: root.view.controller.link
                         implicitWidth: 8
                         implicitHeight: 8
                         radius: 4
-                        color: root.linkColour(Theme.palette, root.view.link)
+                        color: root.linkColour(Theme.palette, root.view.controller.link)
                         Layout.alignment: Qt.AlignVCenter
                     }
                     StyledButton {
                         objectName: "RetryButton"
                         classes: "tool accent"
-                        visible: root.view.retryVisible
-                        onClicked: root.view.retry()
+                        visible: root.view.controller.retryVisible
+                        onClicked: root.view.controller.retry()
                         contentItem: ScreenToolContent {
                             spacing: 8
                             text: Tr.get("ScreenTexts.Retry")
@@ -200,13 +200,13 @@ Item {
 
                 StyledText {
                     objectName: "StatusText"
-                    text: root.view.statusText
+                    text: root.view.controller.statusText
                     color: Theme.palette.color("SideTextBrush")
                     font.pixelSize: Theme.palette.number("FontSize13")
                     elide: Text.ElideRight
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
-                    ScreenTipArea { text: root.view.statusTip }
+                    ScreenTipArea { text: root.view.controller.statusTip }
                 }
 
                 RowLayout {
@@ -947,8 +947,8 @@ Item {
             objectName: "Overlay"
             anchors.centerIn: parent
             width: Math.min(520, parent.width)
-            visible: root.view.overlayVisible
-            text: root.view.overlayText
+            visible: root.view.controller.overlayVisible
+            text: root.view.controller.overlayText
             color: "#FFFFFFFF"
             font.pixelSize: Theme.palette.number("FontSize16")
             wrapMode: Text.Wrap

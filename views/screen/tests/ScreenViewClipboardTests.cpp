@@ -93,7 +93,7 @@ protected:
                 return !surfaces.empty() && surfaces.front()->HasImage();
             },
             Limit))
-            << view->StatusText().toStdString();
+            << view->Controller().StatusText().toStdString();
         link = agent->Report(QStringLiteral("screen")).value(u"id").toString();
         ASSERT_FALSE(link.isEmpty());
         ASSERT_TRUE(WaitUntil([&] { return view->Viewer()->ClipboardImagesAvailable(); }, Limit));
@@ -286,21 +286,21 @@ TEST_F(ScreenViewClipboardTest, TextGoesOnceComesBackOnlyOnAClickAfterItsPreview
     Attention();
     ASSERT_TRUE(WaitUntil([&] { return Clipboard().size() == 1; }, Limit));
     EXPECT_EQ(Clipboard()[0].value(u"text").toString(), u"mot de passe du Wi-Fi"_qs);
-    EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardSent());
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::ClipboardSent());
     Attention();
 
     // The customer copies: offered, not placed.
     ASSERT_TRUE(SendReliable(
         {{u"v"_qs, 1}, {u"t"_qs, u"clipboard"_qs}, {u"text"_qs, u"C:\\Journal\\erreur.log"_qs}}));
     ASSERT_TRUE(WaitUntil([&] { return view->Clipboard()->OfferVisible(); }, Limit));
-    EXPECT_EQ(view->StatusText(), ScreenTexts::ClientCopyOffered());
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::ClientCopyOffered());
     EXPECT_TRUE(view->Clipboard()->OfferTip().contains(u"erreur.log"_qs));
     EXPECT_TRUE(view->Layout()->findChild<QQuickItem*>(u"ClientCopyButton"_qs)->isVisible());
     EXPECT_EQ(clipboard->text(), u"mot de passe du Wi-Fi"_qs);
 
     // Taken unseen within its first second: the preview comes first.
     EXPECT_FALSE(Take());
-    EXPECT_EQ(view->StatusText(), ScreenTexts::ClientCopyChanged());
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::ClientCopyChanged());
     EXPECT_TRUE(view->Clipboard()->OfferVisible());
     EXPECT_EQ(clipboard->text(), u"mot de passe du Wi-Fi"_qs);
 
@@ -308,7 +308,7 @@ TEST_F(ScreenViewClipboardTest, TextGoesOnceComesBackOnlyOnAClickAfterItsPreview
     EXPECT_TRUE(Take());
     EXPECT_FALSE(view->Clipboard()->OfferVisible());
     EXPECT_EQ(clipboard->text(), u"C:\\Journal\\erreur.log"_qs);
-    EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardReceived());
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::ClipboardReceived());
 
     // Placed here, so not sent back.
     Attention();
@@ -358,7 +358,7 @@ TEST_F(ScreenViewClipboardTest, AnEightMebibytePictureGoesInItsChunksAndComesBac
     }
     EXPECT_EQ(QCryptographicHash::hash(received, QCryptographicHash::Sha256),
               QCryptographicHash::hash(png, QCryptographicHash::Sha256));
-    EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardImageSent());
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::ClipboardImageSent());
 
     // The customer's copy, another picture as large.
     const QImage small = Noise(8);
@@ -368,7 +368,7 @@ TEST_F(ScreenViewClipboardTest, AnEightMebibytePictureGoesInItsChunksAndComesBac
     ASSERT_TRUE(WaitUntil([&] { return view->Clipboard()->OfferVisible(); }, Limit));
     view->Clipboard()->previewed();
     ASSERT_TRUE(Take());
-    EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardImageReceived());
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::ClipboardImageReceived());
     const QImage placed = QGuiApplication::clipboard()->image();
     ASSERT_EQ(placed.size(), small.size());
     EXPECT_EQ(placed.pixel(5, 5) & 0xFFFFFFu, small.pixel(5, 5) & 0xFFFFFFu);
@@ -384,7 +384,7 @@ TEST_F(ScreenViewClipboardTest, AnEightMebibytePictureGoesInItsChunksAndComesBac
     ASSERT_TRUE(WaitUntil([&] { return view->Clipboard()->OfferVisible(); }, Limit));
     view->Clipboard()->previewed();
     ASSERT_TRUE(Take());
-    EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardImageNotPlaced());
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::ClipboardImageNotPlaced());
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), small.size())
         << "the clipboard keeps what it had";
     QCoro::waitFor(view->StopAsync());
@@ -409,18 +409,18 @@ TEST_F(ScreenViewClipboardTest,
     // 21 files: the notice once, for that list.
     CopyFiles(paths);
     Attention();
-    EXPECT_EQ(view->StatusText(),
+    EXPECT_EQ(view->Controller().StatusText(),
               ScreenTexts::ClipboardFilesTooLarge(20, Tarnivex::Localization::FileSize::Format(268'435'456)));
     view->ShowNotice(u"-"_qs);
     Attention();
-    EXPECT_EQ(view->StatusText(), u"-"_qs);
+    EXPECT_EQ(view->Controller().StatusText(), u"-"_qs);
     EXPECT_TRUE(FilesControls(u"offer"_qs).empty());
 
     // 20: offered for the clipboard, then announced with their ids in order.
     CopyFiles(paths.mid(0, 20));
     Attention();
     ASSERT_TRUE(WaitUntil([&] { return FilesControls(u"offer"_qs).size() == 20; }, Limit));
-    EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardFilesSending(20));
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::ClipboardFilesSending(20));
     const auto offers = FilesControls(u"offer"_qs);
     QJsonArray ids;
     for (const QJsonObject& offer : offers) {
@@ -438,7 +438,7 @@ TEST_F(ScreenViewClipboardTest,
         ASSERT_TRUE(
             SendControl({{u"t"_qs, u"done"_qs}, {u"id"_qs, offer.value(u"id")}, {u"saved"_qs, u"x.txt"_qs}}));
     ASSERT_TRUE(WaitUntil([&] { return !view->Clipboard()->PendingSentFiles().has_value(); }, Limit));
-    EXPECT_EQ(view->StatusText(), ScreenTexts::ClipboardFilesReady());
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::ClipboardFilesReady());
 
     // The customer's copy of two files, one offered before the announcement, one after: neither is taken
     // before the technician's click; a name that climbs stays inside.
@@ -454,7 +454,7 @@ TEST_F(ScreenViewClipboardTest,
     ASSERT_TRUE(SendFile(first, "rapport"));
     ASSERT_TRUE(SendFile(second, "journal"));
     ASSERT_TRUE(
-        WaitUntil([&] { return view->StatusText() == ScreenTexts::ClipboardFilesReceived(); }, Limit));
+        WaitUntil([&] { return view->Controller().StatusText() == ScreenTexts::ClipboardFilesReceived(); }, Limit));
     const QList<QUrl> placed = QGuiApplication::clipboard()->mimeData()->urls();
     ASSERT_EQ(placed.size(), 2);
     const QString received = view->Clipboard()->Folder().Path();
@@ -598,7 +598,7 @@ TEST_F(ScreenViewClipboardTest, WhileTheAgentRunsElevatedEachNewPictureGivesOneN
     const auto noticeAfterPush = [&] {
         view->ShowNotice(u"-"_qs);
         Attention();
-        return view->StatusText() == ScreenTexts::ClipboardImageElevated();
+        return view->Controller().StatusText() == ScreenTexts::ClipboardImageElevated();
     };
     copyPicture(qRgb(200, 0, 0));
     EXPECT_TRUE(noticeAfterPush());

@@ -154,7 +154,7 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     ScreenViewerView other(engine, Members(u"Autre poste"_qs));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(WaitUntil([&] { return Pictured(*view) && view->Link() == u"ok"; }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return Pictured(*view) && view->Controller().Link() == u"ok"; }, Limit));
 
     OpenMenu(*view, "ViewMenuButton", "ViewMenu");
     EXPECT_TRUE(Checked(*view, "MenuFitWindow"));
@@ -188,7 +188,7 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     Click(Named(*view, "MenuQualitySpeed"));
     ASSERT_TRUE(WaitUntil([&] { return ScreenViewerView::SharedQuality == 1; }, Limit));
     EXPECT_EQ(view->Viewer()->Quality(), 1);
-    EXPECT_EQ(view->StatusText(), ScreenTexts::QualitySpeedNotice());
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::QualitySpeedNotice());
     OpenMenu(*view, "ViewMenuButton", "ViewMenu");
     EXPECT_TRUE(Checked(*view, "MenuQualitySpeed"));
     EXPECT_FALSE(Checked(*view, "MenuQualityAutomatic"));
@@ -264,7 +264,7 @@ TEST_F(ScreenViewCommandsTest, TheVolumeStepsByFiveWithTheArrowsAndByTenWithTheP
     ScreenViewerWindow window(view);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(WaitUntil([&] { return view->Link() == u"ok"; }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return view->Controller().Link() == u"ok"; }, Limit));
     ASSERT_EQ(view->property("volume").toInt(), 100);
     Click(Named(*view, "AudioButton"));
     QQuickItem* slider = Named(*view, "VolumeSlider");
@@ -317,7 +317,7 @@ TEST_F(ScreenViewCommandsTest, ActionsWaitForTheirAnswerAndAnAcceptedRestartIsNo
     ScreenViewerWindow window(view);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(WaitUntil([&] { return Pictured(*view) && view->Link() == u"ok"; }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return Pictured(*view) && view->Controller().Link() == u"ok"; }, Limit));
 
     // The lock item stays off until the action answers; its answer is the notice.
     OpenMenu(*view, "ActionsMenuButton", "ActionsMenu");
@@ -325,19 +325,19 @@ TEST_F(ScreenViewCommandsTest, ActionsWaitForTheirAnswerAndAnAcceptedRestartIsNo
     EXPECT_FALSE(Named(*view, "MenuComputerInfo")->isVisible());
     Click(Named(*view, "MenuLock"));
     ASSERT_EQ(lock.calls, 1);
-    EXPECT_EQ(view->StatusText(), ScreenTexts::Locking());
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::Locking());
     EXPECT_FALSE(view->LockEnabled());
     EXPECT_FALSE(Named(*view, "MenuLock")->isEnabled());
     lock.latch->Set();
     ASSERT_TRUE(WaitUntil([&] { return view->LockEnabled(); }, Limit));
-    EXPECT_EQ(view->StatusText(), u"Session locked."_qs);
+    EXPECT_EQ(view->Controller().StatusText(), u"Session locked."_qs);
 
     // A failing secure attention gives its item back all the same.
     OpenMenu(*view, "ActionsMenuButton", "ActionsMenu");
     OpenSubmenu(*view, Named<QObject>(*view, "SendKeysMenu"));
     Click(Named(*view, "MenuSecureAttention"));
-    ASSERT_TRUE(
-        WaitUntil([&] { return view->StatusText() == ScreenTexts::SendingSecureAttention(); }, Limit));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return view->Controller().StatusText() == ScreenTexts::SendingSecureAttention(); }, Limit));
     ASSERT_TRUE(WaitUntil([&] { return view->SecureAttentionEnabled(); }, Limit));
 
     // Restart: refused, the confirmation stays open with the reason under it; accepted, it closes.
@@ -353,21 +353,22 @@ TEST_F(ScreenViewCommandsTest, ActionsWaitForTheirAnswerAndAnAcceptedRestartIsNo
     EXPECT_TRUE(Named(*view, "RestartConfirmButton")->isEnabled());
     Click(Named(*view, "RestartConfirmButton"));
     ASSERT_TRUE(WaitUntil([&] { return !confirmation->property("visible").toBool(); }, Limit));
-    EXPECT_TRUE(view->IsRestartingComputer());
-    EXPECT_EQ(view->StatusText(), u"The computer restarts."_qs);
+    EXPECT_TRUE(view->Controller().IsRestartingComputer());
+    EXPECT_EQ(view->Controller().StatusText(), u"The computer restarts."_qs);
 
     // The computer goes away: the restart text, no countdown; the workspace's reconnect brings it back.
     agent->Http("POST", "/script/kill");
     agent.emplace(QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--screens"),
                               QStringLiteral("640x360"), QStringLiteral("--solid")});
-    ASSERT_TRUE(WaitUntil([&] { return view->IsFailed(); }, Limit)) << view->StatusText().toStdString();
-    EXPECT_EQ(view->StatusText(), ScreenTexts::RestartingComputer());
-    EXPECT_FALSE(view->RetryTimerRunning());
-    EXPECT_TRUE(view->RetryVisible());
+    ASSERT_TRUE(WaitUntil([&] { return view->Controller().IsFailed(); }, Limit))
+        << view->Controller().StatusText().toStdString();
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::RestartingComputer());
+    EXPECT_FALSE(view->Controller().RetryTimerRunning());
+    EXPECT_TRUE(view->Controller().RetryVisible());
     view->Reconnect();
-    ASSERT_TRUE(WaitUntil([&] { return view->Link() == u"ok" && Pictured(*view); }, Limit))
-        << view->StatusText().toStdString();
-    EXPECT_FALSE(view->IsRestartingComputer());
+    ASSERT_TRUE(WaitUntil([&] { return view->Controller().Link() == u"ok" && Pictured(*view); }, Limit))
+        << view->Controller().StatusText().toStdString();
+    EXPECT_FALSE(view->Controller().IsRestartingComputer());
 
     window.close();
     ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
@@ -404,7 +405,8 @@ TEST_F(ScreenViewCommandsTest, TheResolutionMenuListsTheAgentsModesAndShowsItsAn
     // Without control another mode is not asked for.
     view->SetInputOn(false);
     Click(Named(*view, "Resolution 1280 × 720"));
-    ASSERT_TRUE(WaitUntil([&] { return view->StatusText() == ResolutionTexts::NeedsInput(); }, Limit));
+    ASSERT_TRUE(
+        WaitUntil([&] { return view->Controller().StatusText() == ResolutionTexts::NeedsInput(); }, Limit));
     EXPECT_TRUE(asked().isEmpty());
 
     // With control: asked, and the agent's answer is the notice; its new list checks the new mode.
@@ -415,9 +417,9 @@ TEST_F(ScreenViewCommandsTest, TheResolutionMenuListsTheAgentsModesAndShowsItsAn
     ASSERT_TRUE(WaitUntil([&] { return asked().size() == 1; }, Limit));
     EXPECT_TRUE(asked().front().contains(u"\"w\":1280") && asked().front().contains(u"\"h\":720"))
         << asked().front().toStdString();
-    ASSERT_TRUE(
-        WaitUntil([&] { return view->StatusText() == ResolutionTexts::Changed(u"1280 × 720"_qs); }, Limit))
-        << view->StatusText().toStdString();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return view->Controller().StatusText() == ResolutionTexts::Changed(u"1280 × 720"_qs); }, Limit))
+        << view->Controller().StatusText().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return view->Viewer()->ResolutionsOf(0)->Original.has_value(); }, Limit));
 
     OpenMenu(*view, "ViewMenuButton", "ViewMenu");
@@ -429,9 +431,9 @@ TEST_F(ScreenViewCommandsTest, TheResolutionMenuListsTheAgentsModesAndShowsItsAn
     Click(original);
     ASSERT_TRUE(WaitUntil([&] { return asked().size() == 2; }, Limit));
     EXPECT_TRUE(asked().back().contains(u"\"original\":1")) << asked().back().toStdString();
-    ASSERT_TRUE(
-        WaitUntil([&] { return view->StatusText() == ResolutionTexts::Changed(u"640 × 360"_qs); }, Limit))
-        << view->StatusText().toStdString();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return view->Controller().StatusText() == ResolutionTexts::Changed(u"640 × 360"_qs); }, Limit))
+        << view->Controller().StatusText().toStdString();
 
     window.close();
     ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));

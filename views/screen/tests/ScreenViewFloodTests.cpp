@@ -41,7 +41,8 @@ TEST_F(ScreenViewFloodTest, LayoutsFasterThanTheViewRebuildsLeaveOnlyTheNewestWa
     ScreenViewerWindow window(view);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(WaitUntil([&] { return Pictured(*view); }, Limit)) << view->StatusText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Pictured(*view); }, Limit))
+        << view->Controller().StatusText().toStdString();
     const QString link = agent->Report(QStringLiteral("screen")).value(u"id").toString();
     ASSERT_FALSE(link.isEmpty());
 

@@ -106,7 +106,8 @@ protected:
         window.emplace(view);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&*window));
-        ASSERT_TRUE(WaitUntil([&] { return Pictured(); }, Limit)) << view->StatusText().toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return Pictured(); }, Limit))
+            << view->Controller().StatusText().toStdString();
         link = agent->Report(QStringLiteral("screen")).value(u"id").toString();
         ASSERT_FALSE(link.isEmpty());
         ASSERT_TRUE(agent->Send(link, QStringLiteral("screen-feedback"),
@@ -276,7 +277,7 @@ TEST_F(ScreenViewInputTest, AnnotatingDrawsOnTheCustomersScreenInsteadOfClicking
                       toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
     ASSERT_TRUE(WaitUntil([&] { return view->Annotating(); }, Limit));
     EXPECT_TRUE(Named("AnnotationBar")->isVisible());
-    EXPECT_EQ(view->StatusText(), Tarnivex::Localization::AnnotationTexts::Started());
+    EXPECT_EQ(view->Controller().StatusText(), Tarnivex::Localization::AnnotationTexts::Started());
 
     const std::size_t before = Received("input-reliable").size();
     QTest::mousePress(&*window, Qt::LeftButton, {}, At(surface, 0.2, 0.2));
@@ -478,8 +479,9 @@ TEST_F(ScreenViewInputTest, TheScreenshotComposesTheScreensAtTheirPlacesWithABla
     ASSERT_TRUE(WaitUntil([&] { return view->Area().Surfaces().size() == 2 && Pictured(); }, Limit));
     ASSERT_TRUE(WaitUntil([&] { return view->CaptureAvailable(); }, Limit));
     view->saveCapture();
-    ASSERT_TRUE(WaitUntil([&] { return view->StatusText().startsWith(u"Screenshot saved: "); }, Limit))
-        << view->StatusText().toStdString();
+    ASSERT_TRUE(
+        WaitUntil([&] { return view->Controller().StatusText().startsWith(u"Screenshot saved: "); }, Limit))
+        << view->Controller().StatusText().toStdString();
     ASSERT_EQ(dialog->asked.size(), 1u);
     const CaptureSaveQuestion& question = dialog->asked.front();
     EXPECT_TRUE(question.SuggestedName.startsWith(u"Screenshot PC01 20"_qs))
@@ -487,7 +489,7 @@ TEST_F(ScreenViewInputTest, TheScreenshotComposesTheScreensAtTheirPlacesWithABla
     EXPECT_TRUE(question.SuggestedName.endsWith(u".png"_qs));
     EXPECT_EQ(question.DefaultExtension, u"png"_qs);
     EXPECT_EQ(question.Pattern, u"*.png"_qs);
-    EXPECT_EQ(view->StatusText(), u"Screenshot saved: "_qs + question.SuggestedName);
+    EXPECT_EQ(view->Controller().StatusText(), u"Screenshot saved: "_qs + question.SuggestedName);
 
     QImage saved(folder.path() + u'/' + question.SuggestedName, "PNG");
     ASSERT_EQ(saved.size(), QSize(1120, 360));
@@ -509,14 +511,18 @@ TEST_F(ScreenViewInputTest, TheScreenshotComposesTheScreensAtTheirPlacesWithABla
         Limit));
     view->copyCapture();
     ASSERT_TRUE(WaitUntil(
-        [&] { return view->StatusText() == Tarnivex::Localization::ScreenTexts::CaptureCopied(); }, Limit));
+        [&] {
+            return view->Controller().StatusText() == Tarnivex::Localization::ScreenTexts::CaptureCopied();
+        },
+        Limit));
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(1120, 360));
 
     // A file that cannot be written: said so, nothing thrown.
     auto blocked = std::make_shared<FolderSaveDialog>(folder.path() + u"/absent/deeper"_qs);
     view->SetCaptureSaveDialog(blocked);
     view->saveCapture();
-    ASSERT_TRUE(WaitUntil([&] { return view->StatusText().startsWith(u"Screenshot not saved: "); }, Limit));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return view->Controller().StatusText().startsWith(u"Screenshot not saved: "); }, Limit));
 }
 
 TEST_F(ScreenViewInputTest, TheRealSaveDialogAsksForAFileInItsFolderUnderTheSuggestedName)
@@ -564,11 +570,11 @@ TEST_F(ScreenViewInputTest, ASaveDialogThatCannotOpenIsANoticeAndAPictureBeyondT
     view->saveCapture();
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return view->StatusText() ==
+            return view->Controller().StatusText() ==
                    Tarnivex::Localization::ScreenTexts::CaptureNotSaved(u"No dialog."_qs);
         },
         Limit))
-        << view->StatusText().toStdString();
+        << view->Controller().StatusText().toStdString();
 
     // Two screens placed far apart: no canvas spans them, and the notice says why.
     view->pick(2);
@@ -587,7 +593,7 @@ TEST_F(ScreenViewInputTest, ASaveDialogThatCannotOpenIsANoticeAndAPictureBeyondT
         },
         Limit));
     view->copyCapture();
-    EXPECT_EQ(view->StatusText(), Tarnivex::Localization::ScreenTexts::CaptureTooLarge());
+    EXPECT_EQ(view->Controller().StatusText(), Tarnivex::Localization::ScreenTexts::CaptureTooLarge());
 }
 
 TEST_F(ScreenViewInputTest, WithoutAPictureThereIsNothingToCapture)
@@ -600,7 +606,7 @@ TEST_F(ScreenViewInputTest, WithoutAPictureThereIsNothingToCapture)
     EXPECT_FALSE(view.CaptureAvailable());
     EXPECT_FALSE(view.CaptureScreens());
     view.saveCapture();
-    EXPECT_EQ(view.StatusText(), Tarnivex::Localization::ScreenTexts::NoImageToCapture());
+    EXPECT_EQ(view.Controller().StatusText(), Tarnivex::Localization::ScreenTexts::NoImageToCapture());
     view.copyCapture();
-    EXPECT_EQ(view.StatusText(), Tarnivex::Localization::ScreenTexts::NoImageToCapture());
+    EXPECT_EQ(view.Controller().StatusText(), Tarnivex::Localization::ScreenTexts::NoImageToCapture());
 }

@@ -19,6 +19,7 @@
 
 using Kestova::Testing::WaitUntil;
 using Tarnivex::Localization::ScreenTexts;
+using Tarnivex::Views::ScreenSessionController;
 using Tarnivex::Views::ScreenSurface;
 using Tarnivex::Views::ScreenViewerView;
 using Tarnivex::Views::ScreenViewerWindow;
@@ -34,15 +35,15 @@ protected:
     static std::shared_ptr<QStringList> Statuses(ScreenViewerView& view)
     {
         auto seen = std::make_shared<QStringList>();
-        QObject::connect(&view, &ScreenViewerView::statusTextChanged, &view,
-                         [seen, &view] { seen->append(view.StatusText()); });
+        QObject::connect(view.ControllerObject(), &ScreenSessionController::statusTextChanged, &view,
+                         [seen, &view] { seen->append(view.Controller().StatusText()); });
         return seen;
     }
     static std::shared_ptr<QStringList> Links(ScreenViewerView& view)
     {
         auto seen = std::make_shared<QStringList>();
-        QObject::connect(&view, &ScreenViewerView::linkStateChanged, &view,
-                         [seen, &view] { seen->append(view.Link()); });
+        QObject::connect(view.ControllerObject(), &ScreenSessionController::linkStateChanged, &view,
+                         [seen, &view] { seen->append(view.Controller().Link()); });
         return seen;
     }
     QString ScreenLink() { return agent->Report(QStringLiteral("screen")).value(u"id").toString(); }
@@ -59,13 +60,14 @@ TEST_F(ScreenViewLifecycleTest, AKilledComputerStartedAgainOnItsPortGivesTheCoun
     const auto statuses = Statuses(*view);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(WaitUntil([&] { return Pictured(*view) && view->Link() == u"ok"; }, Limit))
-        << view->StatusText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Pictured(*view) && view->Controller().Link() == u"ok"; }, Limit))
+        << view->Controller().StatusText().toStdString();
     // The statistics line, once a second, once the first pictures are in.
-    ASSERT_TRUE(WaitUntil([&] { return view->StatusText().contains(u"fps"); }, Limit))
-        << view->StatusText().toStdString();
-    EXPECT_TRUE(view->StatusText().startsWith(ScreenTexts::StatusLink(*view->Viewer()->RouteText())))
-        << view->StatusText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return view->Controller().StatusText().contains(u"fps"); }, Limit))
+        << view->Controller().StatusText().toStdString();
+    EXPECT_TRUE(
+        view->Controller().StatusText().startsWith(ScreenTexts::StatusLink(*view->Viewer()->RouteText())))
+        << view->Controller().StatusText().toStdString();
     ASSERT_EQ(viewers.size(), 1u);
 
     // The computer vanishes without a goodbye and is back on the same port at once.
@@ -76,18 +78,19 @@ TEST_F(ScreenViewLifecycleTest, AKilledComputerStartedAgainOnItsPortGivesTheCoun
         << "the agent double did not start again";
 
     // The lost picture ends in the failed state with its countdown, then a new session shows pictures.
-    ASSERT_TRUE(WaitUntil([&] { return view->IsFailed(); }, Limit)) << view->StatusText().toStdString();
-    EXPECT_EQ(view->Link(), u"failed"_qs);
-    EXPECT_TRUE(view->RetryVisible());
-    EXPECT_TRUE(view->RetryTimerRunning());
-    EXPECT_EQ(view->RetryAttempts(), 1);
-    EXPECT_TRUE(view->StatusText().contains(ScreenTexts::RetryCountdown(QString(), 2).trimmed()))
-        << view->StatusText().toStdString();
-    ASSERT_TRUE(
-        WaitUntil([&] { return viewers.size() >= 2u && view->Link() == u"ok" && Pictured(*view); }, Limit))
-        << view->StatusText().toStdString();
-    EXPECT_FALSE(view->RetryVisible());
-    EXPECT_EQ(view->RetryAttempts(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return view->Controller().IsFailed(); }, Limit))
+        << view->Controller().StatusText().toStdString();
+    EXPECT_EQ(view->Controller().Link(), u"failed"_qs);
+    EXPECT_TRUE(view->Controller().RetryVisible());
+    EXPECT_TRUE(view->Controller().RetryTimerRunning());
+    EXPECT_EQ(view->Controller().RetryAttempts(), 1);
+    EXPECT_TRUE(view->Controller().StatusText().contains(ScreenTexts::RetryCountdown(QString(), 2).trimmed()))
+        << view->Controller().StatusText().toStdString();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return viewers.size() >= 2u && view->Controller().Link() == u"ok" && Pictured(*view); }, Limit))
+        << view->Controller().StatusText().toStdString();
+    EXPECT_FALSE(view->Controller().RetryVisible());
+    EXPECT_EQ(view->Controller().RetryAttempts(), 0);
     EXPECT_TRUE(statuses->contains(ScreenTexts::Reconnecting())) << statuses->join(u'\n').toStdString();
     EXPECT_TRUE(viewers.front().expired() || viewers.front().lock() != view->Viewer());
 
@@ -104,7 +107,7 @@ TEST_F(ScreenViewLifecycleTest, AFrozenPictureFailsWithItsCountdownAndARefreshWi
     const auto links = Links(*view);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(WaitUntil([&] { return Pictured(*view) && view->Link() == u"ok"; }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return Pictured(*view) && view->Controller().Link() == u"ok"; }, Limit));
 
     // The screen stops sending: no image for more than 6 s, the frozen text, the countdown, a new session.
     ASSERT_EQ(agent
@@ -112,13 +115,14 @@ TEST_F(ScreenViewLifecycleTest, AFrozenPictureFailsWithItsCountdownAndARefreshWi
                          {{QStringLiteral("link"), ScreenLink()}, {QStringLiteral("screen"), 0}})
                   .first,
               200);
-    ASSERT_TRUE(WaitUntil([&] { return view->IsFailed(); }, Limit)) << view->StatusText().toStdString();
-    EXPECT_TRUE(view->StatusText().startsWith(ScreenTexts::ImageFrozen()))
-        << view->StatusText().toStdString();
-    EXPECT_TRUE(view->RetryTimerRunning());
-    ASSERT_TRUE(
-        WaitUntil([&] { return viewers.size() == 2u && view->Link() == u"ok" && Pictured(*view); }, Limit))
-        << view->StatusText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return view->Controller().IsFailed(); }, Limit))
+        << view->Controller().StatusText().toStdString();
+    EXPECT_TRUE(view->Controller().StatusText().startsWith(ScreenTexts::ImageFrozen()))
+        << view->Controller().StatusText().toStdString();
+    EXPECT_TRUE(view->Controller().RetryTimerRunning());
+    ASSERT_TRUE(WaitUntil(
+        [&] { return viewers.size() == 2u && view->Controller().Link() == u"ok" && Pictured(*view); }, Limit))
+        << view->Controller().StatusText().toStdString();
 
     // A full image asked of a screen that no longer sends: 3 s later the session is reopened directly,
     // without the failed state.
@@ -130,20 +134,21 @@ TEST_F(ScreenViewLifecycleTest, AFrozenPictureFailsWithItsCountdownAndARefreshWi
     // The last pictures sent before the stop are shown first: the refresh is asked once none came for 1 s.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            const auto before = view->FramesShown();
+            const auto before = view->Controller().FramesShown();
             QTest::qWait(1000);
-            return view->FramesShown() == before;
+            return view->Controller().FramesShown() == before;
         },
         Limit));
     links->clear();
     statuses->clear();
     view->refreshScreen();
-    EXPECT_EQ(view->StatusText(), ScreenTexts::FullImageRequested());
-    ASSERT_TRUE(WaitUntil([&] { return viewers.size() == 3u; }, Limit)) << view->StatusText().toStdString();
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::FullImageRequested());
+    ASSERT_TRUE(WaitUntil([&] { return viewers.size() == 3u; }, Limit))
+        << view->Controller().StatusText().toStdString();
     EXPECT_TRUE(statuses->contains(ScreenTexts::NoImageAfterRefresh()))
         << statuses->join(u'\n').toStdString();
     EXPECT_FALSE(links->contains(u"failed"_qs)) << links->join(u' ').toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return view->Link() == u"ok" && Pictured(*view); }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return view->Controller().Link() == u"ok" && Pictured(*view); }, Limit));
 
     window.close();
     ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
@@ -157,13 +162,14 @@ TEST_F(ScreenViewLifecycleTest, AStartTheServerRefusesShowsItsTextWithTheRetryBu
     ScreenViewerWindow window(view);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(WaitUntil([&] { return view->IsFailed(); }, Limit)) << view->StatusText().toStdString();
-    EXPECT_EQ(view->StatusText(), ScreenTexts::ControlNotGranted());
-    EXPECT_EQ(view->OverlayText(), ScreenTexts::ControlNotGranted());
-    EXPECT_TRUE(view->OverlayVisible());
-    EXPECT_TRUE(view->RetryVisible());
-    EXPECT_FALSE(view->RetryTimerRunning());
-    EXPECT_EQ(view->Link(), u"failed"_qs);
+    ASSERT_TRUE(WaitUntil([&] { return view->Controller().IsFailed(); }, Limit))
+        << view->Controller().StatusText().toStdString();
+    EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::ControlNotGranted());
+    EXPECT_EQ(view->Controller().OverlayText(), ScreenTexts::ControlNotGranted());
+    EXPECT_TRUE(view->Controller().OverlayVisible());
+    EXPECT_TRUE(view->Controller().RetryVisible());
+    EXPECT_FALSE(view->Controller().RetryTimerRunning());
+    EXPECT_EQ(view->Controller().Link(), u"failed"_qs);
 
     // Consent given: the retry button connects.
     services->server.State().ScreenRefusal.clear();
@@ -171,9 +177,42 @@ TEST_F(ScreenViewLifecycleTest, AStartTheServerRefusesShowsItsTextWithTheRetryBu
     ASSERT_TRUE(WaitUntil([&] { return retry->isVisible() && retry->width() > 0; }, Limit));
     QTest::mouseClick(&window, Qt::LeftButton, {},
                       retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
-    ASSERT_TRUE(WaitUntil([&] { return view->Link() == u"ok" && Pictured(*view); }, Limit))
-        << view->StatusText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return view->Controller().Link() == u"ok" && Pictured(*view); }, Limit))
+        << view->Controller().StatusText().toStdString();
     EXPECT_FALSE(retry->isVisible());
+
+    window.close();
+    ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
+}
+
+TEST_F(ScreenViewLifecycleTest, AScreenBeyondThePictureLimitSaysItCannotBeShownInsteadOfWaiting)
+{
+    StartAgent(QStringLiteral("640x360"));
+    auto* view = new ScreenViewerView(engine, Members());
+    ScreenViewerWindow window(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(WaitUntil([&] { return view->Controller().Link() == u"ok" && Pictured(*view); }, Limit))
+        << view->Controller().StatusText().toStdString();
+    const auto layout = [&](const char* screens) {
+        return agent->Send(ScreenLink(), QStringLiteral("screen-feedback"),
+                           QByteArray(R"({"v":1,"t":"layout","screens":[)") + screens + "]}");
+    };
+    // One screen of two beyond the limit: a notice, the other still shows.
+    ASSERT_TRUE(layout(
+        R"({"i":0,"x":0,"y":0,"w":640,"h":360,"p":1},{"i":1,"x":640,"y":0,"w":16384,"h":16384,"p":0})"));
+    const QString text = ScreenTexts::ScreenUnavailable(ScreenTexts::PictureTooLarge(16384, 16384));
+    ASSERT_TRUE(WaitUntil([&] { return view->Controller().StatusText() == text; }, Limit))
+        << view->Controller().StatusText().toStdString();
+    EXPECT_FALSE(view->Controller().IsFailed());
+    // Every screen beyond it: the failure, with the Retry button and no countdown.
+    ASSERT_TRUE(layout(R"({"i":0,"x":0,"y":0,"w":16384,"h":16384,"p":1})"));
+    ASSERT_TRUE(WaitUntil([&] { return view->Controller().IsFailed(); }, Limit))
+        << view->Controller().StatusText().toStdString();
+    EXPECT_EQ(view->Controller().StatusText(), text);
+    EXPECT_EQ(view->Controller().Link(), u"failed"_qs);
+    EXPECT_TRUE(view->Controller().RetryVisible());
+    EXPECT_FALSE(view->Controller().RetryTimerRunning());
 
     window.close();
     ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
@@ -186,31 +225,37 @@ TEST_F(ScreenViewLifecycleTest, AServerOutOfReachIsRetriedAfterTwoFiveFifteenThe
     services->server.State().ScreenRefusalStatus = 503;
     ScreenViewerView view(engine, Members());
     Tarnivex::Core::FireAndForget(view.StartAsync());
-    ASSERT_TRUE(WaitUntil([&] { return view.IsFailed(); }, Limit)) << view.StatusText().toStdString();
-    EXPECT_EQ(view.RetrySecondsLeft(), 2);
-    EXPECT_EQ(view.StatusText(), ScreenTexts::RetryCountdown(ScreenTexts::ServerUnavailable(), 2));
-    EXPECT_TRUE(view.RetryTimerRunning());
+    ASSERT_TRUE(WaitUntil([&] { return view.Controller().IsFailed(); }, Limit))
+        << view.Controller().StatusText().toStdString();
+    EXPECT_EQ(view.Controller().RetrySecondsLeft(), 2);
+    EXPECT_EQ(view.Controller().StatusText(),
+              ScreenTexts::RetryCountdown(ScreenTexts::ServerUnavailable(), 2));
+    EXPECT_TRUE(view.Controller().RetryTimerRunning());
     // The countdown goes down each second.
-    ASSERT_TRUE(WaitUntil([&] { return view.RetrySecondsLeft() == 1; }, Limit));
-    EXPECT_EQ(view.StatusText(), ScreenTexts::RetryCountdown(ScreenTexts::ServerUnavailable(), 1));
+    ASSERT_TRUE(WaitUntil([&] { return view.Controller().RetrySecondsLeft() == 1; }, Limit));
+    EXPECT_EQ(view.Controller().StatusText(),
+              ScreenTexts::RetryCountdown(ScreenTexts::ServerUnavailable(), 1));
 
     // The Retry button stops the countdown; each failure after it waits the next delay, 30 s from the fourth.
     int attempts = 1;
     for (const int seconds : {5, 15, 30, 30}) {
-        ASSERT_TRUE(WaitUntil([&] { return view.IsFailed(); }, Limit));
-        view.retry();
-        EXPECT_FALSE(view.RetryTimerRunning());
+        ASSERT_TRUE(WaitUntil([&] { return view.Controller().IsFailed(); }, Limit));
+        view.Controller().retry();
+        EXPECT_FALSE(view.Controller().RetryTimerRunning());
         ++attempts;
-        ASSERT_TRUE(WaitUntil([&] { return view.IsFailed() && view.RetryAttempts() == attempts; }, Limit))
-            << view.StatusText().toStdString();
-        EXPECT_EQ(view.RetrySecondsLeft(), seconds);
-        EXPECT_TRUE(view.StatusText().startsWith(ScreenTexts::ServerUnavailable()));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return view.Controller().IsFailed() && view.Controller().RetryAttempts() == attempts; },
+            Limit))
+            << view.Controller().StatusText().toStdString();
+        EXPECT_EQ(view.Controller().RetrySecondsLeft(), seconds);
+        EXPECT_TRUE(view.Controller().StatusText().startsWith(ScreenTexts::ServerUnavailable()));
     }
     // The server is back: the next attempt connects and the count starts again.
     services->server.State().ScreenRefusal.clear();
-    view.retry();
-    ASSERT_TRUE(WaitUntil([&] { return view.Link() == u"ok"; }, Limit)) << view.StatusText().toStdString();
-    EXPECT_EQ(view.RetryAttempts(), 0);
+    view.Controller().retry();
+    ASSERT_TRUE(WaitUntil([&] { return view.Controller().Link() == u"ok"; }, Limit))
+        << view.Controller().StatusText().toStdString();
+    EXPECT_EQ(view.Controller().RetryAttempts(), 0);
     Kestova::Testing::Await(view.StopAsync());
 }
 
@@ -221,8 +266,8 @@ TEST_F(ScreenViewLifecycleTest, ClosingDuringTheStartShowsNothingAndEveryCallerA
     QSignalSpy closed(&view, &ScreenViewerView::closed);
     const auto statuses = Statuses(view);
     Tarnivex::Core::FireAndForget(view.StartAsync());
-    ASSERT_EQ(view.StatusText(), ScreenTexts::Connecting());
-    EXPECT_EQ(view.Link(), u"warning"_qs);
+    ASSERT_EQ(view.Controller().StatusText(), ScreenTexts::Connecting());
+    EXPECT_EQ(view.Controller().Link(), u"warning"_qs);
 
     bool first = false;
     bool second = false;
@@ -237,13 +282,13 @@ TEST_F(ScreenViewLifecycleTest, ClosingDuringTheStartShowsNothingAndEveryCallerA
     ASSERT_TRUE(WaitUntil([&] { return first && second; }, Limit));
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(view.IsClosed());
-    EXPECT_FALSE(view.IsFailed());
+    EXPECT_FALSE(view.Controller().IsFailed());
     EXPECT_EQ(statuses->size(), 1) << statuses->join(u'\n').toStdString();
     ASSERT_EQ(viewers.size(), 1u);
     EXPECT_TRUE(viewers.front().expired() || !view.Viewer());
     // A later stop returns at once, and the view never starts again.
     Kestova::Testing::Await(view.StopAsync());
-    Kestova::Testing::Await(view.RestartAsync());
+    Kestova::Testing::Await(view.Controller().RestartAsync());
     EXPECT_EQ(viewers.size(), 1u);
     EXPECT_EQ(closed.count(), 1);
 }
@@ -263,8 +308,9 @@ TEST_F(ScreenViewLifecycleTest, CloseAllStopsEveryOpenViewAndReturnsAtItsLimit)
     Tarnivex::Core::FireAndForget(alone.StartAsync());
     // Without a factory the view never connects, and it stops all the same.
     Tarnivex::Core::FireAndForget(idle.StartAsync());
-    EXPECT_TRUE(idle.StatusText().isEmpty());
-    ASSERT_TRUE(WaitUntil([&] { return hosted->Link() == u"ok" && alone.Link() == u"ok"; }, Limit));
+    EXPECT_TRUE(idle.Controller().StatusText().isEmpty());
+    ASSERT_TRUE(WaitUntil(
+        [&] { return hosted->Controller().Link() == u"ok" && alone.Controller().Link() == u"ok"; }, Limit));
     ASSERT_EQ(ScreenViewerView::OpenViewCount(), 3u);
 
     Kestova::Testing::Await(ScreenViewerView::CloseAllAsync(20s));
@@ -278,7 +324,7 @@ TEST_F(ScreenViewLifecycleTest, CloseAllStopsEveryOpenViewAndReturnsAtItsLimit)
     ScreenViewerView late(engine, Members());
     QSignalSpy lateClosed(&late, &ScreenViewerView::closed);
     Tarnivex::Core::FireAndForget(late.StartAsync());
-    ASSERT_TRUE(WaitUntil([&] { return late.Link() == u"ok"; }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return late.Controller().Link() == u"ok"; }, Limit));
     Kestova::Testing::Await(ScreenViewerView::CloseAllAsync(0ms));
     EXPECT_TRUE(late.IsClosed());
     EXPECT_EQ(lateClosed.count(), 0);

@@ -113,8 +113,10 @@ TEST_F(ScreenViewMarkupTest, AServersAndAComputersMarkedUpTextsAreShownLiterally
     ScreenViewerWindow window(view);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(WaitUntil([&] { return view->IsFailed() && view->StatusText().contains(code); }, Limit))
-        << view->StatusText().toStdString();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return view->Controller().IsFailed() && view->Controller().StatusText().contains(code); },
+        Limit))
+        << view->Controller().StatusText().toStdString();
     QQuickItem* layout = view->Layout();
     ExpectPlain(Named(layout, "StatusText"), code, "StatusText");
     ExpectPlain(Named(layout, "Overlay"), code, "Overlay");
@@ -155,8 +157,10 @@ TEST_F(ScreenViewMarkupTest, ACutStatusLineShowsItsWholeTextInItsToolTip)
     window.resize(900, 420);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(WaitUntil([&] { return view->IsFailed() && view->StatusText().contains(code); }, Limit))
-        << view->StatusText().toStdString();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return view->Controller().IsFailed() && view->Controller().StatusText().contains(code); },
+        Limit))
+        << view->Controller().StatusText().toStdString();
     QQuickItem* status = Named(view->Layout(), "StatusText");
     ASSERT_TRUE(status);
     ASSERT_TRUE(WaitUntil([&] { return status->property("truncated").toBool(); }, Limit));

@@ -207,9 +207,9 @@ TEST_F(ScreenViewTest, ScreensShowWherePickedAndADetachedScreenMovesToItsWindowA
 
     // Single at start: screen 0 alone, red, over the whole area; the picker lists both and "All screens".
     ASSERT_TRUE(WaitUntil([&] { return view->PickerVisible() && Pictured(area.Surfaces()); }, Limit))
-        << view->StatusText().toStdString();
-    EXPECT_EQ(view->Link(), u"ok"_qs);
-    EXPECT_FALSE(view->OverlayVisible());
+        << view->Controller().StatusText().toStdString();
+    EXPECT_EQ(view->Controller().Link(), u"ok"_qs);
+    EXPECT_FALSE(view->Controller().OverlayVisible());
     ASSERT_EQ(area.Surfaces().size(), 1u);
     EXPECT_EQ(area.Surfaces()[0]->Screen(), 0);
     EXPECT_TRUE(WaitUntil([&] { return Near(ColourAtCentre(*area.Surfaces()[0]), Red); }, Limit));
@@ -317,7 +317,7 @@ TEST_F(ScreenViewTest, TheRemotePointerShowsOverItsScreenAndGivesWayToTheLocalOn
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto& area = view->Area();
     ASSERT_TRUE(WaitUntil([&] { return Pictured(area.Surfaces()); }, Limit))
-        << view->StatusText().toStdString();
+        << view->Controller().StatusText().toStdString();
     EXPECT_FALSE(view->PickerVisible()); // one screen: no picker, no detach button
     EXPECT_FALSE(view->DetachVisible());
     ScreenSurface* surface = area.Surfaces()[0];

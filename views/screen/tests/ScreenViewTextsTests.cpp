@@ -18,6 +18,7 @@ namespace {
 using namespace Tarnivex::Contracts;
 using Tarnivex::Localization::ScreenTexts;
 using Tarnivex::Views::ComputerInfoSections;
+using Tarnivex::Views::ScreenSessionController;
 using Tarnivex::Views::ScreenViewerView;
 
 constexpr qint64 GiB = qint64{1} << 30;
@@ -78,9 +79,9 @@ TEST_F(ScreenViewTextsTest, AFailedStartIsWordedByItsKind)
         {std::make_exception_ptr(std::runtime_error("boom")), ScreenTexts::DisplayFailed(u"boom"_qs)},
     };
     for (const auto& [failure, text] : cases)
-        EXPECT_EQ(ScreenViewerView::Describe(failure), text) << text.toStdString();
+        EXPECT_EQ(ScreenSessionController::Describe(failure), text) << text.toStdString();
     // Another server refusal carries the server's message.
-    const QString other = ScreenViewerView::Describe(Refusal("not_found"));
+    const QString other = ScreenSessionController::Describe(Refusal("not_found"));
     EXPECT_TRUE(other.startsWith(ScreenTexts::DisplayFailed(QString()).left(20))) << other.toStdString();
 }
 

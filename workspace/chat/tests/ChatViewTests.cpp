@@ -12,8 +12,8 @@
 #include "localization/ChatTexts.h"
 #include "session/VoiceLink.h"
 #include "transport/rtc/FileLinkPeer.h"
-#include "workspace/chat/CameraPicture.h"
-#include "workspace/chat/CameraView.h"
+#include "views/screen/camera/CameraPicture.h"
+#include "views/screen/camera/CameraView.h"
 #include "workspace/chat/ChatTextItemViewModel.h"
 #include "workspace/chat/ChatViewController.h"
 #include "workspace/chat/ChatWindow.h"
@@ -38,8 +38,8 @@ using Kestova::Testing::WaitForSignal;
 using Kestova::Testing::WaitUntil;
 using Tarnivex::Media::DecodedImage;
 using Tarnivex::Media::PixelBuffer;
-using Tarnivex::Workspace::CameraPicture;
-using Tarnivex::Workspace::CameraView;
+using Tarnivex::Views::CameraPicture;
+using Tarnivex::Views::CameraView;
 using Tarnivex::Workspace::ChatSessionViewModel;
 using Tarnivex::Workspace::ChatTextItemViewModel;
 using Tarnivex::Workspace::ChatWindow;
@@ -338,7 +338,7 @@ protected:
     QQuickWindow* Show(CameraPicture& picture)
     {
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Tarnivex.Workspace\n"
+        component.setData("import QtQuick\nimport Tarnivex.Views\n"
                           "Window { width: 200; height: 100; color: \"white\"\n"
                           "  CameraView { objectName: \"view\"; anchors.fill: parent } }",
                           QUrl());

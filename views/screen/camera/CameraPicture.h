@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-namespace Tarnivex::Workspace {
+namespace Tarnivex::Views {
 
 // The newest picture of one camera (the technician's preview or the customer's camera). Capture and
 // decode threads Push frames into one reused buffer; at most one Apply is queued on the UI thread, which
@@ -63,4 +63,4 @@ private:
     int applied_ = 0;
 };
 
-} // namespace Tarnivex::Workspace
+} // namespace Tarnivex::Views

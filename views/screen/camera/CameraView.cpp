@@ -6,7 +6,7 @@
 #include <QSGTexture>
 #include <QSGTransformNode>
 
-namespace Tarnivex::Workspace {
+namespace Tarnivex::Views {
 
 namespace {
 
@@ -165,4 +165,4 @@ QSGNode* CameraView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     return node;
 }
 
-} // namespace Tarnivex::Workspace
+} // namespace Tarnivex::Views

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace Tarnivex::Workspace {
+namespace Tarnivex::Views {
 
 CameraPicture::CameraPicture(QObject* parent) : QObject(parent) {}
 
@@ -82,4 +82,4 @@ void CameraPicture::Apply()
     // `replaced` goes here, after the views switched to the new bitmap.
 }
 
-} // namespace Tarnivex::Workspace
+} // namespace Tarnivex::Views

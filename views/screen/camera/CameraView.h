@@ -10,7 +10,7 @@
 
 class QSGTexture;
 
-namespace Tarnivex::Workspace {
+namespace Tarnivex::Views {
 
 // Draws a CameraPicture on black, clipped to its bounds, optionally mirrored (the technician's own
 // preview). The texture is made again only when the picture changed; each window has its own.
@@ -18,7 +18,7 @@ class CameraView : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(
-        Tarnivex::Workspace::CameraPicture* picture READ Picture WRITE SetPicture NOTIFY pictureChanged FINAL)
+        Tarnivex::Views::CameraPicture* picture READ Picture WRITE SetPicture NOTIFY pictureChanged FINAL)
     Q_PROPERTY(bool mirror READ Mirror WRITE SetMirror NOTIFY mirrorChanged FINAL)
     Q_PROPERTY(Stretch stretch READ StretchMode WRITE SetStretch NOTIFY stretchChanged FINAL)
 public:
@@ -64,4 +64,4 @@ private:
     std::atomic<int> drawn_{0};
 };
 
-} // namespace Tarnivex::Workspace
+} // namespace Tarnivex::Views
