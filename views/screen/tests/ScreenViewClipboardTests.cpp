@@ -577,7 +577,9 @@ TEST_F(ScreenViewClipboardTest, AClipboardOwnerThatNeverAnswersCostsTheUiThreadN
     Kestova::Testing::DieWithTest(owner);
     owner.start(QStringLiteral(KESTOVA_CLIPBOARD_OWNER), {QStringLiteral("silent")});
     ASSERT_TRUE(owner.waitForReadyRead(30'000)) << "the clipboard owner did not start";
-    ASSERT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
+    // This process learns that it lost the clipboard from an X event of its own, which may come after the
+    // owner's "ready" (an earlier test of this process may have owned it).
+    ASSERT_TRUE(WaitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, Limit));
 
     // Measured from the start on (making the view compiles its layout, which is no clipboard read): the
     // start's other work draws and builds the session on this thread too, and under the sanitizers on a busy
