@@ -165,7 +165,9 @@ void ScreenStreamOwner::ImageShown(const ScreenImage& image)
     display_.Add(Milliseconds(now - TimeSpan(image.Timing.DecodedAt)));
     if (const std::optional<TimeSpan> captured =
             clockSync_.CaptureTime(image.Screen, image.Timing.RtpTimestamp)) {
-        endToEnd_.Add(Milliseconds(now - origin_ - *captured));
+        const double endToEnd = Milliseconds(now - origin_ - *captured);
+        endToEnd_.Add(endToEnd);
+        endToEndHistory_.Add(endToEnd);
     }
 }
 

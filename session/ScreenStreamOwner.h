@@ -3,6 +3,7 @@
 #include "core/Event.h"
 #include "media/video/ImageBufferPool.h"
 #include "session/ClockSync.h"
+#include "session/LatencyHistogram.h"
 #include "session/LatencyReport.h"
 #include "session/LatencySamples.h"
 #include "session/ScreenImage.h"
@@ -128,6 +129,9 @@ public:
     // The view presented an image.
     void ImageShown(const ScreenImage& image);
     LatencyReport Latency() const;
+    // Every capture-to-view latency of the session, where `Latency()` keeps only the recent ones: a window
+    // of any length is two readings apart (`LatencyCounts::Since`).
+    LatencyCounts EndToEndCounts() const { return endToEndHistory_.Read(); }
 
     // Key frames reach the peer through this once it exists; before, requests go nowhere.
     void SetKeyFrameRequester(KeyFrameRequester requester);
@@ -158,6 +162,7 @@ private:
     mutable std::mutex encodersMutex_;
     std::vector<Contracts::Screen::ScreenClock> encoders_;
     LatencySamples arrival_, queue_, decode_, convert_, display_, endToEnd_;
+    LatencyHistogram endToEndHistory_;
     std::atomic<std::shared_ptr<const KeyFrameRequester>> keyFrames_;
     std::stop_source cancellation_;
 

@@ -110,6 +110,7 @@ public:
     std::optional<Contracts::Screen::ScreenResolutions> ResolutionsOf(std::int32_t screen) const;
     void ImageShown(const ScreenImage& image) { owner_.ImageShown(image); }
     LatencyReport Latency() const { return owner_.Latency(); }
+    LatencyCounts EndToEndCounts() const { return owner_.EndToEndCounts(); }
     Media::PixelBufferPtr Rent(std::size_t minimumLength) { return owner_.Rent(minimumLength); }
     void ReturnImageBuffer(Media::PixelBufferPtr buffer) { owner_.ReturnImageBuffer(std::move(buffer)); }
     void StopAudio();

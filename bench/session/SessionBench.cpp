@@ -10,7 +10,9 @@
 // still queued or arriving after the queues closed), and any other is printed as unaccounted; each unit given
 // to the decoder came out as a picture (then shown), was decoded without a picture because a later one
 // waited, or gave none (a decoding error, discarded with a trace line, or a refused unit). The ratios
-// (session over the pipeline alone) are medians of the turns.
+// (session over the pipeline alone) are medians of the turns. The session's time from the agent's capture
+// to the picture handed to the view, median and p95 over every picture of each turn's window (from the
+// session's histogram of all of them, each within 1/128 of its value), and their medians over the turns.
 #include "AgentDoubleProcess.h"
 #include "AwaitTask.h"
 #include "ChildProcess.h"
@@ -69,6 +71,11 @@ struct Figures {
     std::int64_t refused = 0;
     std::int64_t held = 0;
     std::int64_t pictured = 0;
+    // The session's time from the agent's capture to the picture handed to the view, over every picture of
+    // the window (the pipeline alone has no clock of the agent's: none).
+    std::int64_t latencyCount = 0;
+    double latencyMedian = 0;
+    double latencyP95 = 0;
     std::int64_t Dropped() const { return queueFull + awaitingKey + ended; }
     std::int64_t Unaccounted() const { return arrived - toDecoder - Dropped(); }
     std::int64_t NoPicture() const { return toDecoder - decoded - unconverted; }
@@ -78,7 +85,8 @@ struct Figures {
         std::ostringstream out;
         out << "figures " << cpuPercent << ' ' << peakMiB << ' ' << arrived << ' ' << toDecoder << ' '
             << unconverted << ' ' << decoded << ' ' << shown << ' ' << queueFull << ' ' << awaitingKey << ' '
-            << ended << ' ' << discarded << ' ' << refused << ' ' << held << ' ' << pictured;
+            << ended << ' ' << discarded << ' ' << refused << ' ' << held << ' ' << pictured << ' '
+            << latencyCount << ' ' << latencyMedian << ' ' << latencyP95;
         return out.str();
     }
     static std::optional<Figures> Parse(const std::string& text)
@@ -90,7 +98,7 @@ struct Figures {
         Figures f;
         in >> f.cpuPercent >> f.peakMiB >> f.arrived >> f.toDecoder >> f.unconverted >> f.decoded >>
             f.shown >> f.queueFull >> f.awaitingKey >> f.ended >> f.discarded >> f.refused >> f.held >>
-            f.pictured;
+            f.pictured >> f.latencyCount >> f.latencyMedian >> f.latencyP95;
         return in.fail() ? std::nullopt : std::optional(f);
     }
 };
@@ -288,7 +296,13 @@ std::optional<Figures> WholeSession()
     if (!Kestova::Testing::WaitUntil([&] { return counts.EveryScreenShown(); }, 60s))
         return std::nullopt;
     Figures figures;
+    const Session::LatencyCounts latencyBefore = viewer->EndToEndCounts();
     figures.cpuPercent = MeasureWindow();
+    if (const auto latency = viewer->EndToEndCounts().Since(latencyBefore).Summary()) {
+        figures.latencyCount = latency->Count;
+        figures.latencyMedian = latency->Median;
+        figures.latencyP95 = latency->P95;
+    }
     // Counted once the session has ended: what its decode tasks had not taken by then is what was queued.
     Kestova::Testing::Await(viewer->DisposeAsync());
     Take(figures, counts);
@@ -323,6 +337,21 @@ void Report(benchmark::State& state, const std::string& prefix, const std::vecto
     state.counters[prefix + "_peak_resident_MiB"] = Kestova::Bench::SpreadOf(peak).Median;
     if (turns.empty())
         return;
+    std::vector<double> latencyMedian;
+    std::vector<double> latencyP95;
+    for (const Figures& f : turns) {
+        if (f.latencyCount == 0)
+            continue;
+        latencyMedian.push_back(f.latencyMedian);
+        latencyP95.push_back(f.latencyP95);
+        std::printf("%s: capture to view over the window, %lld pictures: median %.1f ms, p95 %.1f ms\n",
+                    prefix.c_str(), static_cast<long long>(f.latencyCount), f.latencyMedian, f.latencyP95);
+    }
+    if (!latencyMedian.empty()) {
+        state.counters[prefix + "_capture_to_view_median_ms"] =
+            Kestova::Bench::SpreadOf(latencyMedian).Median;
+        state.counters[prefix + "_capture_to_view_p95_ms"] = Kestova::Bench::SpreadOf(latencyP95).Median;
+    }
     // Every picture of the last turn, in detail.
     const Figures& last = turns.back();
     const auto n = [](std::int64_t v) { return static_cast<long long>(v); };

@@ -8,8 +8,9 @@
 // the wall time spent serving events; goal at most 1 ms at four screens); per picture drawn, the time from
 // its decoding to the end of the first frame that drew it and handed it to the window system (the
 // window's frameSwapped), median, p95 and max over every picture of the window; the session's own
-// clock-synchronised time from the agent's picture to the picture handed to the view (median and p95 of its
-// last 128, the session keeps no more); and the whole process's peak resident memory.
+// clock-synchronised time from the agent's picture to the picture handed to the view (median and p95 over
+// every picture of the window, from the session's histogram of all of them, each within 1/128 of its value);
+// and the whole process's peak resident memory.
 // Run under scripts/with-services.sh (a display, the sound server the session plays to).
 #include "ViewBenchMain.h"
 #include "support/EventTime.h"
@@ -160,6 +161,7 @@ void Screens(benchmark::State& state)
                 },
                 Qt::DirectConnection);
 
+            const Tarnivex::Session::LatencyCounts latencyBefore = viewer->EndToEndCounts();
             const std::int64_t decodedBefore = viewer->DecodedImages();
             const std::int64_t shownBefore = view->Controller().FramesShown();
             measuring = true;
@@ -183,10 +185,11 @@ void Screens(benchmark::State& state)
                 state.counters["decoded_to_drawn_max_ms"] = spread.Max;
                 state.counters["drawn"] = double(drawn.size());
             }
-            const Tarnivex::Session::LatencyReport latency = viewer->Latency();
-            if (latency.EndToEnd) {
-                state.counters["session_latency_median_ms"] = latency.EndToEnd->Median;
-                state.counters["session_latency_p95_ms"] = latency.EndToEnd->P95;
+            const auto latency = viewer->EndToEndCounts().Since(latencyBefore).Summary();
+            if (latency) {
+                state.counters["session_latency_median_ms"] = latency->Median;
+                state.counters["session_latency_p95_ms"] = latency->P95;
+                state.counters["session_latency_count"] = latency->Count;
             }
             state.counters["peak_mib"] = Kestova::Bench::PeakResidentMiB();
         }

@@ -7,7 +7,6 @@
 #include "ManualTimeSource.h"
 #include "WaitUntil.h"
 #include "core/AsyncPromise.h"
-#include "core/PostToMain.h"
 #include "transport/files/PartialReceipts.h"
 
 #include <QDir>
@@ -17,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace Kestova::Testing::Files {
 namespace {
@@ -291,26 +289,13 @@ TEST_F(CommanderTest, ACopyCutMidFileResumesOnTheChatsNextLink)
     Await(commander->StartAsync());
     ASSERT_TRUE(WaitUntil([&] { return commander->Client()->IsAvailable(); }));
     const QByteArray bytes = WriteFile(Local("big.bin"), 4'000'000, 9);
-    std::atomic<bool> cut{false};
     ServedLink* const lost = first.get();
-    lost->toPeer->onData = [lost, &cut](int frame) {
-        // Cut by the sender's count, so that a peer starved of processor time cannot let the whole file
-        // through first. The sender waits there until the peer has written ten pieces of what it sent, so
-        // that the next link has fewer to carry.
-        if (frame != 60 || cut.exchange(true))
-            return;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (lost->PeerReceived() < 10 * 16'384 && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        lost->toPeer->open = false;
-        lost->toConsole->open = false;
-        Tarnivex::Core::PostToMain([lost] { lost->Cut(); });
-    };
+    lost->CutAtSentFrame(60, 10 * 16'384);
     auto copy = commander->CopyAsync(commander->Local(), {*LocalFileSide::EntryOf(Local("big.bin"))},
                                      served.Root(), false);
     ASSERT_TRUE(WaitUntil([&] {
         DrainEvents();
-        return cut.load() && lost->console->IsClosed();
+        return lost->cutBySender.load() && lost->console->IsClosed();
     }));
     ServedLink next(served, receipts);
     chat->Attach(next.console);

@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <map>
-#include <thread>
 
 namespace Kestova::Testing::Files {
 namespace {
@@ -277,21 +276,7 @@ TEST_F(CopierTest, ALinkLostMidFileResumesOnTheNextLinkUnderTheSameTransfer)
     client = std::make_shared<ClientFileSide>(ClientFileSide::ReportFunction(), link->console);
     const QByteArray bytes = WriteFile(Local("big.bin"), 4'000'000, 9);
     std::unique_ptr<ServedLink> next;
-    std::atomic<bool> cut{false};
-    link->toPeer->onData = [&](int frame) {
-        // Cut by the sender's count, so that a peer starved of processor time cannot let the whole file
-        // through first. The sender waits there until the peer has written ten pieces of what it sent, so
-        // that the next link has fewer to carry.
-        if (frame != 60 || cut.exchange(true))
-            return;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (link->PeerReceived() < 10 * 16'384 && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        link->toPeer->open = false;
-        link->toConsole->open = false;
-        ServedLink* lost = link.get();
-        Tarnivex::Core::PostToMain([lost] { lost->Cut(); });
-    };
+    link->CutAtSentFrame(60, 10 * 16'384);
     int reconnects = 0;
     FileCopier copier(
         local, client,

@@ -2,10 +2,14 @@
 
 #include "EventLoop.h"
 #include "contracts/DateTimeOffset.h"
+#include "core/PostToMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <chrono>
+#include <thread>
 
 namespace Kestova::Testing::Files {
 
@@ -255,6 +259,22 @@ void ServedLink::Cut()
     const CodedText lost(QStringLiteral("file_link_lost"), QStringLiteral("Liaison perdue."));
     console->Close(lost);
     peer->Close(lost);
+}
+
+void ServedLink::CutAtSentFrame(int frame, qint64 peerBytes)
+{
+    toPeer->onData = [this, frame, peerBytes](int sent) {
+        if (sent != frame || cutBySender.exchange(true)) {
+            return;
+        }
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (PeerReceived() < peerBytes && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        toPeer->open = false;
+        toConsole->open = false;
+        Tarnivex::Core::PostToMain([this] { Cut(); });
+    };
 }
 
 qint64 ServedLink::PeerReceived() const

@@ -71,6 +71,12 @@ struct ServedLink {
     ~ServedLink();
     // The link drops: both channels close and both engines close with "file_link_lost".
     void Cut();
+    // The link drops once the console has sent its `frame`-th data frame: cut by the sender's count, so that
+    // a peer starved of processor time cannot let a whole file through first. The sender waits there (60 s
+    // at most) until the peer has written `peerBytes` of what it sent, so that the next link has fewer to
+    // carry; both channels close at once and the engines close on the main thread. `cutBySender` is set
+    // once that frame has gone.
+    void CutAtSentFrame(int frame, qint64 peerBytes);
     // The bytes the peer has written of the files it receives (its engine works through what arrived at
     // its own pace: a cut made before it has caught up leaves it fewer bytes to keep).
     qint64 PeerReceived() const;
@@ -79,6 +85,7 @@ struct ServedLink {
     std::shared_ptr<PipeChannel> toConsole = std::make_shared<PipeChannel>();
     std::shared_ptr<Tarnivex::Transport::Files::FileTransferEngine> console;
     std::shared_ptr<Tarnivex::Transport::Files::FileTransferEngine> peer;
+    std::atomic<bool> cutBySender{false};
 };
 
 QByteArray WriteFile(const QString& path, qint64 size, int seed = 1);

@@ -1,4 +1,5 @@
 #include "session/ClockSync.h"
+#include "session/LatencyHistogram.h"
 #include "session/LatencySamples.h"
 #include "session/LatencyText.h"
 #include "session/QueueDelayEstimator.h"
@@ -139,6 +140,55 @@ TEST(LatencySamples, SummarisesTheLast128Values)
     EXPECT_EQ(summary.P95, 124);   // rank 122
     const double one[] = {7};
     EXPECT_EQ(LatencySamples::Percentile(one, 0.95), 7);
+}
+
+// A value read back from its bucket is within 1/128 of it (0.5 µs below 128 µs), every bucket is reached in
+// order, and the largest values share the last one.
+TEST(LatencyHistogram, EachValueFallsInABucketWhoseMiddleIsWithinItsPrecision)
+{
+    std::size_t previous = 0;
+    for (double ms = 0; ms < 200'000; ms = ms < 1 ? ms + 0.0005 : ms * 1.0007) {
+        const std::size_t bucket = LatencyHistogram::BucketOf(ms);
+        ASSERT_LT(bucket, LatencyHistogram::BucketCount) << ms;
+        ASSERT_GE(bucket, previous) << ms;
+        ASSERT_LE(bucket, previous + 1) << ms;
+        previous = bucket;
+        ASSERT_NEAR(LatencyHistogram::ValueOf(bucket), ms, ms / 128 + 0.0005 + 1e-9) << ms;
+    }
+    EXPECT_EQ(LatencyHistogram::BucketOf(1e12), LatencyHistogram::BucketCount - 1);
+    EXPECT_EQ(LatencyHistogram::BucketOf(HUGE_VAL), LatencyHistogram::BucketCount - 1);
+}
+
+TEST(LatencyHistogram, SummarisesEveryValueOfAWindowBetweenTwoReadings)
+{
+    LatencyHistogram histogram;
+    EXPECT_FALSE(histogram.Read().Summary().has_value());
+    for (double v : {-1.0, std::nan(""), HUGE_VAL}) {
+        histogram.Add(v);
+    }
+    EXPECT_FALSE(histogram.Read().Summary().has_value());
+
+    // 10,000 values, far more than the recent samples keep: 0.01 … 100 ms.
+    for (int i = 1; i <= 10'000; ++i) {
+        histogram.Add(i / 100.0);
+    }
+    const LatencyCounts before = histogram.Read();
+    const LatencySummary all = *before.Summary();
+    EXPECT_EQ(all.Count, 10'000);
+    EXPECT_NEAR(all.Median, 50, 50.0 / 128);
+    EXPECT_NEAR(all.P95, 95, 95.0 / 128);
+    EXPECT_NEAR(all.Max, 100, 100.0 / 128);
+
+    // The window after the first reading holds only what came later.
+    for (int i = 0; i < 300; ++i) {
+        histogram.Add(200 + i % 3);
+    }
+    const LatencySummary window = *histogram.Read().Since(before).Summary();
+    EXPECT_EQ(window.Count, 300);
+    EXPECT_NEAR(window.Median, 201, 201.0 / 128);
+    EXPECT_NEAR(window.P95, 202, 202.0 / 128);
+    EXPECT_FALSE(before.Since(before).Summary().has_value());
+    EXPECT_EQ(histogram.Read().Summary()->Count, 10'300);
 }
 
 class LatencyTextTest : public ::testing::Test {

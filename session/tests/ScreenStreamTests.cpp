@@ -262,6 +262,7 @@ TEST_F(ScreenStreamTest, AnchoredScreensGetArrivalAndEndToEndSamples)
     ASSERT_TRUE(report.Arrival && report.EndToEnd);
     EXPECT_DOUBLE_EQ(report.Arrival->Median, 40);
     EXPECT_DOUBLE_EQ(report.EndToEnd->Median, 50);
+    EXPECT_NEAR(f.owner.EndToEndCounts().Summary()->Median, 50, 50.0 / 128);
     EXPECT_DOUBLE_EQ(*report.RoundTrip, 20);
     ASSERT_EQ(report.Encoders.size(), 1U);
     EXPECT_EQ(report.Encoders[0].Encoder, "x264");

@@ -2,6 +2,7 @@
 // every feature: device management and the access window (an administrator, devices that name who
 // enrolled them), a device connect that its computer answers, and requests that behave as the server's.
 #include "DoubleJson.h"
+#include "SampleRecords.h"
 #include "ServerDouble.h"
 
 namespace Tarnivex::ServerDouble {
@@ -23,33 +24,17 @@ void ServerDouble::SeedDemo()
             device.insert(u"enrolledByName"_qs, claire->DisplayName);
         }
     const QDateTime now = Now();
-    const QJsonObject office{{u"id"_qs, IdText(QUuid::createUuid())},
-                             {u"name"_qs, u"Direction"_qs},
-                             {u"machineName"_qs, u"DIRECTION-03"_qs},
-                             {u"operatingSystem"_qs, u"Windows 11 Professionnel"_qs},
-                             {u"agentVersion"_qs, u"3.4.1"_qs},
-                             {u"isOnline"_qs, true},
-                             {u"lastSeenAt"_qs, now.toString(Qt::ISODate)},
-                             {u"enrolledAt"_qs, now.addDays(-12).toString(Qt::ISODate)},
-                             {u"enrolledById"_qs, IdText(admin.Id)},
-                             {u"enrolledByName"_qs, admin.DisplayName},
-                             {u"isRevoked"_qs, false},
-                             {u"canWake"_qs, false}};
+    QJsonObject office =
+        SampleDevice(u"Direction"_qs, u"DIRECTION-03"_qs, true, now, now.addDays(-12), admin.DisplayName);
+    office.insert(u"enrolledById"_qs, IdText(admin.Id));
     state_.Devices.append(office);
 
     // The access state lists every account and device, the new ones included.
     QJsonArray devices = state_.DeviceAccess.value(u"devices").toArray();
-    devices.append(QJsonObject{{u"id"_qs, office.value(u"id")},
-                               {u"name"_qs, office.value(u"name")},
-                               {u"machineName"_qs, office.value(u"machineName")},
-                               {u"grantedUserIds"_qs, QJsonArray()}});
+    devices.append(AccessDevice(office));
     state_.DeviceAccess.insert(u"devices"_qs, devices);
     QJsonArray accounts = state_.DeviceAccess.value(u"accounts").toArray();
-    accounts.append(QJsonObject{{u"id"_qs, IdText(admin.Id)},
-                                {u"displayName"_qs, admin.DisplayName},
-                                {u"email"_qs, admin.Email},
-                                {u"role"_qs, admin.Role},
-                                {u"isActive"_qs, true}});
+    accounts.append(AccessAccount(admin));
     state_.DeviceAccess.insert(u"accounts"_qs, accounts);
 
     state_.LiveDemo = true;

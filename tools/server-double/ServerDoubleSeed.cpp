@@ -1,5 +1,6 @@
 // Sample data of the double: what the standalone mode serves and what populated tests start from.
 #include "DoubleJson.h"
+#include "SampleRecords.h"
 #include "ServerDouble.h"
 
 #include <openssl/evp.h>
@@ -52,35 +53,18 @@ void ServerDouble::Seed()
     state_.Technicians.append(enrol);
 
     const QDateTime now = Now();
-    auto device = [&](QString name, QString machine, bool online) {
-        return QJsonObject{{u"id"_qs, IdText(QUuid::createUuid())},
-                           {u"name"_qs, name},
-                           {u"machineName"_qs, machine},
-                           {u"operatingSystem"_qs, u"Windows 11 Professionnel"_qs},
-                           {u"agentVersion"_qs, u"3.4.1"_qs},
-                           {u"isOnline"_qs, online},
-                           {u"lastSeenAt"_qs, now.toString(Qt::ISODate)},
-                           {u"enrolledAt"_qs, now.addDays(-40).toString(Qt::ISODate)},
-                           {u"enrolledByName"_qs, u"Claire Martin"_qs},
-                           {u"isRevoked"_qs, false},
-                           {u"canWake"_qs, !online}};
+    auto device = [&](const QString& name, const QString& machine, bool online) {
+        return SampleDevice(name, machine, online, now, now.addDays(-40), u"Claire Martin"_qs);
     };
     state_.Devices = {device(u"Accueil"_qs, u"ACCUEIL-01"_qs, true),
                       device(u"Comptabilité"_qs, u"COMPTA-02"_qs, false)};
 
     QJsonArray accessDevices;
     for (const auto& d : state_.Devices)
-        accessDevices.append(QJsonObject{{u"id"_qs, d.value(u"id")},
-                                         {u"name"_qs, d.value(u"name")},
-                                         {u"machineName"_qs, d.value(u"machineName")},
-                                         {u"grantedUserIds"_qs, QJsonArray()}});
+        accessDevices.append(AccessDevice(d));
     QJsonArray accounts;
     for (const auto& t : state_.Technicians)
-        accounts.append(QJsonObject{{u"id"_qs, IdText(t.Id)},
-                                    {u"displayName"_qs, t.DisplayName},
-                                    {u"email"_qs, t.Email},
-                                    {u"role"_qs, t.Role},
-                                    {u"isActive"_qs, true}});
+        accounts.append(AccessAccount(t));
     state_.DeviceAccess = {{u"restricted"_qs, false},    {u"intakeGroupId"_qs, QJsonValue()},
                            {u"groups"_qs, QJsonArray()}, {u"devices"_qs, accessDevices},
                            {u"accounts"_qs, accounts},   {u"canEdit"_qs, true}};

@@ -4,6 +4,7 @@
 // window; a sign-out ends the session before the technician's tokens go.
 #include "AgentDoubleProcess.h"
 #include "EventLoop.h"
+#include "QtTestRun.h"
 #include "SignedInConsole.h"
 #include "SupportRecords.h"
 #include "ViewTestFixture.h"
@@ -11,6 +12,7 @@
 #include "app/shell/ConsoleClosing.h"
 #include "app/window/HomeViewModel.h"
 #include "app/window/MainWindow.h"
+#include "app/window/MainWindowRenderer.h"
 #include "views/home/HomeWindows.h"
 #include "views/screen/ScreenViewerView.h"
 #include "workspace/support/SupportPanelViewModel.h"
@@ -53,6 +55,13 @@ protected:
         ASSERT_FALSE(agent->Origin().isEmpty()) << "the agent double did not start";
         SignedInConsole::SetUp();
         server.State().AgentOrigin = agent->Origin();
+#ifndef KESTOVA_TESTS_UNDER_ASAN
+        // Drawn as the console draws on this display, before its first window: by the processor on Xvfb.
+        // The sanitizer build keeps Mesa's OpenGL, as Qt 6.4's software renderer leaves its images'
+        // textures to the end of the process, which LeakSanitizer reports.
+        static const bool renderer = (Tarnivex::App::MainWindowRenderer::Apply(), true);
+        Q_UNUSED(renderer);
+#endif
         ASSERT_TRUE(Kestova::Testing::App::PrepareViewEngine(engine));
         engine.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&window)}});
         engine.load(QUrl(QStringLiteral("qrc:/Tarnivex/App/MainWindow.qml")));
