@@ -231,11 +231,13 @@ struct Computers {
 };
 
 // Seconds of one commander copy, or 0 when not every file arrived.
-double CommanderTurn(Computers& computers, bool toClient, int expected)
+double CommanderTurn(Computers& computers, bool toClient, int expected,
+                     int inFlight = FileCopier::MaxInFlightFiles)
 {
     FileCopier copier(computers.local, computers.client, {}, [](FileConflict) -> QCoro::Task<ConflictAnswer> {
         co_return ConflictAnswer::Default();
     });
+    copier.SetInFlightFiles(inFlight);
     const QString target = computers.Target(toClient);
     const auto start = Clock::now();
     const CopyOutcome outcome = Kestova::Testing::Await(
@@ -299,10 +301,17 @@ void Commander(benchmark::State& state)
         return seconds > 0 ? units / seconds : 0;
     };
     Kestova::Bench::TurnFigures figures;
-    for (auto _ : state)
+    Kestova::Bench::TurnFigures alone;
+    for (auto _ : state) {
         figures = Kestova::Bench::InTurns(
             pairs, [&] { return rate(CommanderTurn(computers, toClient, files)); },
             [&] { return rate(EngineTurn(computers, toClient)); });
+        // Small files: what the window gives over the same copier taking one file at a time.
+        if (!large)
+            alone = Kestova::Bench::InTurns(
+                pairs, [&] { return rate(CommanderTurn(computers, toClient, files)); },
+                [&] { return rate(CommanderTurn(computers, toClient, files, 1)); });
+    }
     if (failed) {
         state.SkipWithError("a copy did not complete");
         return;
@@ -322,6 +331,13 @@ void Commander(benchmark::State& state)
             " in flight, into a folder made beforehand, over the same data channel to "
             "the agent double",
         figures);
+    if (!large) {
+        state.counters["one_at_a_time" + unit] = Kestova::Bench::SpreadOf(alone.Baseline).Median;
+        Kestova::Bench::ReportRatio(state,
+                                    "files per second of " + what + " copied " + (toClient ? "to" : "from") +
+                                        " the customer's computer by the commander's copy engine",
+                                    "the same copy engine taking one file at a time", alone, "speedup");
+    }
 }
 
 // Kind, direction, pairs of turns.

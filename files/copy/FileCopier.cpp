@@ -106,9 +106,11 @@ struct FileCopier::Job {
         return inFlightNames.contains(folder, FileNames::Sanitize(name).toCaseFolded()) ||
                inFlightNames.contains(folder, name.toCaseFolded());
     }
+    int inFlightFiles = MaxInFlightFiles;
+
     bool HasRoomFor(qint64 size) const
     {
-        return inFlight.empty() || (static_cast<int>(inFlight.size()) < MaxInFlightFiles &&
+        return inFlight.empty() || (static_cast<int>(inFlight.size()) < inFlightFiles &&
                                     inFlightBytes + size <= MaxInFlightBytes);
     }
 };
@@ -264,6 +266,7 @@ QCoro::Task<CopyOutcome> FileCopier::CopyAsync(QList<FolderEntry> items, bool to
     job.toClient = toClient;
     job.move = move;
     job.progress = &progress;
+    job.inFlightFiles = inFlightFiles_;
     job.stop = stop;
 
     // An error or a stop out of the steps still waits for the files in flight: they write into this frame.

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -104,6 +105,10 @@ public:
     QCoro::Task<CopyOutcome> CopyAsync(QList<FolderEntry> items, bool toClient, QString targetFolder,
                                        bool move, std::stop_token stop);
 
+    // Fewer files in flight for the jobs that follow, at least one: one at a time is the reference the
+    // benchmarks measure the window against.
+    void SetInFlightFiles(int files) { inFlightFiles_ = std::clamp(files, 1, MaxInFlightFiles); }
+
     static QString ParentOf(const QString& path);
     static QString LastOf(const QString& path);
 
@@ -150,6 +155,7 @@ private:
     const ConflictFunction conflict_;
     Core::TimeSource& time_;
     bool gaveUp_ = false;
+    int inFlightFiles_ = MaxInFlightFiles;
     std::mutex reportLock_;
 };
 
