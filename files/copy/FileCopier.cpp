@@ -491,6 +491,11 @@ QCoro::Task<void> FileCopier::FinishOldestAsync(Job& job)
             cached->insert(saved.toCaseFolded(), FolderEntry{saved, path, true, step.Size, step.Modified});
         }
         if (job.move) {
+            // Files that arrived before a loss wait here for their deletion: on the customer's computer it
+            // goes through the next link, as a transfer after a loss would.
+            if (!job.toClient && client_->Engine()->IsClosed()) {
+                co_await ReconnectAsync(*job.progress, step.Relative, job.stop);
+            }
             if (const auto reason =
                     co_await DeleteSourceAsync(SourceSide(job.toClient), step.Path, job.stop)) {
                 job.failures.append(Line(step.Relative, *reason));

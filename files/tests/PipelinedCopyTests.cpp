@@ -238,6 +238,46 @@ TEST_F(PipelinedCopyTest, ALinkLostMidBatchResumesEveryFileUnderWay)
     EXPECT_EQ(firstLink.size() + secondLink.size() - resumed.size(), 20u) << "a file got a new transfer";
 }
 
+// A move from the customer's computer that loses its link midway: the files that arrive after the reconnect
+// have their sources sent to the trash through the new link, not the lost one.
+TEST_F(PipelinedCopyTest, AMoveAfterAReconnectDeletesThroughTheNewLink)
+{
+    QList<FolderEntry> items;
+    for (int i = 0; i < 10; ++i) {
+        WriteFile(served.Path(Name(i)), 200'000, i);
+        items.append(FolderEntry{Name(i), served.Path(Name(i)), true, 200'000, std::nullopt});
+    }
+    link->toConsole->onData = [lost = link.get()](int frame) {
+        if (frame == 30) {
+            Tarnivex::Core::PostToMain([lost] { lost->Cut(); });
+        }
+    };
+    std::unique_ptr<ServedLink> next;
+    FileCopier copier(local, client,
+                      [&](std::shared_ptr<ClientFileSide>,
+                          std::stop_token) -> QCoro::Task<std::shared_ptr<ClientFileSide>> {
+                          next = std::make_unique<ServedLink>(served, receipts);
+                          co_return std::make_shared<ClientFileSide>(ClientFileSide::ReportFunction(),
+                                                                     next->console);
+                      },
+                      {});
+    const QString target = dir.filePath("target");
+    QDir().mkpath(target);
+    const CopyOutcome outcome = Run(copier, items, false, target, true);
+
+    EXPECT_EQ(outcome.Copied, 10);
+    ASSERT_TRUE(next) << "the link was not cut";
+    // Only a deletion that was under way when the link dropped may fail (whether the customer's computer
+    // applied it before the drop is not known here).
+    ASSERT_LE(outcome.Failures.size(), 1) << outcome.Failures.join(u'\n').toStdString();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(QFileInfo(target + "/" + Name(i)).size(), 200'000) << i;
+        if (outcome.Failures.isEmpty() || !outcome.Failures[0].startsWith(Name(i) + " : ")) {
+            EXPECT_TRUE(served.Trashed().contains(served.Path(Name(i)))) << i;
+        }
+    }
+}
+
 // A stop while many files are under way, in either direction: the job ends stopped, no part file stays on
 // the receiving side and every file under its own name is whole.
 TEST_F(PipelinedCopyTest, AStopMidBatchLeavesNoPartFiles)
