@@ -491,13 +491,21 @@ QCoro::Task<void> FileCopier::FinishOldestAsync(Job& job)
             cached->insert(saved.toCaseFolded(), FolderEntry{saved, path, true, step.Size, step.Modified});
         }
         if (job.move) {
+            const std::shared_ptr<FileTransferEngine> deletingOn = client_->Engine();
+            std::optional<CodedText> reason =
+                co_await DeleteSourceAsync(SourceSide(job.toClient), step.Path, job.stop);
             // Files that arrived before a loss wait here for their deletion: on the customer's computer it
-            // goes through the next link, as a transfer after a loss would.
-            if (!job.toClient && client_->Engine()->IsClosed()) {
-                co_await ReconnectAsync(*job.progress, step.Relative, job.stop);
+            // goes again through the next link (once), as a transfer after a loss would.
+            if (reason && !job.toClient && IsLinkLoss(reason)) {
+                bool again = client_->Engine() != deletingOn;
+                if (!again) {
+                    again = co_await ReconnectAsync(*job.progress, step.Relative, job.stop);
+                }
+                if (again) {
+                    reason = co_await DeleteSourceAsync(SourceSide(job.toClient), step.Path, job.stop);
+                }
             }
-            if (const auto reason =
-                    co_await DeleteSourceAsync(SourceSide(job.toClient), step.Path, job.stop)) {
+            if (reason) {
                 job.failures.append(Line(step.Relative, *reason));
                 MarkIncomplete(job.incomplete, step.Relative);
             }

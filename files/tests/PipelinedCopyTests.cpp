@@ -57,6 +57,20 @@ QStringList PartFiles(const QString& folder)
     return parts;
 }
 
+// Drops the link at the n-th data frame sent through `channel`: nothing goes through after it, either way,
+// and both engines close.
+void CutAt(ServedLink& link, PipeChannel& channel, int n)
+{
+    channel.onData = [&link, n](int frame) {
+        if (frame != n) {
+            return;
+        }
+        link.toPeer->open = false;
+        link.toConsole->open = false;
+        Tarnivex::Core::PostToMain([lost = &link] { lost->Cut(); });
+    };
+}
+
 struct PipelinedCopyTest : ::testing::Test {
     TestFolder dir;
     ServedFolder served{dir.filePath("served")};
@@ -196,11 +210,7 @@ TEST_F(PipelinedCopyTest, ALinkLostMidBatchResumesEveryFileUnderWay)
             const std::lock_guard guard(idsLock);
             firstLink.insert(t->Id());
         });
-    link->toPeer->onData = [lost = link.get()](int frame) {
-        if (frame == 30) {
-            Tarnivex::Core::PostToMain([lost] { lost->Cut(); });
-        }
-    };
+    CutAt(*link, *link->toPeer, 30);
     std::unique_ptr<ServedLink> next;
     std::set<QUuid> secondLink;
     Tarnivex::Core::Subscription nextOffered;
@@ -247,11 +257,7 @@ TEST_F(PipelinedCopyTest, AMoveAfterAReconnectDeletesThroughTheNewLink)
         WriteFile(served.Path(Name(i)), 200'000, i);
         items.append(FolderEntry{Name(i), served.Path(Name(i)), true, 200'000, std::nullopt});
     }
-    link->toConsole->onData = [lost = link.get()](int frame) {
-        if (frame == 30) {
-            Tarnivex::Core::PostToMain([lost] { lost->Cut(); });
-        }
-    };
+    CutAt(*link, *link->toConsole, 30);
     std::unique_ptr<ServedLink> next;
     FileCopier copier(local, client,
                       [&](std::shared_ptr<ClientFileSide>,
@@ -296,7 +302,8 @@ TEST_F(PipelinedCopyTest, AStopMidBatchLeavesNoPartFiles)
             (toClient ? link->peer : link->console)
                 ->Changed.Subscribe([&](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
                     if (!t->IsOutgoing() && t->Transferred() > 0 && !asked.exchange(true)) {
-                        Tarnivex::Core::PostToMain([this] { stop.request_stop(); });
+                        // At once, from the engine's thread: the batch must still be under way.
+                        stop.request_stop();
                     }
                 });
         FileCopier copier(local, client, {}, {});
