@@ -28,6 +28,8 @@ namespace Tarnivex::Files {
 // folders, makes the target folders, settles each name conflict through the conflict function, moves each
 // file through the transfer engine of the client side in use, waits for a new link when one is lost and
 // resumes the file under the same transfer identifier, deletes the sources of a move, and reports progress.
+// Small files go several at a time; their counts, failure lines and deletions follow the plan's order, and a
+// question, a folder or a listing of the target waits until the files before it have ended.
 //
 // Threads: CopyAsync is a coroutine of the main thread; the side calls it awaits run their blocking work
 // elsewhere. Progress is raised there and, during a transfer, on the engine's threads.
