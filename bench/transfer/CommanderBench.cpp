@@ -2,24 +2,23 @@
 // engine against the bare transfer engine, both ways, in interleaved turns over the same link:
 //   Commander turn: a FileCopier with this computer's side and the customer's side copies a folder of
 //   1,000 small files (or one large file) into a new folder of the other computer: the walk, the target
-//   folders, the listing before the first file, the conflict checks, then the files one after the other.
-//   Engine turn: the same files, one after the other, offered (towards the customer) or fetched (from the
-//   customer) by the console's transfer engine straight into a folder made beforehand, each awaited to its
-//   end through the engine's Changed event.
-// The link is a real "files" data channel: the console's screen peer offers to a peer written on webrtcbin
-// alone (the benchmarks' own), whose second transfer engine serves a folder with the tests' own file code
-// (files/tests ServedFolder). Both kinds of turn use the same link, one after the other.
+//   folders, the listing before the first file, the conflict checks, then the files, several in flight.
+//   Engine turn: the same files offered (towards the customer) or fetched (from the customer) by the
+//   console's transfer engine straight into a folder made beforehand, as many in flight as the copier keeps
+//   (FileCopier::MaxInFlightFiles), each awaited to its end through the engine's Changed event.
+// The link is a real "files" data channel: the console's screen peer offers to the agent double (a process of
+// its own, tools/agent-double), which serves a folder on it with its own code. Both kinds of turn use the
+// same link, one after the other.
 // Counters: files per second (small) or MB per second (large) of both, the ratio commander over engine
-// (median, min, max over the turns) and the whole process's peak resident memory.
+// (median, min, max over the turns) and the whole process's peak resident memory (this process: the agent's
+// is its own).
 // KESTOVA_BENCH_LARGE_MIB sets the large file's size (1024 by default).
 
-#include "ServedLink.h"
-
 #include "AwaitTask.h"
-
+#include "RawConsole.h"
 #include "WaitUntil.h"
+
 #include "support/ProcessFigures.h"
-#include "support/RawChannelPeer.h"
 #include "support/Turns.h"
 
 #include "files/copy/FileCopier.h"
@@ -39,12 +38,14 @@
 
 #include <chrono>
 #include <mutex>
+#include <set>
 
 using namespace Tarnivex::Files;
 using Tarnivex::Transport::Files::FileTransfer;
 using Tarnivex::Transport::Files::FileTransferEngine;
 using Tarnivex::Transport::Files::FileTransferState;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -70,86 +71,100 @@ void WriteSource(const QString& path, qint64 size, int seed)
         file.write(block.constData(), std::min<qint64>(block.size(), size - written));
 }
 
-// Watches the transfer under one id from before it starts; Wait runs the main loop until it has ended.
-class Settling {
+// The transfers of one engine turn: how many are still under way, and whether each completed. Ended runs the
+// main loop until fewer than `limit` are under way.
+class Window {
 public:
-    Settling(FileTransferEngine& engine, const QUuid& id)
-        : subscription_(engine.Changed.Subscribe(
-              [this, id](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
-                  if (t->Id() != id || t->IsActive())
-                      return;
-                  {
-                      const std::lock_guard lock(mutex_);
-                      ended_ = true;
-                      completed_ = t->State() == FileTransferState::Completed;
-                  }
-                  QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
+    explicit Window(FileTransferEngine& engine)
+        : subscription_(
+              engine.Changed.Subscribe([this](FileTransferEngine&, const std::shared_ptr<FileTransfer>& t) {
+                  if (!t->IsActive())
+                      End(t->Id(), t->State() == FileTransferState::Completed);
               }))
     {
     }
-    // True when the transfer completed.
-    bool Wait()
+    void Start(const QUuid& id)
+    {
+        const std::lock_guard lock(mutex_);
+        open_.insert(id);
+    }
+    // A transfer that ended, or a fetch that never got one.
+    void End(const QUuid& id, bool completed)
     {
         {
             const std::lock_guard lock(mutex_);
-            if (ended_)
-                return completed_;
+            if (open_.erase(id) == 0)
+                return;
+            failed_ = failed_ || !completed;
         }
-        loop_.exec();
-        const std::lock_guard lock(mutex_);
-        return completed_;
+        QMetaObject::invokeMethod(&loop_, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+    // False once a transfer has failed.
+    bool WaitBelow(std::size_t limit)
+    {
+        for (;;) {
+            {
+                const std::lock_guard lock(mutex_);
+                if (failed_)
+                    return false;
+                if (open_.size() < limit)
+                    return true;
+            }
+            loop_.exec();
+        }
     }
 
 private:
     QEventLoop loop_;
     std::mutex mutex_;
-    bool ended_ = false;
-    bool completed_ = false;
+    std::set<QUuid> open_;
+    bool failed_ = false;
     Tarnivex::Core::Subscription subscription_;
 };
 
-// The customer's end of "files": what its engine sends goes out on the webrtcbin peer's channel.
-class CustomerChannel final : public Tarnivex::Transport::Files::IFileChannel {
-public:
-    explicit CustomerChannel(Kestova::Bench::RawChannelPeer& peer) : peer_(peer) {}
-    bool TrySend(const QByteArray& message) override
-    {
-        return peer_.Send("files", message.constData(), static_cast<std::size_t>(message.size()));
+QCoro::Task<void> Fetch(FileTransferEngine& engine, QString remote, QString local, QUuid id, Window& window)
+{
+    const auto fetch = co_await engine.FetchAsync(remote, local, false, id, std::stop_token{});
+    if (fetch.Error) {
+        qWarning("fetch: %s %s", qPrintable(fetch.Error->Code()), qPrintable(fetch.Error->Text()));
+        window.End(id, false);
     }
-    std::uint64_t BufferedAmount() const override { return peer_.Buffered("files"); }
+}
 
-private:
-    Kestova::Bench::RawChannelPeer& peer_;
-};
+// A new folder, by its real path.
+QString Made(const QString& path)
+{
+    QDir().mkpath(path);
+    return QDir(path).canonicalPath();
+}
 
-// The console's peer and engine, and the customer's peer whose engine serves `served`, connected.
+// The console's screen peer and engine, linked to the agent double serving `root`.
 struct FilesLink {
-    explicit FilesLink(Kestova::Testing::Files::ServedFolder& served)
+    explicit FilesLink(const QString& root)
+        : agent({KESTOVA_AGENT_DOUBLE, "--screens", "320x240", "--fps", "1", "--files-root",
+                 root.toStdString()})
     {
-        served.Serve(*customer);
+        if (agent.Port() <= 0)
+            return;
         const QString offer = Kestova::Testing::Await(peer->CreateOfferAsync(std::stop_token{}));
-        Kestova::Testing::Await(
-            peer->ApplyAnswerAsync(QString::fromStdString(far.Answer(offer.toStdString()))));
+        const auto [status, body] =
+            agent.Http("POST", "/screen",
+                       "{\"sdp\":" + Kestova::Testing::AgentDouble::JsonString(offer.toStdString()) + "}");
+        if (status != 200)
+            return;
+        Kestova::Testing::Await(peer->ApplyAnswerAsync(
+            QString::fromStdString(Kestova::Testing::AgentDouble::Member(body, "sdp"))));
         const std::uint8_t probe[] = {0};
-        open = Kestova::Testing::WaitUntil(
-            [&] { return far.IsOpen("files") && peer->SendBinary(QStringLiteral("files"), probe); },
-            std::chrono::seconds(30));
+        open = Kestova::Testing::WaitUntil([&] { return peer->SendBinary(QStringLiteral("files"), probe); },
+                                           30s);
     }
     ~FilesLink()
     {
         console->Dispose();
-        customer->Dispose();
         peer->Dispose();
     }
 
-    std::shared_ptr<FileTransferEngine> customer =
-        FileTransferEngine::Create(std::make_shared<CustomerChannel>(far));
-    Kestova::Bench::RawChannelPeer far{
-        [this](const std::string& label, const std::uint8_t* data, std::size_t size) {
-            if (label == "files")
-                customer->OnMessage(
-                    QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-        }};
+    Kestova::Testing::AgentDouble::AgentProcess agent;
     std::shared_ptr<Tarnivex::Transport::ScreenReceiverPeer> peer =
         std::make_shared<Tarnivex::Transport::ScreenReceiverPeer>(QStringList{});
     std::shared_ptr<FileTransferEngine> console =
@@ -163,31 +178,31 @@ struct Computers {
     {
         if (large) {
             WriteSource(Local("source/large.bin"), LargeSize(), 7);
-            WriteSource(served.Path("source/large.bin"), LargeSize(), 9);
+            WriteSource(Served("source/large.bin"), LargeSize(), 9);
         } else {
             for (int i = 0; i < SmallFiles; ++i) {
                 const QString name = QStringLiteral("source/small/%1.txt").arg(i, 4, 10, QLatin1Char('0'));
                 WriteSource(Local(name), SmallSize, i);
-                WriteSource(served.Path(name), SmallSize, i + 1);
+                WriteSource(Served(name), SmallSize, i + 1);
             }
         }
         item = large ? QStringLiteral("large.bin") : QStringLiteral("small");
     }
 
     QString Local(const QString& relative) const { return dir.filePath(QStringLiteral("local/") + relative); }
+    QString Served(const QString& relative) const { return served + QLatin1Char('/') + relative; }
     // The source entries of one side, as its pane would hand them to a copy.
     QList<FolderEntry> Sources(bool fromLocal) const
     {
-        const QString path = fromLocal ? Local(QStringLiteral("source/") + item)
-                                       : served.Path(QStringLiteral("source/") + item);
+        const QString path =
+            fromLocal ? Local(QStringLiteral("source/") + item) : Served(QStringLiteral("source/") + item);
         const QFileInfo info(path);
         return {FolderEntry{item, path, info.isFile(), info.isFile() ? info.size() : 0, std::nullopt}};
     }
     // The files one by one, with their paths below the source folder.
     QStringList Files(bool fromLocal) const
     {
-        const QString folder =
-            fromLocal ? Local(QStringLiteral("source")) : served.Path(QStringLiteral("source"));
+        const QString folder = fromLocal ? Local(QStringLiteral("source")) : Served(QStringLiteral("source"));
         if (QFileInfo(folder + QLatin1Char('/') + item).isFile())
             return {folder + QLatin1Char('/') + item};
         QStringList files;
@@ -199,13 +214,14 @@ struct Computers {
     QString Target(bool toClient)
     {
         const QString name = QStringLiteral("target-%1").arg(++turn);
-        const QString path = toClient ? served.Path(name) : Local(name);
+        const QString path = toClient ? Served(name) : Local(name);
         QDir().mkpath(path);
         return path;
     }
 
     QTemporaryDir dir;
-    Kestova::Testing::Files::ServedFolder served{dir.filePath(QStringLiteral("served"))};
+    // The agent compares real paths: the folder it serves is named by its own.
+    const QString served = Made(dir.filePath(QStringLiteral("served")));
     FilesLink link{served};
     std::shared_ptr<LocalFileSide> local = std::make_shared<LocalFileSide>();
     std::shared_ptr<ClientFileSide> client =
@@ -215,11 +231,13 @@ struct Computers {
 };
 
 // Seconds of one commander copy, or 0 when not every file arrived.
-double CommanderTurn(Computers& computers, bool toClient, int expected)
+double CommanderTurn(Computers& computers, bool toClient, int expected,
+                     int inFlight = FileCopier::MaxInFlightFiles)
 {
     FileCopier copier(computers.local, computers.client, {}, [](FileConflict) -> QCoro::Task<ConflictAnswer> {
         co_return ConflictAnswer::Default();
     });
+    copier.SetInFlightFiles(inFlight);
     const QString target = computers.Target(toClient);
     const auto start = Clock::now();
     const CopyOutcome outcome = Kestova::Testing::Await(
@@ -231,34 +249,34 @@ double CommanderTurn(Computers& computers, bool toClient, int expected)
     return outcome.Copied == expected && outcome.Failures.isEmpty() ? seconds : 0;
 }
 
-// Seconds of the same files through the bare engine, or 0 when one did not complete.
+// Seconds of the same files through the bare engine, as many in flight as the copier keeps, or 0 when one
+// did not complete.
 double EngineTurn(Computers& computers, bool toClient)
 {
     FileTransferEngine& engine = *computers.link.console;
     const QStringList files = computers.Files(toClient);
     const QString target = computers.Target(toClient);
+    Window window(engine);
+    std::vector<QCoro::Task<void>> fetches;
     const auto start = Clock::now();
     bool completed = true;
     for (const QString& file : files) {
-        const QUuid id = QUuid::createUuid();
-        Settling settling(engine, id);
-        if (toClient) {
-            engine.Send(file, std::nullopt, target, id, false);
-        } else {
-            const auto fetch = Kestova::Testing::Await(engine.FetchAsync(
-                file, target + QLatin1Char('/') + QFileInfo(file).fileName(), false, id, std::stop_token{}));
-            if (fetch.Error) {
-                qWarning("fetch: %s %s", qPrintable(fetch.Error->Code()), qPrintable(fetch.Error->Text()));
-                completed = false;
-                break;
-            }
-        }
-        if (!settling.Wait()) {
+        if (!window.WaitBelow(FileCopier::MaxInFlightFiles)) {
             completed = false;
             break;
         }
+        const QUuid id = QUuid::createUuid();
+        window.Start(id);
+        if (toClient)
+            engine.Send(file, std::nullopt, target, id, false);
+        else
+            fetches.push_back(
+                Fetch(engine, file, target + QLatin1Char('/') + QFileInfo(file).fileName(), id, window));
     }
+    completed = window.WaitBelow(1) && completed;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& fetch : fetches)
+        Kestova::Testing::Await(std::move(fetch));
     QDir(target).removeRecursively();
     return completed ? seconds : 0;
 }
@@ -283,10 +301,17 @@ void Commander(benchmark::State& state)
         return seconds > 0 ? units / seconds : 0;
     };
     Kestova::Bench::TurnFigures figures;
-    for (auto _ : state)
+    Kestova::Bench::TurnFigures alone;
+    for (auto _ : state) {
         figures = Kestova::Bench::InTurns(
             pairs, [&] { return rate(CommanderTurn(computers, toClient, files)); },
             [&] { return rate(EngineTurn(computers, toClient)); });
+        // Small files: what the window gives over the same copier taking one file at a time.
+        if (!large)
+            alone = Kestova::Bench::InTurns(
+                pairs, [&] { return rate(CommanderTurn(computers, toClient, files)); },
+                [&] { return rate(CommanderTurn(computers, toClient, files, 1)); });
+    }
     if (failed) {
         state.SkipWithError("a copy did not complete");
         return;
@@ -297,13 +322,22 @@ void Commander(benchmark::State& state)
     state.counters["peak_rss_MiB"] = Kestova::Bench::PeakResidentMiB();
     const std::string what = large ? "one file of " + std::to_string(LargeSize() >> 20) + " MiB"
                                    : std::to_string(SmallFiles) + " files of 4 KiB in a folder";
-    Kestova::Bench::ReportRatio(state,
-                                std::string(large ? "rate" : "files per second") + " of " + what +
-                                    " copied " + (toClient ? "to" : "from") +
-                                    " the customer's computer by the commander's copy engine",
-                                "the bare transfer engine sending or fetching the same files one after the "
-                                "other into a folder made beforehand, over the same data channel",
-                                figures);
+    Kestova::Bench::ReportRatio(
+        state,
+        std::string(large ? "rate" : "files per second") + " of " + what + " copied " +
+            (toClient ? "to" : "from") + " the customer's computer by the commander's copy engine",
+        "the bare transfer engine sending or fetching the same files, " +
+            std::to_string(FileCopier::MaxInFlightFiles) +
+            " in flight, into a folder made beforehand, over the same data channel to "
+            "the agent double",
+        figures);
+    if (!large) {
+        state.counters["one_at_a_time" + unit] = Kestova::Bench::SpreadOf(alone.Baseline).Median;
+        Kestova::Bench::ReportRatio(state,
+                                    "files per second of " + what + " copied " + (toClient ? "to" : "from") +
+                                        " the customer's computer by the commander's copy engine",
+                                    "the same copy engine taking one file at a time", alone, "speedup");
+    }
 }
 
 // Kind, direction, pairs of turns.

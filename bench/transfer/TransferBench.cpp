@@ -7,10 +7,12 @@
 //   every 5 ms on "screen-feedback" (another stream of the same association), which the far side echoes:
 //   its round trip while the transfer runs (p50, p95 in milliseconds).
 //   Raw turn: a webrtcbin offerer sends the same number of bytes in 16 KiB messages on "files", at most
-//   1 MiB buffered as the engine keeps, to the same kind of far side, which counts them.
+//   1 MiB buffered as the engine keeps, to the same kind of far side, which counts them; meanwhile the same
+//   small message every 5 ms on its own "screen-feedback", echoed by the far side: the share of the SCTP
+//   stack (usrsctp and webrtcbin's data channels, both ends) in the engine turn's round trip.
 // Counters: the ratio of the engine's rate to the raw one (median, min, max over the turns), both rates, the
 // engine's processor time per MB (both engines and both peers: one process), the share of hashing in it,
-// and the whole process's peak resident memory.
+// the round trips of both kinds of turn, and the whole process's peak resident memory.
 
 #include "AwaitTask.h"
 #include "WaitUntil.h"
@@ -38,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,25 +69,19 @@ private:
     RawChannelPeer& peer_;
 };
 
-// Bounces a small message off the far side every 5 ms while it lives; the round trips in milliseconds.
+// Bounces a small message off the far side every 5 ms while it lives; the round trips in milliseconds. The
+// owner of the channel calls Echoed for each echo that comes back.
 class Pinger {
 public:
-    explicit Pinger(RtcPeer& peer) : peer_(peer)
+    explicit Pinger(std::function<bool()> send) : send_(std::move(send))
     {
-        subscription_ = peer.MessageReceived.Subscribe([this](RtcPeer&, const DataChannelMessage& m) {
-            if (m.Label != Feedback)
-                return;
-            const std::lock_guard lock(mutex_);
-            ++echoes_;
-            echoed_.notify_all();
-        });
         thread_ = std::jthread([this](std::stop_token stop) {
             while (!stop.stop_requested()) {
                 std::unique_lock lock(mutex_);
                 const int before = echoes_;
                 const auto start = Clock::now();
                 lock.unlock();
-                if (!peer_.SendOnChannel(Feedback, QStringLiteral(R"({"v":1,"t":"ping","id":1})")))
+                if (!send_())
                     return;
                 lock.lock();
                 if (!echoed_.wait_for(lock, 5s, [&] { return echoes_ > before; }))
@@ -95,10 +92,11 @@ public:
             }
         });
     }
-    ~Pinger()
+    void Echoed()
     {
-        thread_ = {};
-        subscription_.Reset();
+        const std::lock_guard lock(mutex_);
+        ++echoes_;
+        echoed_.notify_all();
     }
     // Stops and gives the round trips taken.
     std::vector<double> Stop()
@@ -109,13 +107,41 @@ public:
     }
 
 private:
-    RtcPeer& peer_;
-    Tarnivex::Core::Subscription subscription_;
+    const std::function<bool()> send_;
     std::mutex mutex_;
     std::condition_variable echoed_;
     int echoes_ = 0;
     std::vector<double> trips_;
     std::jthread thread_;
+};
+
+// Where the echoes of one link go: the pinger of the turn that runs, or none.
+struct EchoTarget {
+    std::mutex mutex;
+    Pinger* pinger = nullptr;
+    void Echoed()
+    {
+        const std::lock_guard lock(mutex);
+        if (pinger)
+            pinger->Echoed();
+    }
+    // Pings while `work` runs; the round trips go into `trips`.
+    template <typename Work> auto During(std::function<bool()> send, std::vector<double>& trips, Work work)
+    {
+        auto pinging = std::make_unique<Pinger>(std::move(send));
+        {
+            const std::lock_guard lock(mutex);
+            pinger = pinging.get();
+        }
+        const auto result = work();
+        const auto taken = pinging->Stop();
+        {
+            const std::lock_guard lock(mutex);
+            pinger = nullptr;
+        }
+        trips.insert(trips.end(), taken.begin(), taken.end());
+        return result;
+    }
 };
 
 // The console's peer and sending engine, the far peer and its receiving engine, connected and open.
@@ -135,6 +161,11 @@ struct EngineLink {
         };
         subscriptions.push_back(sender->Changed.Subscribe(settled));
         subscriptions.push_back(receiver->Changed.Subscribe(settled));
+        subscriptions.push_back(
+            peer->MessageReceived.Subscribe([this](RtcPeer&, const DataChannelMessage& m) {
+                if (m.Label == Feedback)
+                    echoes.Echoed();
+            }));
         const QString offer = Kestova::Testing::Await(peer->CreateOfferAsync(std::stop_token{}));
         Kestova::Testing::Await(
             peer->ApplyAnswerAsync(QString::fromStdString(far.Answer(offer.toStdString()))));
@@ -186,15 +217,26 @@ struct EngineLink {
     std::mutex mutex;
     std::condition_variable done;
     bool ok = false;
+    EchoTarget echoes;
     std::vector<Tarnivex::Core::Subscription> subscriptions;
 };
 
-// The reference: a webrtcbin offerer with one "files" channel to the same kind of far side.
+// The reference: a webrtcbin offerer with a "files" channel and a "screen-feedback" channel to the same kind
+// of far side, which echoes the second.
 struct RawLink {
     RawLink()
     {
-        near.ApplyAnswer(far.Answer(near.Offer({"files"})));
-        ok = Kestova::Testing::WaitUntil([&] { return near.IsOpen("files") && far.IsOpen("files"); }, 30s);
+        near.ApplyAnswer(far.Answer(near.Offer({"files", Feedback.toStdString()})));
+        ok = Kestova::Testing::WaitUntil(
+            [&] {
+                return near.IsOpen("files") && far.IsOpen("files") && near.IsOpen(Feedback.toStdString());
+            },
+            30s);
+    }
+    bool Ping()
+    {
+        static const std::string ping = R"({"v":1,"t":"ping","id":1})";
+        return near.Send(Feedback.toStdString(), ping.data(), ping.size());
     }
     // Streams `size` bytes in 16 KiB messages, at most 1 MiB buffered, until all has arrived; seconds.
     double Stream(qint64 size)
@@ -215,8 +257,12 @@ struct RawLink {
                 std::this_thread::yield();
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
-    RawChannelPeer near;
-    RawChannelPeer far;
+    EchoTarget echoes;
+    RawChannelPeer near{[this](const std::string& label, const std::uint8_t*, std::size_t) {
+        if (label == Feedback.toStdString())
+            echoes.Echoed();
+    }};
+    RawChannelPeer far{{}, {Feedback.toStdString()}};
     bool ok = false;
 };
 
@@ -261,6 +307,7 @@ void Engine(benchmark::State& state)
         return;
     }
     std::vector<double> trips;
+    std::vector<double> rawTrips;
     std::vector<double> engineCpu;
     bool failed = false;
     Kestova::Bench::TurnFigures figures;
@@ -268,17 +315,24 @@ void Engine(benchmark::State& state)
         figures = Kestova::Bench::InTurns(
             pairs,
             [&] {
-                Pinger pinger(*engine.peer);
-                const double cpu = Kestova::Bench::ProcessCpuSeconds();
-                const double seconds = engine.Transfer(source);
-                engineCpu.push_back(Kestova::Bench::ProcessCpuSeconds() - cpu);
-                const auto taken = pinger.Stop();
-                trips.insert(trips.end(), taken.begin(), taken.end());
+                const double seconds = engine.echoes.During(
+                    [&] {
+                        return engine.peer->SendOnChannel(Feedback,
+                                                          QStringLiteral(R"({"v":1,"t":"ping","id":1})"));
+                    },
+                    trips,
+                    [&] {
+                        const double cpu = Kestova::Bench::ProcessCpuSeconds();
+                        const double taken = engine.Transfer(source);
+                        engineCpu.push_back(Kestova::Bench::ProcessCpuSeconds() - cpu);
+                        return taken;
+                    });
                 failed = failed || seconds == 0;
                 return seconds > 0 ? double(size) / seconds : 0;
             },
             [&] {
-                const double seconds = raw.Stream(size);
+                const double seconds =
+                    raw.echoes.During([&] { return raw.Ping(); }, rawTrips, [&] { return raw.Stream(size); });
                 return seconds > 0 ? double(size) / seconds : 0;
             });
     if (failed) {
@@ -286,6 +340,7 @@ void Engine(benchmark::State& state)
         return;
     }
     std::sort(trips.begin(), trips.end());
+    std::sort(rawTrips.begin(), rawTrips.end());
     const double cpu = Kestova::Bench::SpreadOf(engineCpu).Median;
     state.counters["engine_MB_per_s"] = Kestova::Bench::SpreadOf(figures.Ours).Median / 1e6;
     state.counters["raw_MB_per_s"] = Kestova::Bench::SpreadOf(figures.Baseline).Median / 1e6;
@@ -294,6 +349,10 @@ void Engine(benchmark::State& state)
     state.counters["p50_round_trip_ms"] = trips.empty() ? 0 : trips[trips.size() / 2];
     state.counters["p95_round_trip_ms"] = trips.empty() ? 0 : trips[trips.size() * 95 / 100];
     state.counters["round_trips"] = double(trips.size());
+    // The same small message on the raw pair, behind the raw stream: what the SCTP stack alone costs it.
+    state.counters["raw_p50_round_trip_ms"] = rawTrips.empty() ? 0 : rawTrips[rawTrips.size() / 2];
+    state.counters["raw_p95_round_trip_ms"] = rawTrips.empty() ? 0 : rawTrips[rawTrips.size() * 95 / 100];
+    state.counters["raw_round_trips"] = double(rawTrips.size());
     state.counters["peak_rss_MiB"] = Kestova::Bench::PeakResidentMiB();
     Kestova::Bench::ReportRatio(state,
                                 "rate of " + std::to_string(size >> 20) +

@@ -15,6 +15,7 @@
 #include "transport/files/FileNames.h"
 
 #include <atomic>
+#include <deque>
 #include <optional>
 #include <stop_token>
 
@@ -65,8 +66,24 @@ bool IsUnusableName(const QString& name)
 
 } // namespace
 
+// A file whose transfer runs while the job goes on with the next ones.
+struct FileCopier::InFlight {
+    CopyStep step;
+    QString folder;
+    bool overwrite = false;
+    QUuid id;
+    // The engine the attempt runs on: a loss on an engine already replaced needs no new reconnect.
+    std::shared_ptr<FileTransferEngine> engine;
+    QCoro::Task<TransferEnd> attempt;
+};
+
 // The working state of one CopyAsync call.
 struct FileCopier::Job {
+    bool toClient = false;
+    bool move = false;
+    ProgressState* progress = nullptr;
+    std::stop_token stop;
+
     QStringList failures;
     QHash<QString, QString> folders; // relative path -> target folder
     ListingCache cache;
@@ -76,36 +93,64 @@ struct FileCopier::Job {
     qint32 copied = 0;
     qint32 skipped = 0;
 
+    // In plan order; their target names (folder, then the name folded) are taken until they end.
+    std::deque<InFlight> inFlight;
+    qint64 inFlightBytes = 0;
+    QMultiHash<QString, QString> inFlightNames;
+
     CopyOutcome Outcome(bool canceled) const { return CopyOutcome{copied, skipped, failures, canceled}; }
+
+    // Whether a file in flight may arrive under `name` in `folder`.
+    bool Arriving(const QString& folder, const QString& name) const
+    {
+        return inFlightNames.contains(folder, FileNames::Sanitize(name).toCaseFolded()) ||
+               inFlightNames.contains(folder, name.toCaseFolded());
+    }
+    int inFlightFiles = MaxInFlightFiles;
+
+    bool HasRoomFor(qint64 size) const
+    {
+        return inFlight.empty() || (static_cast<int>(inFlight.size()) < inFlightFiles &&
+                                    inFlightBytes + size <= MaxInFlightBytes);
+    }
 };
 
 FileCopier::ProgressState::ProgressState(qint32 files, qint64 bytes) : files_(files), bytes_(bytes) {}
 
-void FileCopier::ProgressState::Start()
+void FileCopier::ProgressState::Start(const QUuid& transfer)
 {
     const std::lock_guard guard(lock_);
-    current_ = 0;
+    current_.insert(transfer, 0);
 }
 
-void FileCopier::ProgressState::Current(qint64 bytes)
+void FileCopier::ProgressState::Current(const QUuid& transfer, qint64 bytes)
 {
     const std::lock_guard guard(lock_);
-    current_ = bytes;
+    // A report that comes after its transfer was counted done adds nothing.
+    const auto it = current_.find(transfer);
+    if (it != current_.end()) {
+        *it = bytes;
+    }
 }
 
-void FileCopier::ProgressState::Complete(qint64 size)
+void FileCopier::ProgressState::Complete(qint64 size, const std::optional<QUuid>& transfer)
 {
     const std::lock_guard guard(lock_);
     ++filesDone_;
     bytesDone_ += size;
-    current_ = 0;
+    if (transfer) {
+        current_.remove(*transfer);
+    }
 }
 
 CopyProgress FileCopier::ProgressState::Snapshot(std::optional<QString> current, bool reconnecting) const
 {
     const std::lock_guard guard(lock_);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    const qint64 done = bytesDone_ + current_;
+    qint64 done = bytesDone_;
+    for (const qint64 bytes : current_) {
+        done += bytes;
+    }
     return CopyProgress{
         files_,      filesDone_,         bytes_,
         done,        std::move(current), elapsed > 0.5 ? static_cast<double>(done) / elapsed : 0.0,
@@ -146,7 +191,20 @@ void FileCopier::MarkIncomplete(QSet<QString>& incomplete, const QString& relati
 
 void FileCopier::Report(const ProgressState& progress, std::optional<QString> current, bool reconnecting)
 {
+    // Reports come from this thread and the engine's: each is raised before a later snapshot is taken, so
+    // that a subscriber never sees the counts go back.
+    const std::lock_guard guard(reportLock_);
     Progress.Raise(*this, progress.Snapshot(std::move(current), reconnecting));
+}
+
+IFileSide& FileCopier::SourceSide(bool toClient) const
+{
+    return toClient ? static_cast<IFileSide&>(*local_) : static_cast<IFileSide&>(*client_);
+}
+
+IFileSide& FileCopier::TargetSide(bool toClient) const
+{
+    return SourceSide(!toClient);
 }
 
 bool FileCopier::IsLocal(const IFileSide& side) const
@@ -160,7 +218,7 @@ QCoro::Task<CopyOutcome> FileCopier::CopyAsync(QList<FolderEntry> items, bool to
     if (targetFolder.isEmpty()) {
         throw Core::ArgumentError("targetFolder");
     }
-    IFileSide& source = toClient ? static_cast<IFileSide&>(*local_) : static_cast<IFileSide&>(*client_);
+    IFileSide& source = SourceSide(toClient);
     Job job;
 
     // Plan: every chosen file, every chosen folder followed by what its walk found.
@@ -205,7 +263,15 @@ QCoro::Task<CopyOutcome> FileCopier::CopyAsync(QList<FolderEntry> items, bool to
     ProgressState progress(files, bytes);
     Report(progress, std::nullopt, false);
     job.folders.insert(QString(), targetFolder);
+    job.toClient = toClient;
+    job.move = move;
+    job.progress = &progress;
+    job.inFlightFiles = inFlightFiles_;
+    job.stop = stop;
 
+    // An error or a stop out of the steps still waits for the files in flight: they write into this frame.
+    std::exception_ptr failure;
+    bool stopped = false;
     try {
         for (const CopyStep& step : steps) {
             if (stop.stop_requested()) {
@@ -221,11 +287,10 @@ QCoro::Task<CopyOutcome> FileCopier::CopyAsync(QList<FolderEntry> items, bool to
             if (passedOver) {
                 continue;
             }
-            IFileSide& target =
-                toClient ? static_cast<IFileSide&>(*client_) : static_cast<IFileSide&>(*local_);
             const QString name = LastOf(step.Relative);
             const auto folder = job.folders.constFind(ParentOf(step.Relative));
             if (folder == job.folders.constEnd() || IsUnusableName(name)) {
+                co_await FinishAllAsync(job);
                 // The walk names every folder before what it holds; an entry whose folder has no target is
                 // a walk that broke that rule (or a name that cannot be one), never silently dropped.
                 const CodedText reason = folder == job.folders.constEnd()
@@ -242,16 +307,24 @@ QCoro::Task<CopyOutcome> FileCopier::CopyAsync(QList<FolderEntry> items, bool to
                 continue;
             }
             const QString targetFolderOfStep = *folder;
+            // A folder changes what later files find at the target: the files before it end first.
+            if (!step.IsFile) {
+                co_await FinishAllAsync(job);
+            }
             if (client_->Engine()->IsClosed()) {
-                co_await ReconnectAsync(progress, step.Relative, stop);
+                // The files in flight meet the loss first and reconnect in their order.
+                co_await FinishAllAsync(job);
+                if (client_->Engine()->IsClosed()) {
+                    co_await ReconnectAsync(progress, step.Relative, stop);
+                }
             }
             if (!step.IsFile) {
-                IFileSide* side = toClient ? client_.get() : local_.get();
+                IFileSide* side = &TargetSide(toClient);
                 EnsuredFolder ensured =
                     co_await EnsureFolderAsync(*side, targetFolderOfStep, name, job.cache, stop);
                 if (IsLinkLoss(ensured.Result.Error) &&
                     co_await ReconnectAsync(progress, step.Relative, stop)) {
-                    side = toClient ? client_.get() : local_.get();
+                    side = &TargetSide(toClient);
                     ensured = co_await EnsureFolderAsync(*side, targetFolderOfStep, name, job.cache, stop);
                 }
                 if (!ensured.Result.Error) {
@@ -272,10 +345,17 @@ QCoro::Task<CopyOutcome> FileCopier::CopyAsync(QList<FolderEntry> items, bool to
                 continue;
             }
 
+            // The target folder is listed, and a name is looked up, with every file before it there.
+            if (!job.cache.contains(targetFolderOfStep) || job.Arriving(targetFolderOfStep, name)) {
+                co_await FinishAllAsync(job);
+            }
+            IFileSide& target = TargetSide(toClient);
             const std::optional<FolderEntry> existing =
                 co_await FindAsync(target, targetFolderOfStep, name, job.cache, stop);
             bool overwrite = false;
             if (existing) {
+                // A question, and what its answer does, comes after every file before it has ended.
+                co_await FinishAllAsync(job);
                 ConflictAnswer answer;
                 if (job.remembered) {
                     answer = *job.remembered;
@@ -300,46 +380,25 @@ QCoro::Task<CopyOutcome> FileCopier::CopyAsync(QList<FolderEntry> items, bool to
                 }
                 overwrite = answer.Choice == ConflictChoice::Replace && existing->IsFile;
             }
-            const QUuid id = QUuid::createUuid();
-            TransferEnd end =
-                co_await TransferAsync(step, toClient, targetFolderOfStep, overwrite, progress, id, stop);
-            for (int retries = 0;
-                 end.State != FileTransferState::Completed && IsLinkLoss(end.Error) && retries < MaxRetries;
-                 ++retries) {
-                if (!co_await ReconnectAsync(progress, step.Relative, stop)) {
-                    break;
-                }
-                end =
-                    co_await TransferAsync(step, toClient, targetFolderOfStep, overwrite, progress, id, stop);
+            while (!job.HasRoomFor(step.Size)) {
+                co_await FinishOldestAsync(job);
             }
-            if (end.State == FileTransferState::Completed) {
-                ++job.copied;
-                // The folder's cached listing learns the new file instead of being listed again.
-                const auto cached = job.cache.find(targetFolderOfStep);
-                if (cached != job.cache.end()) {
-                    const QString saved = end.SavedAs.value_or(FileNames::Sanitize(name));
-                    const QString path = toClient ? SidePaths::Combine(targetFolderOfStep, saved)
-                                                  : targetFolderOfStep + u'/' + saved;
-                    cached->insert(saved.toCaseFolded(),
-                                   FolderEntry{saved, path, true, step.Size, step.Modified});
-                }
-                if (move) {
-                    if (const auto reason = co_await DeleteSourceAsync(source, step.Path, stop)) {
-                        job.failures.append(Line(step.Relative, *reason));
-                        MarkIncomplete(job.incomplete, step.Relative);
-                    }
-                }
-                continue;
-            }
-            job.failures.append(Line(
-                step.Relative, end.Error.value_or(LocalFileSide::OperationFailed(StateName(end.State)))));
-            progress.Complete(step.Size);
-            Report(progress, std::nullopt, false);
-            MarkIncomplete(job.incomplete, step.Relative);
+            Launch(job, step, targetFolderOfStep, overwrite, QUuid::createUuid());
         }
+        co_await FinishAllAsync(job);
     } catch (const Core::OperationCanceledException&) {
-        if (!stop.stop_requested()) {
-            throw;
+        if (stop.stop_requested()) {
+            stopped = true;
+        } else {
+            failure = std::current_exception();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stopped || failure) {
+        co_await AbandonAsync(job);
+        if (failure) {
+            std::rethrow_exception(failure);
         }
         co_return job.Outcome(true);
     }
@@ -352,7 +411,7 @@ QCoro::Task<CopyOutcome> FileCopier::CopyAsync(QList<FolderEntry> items, bool to
                 if (it->IsFile || job.incomplete.contains(it->Relative)) {
                     continue;
                 }
-                co_await DeleteSourceFolderAsync(source, it->Path, stop);
+                co_await DeleteSourceFolderAsync(SourceSide(toClient), it->Path, stop);
             }
         } catch (const Core::OperationCanceledException&) {
             if (!stop.stop_requested()) {
@@ -362,6 +421,127 @@ QCoro::Task<CopyOutcome> FileCopier::CopyAsync(QList<FolderEntry> items, bool to
         }
     }
     co_return job.Outcome(false);
+}
+
+void FileCopier::Launch(Job& job, CopyStep step, QString targetFolder, bool overwrite, QUuid id)
+{
+    const QString name = LastOf(step.Relative);
+    job.inFlightNames.insert(targetFolder, FileNames::Sanitize(name).toCaseFolded());
+    job.inFlightNames.insert(targetFolder, name.toCaseFolded());
+    job.inFlightBytes += step.Size;
+    std::shared_ptr<FileTransferEngine> engine = client_->Engine();
+    // The attempt runs at once up to its first wait: the offer or the fetch is on its way when it returns.
+    QCoro::Task<TransferEnd> attempt =
+        TransferAsync(step, job.toClient, targetFolder, overwrite, *job.progress, id, job.stop);
+    job.inFlight.push_back(InFlight{std::move(step), std::move(targetFolder), overwrite, id,
+                                    std::move(engine), std::move(attempt)});
+}
+
+namespace {
+
+void Release(QMultiHash<QString, QString>& names, const QString& folder, const QString& name)
+{
+    names.remove(folder, FileNames::Sanitize(name).toCaseFolded());
+    names.remove(folder, name.toCaseFolded());
+}
+
+} // namespace
+
+QCoro::Task<void> FileCopier::FinishOldestAsync(Job& job)
+{
+    InFlight entry = std::move(job.inFlight.front());
+    job.inFlight.pop_front();
+    job.inFlightBytes -= entry.step.Size;
+    const CopyStep& step = entry.step;
+    const QString name = LastOf(step.Relative);
+    // The name stays taken until the file has a place in the cached listing or has failed for good.
+    struct NameRelease {
+        Job& job;
+        const QString& folder;
+        const QString& name;
+        ~NameRelease() { Release(job.inFlightNames, folder, name); }
+    } release{job, entry.folder, name};
+
+    TransferEnd end = co_await std::move(entry.attempt);
+    for (int retries = 0;
+         end.State != FileTransferState::Completed && IsLinkLoss(end.Error) && retries < MaxRetries;
+         ++retries) {
+        // A file that lost an engine already replaced (by the reconnect of a file before it) goes again on
+        // the new link at once.
+        if (entry.engine == client_->Engine()) {
+            const bool reconnected = co_await ReconnectAsync(*job.progress, step.Relative, job.stop);
+            if (!reconnected) {
+                break;
+            }
+        }
+        entry.engine = client_->Engine();
+        end = co_await TransferAsync(step, job.toClient, entry.folder, entry.overwrite, *job.progress,
+                                     entry.id, job.stop);
+    }
+    if (end.State == FileTransferState::Completed) {
+        ++job.copied;
+        job.progress->Complete(step.Size, entry.id);
+        Report(*job.progress, std::nullopt, false);
+        // The folder's cached listing learns the new file instead of being listed again.
+        const auto cached = job.cache.find(entry.folder);
+        if (cached != job.cache.end()) {
+            const QString saved = end.SavedAs.value_or(FileNames::Sanitize(name));
+            const QString path =
+                job.toClient ? SidePaths::Combine(entry.folder, saved) : entry.folder + u'/' + saved;
+            cached->insert(saved.toCaseFolded(), FolderEntry{saved, path, true, step.Size, step.Modified});
+        }
+        if (job.move) {
+            const std::shared_ptr<FileTransferEngine> deletingOn = client_->Engine();
+            std::optional<CodedText> reason =
+                co_await DeleteSourceAsync(SourceSide(job.toClient), step.Path, job.stop);
+            // Files that arrived before a loss wait here for their deletion: on the customer's computer it
+            // goes again through the next link (once), as a transfer after a loss would.
+            if (reason && !job.toClient && IsLinkLoss(reason)) {
+                bool again = client_->Engine() != deletingOn;
+                if (!again) {
+                    again = co_await ReconnectAsync(*job.progress, step.Relative, job.stop);
+                }
+                if (again) {
+                    reason = co_await DeleteSourceAsync(SourceSide(job.toClient), step.Path, job.stop);
+                }
+            }
+            if (reason) {
+                job.failures.append(Line(step.Relative, *reason));
+                MarkIncomplete(job.incomplete, step.Relative);
+            }
+        }
+        co_return;
+    }
+    job.failures.append(
+        Line(step.Relative, end.Error.value_or(LocalFileSide::OperationFailed(StateName(end.State)))));
+    job.progress->Complete(step.Size, entry.id);
+    Report(*job.progress, std::nullopt, false);
+    MarkIncomplete(job.incomplete, step.Relative);
+}
+
+QCoro::Task<void> FileCopier::FinishAllAsync(Job& job)
+{
+    while (!job.inFlight.empty()) {
+        co_await FinishOldestAsync(job);
+    }
+}
+
+QCoro::Task<void> FileCopier::AbandonAsync(Job& job)
+{
+    for (const InFlight& entry : job.inFlight) {
+        entry.engine->Cancel(entry.id);
+    }
+    while (!job.inFlight.empty()) {
+        InFlight entry = std::move(job.inFlight.front());
+        job.inFlight.pop_front();
+        try {
+            co_await std::move(entry.attempt);
+        } catch (...) {
+            // The job already ends with its stop or its first error.
+        }
+    }
+    job.inFlightBytes = 0;
+    job.inFlightNames.clear();
 }
 
 bool FileCopier::IsLinkLoss(const std::optional<CodedText>& reason) const
@@ -423,13 +603,13 @@ QCoro::Task<FileCopier::TransferEnd> FileCopier::TransferAsync(CopyStep step, bo
                 }
             }
             if (transfer->IsActive()) {
-                totals->Current(transfer->Transferred());
+                totals->Current(transfer->Id(), transfer->Transferred());
                 Report(*totals, relative, false);
             } else {
                 watch->done.SetValue(transfer);
             }
         });
-    progress.Start();
+    progress.Start(id);
     Report(progress, relative, false);
 
     std::shared_ptr<FileTransfer> transfer;
@@ -504,10 +684,6 @@ QCoro::Task<FileCopier::TransferEnd> FileCopier::TransferAsync(CopyStep step, bo
     const std::shared_ptr<FileTransfer> final = co_await watch->done.WaitAsync();
     offerTimer.reset();
     changes.Reset();
-    if (final->State() == FileTransferState::Completed) {
-        progress.Complete(step.Size);
-        Report(progress, std::nullopt, false);
-    }
     if (stop.stop_requested()) {
         throw Core::OperationCanceledException();
     }
