@@ -18,7 +18,6 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QTest>
-#include <QtQuickTest/quicktest.h>
 
 // The QML plugins are imported once for the program, in ConsoleClosingTests.cpp.
 
@@ -39,24 +38,6 @@ protected:
         server.State().CustomerEntersCodeAfterMs = 200;
     }
 
-    static bool Settled(QQuickWindow* window)
-    {
-        return window->isExposed() && !QQuickTest::qIsPolishScheduled(window);
-    }
-    // A click in the middle of a visible item of its window.
-    void Click(QQuickItem* item)
-    {
-        ASSERT_TRUE(item);
-        QQuickWindow* window = item->window();
-        ASSERT_TRUE(window);
-        ASSERT_TRUE(WaitUntil(
-            [&] { return item->isVisible() && item->isEnabled() && item->width() > 0 && Settled(window); },
-            Limit))
-            << item->objectName().toStdString() << " visible " << item->isVisible() << ", enabled "
-            << item->isEnabled() << ", width " << item->width();
-        QTest::mouseClick(window, Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
     void Type(QQuickItem* box, const QString& text)
     {
         Click(box);
@@ -72,11 +53,6 @@ protected:
     static QQuickItem* InView(const ScreenViewerView& view, const char* name)
     {
         return view.Layout()->findChild<QQuickItem*>(QString::fromLatin1(name));
-    }
-    // The toolbar's own buttons: the chat panel inside the layout has buttons of the same names.
-    static QQuickItem* OnToolbar(const ScreenViewerView& view, const char* name)
-    {
-        return FindItem(InView(view, "Toolbar"), QString::fromLatin1(name));
     }
     // The row of the sessions section that shows the request.
     QQuickItem* Row(const QUuid& id) const

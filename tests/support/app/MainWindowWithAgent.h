@@ -6,6 +6,7 @@
 // plugins, the server double and the agent double (app/shell/tests/CMakeLists.txt).
 #include "AgentDoubleProcess.h"
 #include "EventLoop.h"
+#include "ItemTree.h"
 #include "SignedInConsole.h"
 #include "SupportRecords.h"
 #include "ViewTestFixture.h"
@@ -21,6 +22,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +30,60 @@
 #include <vector>
 
 namespace Kestova::Testing::App {
+
+// The console's main window over its model, shown and exposed; null when it did not load.
+inline QQuickWindow* LoadMainWindow(QQmlApplicationEngine& engine, Tarnivex::App::MainWindowViewModel& window)
+{
+    if (!PrepareViewEngine(engine))
+        return nullptr;
+    engine.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&window)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Tarnivex/App/MainWindow.qml")));
+    auto* main =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+    if (!main)
+        return nullptr;
+    main->resize(1200, 760);
+    main->show();
+    return QTest::qWaitForWindowExposed(main) ? main : nullptr;
+}
+
+// A colleague's console in the same process, on the same double: its own tokens, services, navigation and
+// main window. Started at once; it ends before the double.
+struct ColleagueConsole {
+    ColleagueConsole(Tarnivex::ServerDouble::ServerDouble& server,
+                     const Tarnivex::ServerDouble::Technician& who)
+        : services(
+              ServicesOver(server, StoredSessionOf(server, &who), &Tarnivex::Core::TimeSource::System())),
+          navigator(NavigatorOf(window, *services))
+    {
+        if (!services->TokenManager().LoadStoredSession())
+            return;
+        main = LoadMainWindow(engine, window);
+        if (main)
+            navigator->Start();
+    }
+    ~ColleagueConsole()
+    {
+        navigator->Dispose();
+        DrainEvents();
+        delete main;
+        DrainEvents();
+    }
+    Tarnivex::App::HomeViewModel* Home() const
+    {
+        return qobject_cast<Tarnivex::App::HomeViewModel*>(navigator->CurrentPage());
+    }
+    Tarnivex::Home::HomeWindows* Windows() const
+    {
+        return main ? main->findChild<Tarnivex::Home::HomeWindows*>(u"homeWindows"_qs) : nullptr;
+    }
+
+    std::unique_ptr<Tarnivex::App::AppServices> services;
+    Tarnivex::App::MainWindowViewModel window;
+    std::unique_ptr<Tarnivex::App::Navigator> navigator;
+    QQmlApplicationEngine engine;
+    QQuickWindow* main = nullptr;
+};
 
 class MainWindowWithAgent : public SignedInConsole {
 protected:
@@ -43,15 +99,8 @@ protected:
         if (HasFatalFailure())
             return;
         server.State().AgentOrigin = agent->Origin();
-        ASSERT_TRUE(PrepareViewEngine(engine));
-        engine.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&window)}});
-        engine.load(QUrl(QStringLiteral("qrc:/Tarnivex/App/MainWindow.qml")));
-        ASSERT_FALSE(engine.rootObjects().isEmpty());
-        main = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+        main = LoadMainWindow(engine, window);
         ASSERT_TRUE(main);
-        main->resize(1200, 760);
-        main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
         mainWindow = new Tarnivex::App::MainWindow(main);
         using Tarnivex::App::ConsoleClosing;
         closing.emplace(
@@ -95,6 +144,30 @@ protected:
         return main->findChild<Tarnivex::Home::HomeWindows*>(u"homeWindows"_qs);
     }
 
+    static bool Settled(QQuickWindow* window)
+    {
+        return window->isExposed() && !QQuickTest::qIsPolishScheduled(window);
+    }
+    // A click in the middle of a visible item of its window.
+    void Click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        QQuickWindow* window = item->window();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return item->isVisible() && item->isEnabled() && item->width() > 0 && Settled(window); },
+            Limit))
+            << item->objectName().toStdString() << " visible " << item->isVisible() << ", enabled "
+            << item->isEnabled() << ", width " << item->width();
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    // The toolbar's own buttons: the chat panel inside the layout has buttons of the same names.
+    static QQuickItem* OnToolbar(const Tarnivex::Views::ScreenViewerView& view, const char* name)
+    {
+        return Kestova::Testing::FindItem(view.Layout()->findChild<QQuickItem*>(u"Toolbar"_qs),
+                                          QString::fromLatin1(name));
+    }
     // The requests the server double received, as "METHOD path", in order.
     std::vector<QString> Calls() const
     {

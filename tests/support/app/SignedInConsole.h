@@ -26,6 +26,37 @@
 
 namespace Kestova::Testing::App {
 
+// The tokens of `who` stored as a console that stays signed in keeps them, for the double's origin.
+inline std::shared_ptr<Tarnivex::Server::MemoryOnlyTokenStore>
+StoredSessionOf(Tarnivex::ServerDouble::ServerDouble& server, const Tarnivex::ServerDouble::Technician* who)
+{
+    auto store = std::make_shared<Tarnivex::Server::MemoryOnlyTokenStore>();
+    if (who) {
+        const QJsonObject tokens = server.IssueTokens(who->Id);
+        store->Save(Tarnivex::Server::StoredSession(
+            server.Origin(), tokens[QStringLiteral("refreshToken")].toString(), who->Email,
+            Tarnivex::Contracts::DateTimeOffset::FromUnixMilliseconds(QDateTime::currentMSecsSinceEpoch())));
+    }
+    return store;
+}
+
+// The composition root over the double with that store, as the program makes it.
+inline std::unique_ptr<Tarnivex::App::AppServices>
+ServicesOver(Tarnivex::ServerDouble::ServerDouble& server,
+             std::shared_ptr<Tarnivex::Server::MemoryOnlyTokenStore> store, Tarnivex::Core::TimeSource* time)
+{
+    return std::make_unique<Tarnivex::App::AppServices>(
+        Tarnivex::Server::ServerEndpoint::Parse(server.Origin()), &Tarnivex::Server::ClientInfo::Current(),
+        std::move(store), Tarnivex::Server::ServerHttp::CreatePrimaryHandler(), time);
+}
+
+inline std::unique_ptr<Tarnivex::App::Navigator> NavigatorOf(Tarnivex::App::MainWindowViewModel& window,
+                                                             Tarnivex::App::AppServices& services)
+{
+    return std::make_unique<Tarnivex::App::Navigator>(&window, &services,
+                                                      [](QUrl) -> QCoro::Task<bool> { co_return false; });
+}
+
 class SignedInConsole : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,21 +64,9 @@ protected:
         Tarnivex::Localization::ConsoleTexts::Register();
         server.Seed();
         ASSERT_NE(server.Listen(), 0);
-        store = std::make_shared<Tarnivex::Server::MemoryOnlyTokenStore>();
-        if (storedSession) {
-            const auto& claire = server.State().Technicians.front();
-            const QJsonObject tokens = server.IssueTokens(claire.Id);
-            store->Save(Tarnivex::Server::StoredSession(
-                server.Origin(), tokens[QStringLiteral("refreshToken")].toString(), claire.Email,
-                Tarnivex::Contracts::DateTimeOffset::FromUnixMilliseconds(
-                    QDateTime::currentMSecsSinceEpoch())));
-        }
-        services = std::make_unique<Tarnivex::App::AppServices>(
-            Tarnivex::Server::ServerEndpoint::Parse(server.Origin()),
-            &Tarnivex::Server::ClientInfo::Current(), store,
-            Tarnivex::Server::ServerHttp::CreatePrimaryHandler(), servicesTime);
-        navigator = std::make_unique<Tarnivex::App::Navigator>(
-            &window, services.get(), [](QUrl) -> QCoro::Task<bool> { co_return false; });
+        store = StoredSessionOf(server, storedSession ? &server.State().Technicians.front() : nullptr);
+        services = ServicesOver(server, store, servicesTime);
+        navigator = NavigatorOf(window, *services);
         ASSERT_EQ(services->TokenManager().LoadStoredSession(), storedSession);
     }
 
