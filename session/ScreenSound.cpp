@@ -24,7 +24,8 @@ float Clamp01(double value)
 } // namespace
 
 ScreenSound::ScreenSound(PlayerFactory players, TraceSink trace, std::stop_token cancelled)
-    : players_(std::move(players)), trace_(std::move(trace)), cancelled_(std::move(cancelled))
+    : players_(std::move(players)), trace_(std::move(trace)), cancelled_(std::move(cancelled)),
+      playerFaults_(u"Lecture du son : "_qs, [this](const QString& line) { Trace(line); })
 {
     if (!players_)
         players_ = [](std::shared_ptr<Media::PlaybackBuffer> buffer, Media::AudioFaultHandler faulted) {
@@ -65,16 +66,8 @@ void ScreenSound::Receive(const Transport::ReceivedFrame& frame)
             auto buffer = std::make_shared<Media::PlaybackBuffer>();
             std::weak_ptr<ScreenSound> weak = weak_from_this();
             auto player = players_(buffer, [weak](const std::exception_ptr& failure) {
-                const auto alive = weak.lock();
-                if (!alive)
-                    return;
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception& error) {
-                    alive->Trace(u"Lecture du son : "_qs + QString::fromUtf8(error.what()));
-                } catch (...) {
-                    alive->Trace(u"Lecture du son : erreur inconnue."_qs);
-                }
+                if (const auto alive = weak.lock())
+                    (void)alive->playerFaults_.Report(failure);
             });
             player->SetVolume(std::clamp(gain_, 0.0f, 1.0f));
             receiver_ = std::make_unique<Media::OpusReceiver>(decoder_, buffer);

@@ -2,6 +2,7 @@
 
 #include "core/Event.h"
 #include "media/audio/IAudioCapture.h"
+#include "media/audio/SoundFaultTrace.h"
 
 #include <QString>
 
@@ -24,7 +25,8 @@ class PlaybackBuffer;
 namespace Tarnivex::Session {
 
 // The remote computer's sound of one screen session: its Opus frames decoded into a playback buffer and
-// played, at most five lost frames concealed; the decoder, buffer and player are made on the first frame.
+// played, at most five lost frames concealed; the decoder, buffer and player are made on the first frame. A
+// sound device that cannot open is traced once for the session.
 //
 // Threads: frames arrive on the WebRTC library's thread and the switches come from the UI thread; one lock
 // guards everything, held for one frame's decode, and the player is disposed outside it. Create with
@@ -59,6 +61,8 @@ private:
     PlayerFactory players_;
     TraceSink trace_;
     std::stop_token cancelled_;
+    // A player that cannot open fails at each reopening and again for each new player: written once.
+    Media::SoundFaultTrace playerFaults_;
 
     mutable std::mutex mutex_;
     bool audio_ = true;

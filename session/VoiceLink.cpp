@@ -1,7 +1,6 @@
 #include "VoiceLink.h"
 
-#include "core/ErrorSink.h"
-#include "core/Trace.h"
+#include "media/audio/SoundFaultTrace.h"
 #include "protocols/VoiceProtocol.h"
 
 #include <QCoro/QCoroFuture>
@@ -16,8 +15,6 @@ using Media::Video::CameraCall;
 using Transport::FileLinkPeer;
 
 namespace {
-
-using Core::MessageOf;
 
 // {"v":1,"t":"mic","on":1} and the like, with room for members a later agent may add.
 constexpr qsizetype MaxStateMessage = 1024;
@@ -50,9 +47,9 @@ VoiceLink::VoiceLink(std::shared_ptr<FileLinkPeer> peer, VoiceCall::Streams stre
         return state;
     });
 
-    call_->OnFaulted([](const std::exception_ptr& failure) {
-        Core::Trace(u"Discussion vocale : "_qs + MessageOf(failure));
-    });
+    // The call's handlers may outlive the link: the trace goes with them.
+    call_->OnFaulted([faults = std::make_shared<Media::SoundFaultTrace>(u"Discussion vocale : "_qs)](
+                         const std::exception_ptr& failure) { (void)faults->Report(failure); });
     call_->OnMicrophoneFaulted([this, gate = gate_](const std::exception_ptr& failure) {
         std::shared_lock open(gate->Mutex);
         if (gate->Closed)

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <utility>
+#include <vector>
 
 namespace Kestova::Testing::Session {
 
@@ -78,6 +79,19 @@ public:
         return newest;
     }
     QJsonObject FileLinkReport() { return Report(QStringLiteral("file-link")); }
+    // The JSON messages the newest link of that kind received on one channel, in order.
+    std::vector<QJsonObject> ReceivedOn(const QString& kind, const QString& channel)
+    {
+        std::vector<QJsonObject> messages;
+        for (const auto& m : Report(kind).value(u"messages").toArray()) {
+            const QJsonObject message = m.toObject();
+            if (message.value(u"channel").toString() == channel)
+                messages.push_back(QJsonDocument::fromJson(
+                                       QByteArray::fromBase64(message.value(u"base64").toString().toLatin1()))
+                                       .object());
+        }
+        return messages;
+    }
     // One message from the agent on a channel of that link.
     bool Send(const QString& link, const QString& channel, const QByteArray& bytes)
     {

@@ -18,4 +18,17 @@ inline QQuickItem* FindItem(QQuickItem* under, const QString& name)
     return nullptr;
 }
 
+// The visible item under `root`, itself included, whose text is `text`, or none.
+inline QQuickItem* FindShowingText(QQuickItem* root, const QString& text)
+{
+    if (!root)
+        return nullptr;
+    if (root->isVisible() && root->property("text").toString() == text)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = FindShowingText(child, text))
+            return found;
+    return nullptr;
+}
+
 } // namespace Kestova::Testing

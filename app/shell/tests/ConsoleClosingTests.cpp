@@ -2,30 +2,11 @@
 // against the server double, the screens coming from the agent double: the views close (their sessions
 // stopped), a device session's view ends that session on the server, and the console ends with its main
 // window; a sign-out ends the session before the technician's tokens go.
-#include "AgentDoubleProcess.h"
-#include "EventLoop.h"
-#include "QtTestRun.h"
-#include "SignedInConsole.h"
-#include "SupportRecords.h"
-#include "ViewTestFixture.h"
+#include "MainWindowWithAgent.h"
 #include "WaitUntil.h"
-#include "app/shell/ConsoleClosing.h"
-#include "app/window/HomeViewModel.h"
-#include "app/window/MainWindow.h"
-#include "app/window/MainWindowRenderer.h"
-#include "views/home/HomeWindows.h"
-#include "views/screen/ScreenViewerView.h"
 #include "workspace/support/SupportPanelViewModel.h"
 
-#include <QDateTime>
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
-#include <QTest>
-
 #include <QtQml/qqmlextensionplugin.h>
-
-#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Tarnivex_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
@@ -39,80 +20,10 @@ Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
 namespace {
 
 using Kestova::Testing::WaitUntil;
-using Tarnivex::App::ConsoleClosing;
 using Tarnivex::Views::ScreenViewerView;
-using namespace std::chrono_literals;
 
-constexpr auto Limit = 60s;
-
-class ConsoleClosingTest : public Kestova::Testing::App::SignedInConsole {
+class ConsoleClosingTest : public Kestova::Testing::App::MainWindowWithAgent {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("xcb"))
-            << "runs under the test services' X display";
-        agent.emplace(QStringList{u"--screens"_qs, u"640x360"_qs, u"--solid"_qs});
-        ASSERT_FALSE(agent->Origin().isEmpty()) << "the agent double did not start";
-        SignedInConsole::SetUp();
-        server.State().AgentOrigin = agent->Origin();
-#ifndef KESTOVA_TESTS_UNDER_ASAN
-        // Drawn as the console draws on this display, before its first window: by the processor on Xvfb.
-        // The sanitizer build keeps Mesa's OpenGL, as Qt 6.4's software renderer leaves its images'
-        // textures to the end of the process, which LeakSanitizer reports.
-        static const bool renderer = (Tarnivex::App::MainWindowRenderer::Apply(), true);
-        Q_UNUSED(renderer);
-#endif
-        ASSERT_TRUE(Kestova::Testing::App::PrepareViewEngine(engine));
-        engine.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&window)}});
-        engine.load(QUrl(QStringLiteral("qrc:/Tarnivex/App/MainWindow.qml")));
-        ASSERT_FALSE(engine.rootObjects().isEmpty());
-        main = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
-        ASSERT_TRUE(main);
-        main->resize(1200, 760);
-        main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
-        mainWindow = new Tarnivex::App::MainWindow(main);
-        closing.emplace(
-            *mainWindow, services->Sessions(), &ConsoleClosing::CloseScreenViewsAsync,
-            [] { return ScreenViewerView::OpenViewCount(); }, [this] { ++quits; });
-        navigator->CloseScreenViews = [] {
-            return ConsoleClosing::CloseScreenViewsAsync(ConsoleClosing::CloseLimit);
-        };
-    }
-
-    void TearDown() override
-    {
-        (void)WaitUntil([] { return ScreenViewerView::OpenViewCount() == 0; }, Limit);
-        SignedInConsole::TearDown();
-        closing.reset();
-        // Its filter goes before the window it watches.
-        delete mainWindow;
-        delete main;
-        Kestova::Testing::DrainEvents();
-    }
-
-    // The technician's own session on a computer with permanent access, its agent online and control
-    // granted: its screen may be viewed at once.
-    QUuid AddDeviceSession()
-    {
-        const QUuid id = QUuid::createUuid();
-        QJsonObject session =
-            Kestova::Testing::Workspace::DeviceSession(id, QDateTime::currentDateTimeUtc().addSecs(-60));
-        session.insert(u"agent"_qs, Kestova::Testing::Workspace::Agent(true));
-        session.insert(u"control"_qs, u"granted"_qs);
-        server.State().SupportRequests.append(session);
-        return id;
-    }
-
-    Tarnivex::App::HomeViewModel* Home() const
-    {
-        return qobject_cast<Tarnivex::App::HomeViewModel*>(navigator->CurrentPage());
-    }
-    Tarnivex::Home::HomeWindows* Windows() const
-    {
-        return main->findChild<Tarnivex::Home::HomeWindows*>(u"homeWindows"_qs);
-    }
-
     // Signs in, lists the sessions and opens each one's screen as the row's "View screen" does, until
     // every screen shows a live link.
     void OpenScreens(const std::vector<QUuid>& ids)
@@ -138,38 +49,6 @@ protected:
             << "the screens did not connect";
         EXPECT_EQ(ScreenViewerView::OpenViewCount(), ids.size());
     }
-
-    // The requests the server double received, as "METHOD path", in order.
-    std::vector<QString> Calls() const
-    {
-        std::vector<QString> calls;
-        for (const auto& request : server.Requests())
-            calls.push_back(QString::fromLatin1(request.Method) + u' ' + request.Path);
-        return calls;
-    }
-    std::ptrdiff_t IndexOf(const QString& call) const
-    {
-        const auto calls = Calls();
-        const auto at = std::find(calls.begin(), calls.end(), call);
-        return at == calls.end() ? -1 : at - calls.begin();
-    }
-    static QString EndOf(const QUuid& id)
-    {
-        return u"DELETE /api/app/v1/support-requests/"_qs + id.toString(QUuid::WithoutBraces);
-    }
-    bool Listed(const QUuid& id)
-    {
-        return std::any_of(
-            server.State().SupportRequests.begin(), server.State().SupportRequests.end(),
-            [&](const QJsonObject& r) { return QUuid::fromString(r.value(u"id").toString()) == id; });
-    }
-
-    std::optional<Kestova::Testing::Session::AgentDouble> agent;
-    QQmlApplicationEngine engine;
-    QQuickWindow* main = nullptr;
-    Tarnivex::App::MainWindow* mainWindow = nullptr;
-    std::optional<ConsoleClosing> closing;
-    int quits = 0;
 };
 
 TEST_F(ConsoleClosingTest, ClosingTheMainWindowClosesEveryScreenEndsTheDeviceSessionsAndEndsTheConsole)

@@ -1,6 +1,7 @@
 // The home page's windows: one screen view per support request, as a tab of the one shared window or in a
 // window of its own as the option says when it opens, brought forward when asked again; a view closed from
 // its own window ends its device session, one that the workspace or the page closes does not.
+#include "ItemTree.h"
 #include "ManualTimeSource.h"
 #include "ScreenViewFixture.h"
 #include "WaitUntil.h"
@@ -167,19 +168,6 @@ TEST_F(HomeWindowsTest, TheScreenViewAndTheChatOpenTheRequestsOneFileCommander)
     ASSERT_TRUE(WaitUntil([&] { return windows.TabsWindow() == nullptr; }, Limit));
 }
 
-// The item under `root` whose text is `text`, or none.
-QQuickItem* ShowingText(QQuickItem* root, const QString& text)
-{
-    if (!root)
-        return nullptr;
-    if (root->isVisible() && root->property("text").toString() == text)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = ShowingText(child, text))
-            return found;
-    return nullptr;
-}
-
 QQuickItem* Named(ScreenViewerView& view, const char* name)
 {
     return view.Layout()->findChild<QQuickItem*>(QString::fromLatin1(name));
@@ -227,15 +215,21 @@ TEST_F(HomeWindowsTest, TheScreenViewsChatPanelShowsTheRequestsChatAndOpeningItR
     EXPECT_EQ(chat.Session().Unread(), 0);
     EXPECT_FALSE(badge->isVisible());
     EXPECT_TRUE(WaitUntil(
-        [&] { return ShowingText(chatView, u"Bonjour, l'imprimante ne répond plus."_qs) != nullptr; },
+        [&] {
+            return Kestova::Testing::FindShowingText(chatView, u"Bonjour, l'imprimante ne répond plus."_qs) !=
+                   nullptr;
+        },
         Limit));
 
     // With the panel open, the next message shows there and is read.
     message(u"Elle clignote en orange."_qs);
     EXPECT_EQ(chat.Session().Unread(), 0);
     EXPECT_EQ(attention.count(), 1);
-    EXPECT_TRUE(
-        WaitUntil([&] { return ShowingText(chatView, u"Elle clignote en orange."_qs) != nullptr; }, Limit));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return Kestova::Testing::FindShowingText(chatView, u"Elle clignote en orange."_qs) != nullptr;
+        },
+        Limit));
 
     // Closed again, a message counts once more.
     QTest::mouseClick(window, Qt::LeftButton, {},

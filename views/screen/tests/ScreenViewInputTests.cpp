@@ -136,15 +136,7 @@ protected:
     // The agent's received messages of one channel, parsed.
     std::vector<QJsonObject> Received(const char* channel)
     {
-        std::vector<QJsonObject> messages;
-        for (const auto& m : agent->Report(QStringLiteral("screen")).value(u"messages").toArray()) {
-            const QJsonObject message = m.toObject();
-            if (message.value(u"channel").toString() == QLatin1String(channel))
-                messages.push_back(QJsonDocument::fromJson(
-                                       QByteArray::fromBase64(message.value(u"base64").toString().toLatin1()))
-                                       .object());
-        }
-        return messages;
+        return agent->ReceivedOn(QStringLiteral("screen"), QString::fromLatin1(channel));
     }
     // Type and key, text or delta of each message from the n-th on: "keydown KeyA", "wheel -120".
     std::vector<QString> Summary(const char* channel, std::size_t from = 0)
