@@ -453,8 +453,8 @@ TEST_F(ScreenViewClipboardTest,
     ASSERT_TRUE(Take());
     ASSERT_TRUE(SendFile(first, "rapport"));
     ASSERT_TRUE(SendFile(second, "journal"));
-    ASSERT_TRUE(
-        WaitUntil([&] { return view->Controller().StatusText() == ScreenTexts::ClipboardFilesReceived(); }, Limit));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return view->Controller().StatusText() == ScreenTexts::ClipboardFilesReceived(); }, Limit));
     const QList<QUrl> placed = QGuiApplication::clipboard()->mimeData()->urls();
     ASSERT_EQ(placed.size(), 2);
     const QString received = view->Clipboard()->Folder().Path();
