@@ -65,7 +65,10 @@ protected:
         Panel(Home()).viewScreen(Panel(Home()).Find(request));
         ScreenViewerView* view = nullptr;
         EXPECT_TRUE(WaitUntil(
-            [&] { return (view = Windows()->Screen(request)) != nullptr && view->Controller().Link() == u"ok"; }, Limit));
+            [&] {
+                return (view = Windows()->Screen(request)) != nullptr && view->Controller().Link() == u"ok";
+            },
+            Limit));
         return view;
     }
 
@@ -117,7 +120,10 @@ TEST_F(TakeOverTest, PassingARequestWhoseScreenChatMicrophoneCameraAndClipboardW
     EXPECT_TRUE(WaitUntil([&] { return Panel(Home()).Find(request) == nullptr; }, Limit));
     ScreenViewerView* theirs = nullptr;
     EXPECT_TRUE(WaitUntil(
-        [&] { return (theirs = hugo->Windows()->Screen(request)) != nullptr && theirs->Controller().Link() == u"ok"; },
+        [&] {
+            return (theirs = hugo->Windows()->Screen(request)) != nullptr &&
+                   theirs->Controller().Link() == u"ok";
+        },
         Limit))
         << "Hugo's screen did not connect";
     Kestova::Testing::DrainEvents();
@@ -134,7 +140,8 @@ TEST_F(TakeOverTest, EndingARequestThatTheInvitedColleagueViewsClosesTheColleagu
     ScreenViewerView* guestView = nullptr;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return (guestView = hugo->Windows()->Screen(request)) != nullptr && guestView->Controller().Link() == u"ok";
+            return (guestView = hugo->Windows()->Screen(request)) != nullptr &&
+                   guestView->Controller().Link() == u"ok";
         },
         Limit))
         << "Hugo's screen did not connect";

@@ -212,7 +212,10 @@ TEST_F(WholeSessionTest, ATechniciansSessionFromSignInToQuittingWithAScreenOpen)
     ASSERT_FALSE(HasFatalFailure());
     ScreenViewerView* second = nullptr;
     ASSERT_TRUE(WaitUntil(
-        [&] { return (second = Windows()->Screen(device)) != nullptr && second->Controller().Link() == u"ok"; }, Limit))
+        [&] {
+            return (second = Windows()->Screen(device)) != nullptr && second->Controller().Link() == u"ok";
+        },
+        Limit))
         << "the second screen did not connect";
     EXPECT_TRUE(WaitUntil([&] { return Pictured(*second); }, Limit));
 
