@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <vector>
 
@@ -37,6 +38,14 @@ enum class UnitDrop {
     QueueFull,        // its screen's queue was full
     AwaitingKeyFrame, // skipped up to the next key frame, after a full queue or a backlog
     SessionEnded,     // it arrived once the queue was closed, or was still queued when the decoding ended
+};
+
+// A screen whose stream declares a picture beyond what the console shows: its decoder refuses every
+// picture of it, so none will come.
+struct RefusedPicture {
+    std::int32_t Screen = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
 };
 
 // The screen streams of one session and what they share: the four streams themselves (each made on its
@@ -143,6 +152,10 @@ public:
     // False when nobody listens (the image's buffer then goes back to the pool).
     bool RaiseImageReady(const ScreenImage& image) const;
 
+    // Raised on the transport thread when a screen's stream declares a picture beyond what the console
+    // shows; again for that screen only once it declared one that fits in between.
+    Core::Event<const RefusedPicture&> PictureRefused;
+
     // Cancelled when the session is disposed; it ends the decode loops.
     std::stop_token Cancellation() const { return cancellation_.get_token(); }
     void Cancel() { cancellation_.request_stop(); }
@@ -165,6 +178,9 @@ private:
     LatencyHistogram endToEndHistory_;
     std::atomic<std::shared_ptr<const KeyFrameRequester>> keyFrames_;
     std::stop_source cancellation_;
+
+    void CheckDeclaredSize(std::int32_t screen, std::span<const std::uint8_t> unit);
+    std::array<std::atomic<bool>, MaxScreens> refused_{};
 
     DecoderFactory decoders_;
     std::mutex streamsMutex_;

@@ -27,8 +27,9 @@ ScreenViewer::ScreenViewer(std::shared_ptr<Server::ApiClient> api, QUuid request
       PointerShapeChanged(channels_.PointerShapeChanged), ClipboardReceived(channels_.ClipboardReceived),
       ClipboardImageReceived(channels_.ClipboardImageReceived),
       ClipboardFilesAnnounced(channels_.ClipboardFilesAnnounced),
-      ResolutionChanged(channels_.ResolutionChanged), api_(std::move(api)), requestId_(requestId),
-      time_(time), owner_(time, options.Trace, std::move(options.Decoders)),
+      ResolutionChanged(channels_.ResolutionChanged), PictureRefused(owner_.PictureRefused),
+      api_(std::move(api)), requestId_(requestId), time_(time),
+      owner_(time, options.Trace, std::move(options.Decoders)),
       sound_(std::make_shared<ScreenSound>(std::move(options.Players), options.Trace, cancel_.get_token())),
       link_(api_ ? *api_ : throw Core::ArgumentError("api"), requestId, time, options.Trace),
       reports_(time, owner_, link_, channels_), shown_(std::make_shared<const std::vector<std::int32_t>>())

@@ -156,6 +156,8 @@ public:
     Core::Event<const QByteArray&>& ClipboardImageReceived;
     Core::Event<const std::vector<QUuid>&>& ClipboardFilesAnnounced;
     Core::Event<const Contracts::Screen::ResolutionResult&>& ResolutionChanged;
+    // Raised on the transport thread: a screen's stream declares a picture beyond what the console shows.
+    Core::Event<const RefusedPicture&>& PictureRefused;
     Core::Event<> RecordingInterrupted;
 
 private:

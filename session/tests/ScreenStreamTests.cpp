@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "BitWriter.h"
 #include "StreamFixture.h"
 #include "transport/rtc/PeerState.h"
 
@@ -212,6 +213,40 @@ TEST_F(ScreenStreamTest, RefusedPicturesAreRepairedAndTheStreamGoesOn)
         Feed(*stream, gop10_[i], (10 + i) * kFrame);
     }
     EXPECT_EQ(f.ImageCount(), 3U);
+}
+
+TEST_F(ScreenStreamTest, AParameterSetBeyondThePictureLimitIsRaisedOncePerScreenUntilOneFits)
+{
+    using Kestova::Testing::Media::MakeSlice;
+    using Kestova::Testing::Media::MakeSps;
+    const auto unit = [](int widthInMbs, int heightInMbs) {
+        Kestova::Testing::Media::SpsFields sps;
+        sps.widthInMbs = widthInMbs;
+        sps.heightInMapUnits = heightInMbs;
+        return Kestova::Testing::Media::AnnexB({MakeSps(sps), MakeSlice(5, 3, 0, 4)});
+    };
+    const Bytes square = unit(1024, 1024); // 16384 × 16384, a few dozen bytes
+    const Bytes tall = unit(512, 544);     // 8192 × 8704: each side within, the pixels beyond
+    std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> raised;
+    const auto subscription =
+        f.owner.PictureRefused.Subscribe([&](const Tarnivex::Session::RefusedPicture& picture) {
+            raised.emplace_back(picture.Screen, picture.Width, picture.Height);
+        });
+    const auto receive = [&](std::int32_t screen, const Bytes& data) {
+        Transport::ReceivedFrame frame;
+        frame.Screen = screen;
+        frame.Data = QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+        f.owner.Receive(frame);
+    };
+    receive(0, gop10_[0]);
+    receive(0, square);
+    receive(0, square);
+    receive(2, tall);
+    // A picture that fits on that screen, and the next one beyond is raised again.
+    receive(0, gop10_[0]);
+    receive(0, square);
+    using Raised = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+    EXPECT_EQ(raised, (std::vector<Raised>{{0, 16384, 16384}, {2, 8192, 8704}, {0, 16384, 16384}}));
 }
 
 TEST_F(ScreenStreamTest, AFailingUnitIsDroppedWithItsTraceLineOnceUntilAPictureIsShownAgain)

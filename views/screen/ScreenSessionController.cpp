@@ -153,6 +153,7 @@ QCoro::Task<void> ScreenSessionController::AttemptAsync()
         throw Core::InvalidOperationError("Aucune session d'écran.");
     current_ = session;
     lastImageTime_ = 0;
+    refusedScreens_ = 0;
 
     std::exception_ptr failure;
     try {
@@ -350,6 +351,26 @@ void ScreenSessionController::CannotShow(const QString& message)
     retryTimer_.Stop();
     failed_ = false;
     Fail(message, false);
+}
+
+void ScreenSessionController::OnPictureRefused(const IScreenSession& session, std::int32_t screen,
+                                               std::int32_t width, std::int32_t height)
+{
+    constexpr std::int32_t MaxScreens = 32; // as many as the mask holds
+    if (closed_ || current_.get() != &session || screen < 0 || screen >= MaxScreens)
+        return;
+    const std::uint32_t bit = std::uint32_t{1} << screen;
+    if ((refusedScreens_ & bit) != 0)
+        return;
+    refusedScreens_ |= bit;
+    // A stream may come before the layout that names its screen.
+    const std::int32_t count = std::clamp(std::max(session.ScreenCount(), screen + 1), 1, MaxScreens);
+    const std::uint32_t all = count == MaxScreens ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1;
+    const QString text = ScreenTexts::ScreenUnavailable(ScreenTexts::PictureTooLarge(width, height));
+    if ((refusedScreens_ & all) == all)
+        CannotShow(text);
+    else
+        ShowNotice(text);
 }
 
 void ScreenSessionController::ShowRetryCountdown()

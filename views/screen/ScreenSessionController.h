@@ -43,6 +43,8 @@ public:
     virtual QString RouteText() const = 0;
     // The agent's reason for a screen it cannot share, as the technician reads it.
     virtual std::optional<QString> Unavailable() const = 0;
+    // The screens of the agent's latest layout; none before its first.
+    virtual std::int32_t ScreenCount() const = 0;
     virtual ScreenSessionFigures Figures() const = 0;
 };
 
@@ -139,6 +141,11 @@ public:
     // The current session cannot show anything (its pictures are beyond what the console shows): the
     // failure, without a countdown, since another attempt would be the same.
     void CannotShow(const QString& message);
+    // A screen's stream declares a picture beyond what the console shows, so that screen will show nothing:
+    // a notice while another screen still may, the failure of `CannotShow` once every screen is refused.
+    // Ignored unless `session` is the current one.
+    void OnPictureRefused(const IScreenSession& session, std::int32_t screen, std::int32_t width,
+                          std::int32_t height);
     // A short outcome: holds the status line for 6 s, after which the line comes back.
     void ShowNotice(const QString& text);
     // The text of a failed start.
@@ -222,6 +229,8 @@ private:
     std::int64_t sampleTime_ = 0;
     QString statisticsDetail_;
 
+    // The current session's screens whose pictures are refused, one bit each.
+    std::uint32_t refusedScreens_ = 0;
     std::int64_t framesShown_ = 0;
     std::int64_t lastImageTime_ = 0;
     Session::ScreenRefresh refresh_;

@@ -108,6 +108,7 @@ public:
             return std::nullopt;
         return Localization::ReceivedTexts::Render(*unavailable);
     }
+    std::int32_t ScreenCount() const override { return std::int32_t(viewer_->Screens().size()); }
     ScreenSessionFigures Figures() const override
     {
         ScreenSessionFigures figures;
@@ -451,6 +452,16 @@ void ScreenViewerView::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer
                 [this, current, result] {
                     if (current())
                         ShowResolutionResult(result);
+                },
+                false);
+        }));
+    subscriptions.push_back(
+        viewer->PictureRefused.Subscribe([this, current](const Session::RefusedPicture& picture) {
+            Post(
+                [this, current, picture] {
+                    if (current())
+                        controller_->OnPictureRefused(*controller_->Current(), picture.Screen, picture.Width,
+                                                      picture.Height);
                 },
                 false);
         }));

@@ -63,6 +63,7 @@ public:
     std::optional<QString> Route() const override { return route; }
     QString RouteText() const override { return QStringLiteral("direct"); }
     std::optional<QString> Unavailable() const override { return unavailable; }
+    std::int32_t ScreenCount() const override { return screens; }
     ScreenSessionFigures Figures() const override { return {}; }
 
     void Start() { started_->Set(); }
@@ -75,6 +76,7 @@ public:
     std::exception_ptr failure;
     std::optional<QString> route = QStringLiteral("direct");
     std::optional<QString> unavailable;
+    std::int32_t screens = 1;
     std::shared_ptr<AsyncLatch> disposeGate;
     int disposals = 0;
     bool disposed = false;
@@ -244,6 +246,58 @@ TEST_F(ScreenSessionControllerTest, AFinalFailureShowsRetryWithoutACountdown)
         EXPECT_FALSE(controller.IsRestartingComputer());
         Stop(controller);
     }
+}
+
+TEST_F(ScreenSessionControllerTest, AStreamBeyondThePictureLimitIsANoticeUntilEveryScreenIsRefused)
+{
+    watched = false; // the screen that still shows is not the point here
+    ScreenSessionController controller(Hooks(), clock);
+    Connect(controller);
+    sessions.back()->screens = 2;
+    const QString second = ScreenTexts::ScreenUnavailable(ScreenTexts::PictureTooLarge(16384, 16384));
+    const QString first = ScreenTexts::ScreenUnavailable(ScreenTexts::PictureTooLarge(8192, 8200));
+
+    // One screen of two: a notice, once, and the status line comes back.
+    controller.OnPictureRefused(*sessions.back(), 1, 16384, 16384);
+    EXPECT_EQ(controller.StatusText(), second);
+    EXPECT_FALSE(controller.IsFailed());
+    Pass(6);
+    const auto statusLine = [&] {
+        return controller.StatusText().startsWith(ScreenTexts::StatusLink(u"direct"_qs));
+    };
+    EXPECT_TRUE(statusLine()) << controller.StatusText().toStdString();
+    controller.OnPictureRefused(*sessions.back(), 1, 16384, 16384);
+    EXPECT_TRUE(statusLine()) << controller.StatusText().toStdString();
+
+    // Both: the failure with Retry and no countdown, since another attempt would be the same.
+    controller.OnPictureRefused(*sessions.back(), 0, 8192, 8200);
+    EXPECT_TRUE(controller.IsFailed());
+    EXPECT_EQ(controller.StatusText(), first);
+    EXPECT_EQ(controller.OverlayText(), first);
+    EXPECT_TRUE(controller.OverlayVisible());
+    EXPECT_EQ(controller.Link(), u"failed"_qs);
+    EXPECT_TRUE(controller.RetryVisible());
+    EXPECT_FALSE(controller.RetryTimerRunning());
+    Pass(60);
+    EXPECT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(controller.StatusText(), first);
+
+    // Retry starts afresh: the old session's refusals no longer count, the new one's do; a stream ahead of
+    // the layout that names its screen counts that screen.
+    controller.retry();
+    Settle();
+    ASSERT_EQ(sessions.size(), 2u);
+    sessions.back()->Start();
+    Settle();
+    controller.OnStateChanged(*sessions.back(), PeerState::Connected);
+    sessions.back()->screens = 0;
+    controller.OnPictureRefused(*sessions.front(), 0, 16384, 16384);
+    EXPECT_FALSE(controller.IsFailed());
+    controller.OnPictureRefused(*sessions.back(), 0, 16384, 16384);
+    EXPECT_TRUE(controller.IsFailed());
+    EXPECT_EQ(controller.StatusText(), second);
+    EXPECT_FALSE(controller.RetryTimerRunning());
+    Stop(controller);
 }
 
 TEST_F(ScreenSessionControllerTest, AWatchedPictureFrozenForSixSecondsFailsTheSession)
