@@ -57,20 +57,6 @@ QStringList PartFiles(const QString& folder)
     return parts;
 }
 
-// Drops the link at the n-th data frame sent through `channel`: nothing goes through after it, either way,
-// and both engines close.
-void CutAt(ServedLink& link, PipeChannel& channel, int n)
-{
-    channel.onData = [&link, n](int frame) {
-        if (frame != n) {
-            return;
-        }
-        link.toPeer->open = false;
-        link.toConsole->open = false;
-        Tarnivex::Core::PostToMain([lost = &link] { lost->Cut(); });
-    };
-}
-
 struct PipelinedCopyTest : ::testing::Test {
     TestFolder dir;
     ServedFolder served{dir.filePath("served")};
@@ -210,7 +196,7 @@ TEST_F(PipelinedCopyTest, ALinkLostMidBatchResumesEveryFileUnderWay)
             const std::lock_guard guard(idsLock);
             firstLink.insert(t->Id());
         });
-    CutAt(*link, *link->toPeer, 30);
+    link->CutAtSentFrame(30);
     std::unique_ptr<ServedLink> next;
     std::set<QUuid> secondLink;
     Tarnivex::Core::Subscription nextOffered;
@@ -257,7 +243,7 @@ TEST_F(PipelinedCopyTest, AMoveAfterAReconnectDeletesThroughTheNewLink)
         WriteFile(served.Path(Name(i)), 200'000, i);
         items.append(FolderEntry{Name(i), served.Path(Name(i)), true, 200'000, std::nullopt});
     }
-    CutAt(*link, *link->toConsole, 30);
+    link->CutAtSentFrame(30, 0, ServedLink::Sender::Peer);
     std::unique_ptr<ServedLink> next;
     FileCopier copier(local, client,
                       [&](std::shared_ptr<ClientFileSide>,

@@ -261,14 +261,15 @@ void ServedLink::Cut()
     peer->Close(lost);
 }
 
-void ServedLink::CutAtSentFrame(int frame, qint64 peerBytes)
+void ServedLink::CutAtSentFrame(int frame, qint64 peerBytes, Sender sender)
 {
-    toPeer->onData = [this, frame, peerBytes](int sent) {
+    PipeChannel& channel = sender == Sender::Console ? *toPeer : *toConsole;
+    channel.onData = [this, frame, peerBytes](int sent) {
         if (sent != frame || cutBySender.exchange(true)) {
             return;
         }
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (PeerReceived() < peerBytes && std::chrono::steady_clock::now() < limit) {
+        while (peerBytes > 0 && PeerReceived() < peerBytes && std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         toPeer->open = false;

@@ -71,12 +71,13 @@ struct ServedLink {
     ~ServedLink();
     // The link drops: both channels close and both engines close with "file_link_lost".
     void Cut();
-    // The link drops once the console has sent its `frame`-th data frame: cut by the sender's count, so that
-    // a peer starved of processor time cannot let a whole file through first. The sender waits there (60 s
-    // at most) until the peer has written `peerBytes` of what it sent, so that the next link has fewer to
-    // carry; both channels close at once and the engines close on the main thread. `cutBySender` is set
-    // once that frame has gone.
-    void CutAtSentFrame(int frame, qint64 peerBytes);
+    enum class Sender { Console, Peer };
+    // The link drops once `sender` has sent its `frame`-th data frame: cut by the sender's count, so that
+    // a receiver starved of processor time cannot let a whole file through first. The sender waits there
+    // (60 s at most) until the peer has written `peerBytes` of what the console sent, so that the next link
+    // has fewer to carry; nothing goes through after that frame, either way: both channels close at once
+    // and the engines close on the main thread. `cutBySender` is set once that frame has gone.
+    void CutAtSentFrame(int frame, qint64 peerBytes = 0, Sender sender = Sender::Console);
     // The bytes the peer has written of the files it receives (its engine works through what arrived at
     // its own pace: a cut made before it has caught up leaves it fewer bytes to keep).
     qint64 PeerReceived() const;
