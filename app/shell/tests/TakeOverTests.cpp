@@ -1,6 +1,7 @@
 // Two technicians' consoles in one process on one server double, each with its real main window, the
 // customer's computer the agent double: a request passed on while its screen, chat panel, microphone,
-// camera and clipboard are in use, and a request that its holder ends while the invited colleague views it.
+// camera, clipboard and annotations are in use (the colleague's view annotates too), and a request that its
+// holder ends while the invited colleague views it.
 #include "MainWindowWithAgent.h"
 
 #include "AwaitTask.h"
@@ -8,6 +9,7 @@
 #include "SupportRecords.h"
 #include "SupportRequestRoutes.h"
 #include "WaitUntil.h"
+#include "views/screen/ScreenAnnotations.h"
 #include "views/screen/ScreenChat.h"
 #include "workspace/devices/ObjectListModel.h"
 #include "workspace/support/IncomingTransferViewModel.h"
@@ -32,6 +34,8 @@ class TakeOverTest : public Kestova::Testing::App::MainWindowWithAgent {
 protected:
     void SetUp() override
     {
+        // The customer's computer offers annotations: every view of the request, however opened, has them.
+        agentArguments << u"--offers"_qs << u"annot"_qs;
         MainWindowWithAgent::SetUp();
         if (HasFatalFailure())
             return;
@@ -92,6 +96,20 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return theirs.Find(request) != nullptr; }, Limit));
     }
 
+    // The toolbar's toggle starts annotating and shows the annotation bar bound to the view's board.
+    void StartAnnotating(ScreenViewerView& view)
+    {
+        auto* host = qobject_cast<QQuickWindow*>(view.HostWindow());
+        ASSERT_TRUE(host && QTest::qWaitForWindowExposed(host));
+        Click(OnToolbar(view, "AnnotateToggle"));
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(WaitUntil([&] { return view.Annotating(); }, Limit)) << "the toggle did not annotate";
+        auto* bar = FindItem(view.Layout(), u"AnnotationBar"_qs);
+        ASSERT_TRUE(bar);
+        EXPECT_TRUE(WaitUntil([&] { return bar->isVisible(); }, Limit)) << "no annotation bar";
+        EXPECT_EQ(bar->property("annotations").value<QObject*>(), static_cast<QObject*>(view.Annotations()));
+    }
+
     const QUuid request = QUuid::createUuid();
     std::optional<ColleagueConsole> hugo;
 };
@@ -108,6 +126,7 @@ TEST_F(TakeOverTest, PassingARequestWhoseScreenChatMicrophoneCameraAndClipboardW
     EXPECT_TRUE(WaitUntil([&] { return view->Chat()->IsMicrophoneOn(); }, Limit)) << "the microphone is off";
     Click(OnToolbar(*view, "CameraButton"));
     QGuiApplication::clipboard()->setText(u"Numéro de série 4711"_qs);
+    StartAnnotating(*view);
     host->requestActivate();
     ASSERT_FALSE(HasFatalFailure());
     // What the view started settles before the hand-over.
@@ -126,6 +145,9 @@ TEST_F(TakeOverTest, PassingARequestWhoseScreenChatMicrophoneCameraAndClipboardW
         },
         Limit))
         << "Hugo's screen did not connect";
+    // The view opened by the hand-over annotates as the one opened by "View screen" does.
+    ASSERT_TRUE(theirs);
+    StartAnnotating(*theirs);
     Kestova::Testing::DrainEvents();
 }
 
@@ -145,6 +167,7 @@ TEST_F(TakeOverTest, EndingARequestThatTheInvitedColleagueViewsClosesTheColleagu
         },
         Limit))
         << "Hugo's screen did not connect";
+    StartAnnotating(*guestView);
 
     // Claire ends the request from her row (the end asks for a second click).
     Tarnivex::Workspace::SupportRequestItemViewModel* item = Panel(Home()).Find(request);
