@@ -9,7 +9,7 @@
 #include "session/ScreenViewer.h"
 #include "themes/ThemeEngine.h"
 #include "views/screen/ScreenSurface.h"
-#include "views/screen/ScreenViewRequestMembers.h"
+#include "views/screen/ScreenViewRequest.h"
 #include "views/screen/ScreenViewerView.h"
 #include "views/screen/ScreenViewerWindow.h"
 #include "views/screen/ScreensPanel.h"
@@ -35,7 +35,7 @@ struct ViewBenchSession {
             QJsonObject{{QStringLiteral("id"), request.toString(QUuid::WithoutBraces)}});
         engine.addImportPath(QStringLiteral("qrc:/"));
         Tarnivex::Themes::ThemeEngine::Install(engine);
-        Tarnivex::Views::ScreenViewRequestMembers members;
+        Tarnivex::Views::ScreenViewRequest members;
         members.Title = QStringLiteral("Banc d'essai");
         members.CreateViewer = [this] {
             return std::make_shared<Tarnivex::Session::ScreenViewer>(services->api, request);

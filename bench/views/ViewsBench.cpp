@@ -28,7 +28,7 @@
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
 #include "views/screen/ScreenSurface.h"
-#include "views/screen/ScreenViewRequestMembers.h"
+#include "views/screen/ScreenViewRequest.h"
 #include "views/screen/ScreenViewerView.h"
 #include "views/screen/ScreenViewerWindow.h"
 #include "views/screen/ScreensPanel.h"
@@ -110,7 +110,7 @@ void Screens(benchmark::State& state)
         engine.addImportPath(u"qrc:/"_qs);
         Tarnivex::Themes::ThemeEngine::Install(engine);
         std::shared_ptr<Tarnivex::Session::ScreenViewer> viewer;
-        Tarnivex::Views::ScreenViewRequestMembers members;
+        Tarnivex::Views::ScreenViewRequest members;
         members.Title = u"Poste de mesure"_qs;
         members.CreateViewer = [&] {
             viewer = std::make_shared<Tarnivex::Session::ScreenViewer>(services.api, request);

@@ -7,7 +7,6 @@
 #include "localization/CountryFlagImageProvider.h"
 #include "localization/SessionsTexts.h"
 #include "views/screen/ScreenTabsWindow.h"
-#include "views/screen/ScreenViewRequestMembers.h"
 #include "views/screen/ScreenViewerView.h"
 #include "views/screen/ScreenViewerWindow.h"
 #include "workspace/chat/ChatSessionViewModel.h"
@@ -17,7 +16,6 @@
 #include "workspace/support/AdminCredentialsViewModel.h"
 #include "workspace/support/ChatViewRequest.h"
 #include "workspace/support/ScreenViewRequest.h"
-#include "workspace/support/SupportChat.h"
 #include "workspace/support/SupportPanelViewModel.h"
 #include "workspace/support/SupportRequestItemViewModel.h"
 #include "workspace/support/TransferNotice.h"
@@ -200,67 +198,20 @@ void HomeWindows::OpenScreen(const Workspace::ScreenViewRequest& request)
     if (!engine || !request.CreateViewer)
         return;
 
-    Views::ScreenViewRequestMembers members;
-    members.Title = request.Title;
-    members.CreateViewer = [create = request.CreateViewer] { return create(); };
-    const QPointer<Workspace::ChatSessionViewModel> chat =
-        request.Chat ? qobject_cast<Workspace::ChatSessionViewModel*>(request.Chat->ViewModel()) : nullptr;
-    if (chat)
-        members.Chat = std::make_shared<Workspace::ScreenViewChat>(chat);
-    if (request.Restart) {
-        members.Restart = [restart = request.Restart]() -> QCoro::Task<Views::ScreenRestartAnswer> {
-            const Workspace::RestartAnswer answer = co_await restart();
-            co_return Views::ScreenRestartAnswer{answer.Requested, answer.Message};
-        };
-    }
-    if (request.Lock)
-        members.Lock = [lock = request.Lock] { return lock(); };
-    if (request.SecureAttention)
-        members.SecureAttention = [attention = request.SecureAttention] { return attention(); };
-    if (request.Transfer) {
-        // The view's hand-over menu calls the request's hand-over functions; the missing ones stay empty.
-        const Workspace::ScreenTransferActions& from = *request.Transfer;
-        Views::ScreenViewTransferActions transfer;
-        if (from.LoadColleagues)
-            transfer.LoadColleagues = [load = from.LoadColleagues] { return load(); };
-        if (from.Offer)
-            transfer.Offer = [offer = from.Offer](QObject* colleague) { return offer(colleague); };
-        if (from.PendingLabel)
-            transfer.PendingLabel = [pending = from.PendingLabel] { return pending(); };
-        if (from.Cancel)
-            transfer.Cancel = [cancel = from.Cancel] { return cancel(); };
-        if (from.Invite)
-            transfer.Invite = [invite = from.Invite](QObject* colleague) { return invite(colleague); };
-        if (from.Guest)
-            transfer.Guest = [guest = from.Guest] { return guest(); };
-        if (from.RemoveGuest)
-            transfer.RemoveGuest = [remove = from.RemoveGuest] { return remove(); };
-        if (from.LeavingGuest)
-            transfer.LeavingGuest = [leaving = from.LeavingGuest] { return leaving(); };
-        members.Transfer = std::move(transfer);
-    }
-    auto* view = new Views::ScreenViewerView(*engine, std::move(members));
-    view->SetMachineName(request.MachineName);
-    if (request.ComputerInfo) {
-        view->SetComputerInfo([info = request.ComputerInfo]() -> QCoro::Task<Views::ComputerInfoReply> {
-            const Workspace::ComputerInfoAnswer answer = co_await info();
-            co_return Views::ComputerInfoReply{answer.Info, answer.Error};
-        });
-    }
-    view->SetLinuxAgent(request.IsLinuxAgent);
-    if (chat) {
+    // The view takes the request whole. Its end of the session is part of the view's stop, so that a
+    // sign-out or the exit, which wait for the views to stop, find the session ended on the server; the
+    // page's own closings take it back first. The switch of the customer's sound starts as the request says.
+    auto* view = new Views::ScreenViewerView(*engine, request);
+    view->SetAudioOn(request.ClientSoundAtStart);
+    const auto* screenChat = qobject_cast<const Workspace::ScreenViewChat*>(request.Chat.get());
+    if (const QPointer<Workspace::ChatSessionViewModel> chat = screenChat ? screenChat->Session() : nullptr) {
         view->OpenFiles = [self = QPointer<HomeWindows>(this), chat](QWindow* owner) {
             if (self && chat)
                 self->OpenFiles(*chat, owner);
         };
     }
-    view->SetAudioOn(request.ClientSoundAtStart);
 
     const QUuid id = request.RequestId;
-    // Part of the view's stop, so that a sign-out or the exit, which wait for the views to stop, find the
-    // session ended on the server. The page's own closings take it back first.
-    if (request.EndWhenClosed)
-        view->EndWhenClosed = [end = request.EndWhenClosed] { return end(); };
     connect(view, &Views::ScreenViewerView::closed, this, [this, id, view] { OnScreenClosed(id, view); });
     screens_.insert(id, view);
     Q_EMIT screensChanged();
@@ -312,7 +263,7 @@ void HomeWindows::CloseScreen(const QUuid& requestId)
         return;
     Q_EMIT screensChanged();
     // Only a view closed from its own window or tab, or by the exit or a sign-out, ends its session.
-    view->EndWhenClosed = {};
+    view->SetEndWhenClosed({});
     view->close();
 }
 
@@ -441,7 +392,7 @@ void HomeWindows::closeAll()
     const auto screenIds = screens_.keys();
     for (const QUuid& id : screenIds) {
         if (const QPointer<Views::ScreenViewerView> view = screens_.take(id); view && !view->IsStopping()) {
-            view->EndWhenClosed = {};
+            view->SetEndWhenClosed({});
             view->close();
         }
     }

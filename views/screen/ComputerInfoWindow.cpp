@@ -22,8 +22,8 @@ namespace Tarnivex::Views {
 
 using Localization::ComputerInfoTexts;
 
-ComputerInfoWindow::ComputerInfoWindow(QQmlEngine& engine,
-                                       ScreenViewRequestMembers::ComputerInfoLoader loader, QWindow* owner)
+ComputerInfoWindow::ComputerInfoWindow(QQmlEngine& engine, ScreenViewRequest::ComputerInfoLoader loader,
+                                       QWindow* owner)
     : loader_(std::move(loader))
 {
     if (!loader_)
@@ -101,7 +101,7 @@ QCoro::Task<void> ComputerInfoWindow::LoadAsync()
     loading_ = true;
     ShowStatus(ComputerInfoTexts::Loading(), false);
     std::exception_ptr failure;
-    ComputerInfoReply reply;
+    ComputerInfoAnswer reply;
     try {
         reply = co_await loader_();
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/screen/ScreenViewRequestMembers.h"
+#include "views/screen/ScreenViewRequest.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,8 +32,7 @@ class ComputerInfoWindow : public QObject {
 
 public:
     // A missing loader is an argument error. The window is centred on its owner (none: unowned).
-    ComputerInfoWindow(QQmlEngine& engine, ScreenViewRequestMembers::ComputerInfoLoader loader,
-                       QWindow* owner);
+    ComputerInfoWindow(QQmlEngine& engine, ScreenViewRequest::ComputerInfoLoader loader, QWindow* owner);
     ~ComputerInfoWindow() override;
 
     // Shows the window; its first showing loads.
@@ -67,7 +66,7 @@ private:
     void ShowInfo(const Contracts::ComputerInfoDto& info);
     void ShowStatus(const QString& text, bool error);
 
-    ScreenViewRequestMembers::ComputerInfoLoader loader_;
+    ScreenViewRequest::ComputerInfoLoader loader_;
     QPointer<QQuickWindow> window_;
     std::optional<Contracts::ComputerInfoDto> shown_;
     QString heading_;

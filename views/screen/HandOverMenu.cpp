@@ -11,7 +11,7 @@ using Localization::SessionsTexts;
 
 namespace {
 
-std::optional<QString> Read(const ScreenViewTransferActions::Text& text)
+std::optional<QString> Read(const ScreenTransferActions::Text& text)
 {
     if (!text)
         return std::nullopt;
@@ -23,7 +23,7 @@ std::optional<QString> Read(const ScreenViewTransferActions::Text& text)
 
 } // namespace
 
-HandOverMenu::HandOverMenu(std::optional<ScreenViewTransferActions> actions, Notice notice, QObject* parent)
+HandOverMenu::HandOverMenu(std::optional<ScreenTransferActions> actions, Notice notice, QObject* parent)
     : QObject(parent), actions_(std::move(actions)), notice_(std::move(notice))
 {
 }
@@ -61,7 +61,7 @@ QCoro::Task<void> HandOverMenu::RebuildAsync()
 {
     if (!actions_)
         co_return;
-    const ScreenViewTransferActions& actions = *actions_;
+    const ScreenTransferActions& actions = *actions_;
     if (const auto guest = Read(actions.Guest)) {
         Set({Entry{SessionsTexts::GuestChip(*guest), nullptr},
              WithNotice(SessionsTexts::GuestRemove(), actions.RemoveGuest)},
@@ -83,7 +83,7 @@ QCoro::Task<void> HandOverMenu::RebuildAsync()
     }
     const QPointer<HandOverMenu> self(this);
     const auto load = actions.LoadColleagues;
-    ScreenViewTransferActions::Colleagues answer = co_await load();
+    ScreenTransferActions::Colleagues answer = co_await load();
     if (!self)
         co_return;
     if (!answer.first.empty()) {

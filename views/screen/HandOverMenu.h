@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/screen/ScreenViewRequestMembers.h"
+#include "views/screen/ScreenTransferActions.h"
 
 #include <QObject>
 #include <QPointer>
@@ -42,7 +42,7 @@ public:
         std::function<QCoro::Task<QString>()> Action;
     };
 
-    HandOverMenu(std::optional<ScreenViewTransferActions> actions, Notice notice, QObject* parent = nullptr);
+    HandOverMenu(std::optional<ScreenTransferActions> actions, Notice notice, QObject* parent = nullptr);
 
     bool Available() const { return actions_.has_value(); }
     bool CanInvite() const { return actions_ && actions_->Invite; }
@@ -66,7 +66,7 @@ private:
     Entry WithNotice(QString text, std::function<QCoro::Task<QString>()> action) const;
     void Run(std::function<QCoro::Task<QString>()> action);
 
-    std::optional<ScreenViewTransferActions> actions_;
+    std::optional<ScreenTransferActions> actions_;
     Notice notice_;
     std::vector<Entry> items_;
     std::vector<QPointer<QObject>> colleagues_;

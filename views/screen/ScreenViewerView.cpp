@@ -75,8 +75,7 @@ QCoro::Task<void> DisposeInBackground(std::shared_ptr<Session::ScreenViewer> vie
 }
 
 // The opener's end of the session behind the view; a failure is the opener's to report, here only traced.
-QCoro::Task<void> EndSessionAsync(std::function<QCoro::Task<void>()> end,
-                                  std::shared_ptr<Core::AsyncLatch> ended)
+QCoro::Task<void> EndSessionAsync(ScreenViewRequest::EndAction end, std::shared_ptr<Core::AsyncLatch> ended)
 {
     try {
         co_await end();
@@ -132,8 +131,8 @@ const std::shared_ptr<Session::ScreenViewer>& ViewerOf(IScreenSession& session)
 
 } // namespace
 
-ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers members, QQuickItem* parent)
-    : QQuickItem(parent), members_(std::move(members)),
+ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequest request, QQuickItem* parent)
+    : QQuickItem(parent), members_(std::move(request)),
       controller_(std::make_unique<ScreenSessionController>(SessionHooks()))
 {
     QQmlEngine::setObjectOwnership(controller_.get(), QQmlEngine::CppOwnership);
@@ -584,7 +583,7 @@ QCoro::Task<void> ScreenViewerView::StopCoreAsync()
     co_await controller_->StopAsync();
     if (owner.Gone())
         co_return;
-    if (auto end = std::exchange(EndWhenClosed, {})) {
+    if (auto end = std::exchange(members_.EndWhenClosed, {})) {
         // Whoever waits for the stop (a sign-out, the exit) finds the session ended on the server; one that
         // does not answer holds the view at most EndLimit, and the ending goes on by itself.
         auto ended = std::make_shared<Core::AsyncLatch>();
@@ -1006,22 +1005,22 @@ void ScreenViewerView::geometryChange(const QRectF& newGeometry, const QRectF& o
 
 namespace Tarnivex::Views {
 
-void ScreenViewerView::SetComputerInfo(ScreenViewRequestMembers::ComputerInfoLoader loader)
+void ScreenViewerView::SetComputerInfo(ScreenViewRequest::ComputerInfoLoader loader)
 {
-    computerInfo_ = std::move(loader);
+    members_.ComputerInfo = std::move(loader);
     Q_EMIT menusChanged();
 }
 
 void ScreenViewerView::SetLinuxAgent(bool linux)
 {
-    linuxAgent_ = linux;
+    members_.IsLinuxAgent = linux;
     Q_EMIT menusChanged();
 }
 
 bool ScreenViewerView::BackgroundVisible() const
 {
     // A Linux agent offers the plain background only when its layout says so.
-    if (!linuxAgent_)
+    if (!members_.IsLinuxAgent)
         return true;
     return viewer_ && viewer_->PlainBackgroundAvailable();
 }
@@ -1142,7 +1141,7 @@ QCoro::Task<void> ScreenViewerView::LockAsync()
     co_await RunNoticeActionAsync(members_.Lock, locking_, ScreenTexts::Locking());
 }
 
-QCoro::Task<void> ScreenViewerView::RunNoticeActionAsync(ScreenViewRequestMembers::Action action, bool& busy,
+QCoro::Task<void> ScreenViewerView::RunNoticeActionAsync(ScreenViewRequest::Action action, bool& busy,
                                                          QString notice)
 {
     if (!action || busy)
@@ -1208,7 +1207,7 @@ QCoro::Task<void> ScreenViewerView::ConfirmRestartAsync()
     restartConfirmEnabled_ = false;
     restartError_.clear();
     Q_EMIT actionsChanged();
-    const ScreenRestartAnswer answer = co_await members_.Restart();
+    const RestartAnswer answer = co_await members_.Restart();
     if (owner.Gone())
         co_return;
     if (answer.Requested) {
@@ -1225,7 +1224,7 @@ QCoro::Task<void> ScreenViewerView::ConfirmRestartAsync()
 
 void ScreenViewerView::showComputerInfo()
 {
-    if (!computerInfo_)
+    if (!members_.ComputerInfo)
         return;
     if (computerInfoWindow_) {
         computerInfoWindow_->Raise();
@@ -1234,7 +1233,7 @@ void ScreenViewerView::showComputerInfo()
     QQmlEngine* engine = qmlEngine(layout_);
     if (!engine)
         return;
-    computerInfoWindow_ = new ComputerInfoWindow(*engine, computerInfo_, window());
+    computerInfoWindow_ = new ComputerInfoWindow(*engine, members_.ComputerInfo, window());
     connect(computerInfoWindow_.data(), &ComputerInfoWindow::closed, this, [this] {
         if (computerInfoWindow_)
             computerInfoWindow_->deleteLater();

@@ -3,7 +3,7 @@
 #include "views/screen/ComputerInfoWindow.h"
 #include "views/screen/ScreenFrameSlots.h"
 #include "views/screen/ScreenSessionController.h"
-#include "views/screen/ScreenViewRequestMembers.h"
+#include "views/screen/ScreenViewRequest.h"
 
 #include "core/AsyncLatch.h"
 #include "core/Event.h"
@@ -122,18 +122,18 @@ public:
     static constexpr std::chrono::milliseconds FloatingBarTime{2500};
     static constexpr int PasteLimit = 2000;
 
-    // Builds the layout; the view starts nothing until it is started. Without a viewer factory it never
-    // connects (its stop still runs).
-    ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers members, QQuickItem* parent = nullptr);
+    // Builds the layout from the opener's request; the view starts nothing until it is started. Without a
+    // viewer factory it never connects (its stop still runs).
+    ScreenViewerView(QQmlEngine& engine, ScreenViewRequest request, QQuickItem* parent = nullptr);
     ~ScreenViewerView() override;
 
     const QString& Title() const { return members_.Title; }
-    // The computer's name, handed by the opener before the view is hosted (captures, the tab's label).
-    const QString& MachineName() const { return machineName_; }
-    void SetMachineName(const QString& name) { machineName_ = name; }
-    // Set by the opener before the view is hosted: the computer-information loader and the Linux agent.
-    void SetComputerInfo(ScreenViewRequestMembers::ComputerInfoLoader loader);
-    bool IsLinuxAgent() const { return linuxAgent_; }
+    // The computer's name (captures, the tab's label), its computer-information loader and whether its
+    // agent is a Linux one: the request's, or set again before the view is hosted.
+    const QString& MachineName() const { return members_.MachineName; }
+    void SetMachineName(const QString& name) { members_.MachineName = name; }
+    void SetComputerInfo(ScreenViewRequest::ComputerInfoLoader loader);
+    bool IsLinuxAgent() const { return members_.IsLinuxAgent; }
     void SetLinuxAgent(bool linux);
     ScreenChat* Chat() const { return members_.Chat.get(); }
     // The root of the layout; its named controls are found by their objectName.
@@ -239,7 +239,7 @@ public:
     bool HasLock() const { return bool(members_.Lock); }
     bool HasRestart() const { return bool(members_.Restart); }
     bool HasSecureAttention() const { return bool(members_.SecureAttention); }
-    bool HasComputerInfo() const { return bool(computerInfo_); }
+    bool HasComputerInfo() const { return bool(members_.ComputerInfo); }
     bool LockEnabled() const { return !locking_; }
     bool SecureAttentionEnabled() const { return !sendingSecureAttention_; }
     bool RestartConfirmEnabled() const { return restartConfirmEnabled_; }
@@ -281,9 +281,9 @@ public:
 
     // The files button: the opener's file commander, owned by the view's window.
     std::function<void(QWindow* owner)> OpenFiles;
-    // What ends the session behind the view when the view stops, set by the opener (cleared again by an
-    // opener that closes the view itself): the stop waits for it, at most EndLimit.
-    std::function<QCoro::Task<void>()> EndWhenClosed;
+    // What ends the session behind the view when the view stops: the request's, cleared by an opener that
+    // closes the view itself. The stop waits for it, at most EndLimit.
+    void SetEndWhenClosed(ScreenViewRequest::EndAction end) { members_.EndWhenClosed = std::move(end); }
     static constexpr std::chrono::milliseconds EndLimit{4000};
     Q_INVOKABLE void openFiles();
 
@@ -378,8 +378,7 @@ private:
     ScreenSessionHooks SessionHooks();
     void Wire(const std::shared_ptr<Session::ScreenViewer>& viewer);
     // An action that answers a notice: its item disabled (`busy`) and `notice` shown until it answered.
-    QCoro::Task<void> RunNoticeActionAsync(ScreenViewRequestMembers::Action action, bool& busy,
-                                           QString notice);
+    QCoro::Task<void> RunNoticeActionAsync(ScreenViewRequest::Action action, bool& busy, QString notice);
     void TellChatHidden();
     void SetRecordingVisible(bool visible);
     void ShowFloatingBar();
@@ -410,10 +409,7 @@ private:
 
     static std::map<ScreenViewerView*, std::shared_ptr<Core::AsyncLatch>>& OpenViews();
 
-    ScreenViewRequestMembers members_;
-    QString machineName_;
-    ScreenViewRequestMembers::ComputerInfoLoader computerInfo_;
-    bool linuxAgent_ = false;
+    ScreenViewRequest members_;
     QPointer<ComputerInfoWindow> computerInfoWindow_;
     QQuickItem* layout_ = nullptr;
     ScreensPanel* area_ = nullptr;

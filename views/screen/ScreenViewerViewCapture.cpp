@@ -114,7 +114,7 @@ QCoro::Task<void> ScreenViewerView::SaveCaptureAsync()
     }
     CaptureSaveQuestion question;
     question.Title = ScreenTexts::SaveCaptureTitle();
-    question.SuggestedName = Session::ScreenCapture::FileName(machineName_, QDateTime::currentDateTime());
+    question.SuggestedName = Session::ScreenCapture::FileName(MachineName(), QDateTime::currentDateTime());
     question.DefaultExtension = QStringLiteral("png");
     question.FileTypeName = ScreenTexts::PngImage();
     question.Pattern = QStringLiteral("*.png");

@@ -9,6 +9,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 
+#include <vector>
+
 namespace Tarnivex::Workspace {
 
 namespace {
@@ -39,6 +41,24 @@ ScreenViewChat::ScreenViewChat(ChatSessionViewModel* chat, QObject* parent) : Sc
     connect(chat, &ChatSessionViewModel::isClientCameraOnChanged, this, &ScreenChat::clientCameraChanged);
     connect(chat, &ChatSessionViewModel::unreadChanged, this, &ScreenChat::unreadChanged);
     connect(chat, &QObject::destroyed, this, &ScreenViewChat::OnGone);
+}
+
+std::shared_ptr<ScreenViewChat> ScreenViewChat::For(ChatSessionViewModel* chat)
+{
+    if (!chat)
+        return nullptr;
+    // UI thread only, as every chat is; an adapter whose chat went is never handed again.
+    static std::vector<std::weak_ptr<ScreenViewChat>> adapters;
+    std::erase_if(adapters, [](const std::weak_ptr<ScreenViewChat>& held) {
+        const std::shared_ptr<ScreenViewChat> adapter = held.lock();
+        return !adapter || !adapter->Session();
+    });
+    for (const std::weak_ptr<ScreenViewChat>& held : adapters)
+        if (std::shared_ptr<ScreenViewChat> adapter = held.lock(); adapter && adapter->Session() == chat)
+            return adapter;
+    auto adapter = std::make_shared<ScreenViewChat>(chat);
+    adapters.push_back(adapter);
+    return adapter;
 }
 
 void ScreenViewChat::OnGone()

@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 namespace Tarnivex::Workspace {
 
 // A request's chat session as its screen views reach it: its device and unread state with their
@@ -18,6 +20,9 @@ class ScreenViewChat final : public Views::ScreenChat {
 public:
     // A missing chat is an argument error ("chat").
     explicit ScreenViewChat(ChatSessionViewModel* chat, QObject* parent = nullptr);
+    // The chat's one adapter while anything holds it, so that two screen requests for one chat hold the
+    // same chat; none without a chat.
+    static std::shared_ptr<ScreenViewChat> For(ChatSessionViewModel* chat);
 
     ChatSessionViewModel* Session() const { return chat_.data(); }
 

@@ -1,21 +1,8 @@
 #pragma once
 
-#include "contracts/ComputerInfoContracts.h"
-
-#include <QString>
-
-#include <optional>
+// Declared with the screen view, which takes it as the panel builds it.
+#include "views/screen/ComputerInfoAnswer.h"
 
 namespace Tarnivex::Workspace {
-
-// The outcome of one computer-information request: the inventory on success, else the message to show;
-// both absent when the request was abandoned because the panel went away.
-struct ComputerInfoAnswer {
-    std::optional<Contracts::ComputerInfoDto> Info;
-    std::optional<QString> Error;
-
-    bool operator==(const ComputerInfoAnswer& other) const = default;
-    QString ToString() const;
-};
-
-} // namespace Tarnivex::Workspace
+using Views::ComputerInfoAnswer;
+}

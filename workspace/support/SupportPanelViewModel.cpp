@@ -6,6 +6,7 @@
 #include "SupportRequestItemViewModel.h"
 #include "SupportRequestStatuses.h"
 
+#include "workspace/chat/ScreenViewChat.h"
 #include "workspace/chat/SupportChatSession.h"
 #include "workspace/devices/ObjectListModel.h"
 
@@ -963,7 +964,7 @@ void SupportPanelViewModel::OpenScreen(SupportRequestItemViewModel* item)
         "CreateViewer", item, [api = services_.Api, id = item->Id(), time = &time_] {
             return std::make_shared<Session::ScreenViewer>(api, id, *time);
         });
-    request.Chat = &item->Chat();
+    request.Chat = ScreenViewChat::For(qobject_cast<ChatSessionViewModel*>(item->Chat().ViewModel()));
     if (item->IsDeviceSession() && !guest)
         request.EndWhenClosed = bind(
             "EndAsync",

@@ -10,11 +10,13 @@
 #include "files/window/FileCommanderWindow.h"
 #include "localization/SessionsTexts.h"
 #include "server/storage/ChatHistoryStores.h"
+#include "views/screen/HandOverMenu.h"
 #include "views/screen/ScreenTabsWindow.h"
 #include "views/screen/ScreenViewerView.h"
 #include "views/screen/ScreenViewerWindow.h"
 #include "workspace/chat/ChatSessionViewModel.h"
 #include "workspace/chat/ChatViewController.h"
+#include "workspace/chat/ScreenViewChat.h"
 #include "workspace/chat/SupportChatSession.h"
 #include "workspace/support/ScreenViewRequest.h"
 
@@ -140,6 +142,40 @@ TEST_F(HomeWindowsTest, ScreensOpenAsTabsOncePerRequestAndInTheirOwnWindowWhenTh
     EXPECT_TRUE(windows.TabsWindow());
 }
 
+// The view is built from the request whole: what the panel offers in it is what the view offers, and
+// nothing it left out.
+TEST_F(HomeWindowsTest, TheScreenViewOffersWhatItsRequestHolds)
+{
+    ScreenViewRequest request = Request(u"Poste F"_qs);
+    request.IsLinuxAgent = true;
+    request.ClientSoundAtStart = false;
+    request.Lock = BoundAction<QCoro::Task<QString>()>("LockSessionAsync", this,
+                                                       []() -> QCoro::Task<QString> { co_return QString(); });
+    request.ComputerInfo = BoundAction<QCoro::Task<Tarnivex::Views::ComputerInfoAnswer>()>(
+        "ComputerInfoAsync", this, []() -> QCoro::Task<Tarnivex::Views::ComputerInfoAnswer> {
+            co_return Tarnivex::Views::ComputerInfoAnswer{};
+        });
+    Tarnivex::Views::ScreenTransferActions transfer;
+    transfer.Invite = BoundAction<QCoro::Task<QString>(QObject*)>(
+        "InviteColleagueAsync", this, [](QObject*) -> QCoro::Task<QString> { co_return QString(); });
+    request.Transfer = transfer;
+    windows.OpenScreen(request);
+    ScreenViewerView* view = windows.Screen(request.RequestId);
+    ASSERT_TRUE(view);
+
+    EXPECT_EQ(view->Title(), u"Poste F"_qs);
+    EXPECT_EQ(view->MachineName(), u"Poste F"_qs);
+    EXPECT_TRUE(view->IsLinuxAgent());
+    EXPECT_TRUE(view->HasLock() && view->HasComputerInfo());
+    EXPECT_FALSE(view->HasRestart() || view->HasSecureAttention());
+    EXPECT_FALSE(view->AudioOn()) << "the customer's sound as the options say at the start";
+    ASSERT_TRUE(view->HandOver()->Available());
+    EXPECT_TRUE(view->HandOver()->CanInvite());
+    EXPECT_FALSE(view->HandOver()->CanPass());
+    EXPECT_EQ(view->Chat(), nullptr);
+    EXPECT_FALSE(view->OpenFiles) << "no chat, no file commander";
+}
+
 // A request with its chat: the screen view's Files button and the chat's both open the request's one file
 // commander, over the page's engine.
 TEST_F(HomeWindowsTest, TheScreenViewAndTheChatOpenTheRequestsOneFileCommander)
@@ -148,7 +184,7 @@ TEST_F(HomeWindowsTest, TheScreenViewAndTheChatOpenTheRequestsOneFileCommander)
     Tarnivex::Workspace::SupportChatSession chat(Tarnivex::Workspace::SupportChatContext{
         services->api, request.RequestId, Tarnivex::Server::ChatHistoryStores::None(), [] { return false; },
         QUuid::createUuid()});
-    request.Chat = &chat;
+    request.Chat = Tarnivex::Workspace::ScreenViewChat::For(&chat.Session());
     windows.OpenScreen(request);
     ScreenViewerView* view = windows.Screen(request.RequestId);
     ASSERT_TRUE(view);
@@ -182,7 +218,7 @@ TEST_F(HomeWindowsTest, TheScreenViewsChatPanelShowsTheRequestsChatAndOpeningItR
     Tarnivex::Workspace::SupportChatSession chat(Tarnivex::Workspace::SupportChatContext{
         services->api, request.RequestId, Tarnivex::Server::ChatHistoryStores::None(), [] { return false; },
         QUuid::createUuid()});
-    request.Chat = &chat;
+    request.Chat = Tarnivex::Workspace::ScreenViewChat::For(&chat.Session());
     windows.SetWindowPerSupport(true);
     windows.OpenScreen(request);
     ScreenViewerView* view = windows.Screen(request.RequestId);

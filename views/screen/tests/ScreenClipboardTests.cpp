@@ -26,7 +26,7 @@ using Kestova::Testing::WaitUntil;
 using Tarnivex::Localization::SessionsTexts;
 using Tarnivex::Views::HandOverMenu;
 using Tarnivex::Views::ScreenClipboardFolder;
-using Tarnivex::Views::ScreenViewTransferActions;
+using Tarnivex::Views::ScreenTransferActions;
 using namespace std::chrono_literals;
 
 namespace {
@@ -113,15 +113,15 @@ struct Actions {
     int loads = 0;
     QStringList calls;
 
-    ScreenViewTransferActions Make()
+    ScreenTransferActions Make()
     {
-        ScreenViewTransferActions actions;
+        ScreenTransferActions actions;
         actions.Guest = [this] { return guest; };
         actions.LeavingGuest = [this] { return leaving; };
         actions.PendingLabel = [this] { return pending; };
-        actions.LoadColleagues = [this]() -> QCoro::Task<ScreenViewTransferActions::Colleagues> {
+        actions.LoadColleagues = [this]() -> QCoro::Task<ScreenTransferActions::Colleagues> {
             ++loads;
-            co_return ScreenViewTransferActions::Colleagues{colleagues, message};
+            co_return ScreenTransferActions::Colleagues{colleagues, message};
         };
         const auto outcome = [this](QString name) {
             return [this, name]() -> QCoro::Task<QString> {
@@ -247,16 +247,16 @@ TEST(HandOverMenuTest, WhileColleaguesLoadTheMenuSaysSoAndTheLastRebuildToFinish
     QObject owner;
     Tarnivex::Core::AsyncLatch first, second;
     int started = 0;
-    ScreenViewTransferActions actions;
+    ScreenTransferActions actions;
     actions.Guest = [] { return std::optional<QString>(); };
     actions.LeavingGuest = actions.Guest;
     actions.PendingLabel = actions.Guest;
     QObject* ana = Colleague(owner, u"Ana"_qs);
     QObject* ben = Colleague(owner, u"Ben"_qs);
-    actions.LoadColleagues = [&]() -> QCoro::Task<ScreenViewTransferActions::Colleagues> {
+    actions.LoadColleagues = [&]() -> QCoro::Task<ScreenTransferActions::Colleagues> {
         const int mine = ++started;
         co_await (mine == 1 ? first : second).WaitAsync();
-        co_return ScreenViewTransferActions::Colleagues{{mine == 1 ? ana : ben}, std::nullopt};
+        co_return ScreenTransferActions::Colleagues{{mine == 1 ? ana : ben}, std::nullopt};
     };
     HandOverMenu menu(actions, [](const QString&) {});
     Tarnivex::Core::FireAndForget(menu.RebuildAsync());

@@ -170,10 +170,9 @@ TEST_F(ScreenTabsWindowTest, ClosingOneOfTwoTabsWhoseActionsMenusHoldTheHandOver
     // with the view's layout when its tab closes.
     const auto handOver = [this](const QString& title) {
         auto members = Members(title);
-        Tarnivex::Views::ScreenViewTransferActions transfer;
-        transfer.LoadColleagues =
-            []() -> QCoro::Task<Tarnivex::Views::ScreenViewTransferActions::Colleagues> {
-            co_return Tarnivex::Views::ScreenViewTransferActions::Colleagues{{}, std::nullopt};
+        Tarnivex::Views::ScreenTransferActions transfer;
+        transfer.LoadColleagues = []() -> QCoro::Task<Tarnivex::Views::ScreenTransferActions::Colleagues> {
+            co_return Tarnivex::Views::ScreenTransferActions::Colleagues{{}, std::nullopt};
         };
         members.Transfer = std::move(transfer);
         return new ScreenViewerView(engine, std::move(members));

@@ -526,13 +526,13 @@ TEST_F(ScreenViewClipboardTest, OpeningTheActionsMenuReadsTheHandOverStateAfresh
     auto* ana = new QObject(&colleagues);
     ana->setProperty("label", u"Ana · Technicienne"_qs);
     int loads = 0;
-    Tarnivex::Views::ScreenViewTransferActions transfer;
+    Tarnivex::Views::ScreenTransferActions transfer;
     transfer.Guest = [] { return std::optional<QString>(); };
     transfer.LeavingGuest = transfer.Guest;
     transfer.PendingLabel = transfer.Guest;
-    transfer.LoadColleagues = [&]() -> QCoro::Task<Tarnivex::Views::ScreenViewTransferActions::Colleagues> {
+    transfer.LoadColleagues = [&]() -> QCoro::Task<Tarnivex::Views::ScreenTransferActions::Colleagues> {
         ++loads;
-        co_return Tarnivex::Views::ScreenViewTransferActions::Colleagues{{ana}, std::nullopt};
+        co_return Tarnivex::Views::ScreenTransferActions::Colleagues{{ana}, std::nullopt};
     };
     const auto itemAt = [](QObject* menu, int i) {
         QQuickItem* item = nullptr;

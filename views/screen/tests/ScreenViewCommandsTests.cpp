@@ -29,8 +29,8 @@
 using Kestova::Testing::WaitUntil;
 using Tarnivex::Localization::ResolutionTexts;
 using Tarnivex::Localization::ScreenTexts;
-using Tarnivex::Views::ComputerInfoReply;
-using Tarnivex::Views::ScreenRestartAnswer;
+using Tarnivex::Views::ComputerInfoAnswer;
+using Tarnivex::Views::RestartAnswer;
 using Tarnivex::Views::ScreenSurface;
 using Tarnivex::Views::ScreenViewerView;
 using Tarnivex::Views::ScreenViewerWindow;
@@ -308,10 +308,10 @@ TEST_F(ScreenViewCommandsTest, ActionsWaitForTheirAnswerAndAnAcceptedRestartIsNo
         co_return QString();
     };
     int restarts = 0;
-    members.Restart = [&restarts]() -> QCoro::Task<ScreenRestartAnswer> {
+    members.Restart = [&restarts]() -> QCoro::Task<RestartAnswer> {
         ++restarts;
-        co_return restarts == 1 ? ScreenRestartAnswer{false, u"The customer refused."_qs}
-                                : ScreenRestartAnswer{true, u"The computer restarts."_qs};
+        co_return restarts == 1 ? RestartAnswer{false, u"The customer refused."_qs}
+                                : RestartAnswer{true, u"The computer restarts."_qs};
     };
     auto* view = new ScreenViewerView(engine, std::move(members));
     ScreenViewerWindow window(view);
@@ -446,16 +446,16 @@ TEST_F(ScreenViewCommandsTest, TheComputerInformationWindowLoadsRefreshesAndCopi
     Host(view, host, QSize(900, 600));
     int loads = 0;
     auto gate = std::make_shared<Tarnivex::Core::AsyncLatch>();
-    view.SetComputerInfo([&loads, gate]() -> QCoro::Task<ComputerInfoReply> {
+    view.SetComputerInfo([&loads, gate]() -> QCoro::Task<ComputerInfoAnswer> {
         ++loads;
         if (loads == 1) {
             co_await gate->WaitAsync();
-            co_return ComputerInfoReply{std::nullopt, u"The agent did not answer."_qs};
+            co_return ComputerInfoAnswer{std::nullopt, u"The agent did not answer."_qs};
         }
         if (loads == 3)
-            co_return ComputerInfoReply{};
+            co_return ComputerInfoAnswer{};
         using namespace Tarnivex::Contracts;
-        co_return ComputerInfoReply{
+        co_return ComputerInfoAnswer{
             ComputerInfoDto(
                 u"PC-42"_qs, QString(), u"anne"_qs, u"Dell"_qs, u"OptiPlex"_qs, u"Windows 11 Pro"_qs,
                 u"22631"_qs, u"x64"_qs, u"Intel Core i7"_qs, 8, qint64{16} << 30, qint64{1} << 30, 7'200,
@@ -560,7 +560,7 @@ TEST_F(ScreenViewCommandsTest, TheChatCountsTheShownViewItsOpenPanelAndItsMicrop
 {
     auto chat = std::make_shared<Kestova::Testing::Views::ChatStandIn>();
     QStringList& told = chat->told;
-    Tarnivex::Views::ScreenViewRequestMembers members;
+    Tarnivex::Views::ScreenViewRequest members;
     members.Chat = chat;
     ScreenViewerView view(engine, std::move(members));
     QQuickWindow host;

@@ -14,7 +14,7 @@
 #include "themes/ThemeEngine.h"
 #include "themes/ThemeManager.h"
 #include "views/screen/ScreenSurface.h"
-#include "views/screen/ScreenViewRequestMembers.h"
+#include "views/screen/ScreenViewRequest.h"
 #include "views/screen/ScreenViewerView.h"
 #include "views/screen/ScreensPanel.h"
 
@@ -79,9 +79,9 @@ protected:
     }
 
     // What an opener hands the view: each connection attempt a new session of the support request.
-    Tarnivex::Views::ScreenViewRequestMembers Members(const QString& title = QStringLiteral("Poste de test"))
+    Tarnivex::Views::ScreenViewRequest Members(const QString& title = QStringLiteral("Poste de test"))
     {
-        Tarnivex::Views::ScreenViewRequestMembers members;
+        Tarnivex::Views::ScreenViewRequest members;
         members.Title = title;
         members.CreateViewer = [this] {
             auto viewer = std::make_shared<Tarnivex::Session::ScreenViewer>(services->api, request);

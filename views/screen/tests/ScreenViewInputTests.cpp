@@ -95,7 +95,7 @@ class ScreenViewInputTest : public Kestova::Testing::Views::ScreenViewFixture {
 protected:
     // The view in its window with the agent's two screens; the agent then announces guide and annotation
     // capabilities and places the second screen left of the first.
-    void Open(std::function<void(Tarnivex::Views::ScreenViewRequestMembers&)> adjust = {})
+    void Open(std::function<void(Tarnivex::Views::ScreenViewRequest&)> adjust = {})
     {
         StartAgent(QStringLiteral("640x360,480x270"));
         auto members = Members();
@@ -435,7 +435,7 @@ TEST_F(ScreenViewInputTest, ADetachedScreenTakesKeysAndLetsThemGoWhenItsWindowIs
 TEST_F(ScreenViewInputTest, CtrlAltEndLetsGoOfTheHeldKeysThenAsksForTheSecureAttentionSequence)
 {
     int asked = 0;
-    Open([&](Tarnivex::Views::ScreenViewRequestMembers& members) {
+    Open([&](Tarnivex::Views::ScreenViewRequest& members) {
         members.SecureAttention = [&]() -> QCoro::Task<QString> {
             ++asked;
             co_return QString();

@@ -17,7 +17,7 @@
 #include <QTest>
 
 using Kestova::Testing::WaitUntil;
-using Tarnivex::Views::ComputerInfoReply;
+using Tarnivex::Views::ComputerInfoAnswer;
 using Tarnivex::Views::ScreenViewerView;
 using Tarnivex::Views::ScreenViewerWindow;
 using namespace std::chrono_literals;
@@ -107,8 +107,8 @@ TEST_F(ScreenViewMarkupTest, AServersAndAComputersMarkedUpTextsAreShownLiterally
     services->server.State().ScreenRefusalStatus = 409;
     const QString reason = picture + u"<b>Session verrouillée</b>"_qs;
     auto* view = new ScreenViewerView(engine, Members(u"<font color='red'>Poste</font>"_qs + picture));
-    view->SetComputerInfo([reason]() -> QCoro::Task<ComputerInfoReply> {
-        co_return ComputerInfoReply{std::nullopt, reason};
+    view->SetComputerInfo([reason]() -> QCoro::Task<ComputerInfoAnswer> {
+        co_return ComputerInfoAnswer{std::nullopt, reason};
     });
     ScreenViewerWindow window(view);
     window.show();

@@ -3,6 +3,7 @@
 #include "SupportPanelFixture.h"
 
 #include "workspace/chat/ChatSessionViewModel.h"
+#include "workspace/chat/ScreenViewChat.h"
 #include "workspace/devices/DeviceItemViewModel.h"
 #include "workspace/devices/DevicesViewModel.h"
 
@@ -91,7 +92,9 @@ TEST_F(SupportPanelSectionsTest, AComputerConnectedFromTheDevicesSectionOpensAsA
     EXPECT_EQ(screens[0].Title, QString::fromUtf8("Screen of POSTE-42 — permanent access"));
     EXPECT_TRUE(screens[0].EndWhenClosed) << "a device session ends when its view closes";
     EXPECT_FALSE(item->IsConnecting());
-    EXPECT_EQ(screens[0].Chat, &item->Chat());
+    const auto* chat = qobject_cast<const Tarnivex::Workspace::ScreenViewChat*>(screens[0].Chat.get());
+    ASSERT_NE(chat, nullptr) << "the view reaches the request's own chat";
+    EXPECT_EQ(chat->Session(), item->Chat().ViewModel());
 }
 
 TEST_F(SupportPanelSectionsTest, ARequestsItemExposesItsChatSessionWhichTheHubsMessagesReach)
