@@ -67,9 +67,7 @@ void SupportRequestLinks::Updated(const SupportRequestItemViewModel& item, const
         const bool installedNow = !before.WasInstalled && item.Elevation() == u"installed";
         // A restarted agent comes back without the conversation it showed.
         const bool backFromRestart = !before.WasOnline && item.IsAgentOnline() && before.WasRestarting;
-        if (installedNow)
-            SyncChatHistory(item);
-        if (backFromRestart)
+        if (installedNow || backFromRestart)
             SyncChatHistory(item);
     }
     UpdateFileLink(item);
