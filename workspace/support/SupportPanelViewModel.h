@@ -263,8 +263,8 @@ public:
     Q_INVOKABLE Tarnivex::Workspace::AdminCredentialsViewModel*
     createAdminCredentials(Tarnivex::Workspace::SupportRequestItemViewModel* item, bool permanent);
 
-    // Hand-over and invitations (TransferOperations.cpp). Each returns the text to show ("" when the
-    // panel went away).
+    // Hand-over and invitations, forwarded to the transfer desk (TransferOperations.cpp). Each returns the
+    // text to show ("" when the panel went away).
     QCoro::Task<std::optional<QString>> LoadColleaguesAsync(SupportRequestItemViewModel* item);
     // The same for the view, when a request's actions menu opens: started, not awaited; nothing for
     // anything but a listed request's item.
@@ -283,8 +283,6 @@ public:
     // The colleagues' offers, newest first (IncomingTransferViewModel).
     ObjectListModel* IncomingTransfers() const;
     bool HasIncomingTransfers() const;
-    // What the hand-over operations above forward to.
-    TransferDesk& Transfers() const { return *desk_; }
 
     // View events.
     Core::Event<const ScreenViewRequest&> ScreenViewRequested;
