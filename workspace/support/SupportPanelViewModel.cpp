@@ -4,6 +4,7 @@
 #include "SupportFailures.h"
 #include "SupportRemoteCommands.h"
 #include "SupportRequestItemViewModel.h"
+#include "SupportRequestLinks.h"
 #include "SupportRequestStatuses.h"
 
 #include "workspace/chat/ScreenViewChat.h"
@@ -20,9 +21,7 @@
 #include "server/http/SessionEndedException.h"
 #include "server/hubclient/TechnicianHubClient.h"
 #include "server/storage/IChatHistoryStore.h"
-#include "session/FileLink.h"
 #include "session/ScreenViewer.h"
-#include "transport/files/PartialReceipts.h"
 
 #include "contracts/Routes.h"
 #include "localization/AppLanguage.h"
@@ -64,38 +63,10 @@ void Detach(QCoro::Task<void> task)
     (void)RunUnawaited(std::move(task));
 }
 
-// Disposes a hub client or a file link that nobody waits for, and keeps it alive until then.
+// Disposes a hub client that nobody waits for, and keeps it alive until then.
 template <class T> QCoro::Task<void> DisposeDetachedAsync(std::shared_ptr<T> owned)
 {
     co_await owned->DisposeAsync();
-}
-
-// A failure is only traced: the chat history is sent again on the next occasion.
-QCoro::Task<void>
-SyncChatHistoryQuietlyAsync(std::shared_ptr<Server::ApiClient> api, QUuid request,
-                            Contracts::List<std::optional<Contracts::ChatMessageDto>> messages,
-                            std::stop_token stop)
-{
-    try {
-        co_await api->SyncChatHistoryAsync(request, std::move(messages), stop);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (...) {
-        if (!stop.stop_requested())
-            Core::Trace(u"Historique de la discussion non synchronisé : "_qs +
-                        Core::MessageOf(std::current_exception()));
-    }
-}
-
-std::vector<Core::Subscription> TakeSubscriptions(std::map<QUuid, std::vector<Core::Subscription>>& map,
-                                                  const QUuid& id)
-{
-    std::vector<Core::Subscription> taken;
-    if (auto it = map.find(id); it != map.end()) {
-        taken = std::move(it->second);
-        map.erase(it);
-    }
-    return taken;
 }
 
 // Stores a new value; false when it was already there.
@@ -118,8 +89,23 @@ SupportPanelViewModel::SupportPanelViewModel(SupportPanelServices services, QObj
     if (services_.CreateHub)
         hub_ = services_.CreateHub();
     requests_ = new ObjectListModel(this);
-    incomingTransfers_ = new ObjectListModel(this);
+    desk_ = CreateTransferDesk();
     remoteCommands_ = new SupportRemoteCommands(services_.Api, stop_.get_token(), this);
+    links_ = new SupportRequestLinks(
+        SupportRequestLinksServices{
+            services_.CreateFileLink,
+            [api = services_.Api](QUuid request,
+                                  Contracts::List<std::optional<Contracts::ChatMessageDto>> messages,
+                                  std::stop_token stop) {
+                return api->SyncChatHistoryAsync(request, std::move(messages), std::move(stop));
+            },
+            services_.ChatHistory,
+            [this](const QUuid& id) -> SupportChat* {
+                SupportRequestItemViewModel* item = Find(id);
+                return item ? &item->Chat() : nullptr;
+            },
+            stop_.get_token()},
+        this);
     if (services_.Profile) {
         services_.TechnicianId = services_.Profile->Id();
         devices_ = new DevicesViewModel(
@@ -220,16 +206,11 @@ void SupportPanelViewModel::Dispose()
     if (disposed_)
         return;
     disposed_ = true;
+    desk_->Dispose();
     ticking_ = false;
     for (auto& timer : tickTimers_)
         timer.reset();
-    fileLinkSubscriptions_.clear();
-    for (auto& link : fileLinks_)
-        Detach(DisposeDetachedAsync(link));
-    fileLinks_.clear();
-    for (auto& receipts : receipts_)
-        receipts->Dispose();
-    receipts_.clear();
+    links_->Dispose();
     stop_.request_stop();
     if (hub_) {
         hubSubscriptions_.erase(hubSubscriptions_.begin(), hubSubscriptions_.end());
@@ -517,8 +498,7 @@ void SupportPanelViewModel::Apply(const Contracts::SupportRequestDto& request, b
     SupportRequestItemViewModel* item = Find(request.Id());
     const bool existed = item != nullptr;
     const bool wasGranted = existed && item->Control() == Granted;
-    const bool wasInstalled = existed && item->Elevation() == u"installed";
-    const bool wasRestarting = existed && item->IsRestarting();
+    const SupportRequestLinks::Before before = SupportRequestLinks::Before::Of(item);
     const bool wasOnline = existed && item->IsAgentOnline();
 
     if (SupportRequestStatuses::IsClosed(request.Status())) {
@@ -563,27 +543,10 @@ void SupportPanelViewModel::Apply(const Contracts::SupportRequestDto& request, b
         OpenScreen(item);
     }
 
-    if (existed) {
-        if (!item->IsGuest() && !wasInstalled && item->Elevation() == u"installed")
-            SyncChatHistory(item);
-        if (!wasOnline && item->IsAgentOnline()) {
-            ScreenViewReconnectRequested.Raise(item->Id());
-            if (wasRestarting && !item->IsGuest())
-                SyncChatHistory(item);
-        }
-    }
-    UpdateFileLink(item);
+    if (existed && !wasOnline && item->IsAgentOnline())
+        ScreenViewReconnectRequested.Raise(item->Id());
+    links_->Updated(*item, before);
     RefreshSummary();
-}
-
-void SupportPanelViewModel::SyncChatHistory(SupportRequestItemViewModel* item)
-{
-    const std::vector<Contracts::ChatMessageDto> messages = item->Chat().Messages();
-    if (messages.empty())
-        return;
-    auto copy = std::make_shared<std::vector<std::optional<Contracts::ChatMessageDto>>>(messages.begin(),
-                                                                                        messages.end());
-    Detach(SyncChatHistoryQuietlyAsync(services_.Api, item->Id(), std::move(copy), stop_.get_token()));
 }
 
 bool SupportPanelViewModel::OpensByItself(const SupportRequestItemViewModel& item) const
@@ -591,91 +554,13 @@ bool SupportPanelViewModel::OpensByItself(const SupportRequestItemViewModel& ite
     return own_.contains(item.Id()) || item.IsGuest();
 }
 
-void SupportPanelViewModel::DeleteChatHistory(const QUuid& requestId)
-{
-    if (!services_.ChatHistory)
-        return;
-    // An empty history is a deleted one, whatever store stands behind the interface (the home page's
-    // waits for the keyring); a store that cannot delete leaves the file for the next reload's sweep.
-    try {
-        services_.ChatHistory->Save(requestId, {});
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        Core::Trace(u"Historique de la discussion non supprimé : "_qs +
-                    Core::MessageOf(std::current_exception()));
-    }
-}
-
 void SupportPanelViewModel::Close(const QUuid& requestId)
 {
     closed_.insert(requestId);
     own_.remove(requestId);
-    CloseFileLink(requestId);
-    if (std::shared_ptr<Transport::Files::PartialReceipts> receipts = receipts_.take(requestId))
-        receipts->Dispose();
-    DeleteChatHistory(requestId);
+    links_->Close(requestId);
     if (SupportRequestItemViewModel* item = Find(requestId))
         Remove(item);
-}
-
-void SupportPanelViewModel::UpdateFileLink(SupportRequestItemViewModel* item)
-{
-    const bool wanted = !disposed_ && item->HasAgent() && item->IsAgentOnline() && !item->IsGuest();
-    if (!wanted) {
-        CloseFileLink(item->Id());
-        return;
-    }
-    if (!services_.CreateFileLink || fileLinks_.contains(item->Id()))
-        return;
-    std::shared_ptr<Transport::Files::PartialReceipts>& receipts = receipts_[item->Id()];
-    if (!receipts)
-        receipts = std::make_shared<Transport::Files::PartialReceipts>();
-    std::shared_ptr<Session::FileLink> link = services_.CreateFileLink(item->Id(), receipts);
-    if (!link)
-        return;
-    const QUuid id = item->Id();
-    // The link raises its events on this thread; a closing link may outlive the panel (CloseFileLink).
-    auto onItem = [self = QPointer<SupportPanelViewModel>(this), id](auto work) {
-        if (!self)
-            return;
-        self->Post([self, id, work] {
-            if (SupportRequestItemViewModel* current = self ? self->Find(id) : nullptr)
-                work(current->Chat());
-        });
-    };
-    auto& subscriptions = fileLinkSubscriptions_[id];
-    subscriptions.push_back(link->Opened.Subscribe(
-        [onItem](Session::FileLink&, const std::shared_ptr<Transport::Files::FileTransferEngine>& engine) {
-            onItem([engine](SupportChat& chat) { chat.AttachFileLinkEngine(engine); });
-        }));
-    subscriptions.push_back(link->Closed.Subscribe(
-        [onItem](Session::FileLink&, const std::shared_ptr<Transport::Files::FileTransferEngine>& engine) {
-            onItem([engine](SupportChat& chat) { chat.DetachFileLinkEngine(engine); });
-        }));
-    subscriptions.push_back(link->VoiceOpened.Subscribe(
-        [onItem](Session::FileLink&, const std::shared_ptr<Session::VoiceLink>& voice) {
-            onItem([voice](SupportChat& chat) { chat.AttachVoice(voice); });
-        }));
-    subscriptions.push_back(link->VoiceClosed.Subscribe(
-        [onItem](Session::FileLink&, const std::shared_ptr<Session::VoiceLink>& voice) {
-            onItem([voice](SupportChat& chat) { chat.DetachVoice(voice); });
-        }));
-    fileLinks_.insert(id, link);
-    link->Start();
-}
-
-void SupportPanelViewModel::CloseFileLink(const QUuid& requestId)
-{
-    std::shared_ptr<Session::FileLink> link = fileLinks_.take(requestId);
-    if (!link)
-        return;
-    // The closing events still reach the chat; the subscriptions go with the link's disposal.
-    Detach([](std::shared_ptr<Session::FileLink> owned,
-              std::vector<Core::Subscription> subscriptions) -> QCoro::Task<void> {
-        co_await owned->DisposeAsync();
-        subscriptions.clear();
-    }(std::move(link), TakeSubscriptions(fileLinkSubscriptions_, requestId)));
 }
 
 QCoro::Task<void> SupportPanelViewModel::ResynchronizeAsync()
@@ -777,7 +662,7 @@ void SupportPanelViewModel::Tick()
     for (SupportRequestItemViewModel* item : current)
         if (!item->Tick())
             Remove(item);
-    TickIncomingTransfers();
+    desk_->Tick();
 }
 
 // Messages.
@@ -1069,18 +954,18 @@ ScreenTransferActions SupportPanelViewModel::TransferActionsFor(SupportRequestIt
             [](SupportPanelViewModel& p, SupportRequestItemViewModel* i) { return p.TakeGuestOutAsync(i); });
     actions.PendingLabel =
         read("PendingLabel", [](const SupportRequestItemViewModel& i) -> std::optional<QString> {
-            if (i.TransferPendingTo().isEmpty())
+            if (i.TransferPendingTo().isNull())
                 return std::nullopt;
             return i.TransferPendingLabel();
         });
     actions.Guest = read("Guest", [](const SupportRequestItemViewModel& i) -> std::optional<QString> {
-        if (i.GuestName().isEmpty())
+        if (i.GuestName().isNull())
             return std::nullopt;
         return i.GuestName();
     });
     actions.LeavingGuest =
         read("LeavingGuest", [](const SupportRequestItemViewModel& i) -> std::optional<QString> {
-            if (i.LeavingGuestName().isEmpty())
+            if (i.LeavingGuestName().isNull())
                 return std::nullopt;
             return i.LeavingGuestName();
         });

@@ -9,6 +9,7 @@
 #include "SupportChat.h"
 #include "SupportDevicesLink.h"
 #include "TransferColleagueViewModel.h"
+#include "TransferDesk.h"
 #include "TransferNotice.h"
 
 #include "workspace/devices/DevicesViewModel.h"
@@ -63,6 +64,7 @@ namespace Tarnivex::Workspace {
 class AdminCredentialsViewModel;
 class ObjectListModel;
 class SupportRemoteCommands;
+class SupportRequestLinks;
 class SupportRequestItemViewModel;
 
 // What the support panel is built with; the home page composes it from the shell's services.
@@ -261,8 +263,8 @@ public:
     Q_INVOKABLE Tarnivex::Workspace::AdminCredentialsViewModel*
     createAdminCredentials(Tarnivex::Workspace::SupportRequestItemViewModel* item, bool permanent);
 
-    // Hand-over and invitations (TransferOperations.cpp). Each returns the text to show ("" when the
-    // panel went away).
+    // Hand-over and invitations, forwarded to the transfer desk (TransferOperations.cpp). Each returns the
+    // text to show ("" when the panel went away).
     QCoro::Task<std::optional<QString>> LoadColleaguesAsync(SupportRequestItemViewModel* item);
     // The same for the view, when a request's actions menu opens: started, not awaited; nothing for
     // anything but a listed request's item.
@@ -279,7 +281,7 @@ public:
     QCoro::Task<void> AcceptTransferAsync(IncomingTransferViewModel* offer);
     QCoro::Task<void> DeclineTransferAsync(IncomingTransferViewModel* offer);
     // The colleagues' offers, newest first (IncomingTransferViewModel).
-    ObjectListModel* IncomingTransfers() const { return incomingTransfers_; }
+    ObjectListModel* IncomingTransfers() const;
     bool HasIncomingTransfers() const;
 
     // View events.
@@ -318,19 +320,10 @@ private:
     void Insert(SupportRequestItemViewModel* item);
     void Remove(SupportRequestItemViewModel* item);
     void OnRequestsChanged(const QList<SupportRequestItemViewModel*>& removed);
-    void UpdateFileLink(SupportRequestItemViewModel* item);
-    void CloseFileLink(const QUuid& requestId);
-    void SyncChatHistory(SupportRequestItemViewModel* item);
-    void DeleteChatHistory(const QUuid& requestId);
     bool OpensByItself(const SupportRequestItemViewModel& item) const;
     void SubscribeHub();
+    TransferDesk* CreateTransferDesk();
     void SubscribeTransfers();
-    void TickIncomingTransfers();
-    IncomingTransferViewModel* FindOffer(const QUuid& requestId) const;
-    void RemoveOffer(IncomingTransferViewModel* offer);
-    QCoro::Task<QString> SendOfferAsync(TransferColleagueViewModel* colleague, bool invitation);
-    // The text of a failed hand-over action, also shown on its row; "" when the panel went away.
-    QString TransferFailed(SupportRequestItemViewModel* item, const std::exception_ptr& failure);
     void ArmTick();
     // Whether a failure is a cancellation by the panel's disposal; a foreign cancellation and an
     // out-of-memory failure are thrown again.
@@ -342,8 +335,6 @@ private:
     SupportPanelServices services_;
     Core::TimeSource& time_;
     std::stop_source stop_;
-    QHash<QUuid, std::shared_ptr<Session::FileLink>> fileLinks_;
-    QHash<QUuid, std::shared_ptr<Transport::Files::PartialReceipts>> receipts_;
     QSet<QUuid> closed_;
     // The requests this console made or took: codes it created, device sessions it opened, hand-overs and
     // invitations it accepted. Only these (and one joined as a guest) open their screen by themselves: the
@@ -351,6 +342,8 @@ private:
     QSet<QUuid> own_;
     ObjectListModel* requests_ = nullptr;
     SupportRemoteCommands* remoteCommands_ = nullptr;
+    // The file links, partial downloads and stored conversations of the listed requests.
+    SupportRequestLinks* links_ = nullptr;
     QString searchText_;
     std::unique_ptr<Server::TechnicianHubClient> hub_;
     DevicesViewModel* devices_ = nullptr;
@@ -374,7 +367,8 @@ private:
 
     Core::Command* dismissNoticeCommand_ = nullptr;
     Core::Command* createCodeCommand_ = nullptr;
-    ObjectListModel* incomingTransfers_ = nullptr;
+    // The hand-over and invitation offers, sent and received.
+    TransferDesk* desk_ = nullptr;
 
     // The 1 s tick: two handles in turn, so that a tick never drops the handle of the timer that fires it.
     std::array<std::unique_ptr<Core::TimerHandle>, 2> tickTimers_;
@@ -384,7 +378,6 @@ private:
     // Declared after what their handlers write into, so that they end first.
     std::vector<Core::Subscription> hubSubscriptions_;
     std::map<QUuid, std::vector<Core::Subscription>> itemSubscriptions_;
-    std::map<QUuid, std::vector<Core::Subscription>> fileLinkSubscriptions_;
 };
 
 } // namespace Tarnivex::Workspace

@@ -297,15 +297,18 @@ void SupportRequestItemViewModel::Derive()
            &SupportRequestElevation::canUpgradeToPermanentChanged);
 
     SupportRequestGuests* g = guests_;
-    const bool canTransfer = online && transferPendingTo_.isEmpty() && guestName_.isEmpty() &&
-                             leavingGuestName_.isEmpty() && !guest;
+    // Like the host's, a name the record holds counts even when it is empty: null is the absence of one.
+    const bool hostGuest = !guestName_.isNull();
+    const bool guestLeaving = !leavingGuestName_.isNull();
+    const bool transferPending = !transferPendingTo_.isNull();
+    const bool canTransfer = online && !transferPending && !hostGuest && !guestLeaving && !guest;
     Assign(g, g->isGuest_, guest, &SupportRequestGuests::isGuestChanged);
-    Assign(g, g->hasHostGuest_, !guestName_.isEmpty() && !guest, &SupportRequestGuests::hasHostGuestChanged);
+    Assign(g, g->hasHostGuest_, hostGuest && !guest, &SupportRequestGuests::hasHostGuestChanged);
     Assign(g, g->guestChipLabel_, SessionsTexts::GuestChip(guestName_),
            &SupportRequestGuests::guestChipLabelChanged);
     Assign(g, g->guestSectionText_, SessionsTexts::GuestSectionText(guestName_),
            &SupportRequestGuests::guestSectionTextChanged);
-    Assign(g, g->isGuestLeaving_, !leavingGuestName_.isEmpty(), &SupportRequestGuests::isGuestLeavingChanged);
+    Assign(g, g->isGuestLeaving_, guestLeaving, &SupportRequestGuests::isGuestLeavingChanged);
     Assign(g, g->guestLeavingLabel_, SessionsTexts::GuestLeavingChip(leavingGuestName_),
            &SupportRequestGuests::guestLeavingLabelChanged);
     Assign(g, g->guestLeavingHint_, SessionsTexts::GuestLeavingHint(leavingGuestName_),
@@ -318,8 +321,7 @@ void SupportRequestItemViewModel::Derive()
     Assign(g, g->isLoadingColleagues_, loadingColleagues_, &SupportRequestGuests::isLoadingColleaguesChanged);
     Assign(g, g->hasNoColleague_, canTransfer && !loadingColleagues_ && colleagues_->Size() == 0,
            &SupportRequestGuests::hasNoColleagueChanged);
-    Assign(g, g->isTransferPending_, !transferPendingTo_.isEmpty(),
-           &SupportRequestGuests::isTransferPendingChanged);
+    Assign(g, g->isTransferPending_, transferPending, &SupportRequestGuests::isTransferPendingChanged);
     Assign(g, g->transferPendingLabel_,
            invitationPending_ ? SessionsTexts::InvitationPending(transferPendingTo_)
                               : SessionsTexts::TransferPending(transferPendingTo_),

@@ -187,6 +187,7 @@ Q_SIGNALS:
 private:
     // The actions of the panel write what they start and what they learn; nothing else does.
     friend class SupportPanelViewModel;
+    friend class TransferDesk;
     friend class SupportRequestItemWriter;
 
     void SetIsBusy(bool value);

@@ -1,58 +1,43 @@
-// The hand-over of a request to a colleague, the invitation of a colleague as a guest, and the offers that
-// colleagues make to this technician.
+// The panel's face of its transfer desk: the hub's offers and answers reach the desk on the UI thread, and
+// the card's and the screen view's hand-over actions are the desk's.
 #include "SupportPanelViewModel.h"
 
-#include "SupportChat.h"
-#include "SupportFailures.h"
+#include "IncomingTransferViewModel.h"
 #include "SupportRequestItemViewModel.h"
+#include "TransferDesk.h"
 
 #include "workspace/devices/ObjectListModel.h"
 
-#include "core/ErrorSink.h"
-#include "core/OwnerGuard.h"
-#include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
-#include "server/http/ApiClient.h"
 #include "server/hubclient/TechnicianHubClient.h"
-
-#include "contracts/Routes.h"
-#include "localization/SessionsTexts.h"
-
-#include <QPointer>
-
-#include <new>
 
 namespace Tarnivex::Workspace {
 
-using Localization::SessionsTexts;
-
-namespace {
-
-Contracts::List<std::optional<Contracts::ChatMessageDto>> HistoryOf(const SupportChat& chat)
+TransferDesk* SupportPanelViewModel::CreateTransferDesk()
 {
-    const std::vector<Contracts::ChatMessageDto> messages = chat.Messages();
-    return std::make_shared<const std::vector<std::optional<Contracts::ChatMessageDto>>>(messages.begin(),
-                                                                                         messages.end());
+    TransferDeskServices desk;
+    desk.Api = services_.Api;
+    desk.Stop = stop_.get_token();
+    desk.Time = &time_;
+    desk.Find = [this](const QUuid& id) { return Find(id); };
+    desk.Adopt = [this](const Contracts::SupportRequestDto& request) {
+        // A request passed away earlier from this console may come back, and is this console's now.
+        closed_.remove(request.Id());
+        own_.insert(request.Id());
+        Apply(request, true);
+        return Find(request.Id());
+    };
+    desk.OpenScreen = [this](SupportRequestItemViewModel* item) { OpenScreen(item); };
+    desk.ShowChat = [this](const ChatViewRequest& request) { ChatViewRequested.Raise(request); };
+    desk.Notice = [this](const QString& text) { SetNoticeMessage(text); };
+    desk.OfferArrived = [this] { TransferOfferArrived.Raise(); };
+    desk.Answered = [this](const TransferNotice& notice) { TransferNoticeRaised.Raise(notice); };
+    return new TransferDesk(std::move(desk), this);
 }
-
-QString TypeNameOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        return Core::TypeName(e);
-    } catch (...) {
-        return Core::TypeName(typeid(void));
-    }
-}
-
-} // namespace
 
 void SupportPanelViewModel::SubscribeTransfers()
 {
-    connect(incomingTransfers_, &ObjectListModel::countChanged, this,
+    connect(desk_->IncomingTransfers(), &ObjectListModel::countChanged, this,
             &SupportPanelViewModel::hasIncomingTransfersChanged);
     if (!hub_)
         return;
@@ -81,58 +66,20 @@ void SupportPanelViewModel::SubscribeTransfers()
         }));
 }
 
-bool SupportPanelViewModel::HasIncomingTransfers() const
+ObjectListModel* SupportPanelViewModel::IncomingTransfers() const
 {
-    return incomingTransfers_->Size() > 0;
+    return desk_->IncomingTransfers();
 }
 
-// The sender's side.
-
-QString SupportPanelViewModel::TransferFailed(SupportRequestItemViewModel* item,
-                                              const std::exception_ptr& failure)
+bool SupportPanelViewModel::HasIncomingTransfers() const
 {
-    if (CancelledWithPanel(failure))
-        return QString(u""_qs);
-    const QString text = DescribeFailure(failure);
-    if (item)
-        item->SetTransferStatus(text);
-    return text;
+    return desk_->HasIncomingTransfers();
 }
 
 QCoro::Task<std::optional<QString>>
 SupportPanelViewModel::LoadColleaguesAsync(SupportRequestItemViewModel* item)
 {
-    if (!item->CanTransfer() || item->IsLoadingColleagues())
-        co_return std::nullopt;
-    const Core::OwnerWatch owner(this);
-    QPointer<SupportRequestItemViewModel> row(item);
-    item->SetIsLoadingColleagues(true);
-    auto [team, failure] =
-        co_await AttemptAsync([&] { return services_.Api->GetTeamAsync(stop_.get_token()); });
-    if (owner.Gone() || !row)
-        co_return std::nullopt;
-    row->SetIsLoadingColleagues(false);
-    const TransferColleagueViewModel::Operation pass = [this](TransferColleagueViewModel* c) {
-        return OfferTransferAsync(c);
-    };
-    const TransferColleagueViewModel::Operation invite = [this](TransferColleagueViewModel* c) {
-        return InviteColleagueAsync(c);
-    };
-    if (team) {
-        std::vector<Contracts::TeamMemberDto> online;
-        if (const auto& members = team->Members())
-            for (const auto& member : *members)
-                if (member && member->Online() && !member->IsYou())
-                    online.push_back(*member);
-        row->SetColleagues(online, pass, invite);
-        co_return std::nullopt;
-    }
-    if (CancelledWithPanel(failure))
-        co_return std::nullopt;
-    row->SetColleagues({}, pass, invite);
-    const QString text = DescribeFailure(failure);
-    row->SetTransferStatus(text);
-    co_return text;
+    return desk_->LoadColleaguesAsync(item);
 }
 
 void SupportPanelViewModel::loadColleagues(SupportRequestItemViewModel* row)
@@ -147,69 +94,17 @@ void SupportPanelViewModel::loadColleagues(SupportRequestItemViewModel* row)
 
 QCoro::Task<QString> SupportPanelViewModel::OfferTransferAsync(TransferColleagueViewModel* colleague)
 {
-    co_return co_await SendOfferAsync(colleague, false);
+    return desk_->OfferTransferAsync(colleague);
 }
 
 QCoro::Task<QString> SupportPanelViewModel::InviteColleagueAsync(TransferColleagueViewModel* colleague)
 {
-    co_return co_await SendOfferAsync(colleague, true);
-}
-
-QCoro::Task<QString> SupportPanelViewModel::SendOfferAsync(TransferColleagueViewModel* colleague,
-                                                           bool invitation)
-{
-    QPointer<SupportRequestItemViewModel> row(colleague->Item());
-    if (!row || disposed_)
-        co_return QString(u""_qs);
-    const Core::OwnerWatch owner(this);
-    const QUuid id = row->Id();
-    const QUuid technician = colleague->TechnicianId();
-    const QString name = colleague->Name();
-    row->SetTransferStatus(QString());
-    row->SetIsBusy(true);
-    auto history = HistoryOf(row->Chat());
-    const std::exception_ptr failure =
-        (co_await AttemptAsync([&]() -> QCoro::Task<void> {
-            if (invitation)
-                co_await services_.Api->InviteAsync(id, technician, history, stop_.get_token());
-            else
-                co_await services_.Api->OfferTransferAsync(id, technician, history, stop_.get_token());
-        })).Failure;
-    if (owner.Gone() || !row)
-        co_return QString(u""_qs);
-    row->SetIsBusy(false);
-    if (!failure) {
-        row->SetIsInvitationPending(invitation);
-        row->SetTransferPendingTo(name);
-        co_return row->TransferPendingLabel();
-    }
-    co_return TransferFailed(row, failure);
+    return desk_->InviteColleagueAsync(colleague);
 }
 
 QCoro::Task<QString> SupportPanelViewModel::TakeGuestOutAsync(SupportRequestItemViewModel* item)
 {
-    const Core::OwnerWatch owner(this);
-    QPointer<SupportRequestItemViewModel> row(item);
-    const QUuid id = item->Id();
-    const QString name = item->GuestName().isNull() ? QString(u""_qs) : item->GuestName();
-    item->SetTransferStatus(QString());
-    item->SetIsBusy(true);
-    const std::exception_ptr failure = (co_await AttemptAsync([&]() -> QCoro::Task<void> {
-                                           co_await services_.Api->RemoveGuestAsync(id, stop_.get_token());
-                                       })).Failure;
-    if (owner.Gone())
-        co_return QString(u""_qs);
-    if (row)
-        row->SetIsBusy(false);
-    const QString removed = SessionsTexts::GuestRemoved(name);
-    if (!failure) {
-        if (row)
-            row->SetTransferStatus(removed);
-        co_return removed;
-    }
-    if (HasErrorCode(failure, "not_found"))
-        co_return removed;
-    co_return TransferFailed(row, failure);
+    return desk_->TakeGuestOutAsync(item);
 }
 
 QCoro::Task<void> SupportPanelViewModel::RemoveGuestAsync(SupportRequestItemViewModel* item)
@@ -219,24 +114,7 @@ QCoro::Task<void> SupportPanelViewModel::RemoveGuestAsync(SupportRequestItemView
 
 QCoro::Task<QString> SupportPanelViewModel::WithdrawTransferAsync(SupportRequestItemViewModel* item)
 {
-    const Core::OwnerWatch owner(this);
-    QPointer<SupportRequestItemViewModel> row(item);
-    const QUuid id = item->Id();
-    const std::exception_ptr failure = (co_await AttemptAsync([&]() -> QCoro::Task<void> {
-                                           co_await services_.Api->CancelTransferAsync(id, stop_.get_token());
-                                       })).Failure;
-    if (owner.Gone())
-        co_return QString(u""_qs);
-    // A lapsed offer is as withdrawn as one taken back.
-    if (!failure || HasErrorCode(failure, "transfer_expired")) {
-        const bool invitation = row && row->IsInvitationPending();
-        if (row) {
-            row->SetTransferPendingTo(QString());
-            row->SetIsInvitationPending(false);
-        }
-        co_return invitation ? SessionsTexts::InvitationWithdrawn() : SessionsTexts::TransferWithdrawn();
-    }
-    co_return TransferFailed(row, failure);
+    return desk_->WithdrawTransferAsync(item);
 }
 
 QCoro::Task<void> SupportPanelViewModel::CancelTransferAsync(SupportRequestItemViewModel* item)
@@ -246,147 +124,28 @@ QCoro::Task<void> SupportPanelViewModel::CancelTransferAsync(SupportRequestItemV
 
 void SupportPanelViewModel::OnTransferAnswered(const Contracts::SupportTransferAnswerDto& answer)
 {
-    if (disposed_)
-        return;
-    SupportRequestItemViewModel* item = Find(answer.RequestId());
-    if (!item)
-        return;
-    const QString& outcome = answer.Outcome();
-    const bool invitation = item->IsInvitationPending() || outcome == u"joined";
-    item->SetTransferPendingTo(QString());
-    item->SetIsInvitationPending(false);
-    const QString& who = answer.TechnicianName();
-    const QString where = item->NoticeName();
-    QString text;
-    if (outcome == u"joined")
-        text = SessionsTexts::InvitationJoined(who, where);
-    else if (outcome == u"declined")
-        text = invitation ? SessionsTexts::InvitationDeclined(who, where)
-                          : SessionsTexts::TransferDeclined(who, where);
-    else if (outcome == u"expired")
-        text = invitation ? SessionsTexts::InvitationNoAnswer(who, where)
-                          : SessionsTexts::TransferNoAnswer(who, where);
-    else {
-        const QString reason = InSentence(RefusalText(ReasonOf(answer)));
-        text = invitation ? SessionsTexts::InvitationFailed(where, who, reason)
-                          : SessionsTexts::TransferFailed(where, who, reason);
-    }
-    item->SetTransferStatus(text);
-    SetNoticeMessage(text);
-    TransferNoticeRaised.Raise(TransferNotice{item->Id(), text});
-}
-
-// The receiver's side.
-
-IncomingTransferViewModel* SupportPanelViewModel::FindOffer(const QUuid& requestId) const
-{
-    for (QObject* object : incomingTransfers_->Items()) {
-        auto* offer = static_cast<IncomingTransferViewModel*>(object);
-        if (offer->RequestId() == requestId)
-            return offer;
-    }
-    return nullptr;
-}
-
-void SupportPanelViewModel::RemoveOffer(IncomingTransferViewModel* offer)
-{
-    if (const int at = incomingTransfers_->IndexOf(offer); at >= 0)
-        incomingTransfers_->RemoveAt(at);
+    desk_->OnTransferAnswered(answer);
 }
 
 void SupportPanelViewModel::ReceiveTransfer(const Contracts::SupportTransferOfferDto& offer,
                                             bool isInvitation)
 {
-    if (disposed_)
-        return;
-    RemoveIncomingTransfer(offer.RequestId());
-    auto* incoming = new IncomingTransferViewModel(offer, isInvitation, time_, incomingTransfers_);
-    incoming->Tick();
-    incomingTransfers_->Insert(0, incoming);
-    TransferOfferArrived.Raise();
+    desk_->ReceiveTransfer(offer, isInvitation);
 }
 
 void SupportPanelViewModel::RemoveIncomingTransfer(const QUuid& requestId)
 {
-    IncomingTransferViewModel* offer = FindOffer(requestId);
-    if (offer && !offer->IsBusy())
-        RemoveOffer(offer);
-}
-
-void SupportPanelViewModel::TickIncomingTransfers()
-{
-    const QList<QObject*> offers = incomingTransfers_->Items();
-    for (QObject* object : offers) {
-        auto* offer = static_cast<IncomingTransferViewModel*>(object);
-        if (!offer->Tick() && !offer->IsBusy())
-            RemoveOffer(offer);
-    }
+    desk_->RemoveIncomingTransfer(requestId);
 }
 
 QCoro::Task<void> SupportPanelViewModel::AcceptTransferAsync(IncomingTransferViewModel* offer)
 {
-    const Core::OwnerWatch owner(this);
-    QPointer<IncomingTransferViewModel> watched(offer);
-    const QUuid id = offer->RequestId();
-    const bool invitation = offer->IsInvitation();
-    offer->SetIsBusy(true);
-    offer->SetErrorText(QString());
-    auto [answer, failure] = co_await AttemptAsync([&] {
-        return services_.Api->SendAsync<Contracts::SupportTransferAcceptResponse>(
-            "POST",
-            invitation ? Contracts::SupportApi::InvitationAcceptPath(id)
-                       : Contracts::SupportApi::TransferAcceptPath(id),
-            stop_.get_token());
-    });
-    if (owner.Gone() || !watched)
-        co_return;
-    watched->SetIsBusy(false);
-    if (!answer) {
-        if (CancelledWithPanel(failure))
-            co_return;
-        watched->SetErrorText(HasErrorCode(failure, "transfer_expired") ? SessionsTexts::TransferOfferGone()
-                                                                        : DescribeFailure(failure));
-        co_return;
-    }
-    RemoveOffer(watched);
-    if (!answer->Request())
-        co_return;
-    const Contracts::SupportRequestDto& request = *answer->Request();
-    // A request passed away earlier from this console may come back.
-    closed_.remove(request.Id());
-    own_.insert(request.Id());
-    Apply(request, true);
-    SupportRequestItemViewModel* item = Find(request.Id());
-    if (!item)
-        co_return;
-    std::vector<Contracts::ChatMessageDto> history;
-    if (const auto& messages = answer->History())
-        for (const auto& message : *messages)
-            if (message)
-                history.push_back(*message);
-    item->Chat().LoadTransferred(history);
-    SetNoticeMessage(invitation ? SessionsTexts::InvitationTaken(item->NoticeName(), answer->FromName())
-                                : SessionsTexts::TransferTaken(item->NoticeName(), answer->FromName()));
-    if (item->IsScreenAllowed())
-        OpenScreen(item);
-    else
-        ChatViewRequested.Raise(ChatViewRequest{item, true});
+    return desk_->AcceptTransferAsync(offer);
 }
 
 QCoro::Task<void> SupportPanelViewModel::DeclineTransferAsync(IncomingTransferViewModel* offer)
 {
-    const QUuid id = offer->RequestId();
-    const bool invitation = offer->IsInvitation();
-    RemoveOffer(offer);
-    const std::exception_ptr failure =
-        (co_await AttemptAsync([&]() -> QCoro::Task<void> {
-            if (invitation)
-                co_await services_.Api->DeclineInvitationAsync(id, stop_.get_token());
-            else
-                co_await services_.Api->DeclineTransferAsync(id, stop_.get_token());
-        })).Failure;
-    if (failure)
-        Core::Trace(u"Refus de la proposition non transmis : "_qs + TypeNameOf(failure));
+    return desk_->DeclineTransferAsync(offer);
 }
 
 } // namespace Tarnivex::Workspace

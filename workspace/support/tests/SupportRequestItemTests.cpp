@@ -302,6 +302,47 @@ TEST(SupportRequestItem, ControlElevationAndGuestDecideWhatIsOffered)
     EXPECT_TRUE(service.model.ConnectedInfo().startsWith(u"Accès permanent · "_qs)) << "the raw user name";
 }
 
+// A guest, a leaving guest and a pending offer are there when the record or the action holds the name,
+// an empty one included: only its absence (null) lets the request be passed on again.
+TEST(SupportRequestItem, GuestLeavingGuestAndPendingOfferArePresentEvenWithoutAName)
+{
+    enum class Field { Guest, LeavingGuest, PendingTo };
+    struct Case {
+        const char* name;
+        Field field;
+        QString value;
+        bool present;
+    };
+    const Case cases[] = {
+        {"no guest", Field::Guest, QString(), false},
+        {"guest without a name", Field::Guest, u""_qs, true},
+        {"guest", Field::Guest, u"Rémi"_qs, true},
+        {"no leaving guest", Field::LeavingGuest, QString(), false},
+        {"leaving guest without a name", Field::LeavingGuest, u""_qs, true},
+        {"leaving guest", Field::LeavingGuest, u"Rémi"_qs, true},
+        {"nothing pending", Field::PendingTo, QString(), false},
+        {"pending to a colleague without a name", Field::PendingTo, u""_qs, true},
+        {"pending", Field::PendingTo, u"Rémi"_qs, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record r = Joined(u"granted"_qs);
+        if (c.field == Field::Guest)
+            r.GuestName = c.value;
+        if (c.field == Field::LeavingGuest)
+            r.LeavingGuestName = c.value;
+        Item item(r);
+        if (c.field == Field::PendingTo)
+            SupportRequestItemWriter(item.model).SetTransferPendingTo(c.value);
+        const auto* guests = item.model.Guests();
+        EXPECT_EQ(guests->HasHostGuest(), c.field == Field::Guest && c.present);
+        EXPECT_EQ(guests->IsGuestLeaving(), c.field == Field::LeavingGuest && c.present);
+        EXPECT_EQ(guests->IsTransferPending(), c.field == Field::PendingTo && c.present);
+        EXPECT_EQ(item.model.CanTransfer(), !c.present);
+        EXPECT_EQ(guests->HasNoColleague(), !c.present) << "no colleague loaded";
+    }
+}
+
 TEST(SupportRequestItem, AnEditedNotesDraftSurvivesTheServersRecords)
 {
     Record r = Joined();
