@@ -18,6 +18,7 @@
 #include "workspace/devices/DevicesViewModel.h"
 #include "workspace/support/SupportPanelViewModel.h"
 #include "workspace/support/SupportRequestItemViewModel.h"
+#include "workspace/team/TeamMemberItem.h"
 
 #include <QLocale>
 
@@ -114,19 +115,8 @@ HomeViewModel::~HomeViewModel()
 
 QString HomeViewModel::GetInitials(const QString& name)
 {
-    QString initials;
-    int taken = 0;
-    for (const QString& piece : name.split(u' ', Qt::SkipEmptyParts)) {
-        const QString word = piece.trimmed();
-        if (word.isEmpty())
-            continue;
-        // The first character, surrogate pairs kept whole, upper-cased by the culture-independent rules.
-        const qsizetype length = word.at(0).isHighSurrogate() && word.size() > 1 ? 2 : 1;
-        initials += word.left(length).toUpper();
-        if (++taken == 2)
-            break;
-    }
-    return initials.isEmpty() ? QStringLiteral("?") : initials;
+    // The same rule as the team's rows, so that the technician's badge and own row agree.
+    return Workspace::TeamMemberItem::InitialsOf(name);
 }
 
 QString HomeViewModel::badgeText(int count)
