@@ -37,7 +37,6 @@ namespace Tarnivex::App {
 class AppUpdate;
 class AudioDeviceService;
 class CameraService;
-class ErrorLog;
 class Navigator;
 
 // The six sections of the home page, in the side menu's order.
@@ -83,8 +82,9 @@ struct HomeParts {
 };
 
 // The home page: the signed-in technician, the side menu's section and collapsed state, and the models of
-// every section, which it builds, starts and disposes. While the technician has device sessions open, the
-// shell's close path ends them first (they are registered with the services' session registry).
+// every section, which it builds from its parts, starts and disposes. While the technician has device
+// sessions open they are registered with the parts' session registry, so that the shell's close path and
+// the sign-out end them first.
 class HomeViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
