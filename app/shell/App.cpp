@@ -38,8 +38,9 @@ namespace Tarnivex::App {
 using namespace std::chrono_literals;
 using Localization::ShellTexts;
 
-App::App(SingleInstance* instance)
-    : instance_(instance), windowModel_(std::make_unique<MainWindowViewModel>())
+App::App(SingleInstance* instance, LocalFiles local)
+    : instance_(instance), windowModel_(std::make_unique<MainWindowViewModel>()), local_(std::move(local)),
+      log_(local_.Errors)
 {
 }
 
@@ -55,8 +56,7 @@ void App::OnFrameworkInitializationCompleted()
     auto* portal =
         new Themes::PortalColorScheme(QDBusConnection::sessionBus(), std::chrono::seconds(3), this);
     auto* themed = new Themes::ThemeApplication(portal, this);
-    Themes::ThemeManager::Current().Start(
-        themed, AppearanceOptionsStore(AppearanceOptionsStore::DefaultFilePath()).Load());
+    Themes::ThemeManager::Current().Start(themed, local_.Appearance->Load());
 
     StartTrace::Mark("theme");
     engine_.addImportPath(QStringLiteral("qrc:/"));
@@ -72,7 +72,6 @@ void App::OnFrameworkInitializationCompleted()
     StartTrace::WatchFrames(*window);
     window_ = new MainWindow(window);
 
-    log_ = std::make_unique<ErrorLog>(ErrorLog::DefaultPath());
     WatchUnexpectedErrors();
     LinuxDesktopEntry::Install(*log_);
 
@@ -100,7 +99,7 @@ QCoro::Task<> App::BuildAsync()
     const Core::OwnerWatch owner(this);
     std::unique_ptr<AppServices> services;
     try {
-        services = co_await AppServices::CreateDefaultAsync();
+        services = co_await AppServices::CreateDefaultAsync(local_);
     } catch (const std::invalid_argument& e) {
         if (owner.Gone())
             co_return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shell/LocalFiles.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QQmlApplicationEngine>
@@ -23,7 +25,8 @@ class SingleInstance;
 class App final : public QObject {
     Q_OBJECT
 public:
-    explicit App(SingleInstance* instance);
+    // `local`: the files of the whole run; the error log among them is the one every error goes to.
+    App(SingleInstance* instance, LocalFiles local);
     ~App() override;
 
     // The start-up sequence, once the application object exists.
@@ -47,7 +50,8 @@ private:
     std::unique_ptr<MessageViewModel> message_;
     QQmlApplicationEngine engine_;
     MainWindow* window_ = nullptr;
-    std::unique_ptr<ErrorLog> log_;
+    LocalFiles local_;
+    std::shared_ptr<ErrorLog> log_;
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<Navigator> navigator_;
     ConsoleClosing* closing_ = nullptr;

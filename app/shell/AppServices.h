@@ -5,13 +5,18 @@
 #include "server/http/ClientInfo.h"
 #include "server/http/ServerEndpoint.h"
 
-#include <QCoroTask>
-
 #include "server/hubclient/TechnicianHubClient.h"
+
+#include <QCoroTask>
 #include <QString>
+#include <QUuid>
 
 #include <memory>
 #include <optional>
+
+namespace Tarnivex::Contracts {
+class AppUserProfile;
+} // namespace Tarnivex::Contracts
 
 namespace Tarnivex::Core {
 class TimeSource;
@@ -28,6 +33,7 @@ class BearerTokenHandler;
 class DirectoryLoginPins;
 class HttpClient;
 class HttpHandler;
+class IChatHistoryStore;
 class ISecurityKeyPlatform;
 class ITokenStore;
 class SecurityKeyClient;
@@ -37,14 +43,17 @@ class TokenManager;
 
 namespace Tarnivex::App {
 
+struct HomeParts;
+class Navigator;
+
 // The composition root: builds once, and owns until exit, the services through which the console talks
 // to its server. Page models reach it through the navigator.
 class AppServices {
 public:
     // The built-in server, this computer, the keyring-protected session store (memory only without a
-    // keyring), the FIDO2 security keys and the directory pins file. An origin that does not parse is an
-    // std::invalid_argument.
-    static QCoro::Task<std::unique_ptr<AppServices>> CreateDefaultAsync();
+    // keyring), the FIDO2 security keys and the directory pins file, with the local files that start-up
+    // opened. An origin that does not parse is an std::invalid_argument.
+    static QCoro::Task<std::unique_ptr<AppServices>> CreateDefaultAsync(LocalFiles local);
 
     // The built-in server's origin, fixed when the console is built.
     static QString BuiltInOrigin();
@@ -82,6 +91,21 @@ public:
 
     // A new hub client on this server and session; the caller owns it.
     std::unique_ptr<Server::TechnicianHubClient> CreateTechnicianHub() const;
+
+    // The technician's folder of chat histories, in the local files' folder.
+    QString ChatHistoryFolder(const QUuid& technician) const;
+    // The technician's chat history store under the keyring's key, or the store that keeps nothing without
+    // a keyring. Await it on the UI thread; it needs nothing of this object once started.
+    QCoro::Task<std::shared_ptr<Server::IChatHistoryStore>>
+    OpenChatHistoryAsync(const QUuid& technician) const;
+    // Deletes every chat history of the technician (at sign-out); the same conditions.
+    QCoro::Task<> DeleteChatHistoriesAsync(const QUuid& technician) const;
+
+    // What the home page of the navigator's technician is built from: these services (the navigator's), the
+    // local files, the chat history store as soon as the keyring answers, the system's sound devices and
+    // cameras, the theme manager, the restart and close of the program, and the navigator's screen views
+    // and sign-out.
+    static HomeParts HomePartsOf(Navigator& navigator, const Contracts::AppUserProfile& profile);
 
 private:
     Localization::ConsoleLanguage& consoleLanguage_;

@@ -5,6 +5,7 @@
 #include "app/options/CameraOptionsStore.h"
 #include "app/options/ScreenOptionsStore.h"
 #include "app/shell/ErrorLog.h"
+#include "localization/LocalData.h"
 
 namespace Tarnivex::App {
 
@@ -14,7 +15,8 @@ LocalFiles LocalFiles::Of(const Localization::Environment& environment)
             std::make_shared<ScreenOptionsStore>(ScreenOptionsStore::DefaultFilePath(environment)),
             std::make_shared<AppearanceOptionsStore>(AppearanceOptionsStore::DefaultFilePath(environment)),
             std::make_shared<CameraOptionsStore>(CameraOptionsStore::DefaultFilePath(environment)),
-            std::make_shared<ErrorLog>(ErrorLog::DefaultPath(environment))};
+            std::make_shared<ErrorLog>(ErrorLog::DefaultPath(environment)),
+            Localization::LocalDataFolder(environment) + QStringLiteral("/Discussions")};
 }
 
 } // namespace Tarnivex::App

@@ -2,6 +2,7 @@
 
 #include "app/shell/App.h"
 #include "app/shell/LinuxDesktopEntry.h"
+#include "app/shell/LocalFiles.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StartTrace.h"
 #include "app/window/MainWindowRenderer.h"
@@ -102,7 +103,7 @@ int Program::Main(int argc, char** argv)
         QGuiApplication::setQuitOnLastWindowClosed(true);
 
         StartTrace::Mark("renderer, fonts and icon");
-        App app(single.get());
+        App app(single.get(), LocalFiles::Of());
         app.OnFrameworkInitializationCompleted();
         code = application.exec();
         app.Exit();

@@ -9,12 +9,13 @@
 
 namespace Tarnivex::App {
 
-QCoro::Task<> DeferredChatHistoryStore::ResolveAsync(std::weak_ptr<DeferredChatHistoryStore> target,
-                                                     QUuid technicianId)
+QCoro::Task<>
+DeferredChatHistoryStore::ResolveAsync(std::weak_ptr<DeferredChatHistoryStore> target,
+                                       QCoro::Task<std::shared_ptr<Server::IChatHistoryStore>> opening)
 {
     std::shared_ptr<Server::IChatHistoryStore> chosen;
     try {
-        chosen = co_await Server::ChatHistoryStores::CreateDefaultAsync(technicianId);
+        chosen = co_await std::move(opening);
     } catch (const std::exception& e) {
         Core::Trace(QStringLiteral("Historique des conversations indisponible : %1")
                         .arg(QString::fromUtf8(e.what())));

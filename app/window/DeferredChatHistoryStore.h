@@ -22,9 +22,10 @@ namespace Tarnivex::App {
 // keeps the stored messages ahead of its own in every later save, instead of its first save replacing them.
 class DeferredChatHistoryStore final : public Server::IChatHistoryStore {
 public:
-    // Picks the technician's default store (none without a keyring) for the target while it lives; never
-    // fails.
-    static QCoro::Task<> ResolveAsync(std::weak_ptr<DeferredChatHistoryStore> target, QUuid technicianId);
+    // Resolves the target, while it lives, with the store that `opening` gives (the store that keeps
+    // nothing when it fails or gives none); never fails.
+    static QCoro::Task<> ResolveAsync(std::weak_ptr<DeferredChatHistoryStore> target,
+                                      QCoro::Task<std::shared_ptr<Server::IChatHistoryStore>> opening);
     // Once; what was asked meanwhile is done now, each failure written to the trace output.
     void Resolve(std::shared_ptr<Server::IChatHistoryStore> store);
     bool IsResolved() const { return store_ != nullptr; }

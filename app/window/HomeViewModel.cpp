@@ -1,93 +1,96 @@
 #include "app/window/HomeViewModel.h"
 
-#include "app/network/NetworkChanges.h"
 #include "app/network/NetworkStatusViewModel.h"
-#include "app/options/AppearanceOptionsStore.h"
 #include "app/options/AppearanceOptionsViewModel.h"
-#include "app/options/AudioOptionsStore.h"
-#include "app/options/CameraChoices.h"
-#include "app/options/CameraOptionsStore.h"
 #include "app/options/CameraOptionsViewModel.h"
 #include "app/options/LanguageOptionsViewModel.h"
 #include "app/options/OptionsViewModel.h"
-#include "app/options/ScreenOptionsStore.h"
 #include "app/options/ScreenOptionsViewModel.h"
-#include "app/shell/AppRestart.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/ErrorLog.h"
 #include "app/update/UpdateOptionsViewModel.h"
-#include "app/window/DeferredChatHistoryStore.h"
-#include "app/window/Navigator.h"
+#include "core/Errors.h"
 #include "core/OwnerGuard.h"
+#include "core/TimeSource.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/ShellTexts.h"
-#include "server/http/ApiClient.h"
-#include "session/FileLink.h"
-#include "themes/ThemeManager.h"
 #include "workspace/CountBadge.h"
 #include "workspace/devices/DevicesViewModel.h"
 #include "workspace/support/SupportPanelViewModel.h"
 #include "workspace/support/SupportRequestItemViewModel.h"
+#include "workspace/team/TeamMemberItem.h"
 
 #include <QLocale>
 
+#include <algorithm>
+#include <utility>
+
 namespace Tarnivex::App {
 
+namespace {
+
+template <class T> const T& Required(const T& part, const char* name)
+{
+    if (!part)
+        throw Core::ArgumentError(name);
+    return part;
+}
+
+// Every part the page needs, or the name of the first missing one.
+const HomeParts& Checked(const HomeParts& parts)
+{
+    Required(parts.Panel.Api, "panel.api");
+    Required(parts.Api, "api");
+    Required(parts.CreateNetwork, "network");
+    Required(parts.Local.Audio, "audio");
+    Required(parts.Local.Screen, "screen");
+    Required(parts.Local.Appearance, "appearance");
+    Required(parts.Local.Camera, "camera");
+    Required(parts.Local.Errors, "errors");
+    Required(parts.Sound, "sound");
+    Required(parts.Cameras, "cameras");
+    Required(parts.ApplyAppearance, "applyAppearance");
+    Required(parts.Language, "language");
+    Required(parts.SaveLanguage, "saveLanguage");
+    Required(parts.Restart, "restart");
+    Required(parts.Close, "close");
+    Required(parts.Update, "update");
+    Required(parts.Sessions, "sessions");
+    Required(parts.SignOut, "signOut");
+    Required(parts.Time, "time");
+    return parts;
+}
+
+} // namespace
+
 HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfile& profile)
-    : HomeViewModel(navigator, profile, Parts{})
+    : HomeViewModel(profile, AppServices::HomePartsOf(navigator, profile))
 {
 }
 
-HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfile& profile, Parts parts)
-    : navigator_(navigator), displayName_(profile.DisplayName()), email_(profile.Email()),
-      organizationName_(profile.OrganizationName()), roleLabel_(profile.RoleLabel()),
+HomeViewModel::HomeViewModel(const Contracts::AppUserProfile& profile, HomeParts parts, QObject* parent)
+    : Core::ViewModelBase(parent), parts_(std::move(parts)), displayName_(profile.DisplayName()),
+      email_(profile.Email()), organizationName_(profile.OrganizationName()), roleLabel_(profile.RoleLabel()),
       fromDirectory_(profile.FromDirectory()),
       summary_(roleLabel_ + QStringLiteral(" · ") + organizationName_), initials_(GetInitials(displayName_))
 {
-    AppServices& services = navigator.Services();
-
-    // The option files and the error log are the console's, shared with whatever else reads them.
-    const LocalFiles& local = services.Local();
-    options_ = new OptionsViewModel(local.Audio, AudioDevices::Shared(), Core::TimeSource::System(), this);
+    Checked(parts_);
+    Core::TimeSource& time = *parts_.Time;
+    const LocalFiles& local = parts_.Local;
+    options_ = new OptionsViewModel(local.Audio, *parts_.Sound, time, this);
     screenOptions_ = new ScreenOptionsViewModel(local.Screen, this);
-    appearance_ = new AppearanceOptionsViewModel(
-        local.Appearance,
-        [](const Contracts::AppearanceOptions& chosen) { Themes::ThemeManager::Current().Change(chosen); },
-        this);
-    // The system's cameras outlive every page: a listing on its worker may end after the page has gone.
-    static SystemCameras systemCameras;
-    CameraService* cameras = parts.Cameras ? parts.Cameras : &systemCameras;
-    cameraOptions_ = new CameraOptionsViewModel(local.Camera, *cameras, Core::TimeSource::System(), this);
+    appearance_ = new AppearanceOptionsViewModel(local.Appearance, parts_.ApplyAppearance, this);
+    cameraOptions_ = new CameraOptionsViewModel(local.Camera, *parts_.Cameras, time, this);
 
-    // The protected history store needs the keyring, which answers later: until then nothing is stored.
-    auto history = std::make_shared<DeferredChatHistoryStore>();
-    Core::FireAndForget(DeferredChatHistoryStore::ResolveAsync(history, profile.Id()));
-
-    Workspace::SupportPanelServices panel;
-    panel.Api = services.SharedApi();
-    panel.ServerAddress = services.Server().BaseAddress();
-    panel.CreateHub = [&services] { return services.CreateTechnicianHub(); };
-    panel.ChatHistory = history;
-    panel.Profile = profile;
-    // Each request whose agent is online gets its file link: files, voice and camera with the customer.
-    panel.CreateFileLink = [api = services.SharedApi()](
-                               QUuid request, std::shared_ptr<Transport::Files::PartialReceipts> receipts) {
-        return std::make_shared<Session::FileLink>(api, request, std::move(receipts));
-    };
+    Workspace::SupportPanelServices panel = std::exchange(parts_.Panel, {});
     const OptionsViewModel* sound = options_;
     panel.Audio = [sound] { return sound->Current(); };
     support_ = new Workspace::SupportPanelViewModel(std::move(panel), this);
 
     const auto mayClose = [this] { return MayClose(); };
-    Server::ApiClient* api = &services.Api();
-    language_ = new LanguageOptionsViewModel(
-        &services.ConsoleLanguage(),
-        [api](std::optional<QString> tag) { return api->SetLanguageAsync(tag.value_or(QString())); },
-        mayClose, parts.Restart ? parts.Restart : std::function<void()>(&AppRestart::Now), this);
-    errorLog_ = local.Errors;
-    updates_ = new UpdateOptionsViewModel(
-        mayClose, parts.Close ? parts.Close : std::function<void()>(&AppRestart::Close), *errorLog_,
-        std::make_shared<AppUpdate>(), this);
+    language_ =
+        new LanguageOptionsViewModel(parts_.Language, parts_.SaveLanguage, mayClose, parts_.Restart, this);
+    updates_ = new UpdateOptionsViewModel(mayClose, parts_.Close, *local.Errors, parts_.Update, this);
 
     const auto backToSessions = [this] { SetSection(HomeSection::Sessions); };
     deviceSessionStarted_ = support_->DeviceSessionStarted.Subscribe(backToSessions);
@@ -95,9 +98,8 @@ HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfi
     connect(support_, &Workspace::SupportPanelViewModel::hasDeviceSessionsChanged, this,
             &HomeViewModel::FollowDeviceSessions);
 
-    network_ = new NetworkStatusViewModel(navigator, Core::TimeSource::System());
-    network_->setParent(this);
-    team_ = new Workspace::TeamViewModel(services.SharedApi(), this);
+    network_ = Required(parts_.CreateNetwork(this), "network");
+    team_ = new Workspace::TeamViewModel(parts_.Api, this);
 
     toggleSidebar_ = new Core::Command(Core::Command::Action([this] { toggleSidebar(); }), this);
     signOut_ = new Core::Command(Core::Command::AsyncAction([this] { return SignOutAsync(); }), this);
@@ -113,19 +115,8 @@ HomeViewModel::~HomeViewModel()
 
 QString HomeViewModel::GetInitials(const QString& name)
 {
-    QString initials;
-    int taken = 0;
-    for (const QString& piece : name.split(u' ', Qt::SkipEmptyParts)) {
-        const QString word = piece.trimmed();
-        if (word.isEmpty())
-            continue;
-        // The first character, surrogate pairs kept whole, upper-cased by the culture-independent rules.
-        const qsizetype length = word.at(0).isHighSurrogate() && word.size() > 1 ? 2 : 1;
-        initials += word.left(length).toUpper();
-        if (++taken == 2)
-            break;
-    }
-    return initials.isEmpty() ? QStringLiteral("?") : initials;
+    // The same rule as the team's rows, so that the technician's badge and own row agree.
+    return Workspace::TeamMemberItem::InitialsOf(name);
 }
 
 QString HomeViewModel::badgeText(int count)
@@ -233,20 +224,42 @@ void HomeViewModel::FollowDeviceSessions()
     if (deviceSessions_)
         return;
     QPointer<Workspace::SupportPanelViewModel> support = support_;
-    deviceSessions_ = navigator_.Services().Sessions().Add(
-        QStringLiteral("appareils"), [support](std::chrono::milliseconds limit) -> QCoro::Task<> {
-            if (support)
-                co_await support->EndDeviceSessionsAsync(limit);
-        });
+    deviceSessions_ = parts_.Sessions->Add(QStringLiteral("appareils"),
+                                           [support](std::chrono::milliseconds limit) -> QCoro::Task<> {
+                                               if (support)
+                                                   co_await support->EndDeviceSessionsAsync(limit);
+                                           });
 }
 
 QCoro::Task<> HomeViewModel::SignOutAsync()
 {
+    if (signingOut_)
+        co_return;
     signingOut_ = true;
     Q_EMIT isSigningOutChanged();
-    Navigator& navigator = navigator_;
-    // Shows the sign-in page, which disposes this page.
-    co_await navigator.SignOutAsync();
+    const Core::OwnerWatch owner(this);
+    // Kept here: the sign-in page that the sign-out shows disposes this page.
+    const std::function<QCoro::Task<>()> signOut = parts_.SignOut;
+    Core::TimeSource& time = *parts_.Time;
+    Core::SessionRegistry& sessions = *parts_.Sessions;
+    const std::int64_t started = time.GetTimestamp();
+    // The views first: a view of a device session ends that session as it stops, so that only the device
+    // sessions without a view are left to end here, and none is ended twice. Both while the technician's
+    // tokens still open the server.
+    if (const auto closeViews = parts_.CloseScreenViews) {
+        co_await closeViews();
+        if (owner.Gone())
+            co_return;
+    }
+    const auto spent = std::chrono::milliseconds((time.GetTimestamp() - started) * 1000 /
+                                                 std::max<std::int64_t>(time.TimestampFrequency(), 1));
+    if (const auto left = SignOutCloseLimit - spent;
+        left > std::chrono::milliseconds::zero() && sessions.HasOpenSessions()) {
+        co_await sessions.EndAllAsync(left);
+        if (owner.Gone())
+            co_return;
+    }
+    co_await signOut();
 }
 
 void HomeViewModel::Dispose()

@@ -6,6 +6,7 @@
 #include "app/options/LanguageOptionsViewModel.h"
 #include "app/options/OptionsViewModel.h"
 #include "app/options/ScreenOptionsViewModel.h"
+#include "app/shell/LocalFiles.h"
 #include "app/update/UpdateOptionsViewModel.h"
 #include "contracts/SignInContracts.h"
 #include "core/Command.h"
@@ -21,14 +22,21 @@
 #include <QString>
 #include <QtQml/qqml.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 
+namespace Tarnivex::Localization {
+class ConsoleLanguage;
+} // namespace Tarnivex::Localization
+
 namespace Tarnivex::App {
 
+class AppUpdate;
+class AudioDeviceService;
 class CameraService;
-class ErrorLog;
 class Navigator;
 
 // The six sections of the home page, in the side menu's order.
@@ -39,9 +47,44 @@ enum Value : int { Sessions = 0, Devices = 1, Team = 2, Network = 3, Account = 4
 Q_ENUM_NS(Value)
 } // namespace HomeSection
 
+// What the home page builds its sections from, filled by the composition root for the signed-in technician
+// (AppServices::HomePartsOf); a test gives its own. Every part must outlive the page.
+struct HomeParts {
+    // The support panel's services; the page adds its own sound options to them.
+    Workspace::SupportPanelServices Panel;
+    // The team section's server, which also keeps the account's language.
+    std::shared_ptr<Server::ApiClient> Api;
+    // The network section, made with the page as its parent.
+    std::function<NetworkStatusViewModel*(QObject* parent)> CreateNetwork;
+    // The option files and the error log, shared with the rest of the console.
+    LocalFiles Local;
+    // This computer's sound devices and cameras, alive as long as a listing on their worker may run.
+    AudioDeviceService* Sound = nullptr;
+    CameraService* Cameras = nullptr;
+    // Puts a chosen appearance in force.
+    std::function<void(const Contracts::AppearanceOptions&)> ApplyAppearance;
+    // The console's language, and the account call that keeps the technician's choice.
+    Localization::ConsoleLanguage* Language = nullptr;
+    std::function<QCoro::Task<>(std::optional<QString>)> SaveLanguage;
+    // Restarts the console (a new language), closes it (an update installs), and the update it installs.
+    std::function<void()> Restart;
+    std::function<void()> Close;
+    std::shared_ptr<AppUpdate> Update;
+    // Where the technician's device sessions are registered while they are open, so that whatever closes
+    // the console or signs out ends them.
+    Core::SessionRegistry* Sessions = nullptr;
+    // Closes every screen view, within its own limit; none: there is no view to close.
+    std::function<QCoro::Task<>()> CloseScreenViews;
+    // Ends the technician's session (its tokens) and shows the sign-in page, which disposes this page.
+    std::function<QCoro::Task<>()> SignOut;
+    // The clock of the options pages' timers and the network checks.
+    Core::TimeSource* Time = nullptr;
+};
+
 // The home page: the signed-in technician, the side menu's section and collapsed state, and the models of
-// every section, which it builds, starts and disposes. While the technician has device sessions open, the
-// shell's close path ends them first (they are registered with the services' session registry).
+// every section, which it builds from its parts, starts and disposes. While the technician has device
+// sessions open they are registered with the parts' session registry, so that the shell's close path and
+// the sign-out end them first.
 class HomeViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
@@ -81,17 +124,15 @@ public:
     // The width below which the page is narrow and the side menu collapses by itself.
     static constexpr double NarrowWidth = 1000;
 
-    // What the page is built with beyond the navigator and the profile; tests give their own.
-    struct Parts {
-        // This computer's cameras, alive as long as a listing may run; null: the system's.
-        CameraService* Cameras = nullptr;
-        // Restarts or closes the console; absent: AppRestart's.
-        std::function<void()> Restart;
-        std::function<void()> Close;
-    };
+    // The time given to the screen views and then the device sessions to end at sign-out.
+    static constexpr std::chrono::milliseconds SignOutCloseLimit{4000};
 
+    // With the parts the composition root fills for the navigator's services.
     HomeViewModel(Navigator& navigator, const Contracts::AppUserProfile& profile);
-    HomeViewModel(Navigator& navigator, const Contracts::AppUserProfile& profile, Parts parts);
+    // A missing part (the panel's server, the team's, the network section, a store, the sound devices, the
+    // cameras, the appearance action, the language and its saver, restart, close, the update, the session
+    // registry, sign-out, the clock) is a Core::ArgumentError naming it.
+    HomeViewModel(const Contracts::AppUserProfile& profile, HomeParts parts, QObject* parent = nullptr);
     ~HomeViewModel() override;
 
     const QString& DisplayName() const { return displayName_; }
@@ -137,6 +178,8 @@ public:
     Core::Command* ToggleSidebarCommand() const { return toggleSidebar_; }
     Core::Command* SignOutCommand() const { return signOut_; }
 
+    // The screen views closed, then the device sessions left ended (together within SignOutCloseLimit),
+    // then the technician's sign-out.
     QCoro::Task<> SignOutAsync();
     void Dispose() override;
 
@@ -159,7 +202,7 @@ private:
     void OnSectionChanged();
     void FollowDeviceSessions();
 
-    Navigator& navigator_;
+    HomeParts parts_;
     QString displayName_;
     QString email_;
     QString organizationName_;
@@ -172,7 +215,6 @@ private:
     std::optional<bool> manualCollapsed_;
     bool signingOut_ = false;
     bool disposed_ = false;
-    std::shared_ptr<ErrorLog> errorLog_;
     OptionsViewModel* options_ = nullptr;
     ScreenOptionsViewModel* screenOptions_ = nullptr;
     AppearanceOptionsViewModel* appearance_ = nullptr;

@@ -14,7 +14,6 @@
 #include "localization/LoginTexts.h"
 #include "localization/ShellTexts.h"
 #include "server/auth/TokenManager.h"
-#include "server/storage/ChatHistoryStores.h"
 #include "views/signin/LoginViewModel.h"
 
 #include <QScopeGuard>
@@ -129,7 +128,7 @@ QCoro::Task<> Navigator::SignOutAsync()
         co_return;
     ShowLogin();
     if (technician) {
-        co_await Server::ChatHistoryStores::DeleteAllAsync(*technician);
+        co_await services_->DeleteChatHistoriesAsync(*technician);
     }
 }
 

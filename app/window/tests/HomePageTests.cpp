@@ -1,6 +1,8 @@
 // The home page's model as the navigator builds it for the server double's first technician: the
 // technician's summary, the sections and the timers they start, the side menu's narrow and manual states,
 // and what the restart and the update may do while customers are connected.
+#include "AwaitTask.h"
+#include "ProtectedFiles.h"
 #include "SignedInConsole.h"
 #include "WaitUntil.h"
 #include "app/options/AudioOptionsStore.h"
@@ -13,11 +15,13 @@
 #include "app/window/HomeViewModel.h"
 #include "localization/Environment.h"
 #include "localization/ShellTexts.h"
+#include "server/storage/ProtectedChatHistoryStore.h"
 #include "workspace/devices/DevicesViewModel.h"
 #include "workspace/devices/ObjectListModel.h"
 #include "workspace/support/SupportPanelViewModel.h"
 #include "workspace/support/SupportRequestItemViewModel.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
@@ -138,6 +142,27 @@ TEST_F(HomePageWithItsOwnFiles, ItsOptionsAreKeptInTheFilesOfTheCompositionRoot)
         << local.Screen->FilePath().toStdString();
     home->Options()->SetMicrophoneAtStart(true);
     EXPECT_TRUE(local.Audio->Load().MicrophoneAtStart());
+}
+
+// The technician's chat histories are kept under the composition root's folder, not the default place, and
+// the sign-out deletes them there.
+TEST_F(HomePageWithItsOwnFiles, ChatHistoriesAreKeptInTheFolderOfTheCompositionRootAndGoAtSignOut)
+{
+    HomeViewModel* home = ShowHome();
+    ASSERT_TRUE(home);
+    const QUuid technician = server.State().Technicians.front().Id;
+    const QString histories = services->ChatHistoryFolder(technician);
+    EXPECT_TRUE(histories.startsWith(folder.path())) << histories.toStdString();
+    const auto store = Kestova::Testing::Await(services->OpenChatHistoryAsync(technician));
+    ASSERT_TRUE(std::dynamic_pointer_cast<Tarnivex::Server::ProtectedChatHistoryStore>(store))
+        << "the test services' keyring gives a protected store";
+    const QUuid request = QUuid::createUuid();
+    store->Save(request, {Kestova::Testing::Server::TestChatMessage(request, 1, u"bonjour"_qs)});
+    ASSERT_EQ(QDir(histories).entryList(QDir::Files).size(), 1);
+
+    home->SignOutCommand()->execute();
+    ASSERT_TRUE(WaitUntil([&] { return Home() == nullptr && !navigator->IsSigningOut(); }));
+    EXPECT_TRUE(QDir(histories).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(HomePage, TheTeamLoadsWhenItsSectionIsShown)
