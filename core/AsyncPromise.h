@@ -5,8 +5,7 @@
 // socket signal, a timer) of an object it may destroy.
 
 #include "OperationCanceledException.h"
-
-#include <QCoreApplication>
+#include "PostToMain.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -67,8 +66,7 @@ private:
                 resume = std::exchange(waiter, {});
             }
             if (resume)
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [resume] { resume.resume(); }, Qt::QueuedConnection);
+                PostToMain([resume] { resume.resume(); });
         }
     };
     struct Awaiter {

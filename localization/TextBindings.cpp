@@ -1,5 +1,6 @@
 #include "TextBindings.h"
 
+#include "core/PostToMain.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/TextCatalog.h"
 
@@ -13,14 +14,16 @@ TextBindings::TextBindings(QObject* parent) : QObject(parent)
     QPointer<TextBindings> self(this);
     changed_ = CurrentLanguage::Changed().Subscribe([self] {
         // The language may be applied on another thread; the bindings live on this object's.
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-                if (self) {
-                    self->LanguageChanged();
-                }
-            },
-            self && self->thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::QueuedConnection);
+        const auto apply = [self] {
+            if (self) {
+                self->LanguageChanged();
+            }
+        };
+        if (self && self->thread() == QThread::currentThread()) {
+            apply();
+        } else {
+            Core::PostToMain(self.data(), apply);
+        }
     });
 }
 

@@ -4,6 +4,8 @@
 #include "Theme.h"
 #include "ThemeTree.h"
 
+#include "core/PostToMain.h"
+
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -31,7 +33,7 @@ StyleAttached::StyleAttached(QObject* owner)
     connect(theme_, &ThemeAttached::ancestryChanged, this, &StyleAttached::ResolveAncestry);
     // Styled ancestors declared in the same component may get their attached objects only after this
     // one; look again once the component is complete.
-    QMetaObject::invokeMethod(this, &StyleAttached::ResolveAncestry, Qt::QueuedConnection);
+    Core::PostToMain(this, [this] { ResolveAncestry(); });
     ResolveAncestry();
 }
 

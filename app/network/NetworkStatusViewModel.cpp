@@ -4,6 +4,7 @@
 #include "app/shell/AppServices.h"
 #include "app/window/Navigator.h"
 
+#include "core/PostToMain.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/NetworkTexts.h"
@@ -268,13 +269,10 @@ void NetworkStatusViewModel::ArmRelayTimer()
         return;
     // A timer's handle may not be dropped inside its own callback: the work is posted.
     relayTimer_ = time_.StartTimer(RelayCheckInterval, [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                ArmRelayTimer();
-                Core::FireAndForget(CheckAsync());
-            },
-            Qt::QueuedConnection);
+        Core::PostToMain(this, [this] {
+            ArmRelayTimer();
+            Core::FireAndForget(CheckAsync());
+        });
     });
 }
 
@@ -283,13 +281,10 @@ void NetworkStatusViewModel::ArmStatusTimer()
     if (stop_.stop_requested())
         return;
     statusTimer_ = time_.StartTimer(StatusInterval, [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                ArmStatusTimer();
-                Core::FireAndForget(RefreshStatusAsync());
-            },
-            Qt::QueuedConnection);
+        Core::PostToMain(this, [this] {
+            ArmStatusTimer();
+            Core::FireAndForget(RefreshStatusAsync());
+        });
     });
 }
 
@@ -350,14 +345,11 @@ void NetworkStatusViewModel::RequestCheck(std::chrono::nanoseconds minimumDelay,
         return;
     }
     oneShot_ = time_.StartTimer(delay, [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                oneShot_.reset();
-                if (!stop_.stop_requested())
-                    Core::FireAndForget(CheckAsync());
-            },
-            Qt::QueuedConnection);
+        Core::PostToMain(this, [this] {
+            oneShot_.reset();
+            if (!stop_.stop_requested())
+                Core::FireAndForget(CheckAsync());
+        });
     });
 }
 

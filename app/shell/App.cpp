@@ -12,6 +12,7 @@
 #include "app/window/MainWindowViewModel.h"
 #include "app/window/MessageViewModel.h"
 #include "app/window/Navigator.h"
+#include "core/PostToMain.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/ShellTexts.h"
 #include "server/auth/TokenManager.h"
@@ -126,13 +127,10 @@ QCoro::Task<> App::BuildAsync()
 
     if (instance_) {
         instance_->StartListening([window] {
-            QMetaObject::invokeMethod(
-                window.data(),
-                [window] {
-                    if (window)
-                        window->BringToFront();
-                },
-                Qt::QueuedConnection);
+            Core::PostToMain(window.data(), [window] {
+                if (window)
+                    window->BringToFront();
+            });
         });
     }
     co_await StartAsync();
@@ -148,13 +146,10 @@ QCoro::Task<> App::StartAsync()
     // Progress may come from download threads; a text that arrives once the console is open is dropped.
     const bool installing = co_await update.TryInstallLatestAsync(
         [self](QString text) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, text] {
-                    if (self)
-                        self->ShowUpdateProgress(text);
-                },
-                Qt::QueuedConnection);
+            Core::PostToMain([self, text] {
+                if (self)
+                    self->ShowUpdateProgress(text);
+            });
         },
         [log](const QString& category, std::exception_ptr error) { log->Write(category, error); });
     if (owner.Gone() || installing)

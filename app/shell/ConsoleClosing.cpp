@@ -2,6 +2,7 @@
 
 #include "app/window/MainWindow.h"
 #include "core/OwnerGuard.h"
+#include "core/PostToMain.h"
 #include "core/SessionRegistry.h"
 #include "core/UnexpectedErrors.h"
 #include "views/screen/ScreenViewerView.h"
@@ -41,13 +42,10 @@ bool ConsoleClosing::OnClosing()
     }
     // The console ends with its main window, once this close has gone through.
     if (!std::exchange(quitting_, true))
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (quit_)
-                    quit_();
-            },
-            Qt::QueuedConnection);
+        Core::PostToMain(this, [this] {
+            if (quit_)
+                quit_();
+        });
     return true;
 }
 

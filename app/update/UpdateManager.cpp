@@ -2,6 +2,8 @@
 
 #include "BinaryPatch.h"
 
+#include "core/PostToMain.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -79,13 +81,10 @@ class AbortOnStop {
 public:
     AbortOnStop(std::stop_token stop, QNetworkReply* reply)
         : reply_(reply), callback_(stop, [this] {
-              QMetaObject::invokeMethod(
-                  reply_.data(),
-                  [r = reply_] {
-                      if (r)
-                          r->abort();
-                  },
-                  Qt::QueuedConnection);
+              Core::PostToMain(reply_.data(), [r = reply_] {
+                  if (r)
+                      r->abort();
+              });
           })
     {
     }

@@ -1,5 +1,6 @@
 #include "UpdateOptionsViewModel.h"
 #include "core/OwnerGuard.h"
+#include "core/PostToMain.h"
 
 #include "localization/DevicesTexts.h"
 #include "localization/OptionsTexts.h"
@@ -151,13 +152,10 @@ QCoro::Task<> UpdateOptionsViewModel::InstallAsync()
     const Core::OwnerWatch owner(this);
     SetBusy(true);
     auto progress = [self](QString text) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, text] {
-                if (self)
-                    self->SetStatus(text);
-            },
-            Qt::QueuedConnection);
+        Core::PostToMain(self.data(), [self, text] {
+            if (self)
+                self->SetStatus(text);
+        });
     };
     const bool started = co_await update_->InstallAsync(*pending_, progress, Sink(), close_);
     if (owner.Gone() || started)

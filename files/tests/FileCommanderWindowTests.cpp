@@ -6,6 +6,7 @@
 #include "ServedLink.h"
 
 #include "AwaitTask.h"
+#include "Click.h"
 #include "EventLoop.h"
 #include "WaitUntil.h"
 #include "core/AsyncPromise.h"
@@ -130,10 +131,7 @@ protected:
     void Click(const char* name)
     {
         Settle();
-        QQuickItem* item = Item(name);
-        ASSERT_TRUE(item) << name;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window->Window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        Kestova::Testing::Click(window->Window()->contentItem(), QString::fromLatin1(name));
     }
     // The middle of row `row` of a pane's list, in the window.
     QPoint RowPoint(const char* pane, int row) const

@@ -1,6 +1,7 @@
 #include "server/http/PrimaryHandler.h"
 
 #include "core/OperationCanceledException.h"
+#include "core/PostToMain.h"
 #include "server/http/AwaitReply.h"
 #include "server/http/HttpRequestException.h"
 
@@ -107,9 +108,8 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, std::st
     // above, and that thread hears of the buffer's size only from a setting made once the request reached
     // it: until then it reads without limit. Set again right behind the request's start, it holds before
     // the answer's first byte.
-    QMetaObject::invokeMethod(
-        reply.get(), [raw = reply.get(), size = settings_.ReadBufferBytes] { raw->setReadBufferSize(size); },
-        Qt::QueuedConnection);
+    Core::PostToMain(reply.get(),
+                     [raw = reply.get(), size = settings_.ReadBufferBytes] { raw->setReadBufferSize(size); });
     ++inFlight_;
     struct InFlight {
         int& count;
@@ -139,7 +139,7 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, std::st
     QObject::connect(raw, &QNetworkReply::socketStartedConnecting, raw, [&, raw] {
         connectTimer = time_.StartTimer(settings_.ConnectTimeout, [&connectTimedOut, raw] {
             connectTimedOut = true;
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+            Core::PostToMain(raw, [raw] { raw->abort(); });
         });
     });
     QObject::connect(raw, &QNetworkReply::requestSent, raw, [&] { connectTimer.reset(); });

@@ -1,5 +1,6 @@
 #include "server/hub/HubConnection.h"
 #include "core/DelayAsync.h"
+#include "core/PostToMain.h"
 
 #include "server/hub/HubHttp.h"
 #include "server/hub/HubLog.h"
@@ -296,13 +297,10 @@ void HubConnection::DropTransport()
     old->Received = nullptr;
     old->Closed = nullptr;
     old->Stop();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [this, owner = lifetime_.Watch(), gone = old] {
-            if (!owner.Gone())
-                std::erase_if(retired_, [gone](const auto& transport) { return transport.get() == gone; });
-        },
-        Qt::QueuedConnection);
+    Core::PostToMain([this, owner = lifetime_.Watch(), gone = old] {
+        if (!owner.Gone())
+            std::erase_if(retired_, [gone](const auto& transport) { return transport.get() == gone; });
+    });
 }
 
 void HubConnection::LinkLost(std::optional<QString> error, bool allowReconnect)

@@ -1,6 +1,7 @@
 #include "server/hub/HubHttp.h"
 
 #include "core/AsyncPromise.h"
+#include "core/PostToMain.h"
 #include "server/hub/HubErrors.h"
 #include "server/hub/HubTransport.h"
 
@@ -40,8 +41,7 @@ QCoro::Task<HubHttpResponse> HubHttp::SendAsync(QNetworkAccessManager& network, 
     // With a body, the request reaches the network thread only from the event loop, and that thread hears
     // of the buffer's size only from a setting made once the request reached it: set again right behind
     // the start, it holds from the answer's first byte.
-    QMetaObject::invokeMethod(
-        raw, [raw] { raw->setReadBufferSize(ReadBufferBytes); }, Qt::QueuedConnection);
+    Core::PostToMain(raw, [raw] { raw->setReadBufferSize(ReadBufferBytes); });
     Core::AsyncSignal finished;
     bool tooLarge = false;
     QByteArray answer;
@@ -69,13 +69,10 @@ QCoro::Task<HubHttpResponse> HubHttp::SendAsync(QNetworkAccessManager& network, 
             guard->abort();
             return;
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard] {
-                if (guard)
-                    guard->abort();
-            },
-            Qt::QueuedConnection);
+        Core::PostToMain([guard] {
+            if (guard)
+                guard->abort();
+        });
     });
     QTimer limitTimer;
     limitTimer.setSingleShot(true);

@@ -1,6 +1,6 @@
 #include "server/hub/HubTransport.h"
 
-#include <QCoreApplication>
+#include "core/PostToMain.h"
 
 namespace Tarnivex::Server::Hub {
 
@@ -13,13 +13,10 @@ void HubTransport::Finish(std::optional<QString> error)
         return;
     auto closed = Closed;
     const auto owner = lifetime_.Watch();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [closed, owner, error] {
-            if (!owner.Gone())
-                closed(error);
-        },
-        Qt::QueuedConnection);
+    Core::PostToMain([closed, owner, error] {
+        if (!owner.Gone())
+            closed(error);
+    });
 }
 
 } // namespace Tarnivex::Server::Hub

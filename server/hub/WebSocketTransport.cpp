@@ -1,6 +1,7 @@
 #include "server/hub/WebSocketTransport.h"
 
 #include "core/AsyncPromise.h"
+#include "core/PostToMain.h"
 #include "server/hub/HubErrors.h"
 #include "server/hub/HubHttp.h"
 
@@ -47,13 +48,10 @@ QCoro::Task<void> WebSocketTransport::ConnectAsync(QUrl url, std::optional<QStri
     });
     QWebSocket* socket = socket_;
     std::stop_callback onStop(stop, [socket, owner] {
-        QMetaObject::invokeMethod(
-            socket,
-            [socket, owner] {
-                if (!owner.Gone())
-                    socket->abort();
-            },
-            Qt::QueuedConnection);
+        Core::PostToMain(socket, [socket, owner] {
+            if (!owner.Gone())
+                socket->abort();
+        });
     });
     socket_->open(HubHttp::Request(url, options_, accessToken));
     co_await opened.WaitAsync(stop);

@@ -3,6 +3,7 @@
 
 #include "server/storage/SecretServiceKey.h"
 
+#include "core/PostToMain.h"
 #include "server/crypto/AesGcm.h"
 #include "server/securitykeys/NativeLibrary.h"
 
@@ -93,7 +94,7 @@ public:
             state->api.cancellableCancel(state->cancellable);
             state->abandoned = true;
             // Resumed from the loop, not from inside the timer's signal: the coroutine destroys the timer.
-            QTimer::singleShot(0, [state] {
+            Core::PostToMain([state] {
                 if (auto waiter = std::exchange(state->waiter, {})) {
                     waiter.resume();
                 }

@@ -1,5 +1,6 @@
 #include "PartialReceipts.h"
 
+#include "core/PostToMain.h"
 #include "core/Trace.h"
 
 #include <QThread>
@@ -162,18 +163,15 @@ void PartialReceipts::EnsureTimerLocked()
         return;
     }
     std::weak_ptr<bool> alive = alive_;
-    QMetaObject::invokeMethod(
-        home_.get(),
-        [this, alive] {
-            if (alive.expired()) {
-                return;
-            }
-            std::lock_guard guard(lock_);
-            if (timerWanted_ && !timer_) {
-                StartTimerLocked();
-            }
-        },
-        Qt::QueuedConnection);
+    Core::PostToMain(home_.get(), [this, alive] {
+        if (alive.expired()) {
+            return;
+        }
+        std::lock_guard guard(lock_);
+        if (timerWanted_ && !timer_) {
+            StartTimerLocked();
+        }
+    });
 }
 
 void PartialReceipts::StartTimerLocked()

@@ -1,5 +1,6 @@
 #include "CopyFeedback.h"
 
+#include "core/PostToMain.h"
 #include "localization/SessionsTexts.h"
 
 namespace Tarnivex::Home {
@@ -27,9 +28,7 @@ void CopyFeedback::ShowCopied()
     pending.Handle = time_.StartTimer(Duration, [this, &pending] {
         pending.Fired = true;
         // A handle may not go inside its own callback: the fired ones are dropped once it has returned.
-        QMetaObject::invokeMethod(
-            this, [this] { pending_.remove_if([](const Pending& p) { return p.Fired; }); },
-            Qt::QueuedConnection);
+        Core::PostToMain(this, [this] { pending_.remove_if([](const Pending& p) { return p.Fired; }); });
         Expire();
     });
     Q_EMIT changed();

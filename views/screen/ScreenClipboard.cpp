@@ -2,6 +2,7 @@
 
 #include "core/ErrorSink.h"
 #include "core/OwnerGuard.h"
+#include "core/PostToMain.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/CodedText.h"
@@ -296,20 +297,14 @@ void ScreenClipboard::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer,
 {
     const std::weak_ptr<Session::ScreenViewer> weak = viewer;
     into.push_back(viewer->ClipboardReceived.Subscribe([this, weak](const QString& text) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, weak, text] {
-                OfferClientCopy(weak.lock(), std::make_shared<Session::ClientTextCopy>(text));
-            },
-            Qt::QueuedConnection);
+        Core::PostToMain(this, [this, weak, text] {
+            OfferClientCopy(weak.lock(), std::make_shared<Session::ClientTextCopy>(text));
+        });
     }));
     into.push_back(viewer->ClipboardImageReceived.Subscribe([this, weak](const QByteArray& png) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, weak, png] {
-                OfferClientCopy(weak.lock(), std::make_shared<Session::ClientImageCopy>(png));
-            },
-            Qt::QueuedConnection);
+        Core::PostToMain(this, [this, weak, png] {
+            OfferClientCopy(weak.lock(), std::make_shared<Session::ClientImageCopy>(png));
+        });
     }));
     // On the raising thread: the copy may be whole already (its files were offered before the announcement).
     into.push_back(viewer->ClipboardFilesAnnounced.Subscribe(
@@ -344,9 +339,8 @@ void ScreenClipboard::WireEngine(const std::shared_ptr<Session::ScreenViewer>& v
                 return;
             if (transfer->IsOutgoing()) {
                 if (transfer->State() == FileTransferState::Completed)
-                    QMetaObject::invokeMethod(
-                        this, [this, weak, id = transfer->Id()] { OnClipboardFileSent(weak.lock(), id); },
-                        Qt::QueuedConnection);
+                    Core::PostToMain(
+                        this, [this, weak, id = transfer->Id()] { OnClipboardFileSent(weak.lock(), id); });
                 return;
             }
             // Only a taken copy's files are accepted, so a whole batch is one the technician asked for.
@@ -509,33 +503,25 @@ void ScreenClipboard::RefuseWaiting()
 void ScreenClipboard::PostOffer(const std::weak_ptr<Session::ScreenViewer>& viewer,
                                 std::shared_ptr<const Session::ClientFilesCopy> copy)
 {
-    QMetaObject::invokeMethod(
-        this, [this, viewer, copy = std::move(copy)] { OfferClientCopy(viewer.lock(), copy); },
-        Qt::QueuedConnection);
+    Core::PostToMain(this, [this, viewer, copy = std::move(copy)] { OfferClientCopy(viewer.lock(), copy); });
 }
 
 void ScreenClipboard::PostPlaceFiles(const std::weak_ptr<Session::ScreenViewer>& viewer, QStringList paths)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, viewer, paths = std::move(paths)] {
-            if (IsCurrent(viewer.lock()))
-                PlaceFiles(paths);
-        },
-        Qt::QueuedConnection);
+    Core::PostToMain(this, [this, viewer, paths = std::move(paths)] {
+        if (IsCurrent(viewer.lock()))
+            PlaceFiles(paths);
+    });
 }
 
 void ScreenClipboard::PostWithdraw(std::shared_ptr<const Session::ClientFilesCopy> copy)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, copy = std::move(copy)] {
-            if (offer_.Current() == copy) {
-                offer_.Clear();
-                Q_EMIT offerChanged();
-            }
-        },
-        Qt::QueuedConnection);
+    Core::PostToMain(this, [this, copy = std::move(copy)] {
+        if (offer_.Current() == copy) {
+            offer_.Clear();
+            Q_EMIT offerChanged();
+        }
+    });
 }
 
 void ScreenClipboard::AcceptClipboardFile(Shared& shared, Session::ScreenViewer& viewer,

@@ -5,12 +5,12 @@
 #include "views/screen/WindowPlacement.h"
 
 #include "core/Errors.h"
+#include "core/PostToMain.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/ScreenTexts.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -140,7 +140,7 @@ void ScreenTabsWindow::Remove(ScreenViewerView* view)
     view->deleteLater();
     if (tabs_.Items().empty())
         // After the current handling: a view added in between keeps the window open.
-        QTimer::singleShot(0, this, [this] {
+        Core::PostToMain(this, [this] {
             if (tabs_.Items().empty())
                 CloseByProgram();
         });

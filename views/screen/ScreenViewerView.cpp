@@ -479,6 +479,7 @@ void ScreenViewerView::Wire(const std::shared_ptr<Session::ScreenViewer>& viewer
 
 void ScreenViewerView::Post(std::function<void()> work, bool render)
 {
+    // Events of its own, not Core::PostToMain: the work that goes with a picture runs at the render priority.
     QCoreApplication::postEvent(this, new WorkEvent(std::move(work)),
                                 render ? RenderPriority : DefaultPriority);
 }

@@ -4,6 +4,7 @@
 #include "views/screen/WindowPlacement.h"
 
 #include "core/Errors.h"
+#include "core/PostToMain.h"
 #include "core/UnexpectedErrors.h"
 
 namespace Tarnivex::Views {
@@ -39,7 +40,7 @@ ScreenViewerWindow::ScreenViewerWindow(ScreenViewerView* view, QWindow* owner) :
     view_->SetHost(this, this);
     connect(view_, &ScreenViewerView::closed, this, [this] {
         viewClosed_ = true;
-        QMetaObject::invokeMethod(this, &QWindow::close, Qt::QueuedConnection);
+        Core::PostToMain(this, [this] { close(); });
     });
     connect(this, &QWindow::windowStateChanged, this, &ScreenViewerWindow::OnStateChanged);
 }

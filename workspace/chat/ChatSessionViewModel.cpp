@@ -5,6 +5,7 @@
 #include "core/ErrorSink.h"
 #include "core/Errors.h"
 #include "core/OwnerGuard.h"
+#include "core/PostToMain.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/AuthTexts.h"
@@ -74,16 +75,13 @@ ChatSessionViewModel::ChatSessionViewModel(std::shared_ptr<Server::ApiClient> ap
             Add(message, false);
     // The texts made from the catalogs are read again in the new language.
     languageSubscription_ = Localization::CurrentLanguage::Changed().Subscribe([this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                Q_EMIT hintChanged();
-                Q_EMIT microphoneTipChanged();
-                Q_EMIT microphoneLabelChanged();
-                Q_EMIT cameraTipChanged();
-                Q_EMIT cameraLabelChanged();
-            },
-            Qt::QueuedConnection);
+        Core::PostToMain(this, [this] {
+            Q_EMIT hintChanged();
+            Q_EMIT microphoneTipChanged();
+            Q_EMIT microphoneLabelChanged();
+            Q_EMIT cameraTipChanged();
+            Q_EMIT cameraLabelChanged();
+        });
     });
 }
 
@@ -255,13 +253,10 @@ void ChatSessionViewModel::Attach(const std::shared_ptr<Engine>& engine)
     const std::weak_ptr<Engine> source = engine;
     engineSubscriptions_.push_back(
         engine->Changed.Subscribe([this, source](Engine&, const std::shared_ptr<Transfer>& t) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, source, t] {
-                    if (engine_ && source.lock() == engine_)
-                        Track(t);
-                },
-                Qt::QueuedConnection);
+            Core::PostToMain(this, [this, source, t] {
+                if (engine_ && source.lock() == engine_)
+                    Track(t);
+            });
         }));
     engineSubscriptions_.push_back(
         engine->Offered.Subscribe([](Engine& sender, const std::shared_ptr<Transfer>& t) {
@@ -397,13 +392,10 @@ QCoro::Task<void> ChatSessionViewModel::ReportFileOperationAsync(Contracts::File
 
 void ChatSessionViewModel::OnVoice(std::uint64_t epoch, std::function<void()> apply)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, epoch, apply = std::move(apply)] {
-            if (epoch == voiceEpoch_)
-                apply();
-        },
-        Qt::QueuedConnection);
+    Core::PostToMain(this, [this, epoch, apply = std::move(apply)] {
+        if (epoch == voiceEpoch_)
+            apply();
+    });
 }
 
 void ChatSessionViewModel::AttachVoice(const std::shared_ptr<Session::VoiceLink>& link)

@@ -10,6 +10,7 @@
 #include "core/Errors.h"
 #include "core/OperationCanceledException.h"
 #include "core/OwnerGuard.h"
+#include "core/PostToMain.h"
 #include "localization/AuthTexts.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/DevicesTexts.h"
@@ -113,8 +114,7 @@ void DevicesViewModel::StartPresenceTimer()
             return;
         for (QObject* row : devices_->Items())
             static_cast<DeviceItemViewModel*>(row)->RefreshPresence();
-        QMetaObject::invokeMethod(
-            this, [this] { StartPresenceTimer(); }, Qt::QueuedConnection);
+        Core::PostToMain(this, [this] { StartPresenceTimer(); });
     });
 }
 

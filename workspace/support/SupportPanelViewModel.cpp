@@ -14,6 +14,7 @@
 #include "core/ErrorSink.h"
 #include "core/OperationCanceledException.h"
 #include "core/OwnerGuard.h"
+#include "core/PostToMain.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "server/http/ApiClient.h"
@@ -127,7 +128,7 @@ SupportPanelViewModel::~SupportPanelViewModel()
 
 template <class F> void SupportPanelViewModel::Post(F work)
 {
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    Core::PostToMain(this, std::move(work));
 }
 
 void SupportPanelViewModel::SubscribeHub()

@@ -4,6 +4,7 @@
 #include "SupportRequestItemViewModel.h"
 
 #include "core/ErrorSink.h"
+#include "core/PostToMain.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "server/storage/IChatHistoryStore.h"
@@ -92,15 +93,12 @@ void SupportRequestLinks::OnChat(QPointer<SupportRequestLinks> self, const QUuid
     // once the event is over, on the request's chat as it is then (none when the request has gone).
     if (!self)
         return;
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self, id, work] {
-            if (!self || !self->services_.ChatOf)
-                return;
-            if (SupportChat* chat = self->services_.ChatOf(id))
-                work(*chat);
-        },
-        Qt::QueuedConnection);
+    Core::PostToMain(self.data(), [self, id, work] {
+        if (!self || !self->services_.ChatOf)
+            return;
+        if (SupportChat* chat = self->services_.ChatOf(id))
+            work(*chat);
+    });
 }
 
 void SupportRequestLinks::UpdateFileLink(const SupportRequestItemViewModel& item)

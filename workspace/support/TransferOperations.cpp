@@ -8,6 +8,7 @@
 
 #include "workspace/devices/ObjectListModel.h"
 
+#include "core/PostToMain.h"
 #include "core/UnexpectedErrors.h"
 #include "server/hubclient/TechnicianHubClient.h"
 
@@ -42,9 +43,7 @@ void SupportPanelViewModel::SubscribeTransfers()
     if (!hub_)
         return;
     // Like every hub handler: capture the payload, do the work on the UI thread.
-    const auto post = [this](auto work) {
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
-    };
+    const auto post = [this](auto work) { Core::PostToMain(this, std::move(work)); };
     auto& hub = *hub_;
     hubSubscriptions_.push_back(
         hub.TransferOffered.Subscribe([this, post](const Contracts::SupportTransferOfferDto& o) {

@@ -22,7 +22,9 @@
 namespace {
 
 using Kestova::Testing::Await;
+using Kestova::Testing::Click;
 using Kestova::Testing::FindItem;
+using Kestova::Testing::Settled;
 using Kestova::Testing::WaitUntil;
 using Kestova::Testing::App::ColleagueConsole;
 using Tarnivex::Views::ScreenViewerView;

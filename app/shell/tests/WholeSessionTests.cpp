@@ -23,6 +23,7 @@
 
 namespace {
 
+using Kestova::Testing::Click;
 using Kestova::Testing::FindItem;
 using Kestova::Testing::FindShowingText;
 using Kestova::Testing::WaitUntil;

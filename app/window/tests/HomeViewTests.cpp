@@ -1,6 +1,7 @@
 // The home page in the real main window under Xvfb, signed in against the server double: every section
 // reached by the side menu and by the keyboard, the narrow and collapsed menu, the section texts fitting
 // their boxes, screenshots of every section in light and dark, and signing out.
+#include "Click.h"
 #include "EventLoop.h"
 #include "ItemTree.h"
 #include "SignedInConsole.h"
@@ -30,7 +31,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQuickTest/quicktest.h>
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -46,6 +46,7 @@ Q_IMPORT_QML_PLUGIN(Tarnivex_WorkspacePlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
 
+using Kestova::Testing::Click;
 using Kestova::Testing::WaitUntil;
 namespace HomeSection = Tarnivex::App::HomeSection;
 using Tarnivex::App::HomeViewModel;
@@ -111,17 +112,7 @@ protected:
         return Kestova::Testing::FindItem(from, name);
     }
 
-    bool Settled() const { return main->isExposed() && !QQuickTest::qIsPolishScheduled(main); }
-
-    void Click(QQuickItem* item)
-    {
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(WaitUntil([&] { return item->isVisible() && item->width() > 0 && Settled(); }, Limit))
-            << item->objectName().toStdString() << " visible " << item->isVisible() << ", width "
-            << item->width() << ", settled " << Settled();
-        QTest::mouseClick(main, Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
+    bool Settled() const { return Kestova::Testing::Settled(main); }
 
     // Every visible text inside the item: none is a catalog key left untranslated, and none is cut: an
     // elided text shows whole, and a text that neither wraps nor elides fits its box.

@@ -1,6 +1,6 @@
+#include "HubTestSupport.h"
 #include "ServerDoubleFixture.h"
 
-#include "server/hub/tests/HubTestSupport.h"
 #include "server/hubclient/TechnicianHubClient.h"
 
 #include "TechnicianHubDouble.h"

@@ -1,9 +1,9 @@
+#include "HubTestSupport.h"
 #include "ManualTimeSource.h"
 
 #include "server/http/ServerHttp.h"
 #include "server/http/ServerUnavailableException.h"
 #include "server/http/SessionEndedException.h"
-#include "server/hub/tests/HubTestSupport.h"
 #include "server/hubclient/TechnicianHubClient.h"
 
 #include "TechnicianHubDouble.h"

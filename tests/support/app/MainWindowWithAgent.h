@@ -5,6 +5,7 @@
 // suite that uses it puts session/tests and workspace/support/tests on its include path and links the views'
 // plugins, the server double and the agent double (app/shell/tests/CMakeLists.txt).
 #include "AgentDoubleProcess.h"
+#include "Click.h"
 #include "EventLoop.h"
 #include "ItemTree.h"
 #include "QtTestRun.h"
@@ -24,7 +25,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -153,24 +153,6 @@ protected:
         return main->findChild<Tarnivex::Home::HomeWindows*>(u"homeWindows"_qs);
     }
 
-    static bool Settled(QQuickWindow* window)
-    {
-        return window->isExposed() && !QQuickTest::qIsPolishScheduled(window);
-    }
-    // A click in the middle of a visible item of its window.
-    void Click(QQuickItem* item)
-    {
-        ASSERT_TRUE(item);
-        QQuickWindow* window = item->window();
-        ASSERT_TRUE(window);
-        ASSERT_TRUE(WaitUntil(
-            [&] { return item->isVisible() && item->isEnabled() && item->width() > 0 && Settled(window); },
-            Limit))
-            << item->objectName().toStdString() << " visible " << item->isVisible() << ", enabled "
-            << item->isEnabled() << ", width " << item->width();
-        QTest::mouseClick(window, Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
     // The toolbar's own buttons: the chat panel inside the layout has buttons of the same names.
     static QQuickItem* OnToolbar(const Tarnivex::Views::ScreenViewerView& view, const char* name)
     {

@@ -2,6 +2,7 @@
 // tab headers' menu and the new-tab menu, the rows' main buttons and their access, tabs and manage menus,
 // driven by clicks and keys; what each action sent is read from the double. Two-click buttons arm, disarm
 // when their menu closes or their time runs out (on the section's clock), and act on the second click.
+#include "Click.h"
 #include "DevicesTestFixture.h"
 #include "app/ViewTestFixture.h"
 
@@ -112,18 +113,6 @@ protected:
     }
     static bool IsOpen(QObject* menu) { return menu->property("opened").toBool(); }
     static QString Text(QQuickItem* item) { return item->property("text").toString(); }
-
-    // A real click in the middle of the item once it is shown, usable and the window laid out.
-    void Click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
-    {
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(WaitUntil([&] {
-            return item->isVisible() && item->isEnabled() && item->width() > 0 && item->height() > 0 &&
-                   !QQuickTest::qIsPolishScheduled(&window);
-        })) << item->objectName().toStdString();
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&window, button, {}, centre.toPoint());
-    }
 
     // Opens the menu by a click on its button and waits until it shows.
     void Open(QQuickItem* button, QObject* menu, Qt::MouseButton with = Qt::LeftButton)

@@ -1,6 +1,7 @@
 // A support request's row and its actions menu under Xvfb: the real Sessions section over the real support
 // panel, its REST and hub clients against the server double. Each group of the menu's actions reaches the
 // double, the menu stays open where the next step needs it, and closing it disarms the end's confirmation.
+#include "Click.h"
 #include "ItemTree.h"
 #include "SupportPanelFixture.h"
 #include "SupportRequestRoutes.h"
@@ -22,7 +23,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQuickTest/quicktest.h>
 
 #include <string_view>
 
@@ -133,7 +133,7 @@ protected:
         return content ? Visual(content, name) : nullptr;
     }
 
-    bool Settled() const { return window->isExposed() && !QQuickTest::qIsPolishScheduled(window); }
+    bool Settled() const { return Kestova::Testing::Settled(window); }
 
     // Scrolls the flickable that holds the item (the menu's, when it is taller than the window) until the
     // item shows whole, as the technician would; true once its centre is in sight.
@@ -177,7 +177,7 @@ protected:
             target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseMove(window, centre);
         ASSERT_TRUE(WaitUntil([&] { return Settled() && !ToolTipShown(); }, Limit));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+        Kestova::Testing::Click(target);
     }
 
     // Whether a tool tip of the window is open.

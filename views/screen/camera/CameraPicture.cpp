@@ -1,6 +1,7 @@
 #include "CameraPicture.h"
 
 #include "core/Errors.h"
+#include "core/PostToMain.h"
 
 #include <cstring>
 
@@ -30,7 +31,7 @@ void CameraPicture::Push(const Media::DecodedImage& image)
             return;
         pending_ = true;
     }
-    QMetaObject::invokeMethod(this, &CameraPicture::Apply, Qt::QueuedConnection);
+    Core::PostToMain(this, [this] { Apply(); });
 }
 
 void CameraPicture::Activate()

@@ -4,6 +4,7 @@
 // find no remote computer (the server double has no agent): each view fails its start and shows why.
 #include "ScreenViewFixture.h"
 
+#include "Click.h"
 #include "SignalWait.h"
 #include "WaitUntil.h"
 
@@ -20,8 +21,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQuickTest/quicktest.h>
 
+using Kestova::Testing::Click;
 using Kestova::Testing::WaitUntil;
 using Tarnivex::Views::ScreenTab;
 using Tarnivex::Views::ScreenTabsWindow;
@@ -62,18 +63,6 @@ protected:
                 items.push_back(item);
         std::sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) { return a->x() < b->x(); });
         return items;
-    }
-    static void Click(QQuickItem* item)
-    {
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                return item->isVisible() && item->width() > 0 &&
-                       !QQuickTest::qIsPolishScheduled(item->window());
-            },
-            Limit));
-        QTest::mouseClick(item->window(), Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     static void ClickIn(QQuickItem* header, const char* name)
     {

@@ -6,6 +6,7 @@
 #include "ScreenViewFixture.h"
 
 #include "AwaitTask.h"
+#include "Click.h"
 #include "WaitUntil.h"
 
 #include "core/AsyncLatch.h"
@@ -24,8 +25,8 @@
 #include <QJsonArray>
 #include <QTest>
 #include <QUrl>
-#include <QtQuickTest/quicktest.h>
 
+using Kestova::Testing::Click;
 using Kestova::Testing::WaitUntil;
 using Tarnivex::Localization::ResolutionTexts;
 using Tarnivex::Localization::ScreenTexts;
@@ -62,19 +63,6 @@ protected:
                 items.push_back(child);
         }
         return nullptr;
-    }
-    static void Click(QQuickItem* item)
-    {
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                return item->isVisible() && item->width() > 0 && item->window() &&
-                       !QQuickTest::qIsPolishScheduled(item->window());
-            },
-            Limit))
-            << item->objectName().toStdString();
-        QTest::mouseClick(item->window(), Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     // Opens a drop-down menu by its toolbar button and waits until it is open.
     static void OpenMenu(const ScreenViewerView& view, const char* button, const char* menu)

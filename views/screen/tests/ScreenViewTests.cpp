@@ -5,6 +5,7 @@
 #include "ScreenViewFixture.h"
 
 #include "AwaitTask.h"
+#include "Click.h"
 #include "SignalWait.h"
 #include "WaitUntil.h"
 
@@ -18,12 +19,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-#include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(Tarnivex_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
 
+using Kestova::Testing::Click;
 using Kestova::Testing::WaitUntil;
 using Tarnivex::Views::DetachedScreenWindow;
 using Tarnivex::Views::ScreenSurface;
@@ -42,19 +43,6 @@ protected:
     QQuickItem* Named(const ScreenViewerView& view, const char* name) const
     {
         return view.Layout()->findChild<QQuickItem*>(QString::fromLatin1(name));
-    }
-    // A click where the item is once its window has laid it out.
-    static void Click(QQuickItem* item)
-    {
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                return item->isVisible() && item->width() > 0 &&
-                       !QQuickTest::qIsPolishScheduled(item->window());
-            },
-            Limit));
-        QTest::mouseClick(item->window(), Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     // Chooses an entry of the screen picker by keys, as the technician does after opening it with a click.
     void PickByKeys(const ScreenViewerView& view, int entry)

@@ -5,14 +5,15 @@
 #include "ScreenViewFixture.h"
 
 #include "ChildProcess.h"
+#include "Click.h"
 #include "WaitUntil.h"
 
 #include "views/screen/ScreenViewerView.h"
 #include "views/screen/ScreenViewerWindow.h"
 
 #include <QTest>
-#include <QtQuickTest/quicktest.h>
 
+using Kestova::Testing::Click;
 using Kestova::Testing::WaitUntil;
 using Tarnivex::Views::ScreenViewerView;
 using Tarnivex::Views::ScreenViewerWindow;
@@ -48,18 +49,6 @@ protected:
     {
         windowManager.kill();
         windowManager.waitForFinished(10'000);
-    }
-    static void Click(QQuickItem* item)
-    {
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                return item->isVisible() && item->width() > 0 &&
-                       !QQuickTest::qIsPolishScheduled(item->window());
-            },
-            Limit));
-        QTest::mouseClick(item->window(), Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     static QQuickItem* Named(const ScreenViewerView& view, const char* name)
     {

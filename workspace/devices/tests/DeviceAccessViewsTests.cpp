@@ -1,5 +1,6 @@
 // The access window and the per-device access editor in real windows under the test display, driven by
 // clicks and keys against the server double.
+#include "Click.h"
 #include "DevicesTestFixture.h"
 #include "ItemTree.h"
 
@@ -73,15 +74,6 @@ protected:
         return item;
     }
 
-    // A real click in the middle of the item, once it is shown and laid out.
-    void Click(QQuickWindow* window, QQuickItem* item)
-    {
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(WaitUntil([&] { return item->isVisible() && item->width() > 0 && item->height() > 0; }));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-    }
-
     // A delegate that a repeater made: found through the item tree, which owns it.
     static QQuickItem* Descendant(QQuickItem* root, const QString& name)
     {
@@ -131,25 +123,25 @@ TEST_F(DeviceAccessViewsTest, TheAccessWindowReadsOnlyUntilLoadedThenPreviewsThe
 
     QQuickItem* mode = Find(root.get(), "ModeButton");
     EXPECT_EQ(Text(mode), u"Enable access by groups");
-    Click(window, mode);
+    Click(mode);
     ASSERT_TRUE(WaitUntil([&] { return Text(mode) == u"Confirm"; }));
     EXPECT_TRUE(Find(root.get(), "CancelModeButton")->isVisible());
     EXPECT_TRUE(Find(root.get(), "ModeWarning")->isVisible());
-    Click(window, Find(root.get(), "CancelModeButton"));
+    Click(Find(root.get(), "CancelModeButton"));
     ASSERT_TRUE(WaitUntil([&] { return !Find(root.get(), "ModeWarning")->isVisible(); }));
     EXPECT_EQ(Text(mode), u"Enable access by groups");
 
     server().FailNext(u"/api/app/v1/device-access/mode"_qs, 503);
-    Click(window, mode);
+    Click(mode);
     ASSERT_TRUE(WaitUntil([&] { return Find(root.get(), "ErrorBox")->isVisible(); }));
     EXPECT_EQ(Text(Find(root.get(), "ErrorBox")),
               u"The server is temporarily unavailable. Try again in a moment.");
     EXPECT_FALSE(Find(root.get(), "ModeWarning")->isVisible());
 
-    Click(window, Find(root.get(), "NewGroupName"));
+    Click(Find(root.get(), "NewGroupName"));
     for (const char key : std::string_view("Serveurs"))
         QTest::keyClick(window, key);
-    Click(window, Find(root.get(), "CreateGroupButton"));
+    Click(Find(root.get(), "CreateGroupButton"));
     ASSERT_TRUE(WaitUntil([&] { return model.HasEditor(); }));
     ASSERT_TRUE(WaitUntil([&] { return Find(root.get(), "GroupEditorPanel")->isVisible(); }));
     EXPECT_FALSE(Find(root.get(), "NoGroupHint")->isVisible());
@@ -159,13 +151,13 @@ TEST_F(DeviceAccessViewsTest, TheAccessWindowReadsOnlyUntilLoadedThenPreviewsThe
     EXPECT_TRUE(Find(root.get(), "TechniciansCard")->isVisible());
     EXPECT_FALSE(Find(root.get(), "AllTechniciansHint")->isVisible());
 
-    Click(window, Find(root.get(), "AllTechniciansFuture"));
+    Click(Find(root.get(), "AllTechniciansFuture"));
     ASSERT_TRUE(WaitUntil([&] { return model.Editor()->AllTechnicians(); }));
     EXPECT_FALSE(Find(root.get(), "TechniciansCard")->isVisible());
     EXPECT_TRUE(Find(root.get(), "AllTechniciansHint")->isVisible());
     EXPECT_EQ(Text(Find(root.get(), "SaveGroupButton")), u"Save");
 
-    Click(window, Find(root.get(), "CloseButton"));
+    Click(Find(root.get(), "CloseButton"));
     EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
 }
 
@@ -214,19 +206,19 @@ TEST_F(DeviceAccessViewsTest, ThePerDeviceEditorShowsTheLossThenSavesOnTheSecond
         const qreal labelStart = label->mapToItem(group, {label->property("leftPadding").toReal(), 0}).x();
         EXPECT_GE(labelStart, box->x() + box->width());
     }
-    Click(&window, group);
+    Click(group);
     ASSERT_TRUE(WaitUntil([&] { return !group->property("checked").toBool(); }));
 
     QQuickItem* save = Find(view.get(), "AccessSaveButton");
     EXPECT_EQ(Text(save), u"Save");
-    Click(&window, save);
+    Click(save);
     ASSERT_TRUE(WaitUntil([&] { return Text(save) == u"Confirm"; }));
     EXPECT_TRUE(Find(view.get(), "AccessLossBox")->isVisible());
     EXPECT_TRUE(Text(Find(view.get(), "AccessLossBox")).contains(u"will lose access"));
     EXPECT_TRUE(access.value(u"groups").toArray()[0].toObject().value(u"deviceIds").toArray().size() == 1)
         << "the preview changed nothing";
 
-    Click(&window, save);
+    Click(save);
     ASSERT_TRUE(WaitUntil([&] { return Find(view.get(), "AccessSavedBox")->isVisible(); }));
     EXPECT_EQ(Text(save), u"Save");
     EXPECT_FALSE(Find(view.get(), "AccessLossBox")->isVisible());

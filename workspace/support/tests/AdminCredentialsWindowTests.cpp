@@ -12,6 +12,7 @@
 #include "ServerDoubleFixture.h"
 #include "SupportRequestRoutes.h"
 
+#include "Click.h"
 #include "WaitUntil.h"
 #include "app/ViewTestFixture.h"
 
@@ -90,14 +91,7 @@ protected:
         return item;
     }
 
-    void Click(const char* name)
-    {
-        QQuickItem* item = Find(name);
-        ASSERT_TRUE(item);
-        ASSERT_TRUE(WaitUntil([&] { return item->isVisible() && item->width() > 0 && item->height() > 0; }));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(qobject_cast<QQuickWindow*>(root.get()), Qt::LeftButton, {}, centre.toPoint());
-    }
+    void Click(const char* name) { Kestova::Testing::Click(Find(name)); }
 
     // Replaces a box's text as the technician types it.
     void Type(const char* name, const QString& text)
