@@ -134,7 +134,7 @@ QCoro::Task<void> FileLink::RunAsync(std::stop_token stop)
         auto attempt = ConnectOnceAsync(stop);
         const bool opened = co_await attempt;
         failures = opened ? 0 : failures + 1;
-        if (stop.stop_requested())
+        if (stop.stop_requested() || requestGone_)
             break;
         auto pause = Core::DelayAsync(time_, LinkRetry::Delay(failures), stop);
         co_await pause;
@@ -204,6 +204,10 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(std::stop_token stop)
             nextMedia_ = AfterRefusal(nextMedia_, lastOpenedMedia_);
             Core::Trace(u"Liaison des fichiers refusée par l'agent ; prochaine offre : "_qs +
                         FileLinkMediaName(nextMedia_) + u"."_qs);
+        } else if (e.StatusCode() == 404 && e.ErrorCode() == QStringLiteral("not_found")) {
+            // The request has ended: whoever ends it closes the link too, and until then nothing is retried.
+            requestGone_ = true;
+            Core::Trace(u"Liaison des fichiers arrêtée : la demande n'existe plus sur le serveur."_qs);
         } else {
             Core::Trace(u"Liaison des fichiers non établie : "_qs + MessageOf(e));
         }

@@ -27,7 +27,8 @@ namespace Tarnivex::Session {
 // server for ICE servers, offers through the server's file-link route and waits for the connection and its
 // "files" channel; an open link hands out its transfer engine (and its voice link) until the connection
 // ends, then the next attempt
-// follows after the retry delay. A "screen_unavailable" refusal steps the offered media down.
+// follows after the retry delay. A "screen_unavailable" refusal steps the offered media down; a request
+// that the server no longer knows ("not_found") ends the loop, since no later attempt can open.
 //
 // Threads: the connect loop is a coroutine of the thread that starts it (the main thread's event loop, as
 // every network coroutine here); the four events are raised from the loop on that thread, never on the WebRTC
@@ -56,6 +57,8 @@ public:
     void Start();
     // Cancels the loop and waits for its end; an open attempt raises VoiceClosed and Closed on the way.
     QCoro::Task<void> DisposeAsync();
+    // The loop has ended: disposed, or its request gone from the server.
+    bool HasEnded() const { return loopEnded_->IsSet(); }
 
     static FileLinkMedia FallBack(FileLinkMedia media);
     static FileLinkMedia AfterRefusal(FileLinkMedia current, std::optional<FileLinkMedia> lastOpened);
@@ -81,6 +84,7 @@ private:
     std::shared_ptr<Core::AsyncLatch> loopEnded_ = std::make_shared<Core::AsyncLatch>();
     FileLinkMedia nextMedia_ = FileLinkMedia::VoiceAndCamera;
     std::optional<FileLinkMedia> lastOpenedMedia_;
+    bool requestGone_ = false;
 };
 
 } // namespace Tarnivex::Session

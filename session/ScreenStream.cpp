@@ -1,7 +1,6 @@
 #include "session/ScreenStream.h"
 #include "core/ErrorSink.h"
 
-#include "core/OperationCanceledException.h"
 #include "media/video/FfmpegH264Decoder.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -145,11 +144,9 @@ bool ScreenStream::Take(AccessUnit& unit, std::stop_token& stop)
 void ScreenStream::DecodeLoop(std::stop_token stop)
 {
     try {
+        // A cancelled session ends the loop as a stop does: nothing went wrong, so nothing is traced.
         while (Take(current_, stop)) {
             DecodeOne(current_);
-        }
-        if (stop.stop_requested()) {
-            stopError_ = Core::OperationCanceledException().what();
         }
     } catch (const std::bad_alloc&) {
         // Out of memory ends the task without a trace line.
@@ -182,6 +179,9 @@ void ScreenStream::DecodeOne(AccessUnit& unit)
         decodeStart_ = owner_.Now();
         owner_.QueueSamples().Add(Milliseconds(decodeStart_ - TimeSpan(unit.ArrivedAt)));
         const int result = decoder_->Decode(unit.Data, remaining == 0, rent_, onImage_);
+        // The decoder's own reading of the parameter sets, the one it refused the unit by.
+        if (const std::optional<Media::DeclaredPicture> declared = decoder_->LastDeclared())
+            owner_.OnDeclaredPicture(screen_, *declared);
         if (result != 0 || !continuityOk) {
             owner_.AddRepairedImage();
             RequestKeyFrameThrottled();

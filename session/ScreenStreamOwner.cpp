@@ -1,7 +1,5 @@
 #include "session/ScreenStreamOwner.h"
 
-#include "bitstream/AnnexB.h"
-#include "bitstream/H264Parameters.h"
 #include "core/Trace.h"
 #include "media/video/VideoLimits.h"
 #include "session/ScreenStream.h"
@@ -43,41 +41,22 @@ void ScreenStreamOwner::Receive(const Transport::ReceivedFrame& frame)
 {
     const std::span<const std::uint8_t> unit{reinterpret_cast<const std::uint8_t*>(frame.Data.constData()),
                                              static_cast<std::size_t>(frame.Data.size())};
-    if (IsScreen(frame.Screen))
-        CheckDeclaredSize(frame.Screen, unit);
     if (const auto stream = StreamOf(frame.Screen))
         stream->Enqueue(unit, frame.RtpTimestamp, frame.Key);
     else if (IsScreen(frame.Screen))
         AddDroppedUnits(UnitDrop::SessionEnded); // a first frame once the session is cancelled
 }
 
-void ScreenStreamOwner::CheckDeclaredSize(std::int32_t screen, std::span<const std::uint8_t> unit)
+void ScreenStreamOwner::OnDeclaredPicture(std::int32_t screen, const Media::DeclaredPicture& declared)
 {
-    // Parameter sets come before the first slice of a unit: the scan stops there, so the transport thread
-    // never reads through a whole picture. A set that cannot be read gives no size to show.
-    bool read = false;
-    std::optional<Media::SpsSize> beyond;
-    for (std::size_t i = Media::AnnexB::FindStartCode(unit, 0); i + 3 < unit.size();) {
-        const int type = unit[i + 3] & 0x1F;
-        if (type >= 1 && type <= 5)
-            break;
-        const std::size_t next = Media::AnnexB::FindStartCode(unit, i + 3);
-        if (type == 7 || type == 15) {
-            const std::optional<Media::SpsSize> one =
-                Media::H264Parameters::ReadSize(unit.subspan(i + 3, next - (i + 3)));
-            read = read || one.has_value();
-            if (one && !beyond && !Media::VideoLimits::Fits(one->Width, one->Height))
-                beyond = one;
-        }
-        i = next;
-    }
-    if (!read)
+    // A set that cannot be read gives no size to show (its unit was refused all the same).
+    if (!IsScreen(screen) || !declared.Size)
         return;
     auto& refused = refused_[static_cast<std::size_t>(screen)];
-    if (!beyond)
+    if (Media::VideoLimits::Fits(declared.Size->Width, declared.Size->Height))
         refused.store(false);
     else if (!refused.exchange(true))
-        PictureRefused.Raise(RefusedPicture{screen, beyond->Width, beyond->Height});
+        PictureRefused.Raise(RefusedPicture{screen, declared.Size->Width, declared.Size->Height});
 }
 
 std::int64_t ScreenStreamOwner::DroppedUnits() const

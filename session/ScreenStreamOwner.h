@@ -23,7 +23,8 @@
 
 namespace Tarnivex::Media {
 class IH264Decoder;
-}
+struct DeclaredPicture;
+} // namespace Tarnivex::Media
 namespace Tarnivex::Transport {
 class ScreenReceiverPeer;
 struct ReceivedFrame;
@@ -152,9 +153,12 @@ public:
     // False when nobody listens (the image's buffer then goes back to the pool).
     bool RaiseImageReady(const ScreenImage& image) const;
 
-    // Raised on the transport thread when a screen's stream declares a picture beyond what the console
-    // shows; again for that screen only once it declared one that fits in between.
+    // Raised on a screen's decode thread when its decoder refused a unit whose parameter sets declare a
+    // picture beyond what the console shows; again for that screen only once it declared one that fits in
+    // between.
     Core::Event<const RefusedPicture&> PictureRefused;
+    // What the decoder of a screen read from a unit's parameter sets (its stream's decode thread).
+    void OnDeclaredPicture(std::int32_t screen, const Media::DeclaredPicture& declared);
 
     // Cancelled when the session is disposed; it ends the decode loops.
     std::stop_token Cancellation() const { return cancellation_.get_token(); }
@@ -179,7 +183,6 @@ private:
     std::atomic<std::shared_ptr<const KeyFrameRequester>> keyFrames_;
     std::stop_source cancellation_;
 
-    void CheckDeclaredSize(std::int32_t screen, std::span<const std::uint8_t> unit);
     std::array<std::atomic<bool>, MaxScreens> refused_{};
 
     DecoderFactory decoders_;

@@ -35,6 +35,7 @@ void FfmpegH264Decoder::Dispose()
 int FfmpegH264Decoder::Decode(std::span<const std::uint8_t> data, bool convert, const RentBuffer& rent,
                               const ImageSink& onImage)
 {
+    lastDeclared_.reset();
     if (!rent) {
         throw Core::ArgumentError("rent");
     }
@@ -50,10 +51,12 @@ int FfmpegH264Decoder::Decode(std::span<const std::uint8_t> data, bool convert, 
     // A parameter set of a few bytes may declare a picture far beyond any the console shows: refused
     // before the library gives memory to it.
     std::optional<SpsSize> declared;
-    if (H264Bitstream::TryReadSps(data, declared) &&
-        (!declared || !VideoLimits::Fits(declared->Width, declared->Height))) {
-        library_.Flush(handle_);
-        return 2;
+    if (H264Bitstream::TryReadSps(data, declared)) {
+        lastDeclared_ = DeclaredPicture{declared};
+        if (!declared || !VideoLimits::Fits(declared->Width, declared->Height)) {
+            library_.Flush(handle_);
+            return 2;
+        }
     }
     if (library_.Send(handle_, data.data(), static_cast<std::int32_t>(data.size())) < 0) {
         library_.Flush(handle_);

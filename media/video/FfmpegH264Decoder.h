@@ -21,6 +21,7 @@ public:
 
     int Decode(std::span<const std::uint8_t> data, bool convert, const RentBuffer& rent,
                const ImageSink& onImage) override;
+    std::optional<DeclaredPicture> LastDeclared() const override { return lastDeclared_; }
     std::string Name() const override { return name_; }
     std::string LatencyNote() const override { return "Faible latence : appliqué (aucune image retenue)"; }
     void Dispose() override;
@@ -36,6 +37,7 @@ private:
     tarnivex_h264_decoder* handle_ = nullptr;
     std::string name_;
     std::atomic<std::int64_t> pictures_{0};
+    std::optional<DeclaredPicture> lastDeclared_;
 };
 
 // The decoders the console can make.

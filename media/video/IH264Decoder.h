@@ -1,10 +1,12 @@
 #pragma once
 
+#include "bitstream/SpsSize.h"
 #include "media/video/DecodedImage.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,6 +16,11 @@ namespace Tarnivex::Media {
 using RentBuffer = std::function<PixelBufferPtr(std::size_t)>;
 // Receives each converted picture; it owns the image's buffer from then on.
 using ImageSink = std::function<void(const DecodedImage&)>;
+
+// The picture that the parameter sets of an access unit declare, as the decoder read them.
+struct DeclaredPicture {
+    std::optional<SpsSize> Size; // none when a set could not be read
+};
 
 // An H.264 decoder of Annex B access units, used by one thread at a time.
 class IH264Decoder {
@@ -25,6 +32,11 @@ public:
     // decoded (references kept) but not converted.
     virtual int Decode(std::span<const std::uint8_t> data, bool convert, const RentBuffer& rent,
                        const ImageSink& onImage) = 0;
+    // What the parameter sets of the unit last given to Decode declared (none when it held none): the
+    // reading Decode itself refused it by, when its size could not be read or lies beyond VideoLimits, so
+    // that a caller telling why pictures stopped needs no reading of its own. A decoder that reads no
+    // parameter sets gives none.
+    virtual std::optional<DeclaredPicture> LastDeclared() const { return std::nullopt; }
     virtual std::string Name() const = 0;
     virtual std::string LatencyNote() const = 0;
     virtual void Dispose() = 0;

@@ -390,6 +390,19 @@ TEST_F(FileLinkAgainstAgent, RefusalsStepTheMediaDownAndRaiseNothing)
     EXPECT_TRUE(log.Events().empty());
 }
 
+TEST_F(FileLinkAgainstAgent, ALinkWhoseRequestHasEndedStopsTryingInsteadOfRetryingForever)
+{
+    // The request ended before the link's close arrived: the server no longer knows it.
+    services.server.State().SupportRequests.clear();
+    link->Start();
+    ASSERT_TRUE(WaitFor([&] { return link->HasEnded(); }, ConnectLimit)) << "the link went on trying";
+    EXPECT_EQ(time.PendingTimers(), 0u) << "a retry is still due";
+    EXPECT_TRUE(Offers().empty());
+    EXPECT_TRUE(log.Events().empty());
+    // Disposal after the end still completes.
+    Await(link->DisposeAsync());
+}
+
 TEST_F(FileLinkAgainstAgent, ADroppedLinkClosesAndTheNextAttemptOpensAgain)
 {
     link->Start();

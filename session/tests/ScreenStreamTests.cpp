@@ -227,15 +227,20 @@ TEST_F(ScreenStreamTest, AParameterSetBeyondThePictureLimitIsRaisedOncePerScreen
     };
     const Bytes square = unit(1024, 1024); // 16384 × 16384, a few dozen bytes
     const Bytes tall = unit(512, 544);     // 8192 × 8704: each side within, the pixels beyond
-    std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> raised;
+    using Raised = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+    std::mutex raisedMutex;
+    std::vector<Raised> raised;
+    // Raised from the decoder's own reading, on the screen's decode thread.
     const auto subscription =
         f.owner.PictureRefused.Subscribe([&](const Tarnivex::Session::RefusedPicture& picture) {
+            std::lock_guard lock(raisedMutex);
             raised.emplace_back(picture.Screen, picture.Width, picture.Height);
         });
     const auto receive = [&](std::int32_t screen, const Bytes& data) {
         Transport::ReceivedFrame frame;
         frame.Screen = screen;
         frame.Data = QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+        frame.Key = IsKey(data);
         f.owner.Receive(frame);
     };
     receive(0, gop10_[0]);
@@ -245,8 +250,14 @@ TEST_F(ScreenStreamTest, AParameterSetBeyondThePictureLimitIsRaisedOncePerScreen
     // A picture that fits on that screen, and the next one beyond is raised again.
     receive(0, gop10_[0]);
     receive(0, square);
-    using Raised = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
-    EXPECT_EQ(raised, (std::vector<Raised>{{0, 16384, 16384}, {2, 8192, 8704}, {0, 16384, 16384}}));
+    // Every unit decoded, none dropped on the way.
+    f.owner.CompleteQueues();
+    Kestova::Testing::Await(f.owner.StopStreamsAsync());
+    EXPECT_EQ(f.owner.DroppedUnits(), 0);
+    std::lock_guard lock(raisedMutex);
+    std::stable_sort(raised.begin(), raised.end(),
+                     [](const Raised& a, const Raised& b) { return std::get<0>(a) < std::get<0>(b); });
+    EXPECT_EQ(raised, (std::vector<Raised>{{0, 16384, 16384}, {0, 16384, 16384}, {2, 8192, 8704}}));
 }
 
 TEST_F(ScreenStreamTest, AFailingUnitIsDroppedWithItsTraceLineOnceUntilAPictureIsShownAgain)
@@ -303,7 +314,7 @@ TEST_F(ScreenStreamTest, AnchoredScreensGetArrivalAndEndToEndSamples)
     EXPECT_EQ(report.Encoders[0].Encoder, "x264");
 }
 
-TEST_F(ScreenStreamTest, StopsQuietlyOrWithTheCancellationTraceLine)
+TEST_F(ScreenStreamTest, StopsQuietlyWhetherCompletedOrCancelled)
 {
     {
         auto stream = f.Stream();
@@ -319,12 +330,13 @@ TEST_F(ScreenStreamTest, StopsQuietlyOrWithTheCancellationTraceLine)
         std::lock_guard lock(f.traceMutex);
         EXPECT_TRUE(f.traces.isEmpty());
     }
+    // The session's cancellation is how a view's close stops its streams: not an error.
     auto stream = f.Stream(3);
+    Feed(*stream, gop10_[0], 0);
     f.owner.Cancel();
     Kestova::Testing::Await(stream->StopAsync());
     std::lock_guard lock(f.traceMutex);
-    ASSERT_EQ(f.traces.size(), 1);
-    EXPECT_EQ(f.traces[0], "Décodage de l'écran 4 arrêté sur erreur : Opération annulée.");
+    EXPECT_TRUE(f.traces.isEmpty()) << f.traces.join(u'\n').toStdString();
 }
 
 TEST_F(ScreenStreamTest, NoUnitIsLostUncountedWhenTheSessionIsCancelled)

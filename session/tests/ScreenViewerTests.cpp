@@ -540,7 +540,7 @@ TEST(ScreenViewerLink, ShowsPicturesAnswersLayoutsOrdersPointersReportsAndEndsCl
     Kestova::Testing::Await(session.viewer->DisposeAsync());
     EXPECT_TRUE(engine->IsClosed());
     EXPECT_EQ(session.remote.Deleted(), (std::vector<std::string>{IdText(id).toStdString()}));
-    EXPECT_TRUE(session.traces.Has(u"Décodage de l'écran 1 arrêté sur erreur : "_qs));
+    EXPECT_FALSE(session.traces.Has(u"Décodage de l'écran 1 arrêté sur erreur : "_qs));
     EXPECT_FALSE(session.viewer->SendClipboard(u"{}"_qs));
 }
 

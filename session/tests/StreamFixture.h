@@ -87,6 +87,10 @@ public:
         gate_.calls.fetch_add(1);
         return result;
     }
+    std::optional<Tarnivex::Media::DeclaredPicture> LastDeclared() const override
+    {
+        return real_.LastDeclared();
+    }
     std::string Name() const override { return real_.Name(); }
     std::string LatencyNote() const override { return real_.LatencyNote(); }
     void Dispose() override { real_.Dispose(); }

@@ -1,7 +1,7 @@
 // Two technicians' consoles in one process on one server double, each with its real main window, the
 // customer's computer the agent double: a request passed on while its screen, chat panel, microphone,
 // camera, clipboard and annotations are in use (the colleague's view annotates too), and a request that its
-// holder ends while the invited colleague views it.
+// holder ends while the invited colleague views it (after which nothing of it is tried again).
 #include "MainWindowWithAgent.h"
 
 #include "AwaitTask.h"
@@ -112,6 +112,18 @@ protected:
         EXPECT_EQ(bar->property("annotations").value<QObject*>(), static_cast<QObject*>(view.Annotations()));
     }
 
+    // The server double's requests to open or ready a link of the request (ICE servers, screen, file link).
+    qsizetype AskedForTheRequest() const
+    {
+        const QString id = request.toString(QUuid::WithoutBraces);
+        qsizetype count = 0;
+        for (const auto& r : server.Requests())
+            if (r.Path.contains(id) && (r.Path.endsWith(u"/ice-servers") || r.Path.endsWith(u"/file-link") ||
+                                        (r.Method == "POST" && r.Path.endsWith(u"/screen"))))
+                ++count;
+        return count;
+    }
+
     const QUuid request = QUuid::createUuid();
     std::optional<ColleagueConsole> hugo;
 };
@@ -182,6 +194,13 @@ TEST_F(TakeOverTest, EndingARequestThatTheInvitedColleagueViewsClosesTheColleagu
     EXPECT_TRUE(WaitUntil([&] { return theirs.Find(request) == nullptr; }, Limit));
     // Both views stopped, though the server no longer knew the request when they said so.
     EXPECT_TRUE(WaitUntil([] { return ScreenViewerView::OpenViewCount() == 0; }, Limit));
+
+    // Nothing of the ended request is tried again, in either console (a retry would come 2, 5 and 15 s after
+    // a failure), and both live on past that.
+    const qsizetype asked = AskedForTheRequest();
+    EXPECT_FALSE(WaitUntil([&] { return AskedForTheRequest() > asked; }, std::chrono::seconds(25)))
+        << "a link of the ended request was tried again";
+    EXPECT_EQ(ScreenViewerView::OpenViewCount(), 0);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "BitWriter.h"
 #include "GstTools.h"
 #include "TestStreams.h"
 #include "bitstream/FrameContinuity.h"
@@ -101,6 +102,46 @@ TEST(FfmpegH264Decoder, DecodesWithoutConvertingWhenAskedAndRefusesBadCalls)
     decoder.Dispose();
     EXPECT_THROW(decoder.Decode(Bytes{0, 0, 1, 9}, true, out.rent, out.sink),
                  Tarnivex::Core::ObjectDisposedError);
+}
+
+TEST(FfmpegH264Decoder, TellsWhatTheUnitsParameterSetsDeclaredAsItReadThem)
+{
+    SpsFields huge;
+    huge.widthInMbs = 1024;
+    huge.heightInMapUnits = 1024;
+    const Bytes fitting = Committed("baseline-64x48.h264").front();
+    struct Case {
+        const char* name;
+        Bytes unit;
+        bool refused;
+        std::optional<std::optional<std::pair<int, int>>> declared; // none: no set; inner none: unreadable
+    };
+    const std::vector<Case> cases = {
+        {"a set that fits", fitting, false, std::pair{64, 48}},
+        {"a set beyond the limit", AnnexB({MakeSps(huge), MakeSlice(5, 3, 0, 4)}), true,
+         std::pair{16384, 16384}},
+        {"a set that cannot be read", AnnexB({{0x67, 66}, MakeSlice(5, 3, 0, 4)}), true,
+         std::optional<std::pair<int, int>>{}},
+        {"no set at all", AnnexB({MakeSlice(1, 3, 1, 4)}), false, std::nullopt},
+    };
+    FfmpegH264Decoder decoder;
+    Collected out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int result = decoder.Decode(c.unit, true, out.rent, out.sink);
+        if (c.refused)
+            EXPECT_EQ(result, 2);
+        const std::optional<Tarnivex::Media::DeclaredPicture> declared = decoder.LastDeclared();
+        ASSERT_EQ(declared.has_value(), c.declared.has_value());
+        if (!declared)
+            continue;
+        ASSERT_EQ(declared->Size.has_value(), c.declared->has_value());
+        if (declared->Size)
+            EXPECT_EQ(std::pair(declared->Size->Width, declared->Size->Height), **c.declared);
+    }
+    // Empty input reads nothing: no stale declaration from the unit before.
+    EXPECT_EQ(decoder.Decode(Bytes{}, true, out.rent, out.sink), 2);
+    EXPECT_FALSE(decoder.LastDeclared().has_value());
 }
 
 TEST(FfmpegH264Decoder, RefusesFourFourFourAndGoesOnAfterIt)
