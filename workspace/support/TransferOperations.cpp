@@ -6,6 +6,7 @@
 #include "SupportFailures.h"
 #include "SupportRequestItemViewModel.h"
 
+#include "workspace/WorkspaceConnection.h"
 #include "workspace/devices/ObjectListModel.h"
 
 #include "core/ErrorSink.h"
@@ -54,31 +55,18 @@ void SupportPanelViewModel::SubscribeTransfers()
 {
     connect(incomingTransfers_, &ObjectListModel::countChanged, this,
             &SupportPanelViewModel::hasIncomingTransfersChanged);
-    if (!hub_)
-        return;
-    // Like every hub handler: capture the payload, do the work on the UI thread.
-    const auto post = [this](auto work) {
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
-    };
-    auto& hub = *hub_;
-    hubSubscriptions_.push_back(
-        hub.TransferOffered.Subscribe([this, post](const Contracts::SupportTransferOfferDto& o) {
-            post([this, o] { ReceiveTransfer(o, false); });
-        }));
-    hubSubscriptions_.push_back(
-        hub.InvitationOffered.Subscribe([this, post](const Contracts::SupportTransferOfferDto& o) {
-            post([this, o] { ReceiveTransfer(o, true); });
-        }));
-    hubSubscriptions_.push_back(hub.TransferWithdrawn.Subscribe([this, post](const QUuid& id) {
-        post([this, id] {
-            if (!disposed_)
-                RemoveIncomingTransfer(id);
-        });
+    // The connection raises them on this thread, and none once disposed.
+    WorkspaceConnection& hub = *connection_;
+    hubSubscriptions_.push_back(hub.TransferOffered.Subscribe(
+        [this](const Contracts::SupportTransferOfferDto& o) { ReceiveTransfer(o, false); }));
+    hubSubscriptions_.push_back(hub.InvitationOffered.Subscribe(
+        [this](const Contracts::SupportTransferOfferDto& o) { ReceiveTransfer(o, true); }));
+    hubSubscriptions_.push_back(hub.TransferWithdrawn.Subscribe([this](const QUuid& id) {
+        if (!disposed_)
+            RemoveIncomingTransfer(id);
     }));
-    hubSubscriptions_.push_back(
-        hub.TransferAnswered.Subscribe([this, post](const Contracts::SupportTransferAnswerDto& a) {
-            post([this, a] { OnTransferAnswered(a); });
-        }));
+    hubSubscriptions_.push_back(hub.TransferAnswered.Subscribe(
+        [this](const Contracts::SupportTransferAnswerDto& a) { OnTransferAnswered(a); }));
 }
 
 bool SupportPanelViewModel::HasIncomingTransfers() const
@@ -353,7 +341,7 @@ QCoro::Task<void> SupportPanelViewModel::AcceptTransferAsync(IncomingTransferVie
         co_return;
     const Contracts::SupportRequestDto& request = *answer->Request();
     // A request passed away earlier from this console may come back.
-    closed_.remove(request.Id());
+    requests_->Reopen(request.Id());
     own_.insert(request.Id());
     Apply(request, true);
     SupportRequestItemViewModel* item = Find(request.Id());
