@@ -1,5 +1,6 @@
 #include "SupportDevicesLink.h"
 
+#include "workspace/WorkspaceConnection.h"
 #include "workspace/devices/DeviceAccessViewModel.h"
 #include "workspace/devices/DevicesViewModel.h"
 
@@ -33,6 +34,23 @@ SupportDevicesLink SupportDevicesLink::Of(DevicesViewModel& devices)
         return access ? access->ReloadAfterRemoteChangeAsync() : Nothing();
     };
     return link;
+}
+
+std::vector<Core::Subscription> SupportDevicesLink::Follow(WorkspaceConnection& connection,
+                                                           std::function<void(QCoro::Task<void>)> run) const
+{
+    connection.AddReloadStep(ReloadAsync);
+    connection.AddReloadStep(ReloadTabsAsync);
+    std::vector<Core::Subscription> subscriptions;
+    if (Apply)
+        subscriptions.push_back(connection.DeviceUpdated.Subscribe(Apply));
+    if (AccessChangedAsync)
+        subscriptions.push_back(
+            connection.DeviceAccessChanged.Subscribe([run, reload = AccessChangedAsync] { run(reload()); }));
+    if (ReloadTabsAsync)
+        subscriptions.push_back(
+            connection.DeviceTabsChanged.Subscribe([run, reload = ReloadTabsAsync] { run(reload()); }));
+    return subscriptions;
 }
 
 } // namespace Tarnivex::Workspace

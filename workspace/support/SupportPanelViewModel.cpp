@@ -5,8 +5,10 @@
 #include "SupportRemoteCommands.h"
 #include "SupportRequestItemViewModel.h"
 #include "SupportRequestLinks.h"
+#include "SupportRequestSearch.h"
 #include "SupportRequestStatuses.h"
 
+#include "workspace/WorkspaceConnection.h"
 #include "workspace/chat/ScreenViewChat.h"
 #include "workspace/chat/SupportChatSession.h"
 #include "workspace/devices/ObjectListModel.h"
@@ -27,12 +29,10 @@
 #include "contracts/Routes.h"
 #include "localization/AppLanguage.h"
 #include "localization/AuthTexts.h"
-#include "localization/ConnectingTexts.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/LoginTexts.h"
 #include "localization/ReceivedTexts.h"
 #include "localization/SessionsTexts.h"
-#include "localization/ShellTexts.h"
 
 #include <QPointer>
 
@@ -87,9 +87,9 @@ SupportPanelViewModel::SupportPanelViewModel(SupportPanelServices services, QObj
 {
     if (!services_.Api)
         throw Core::ArgumentError("api");
-    if (services_.CreateHub)
-        hub_ = services_.CreateHub();
-    requests_ = new ObjectListModel(this);
+    connection_ =
+        std::make_unique<WorkspaceConnection>(services_.CreateHub ? services_.CreateHub() : nullptr);
+    requests_ = new SupportRequestList(this);
     desk_ = CreateTransferDesk();
     remoteCommands_ = new SupportRemoteCommands(services_.Api, stop_.get_token(), this);
     links_ = new SupportRequestLinks(
@@ -133,46 +133,33 @@ template <class F> void SupportPanelViewModel::Post(F work)
 
 void SupportPanelViewModel::SubscribeHub()
 {
-    if (!hub_)
-        return;
-    auto& hub = *hub_;
-    hubSubscriptions_.push_back(hub.SupportRequestUpdated.Subscribe(
-        [this](const Contracts::SupportRequestDto& r) { Post([this, r] { Apply(r, true); }); }));
-    hubSubscriptions_.push_back(hub.DeviceUpdated.Subscribe([this](const Contracts::DeviceDto& device) {
-        Post([this, device] {
-            if (!disposed_ && services_.Devices.Apply)
-                services_.Devices.Apply(device);
-        });
-    }));
-    hubSubscriptions_.push_back(hub.DeviceAccessChanged.Subscribe([this] {
-        Post([this] {
-            if (!disposed_ && services_.Devices.AccessChangedAsync)
-                Detach(services_.Devices.AccessChangedAsync());
-        });
-    }));
-    hubSubscriptions_.push_back(hub.DeviceTabsChanged.Subscribe([this] {
-        Post([this] {
-            if (!disposed_ && services_.Devices.ReloadTabsAsync)
-                Detach(services_.Devices.ReloadTabsAsync());
-        });
-    }));
+    // The connection raises its pushes on this thread, and none after its disposal.
+    WorkspaceConnection& hub = *connection_;
+    connect(&hub, &WorkspaceConnection::liveChanged, this, [this] {
+        Q_EMIT isLiveChanged();
+        Q_EMIT liveLabelChanged();
+        Q_EMIT serverChipLabelChanged();
+    });
+    connect(requests_, &SupportRequestList::pendingCountChanged, this,
+            &SupportPanelViewModel::pendingCountChanged);
+    connect(requests_, &SupportRequestList::connectedCountChanged, this,
+            &SupportPanelViewModel::connectedCountChanged);
+    connect(requests_, &SupportRequestList::controlCountChanged, this,
+            &SupportPanelViewModel::controlCountChanged);
+    connect(requests_, &SupportRequestList::searchTextChanged, this,
+            &SupportPanelViewModel::searchTextChanged);
+    // A reload: the request list first, then the devices and their tabs.
+    hub.AddReloadStep([this] { return ResynchronizeOnceAsync(); });
+    for (Core::Subscription& subscription :
+         services_.Devices.Follow(hub, [](QCoro::Task<void> task) { Detach(std::move(task)); }))
+        hubSubscriptions_.push_back(std::move(subscription));
+    hubSubscriptions_.push_back(
+        hub.RequestUpdated.Subscribe([this](const Contracts::SupportRequestDto& r) { Apply(r, true); }));
     hubSubscriptions_.push_back(
         hub.ChatMessageReceived.Subscribe([this](const Contracts::ChatMessageDto& message) {
-            Post([this, message] {
-                if (disposed_)
-                    return;
-                if (SupportRequestItemViewModel* item = Find(message.RequestId()))
-                    item->Chat().Receive(message);
-            });
+            if (SupportRequestItemViewModel* item = Find(message.RequestId()))
+                item->Chat().Receive(message);
         }));
-    hubSubscriptions_.push_back(
-        hub.ConnectionChanged.Subscribe([this](bool up) { Post([this, up] { SetIsLive(up); }); }));
-    hubSubscriptions_.push_back(hub.Resynchronize.Subscribe([this] {
-        Post([this] {
-            if (!disposed_)
-                Detach(ResynchronizeAsync());
-        });
-    }));
 }
 
 void SupportPanelViewModel::Start()
@@ -182,8 +169,7 @@ void SupportPanelViewModel::Start()
     started_ = true;
     ticking_ = true;
     ArmTick();
-    if (hub_)
-        hub_->TryStartLoop();
+    connection_->Start();
     Detach(ResynchronizeAsync());
 }
 
@@ -213,24 +199,26 @@ void SupportPanelViewModel::Dispose()
         timer.reset();
     links_->Dispose();
     stop_.request_stop();
-    if (hub_) {
-        hubSubscriptions_.erase(hubSubscriptions_.begin(), hubSubscriptions_.end());
-        // What the hub posted before still runs, and finds the disposed flag; nothing new reaches the panel.
-        std::shared_ptr<Server::TechnicianHubClient> hub(std::move(hub_));
-        Detach(DisposeDetachedAsync(std::move(hub)));
-    }
+    // What the hub posted before finds the connection disposed; nothing new reaches the panel.
+    connection_->Dispose();
+    hubSubscriptions_.erase(hubSubscriptions_.begin(), hubSubscriptions_.end());
 }
 
 // Properties.
 
+bool SupportPanelViewModel::IsLive() const
+{
+    return connection_->IsLive();
+}
+
 void SupportPanelViewModel::SetIsLive(bool value)
 {
-    if (!Change(isLive_, value))
-        return;
-    wasLive_ = wasLive_ || value;
-    Q_EMIT isLiveChanged();
-    Q_EMIT liveLabelChanged();
-    Q_EMIT serverChipLabelChanged();
+    connection_->SetIsLive(value);
+}
+
+bool SupportPanelViewModel::IsReconnecting() const
+{
+    return connection_->IsReconnecting();
 }
 
 void SupportPanelViewModel::SetIsLoaded(bool value)
@@ -266,44 +254,19 @@ void SupportPanelViewModel::SetIsCreating(bool value)
         createCodeCommand_->SetEnabled(CanCreateCode());
 }
 
-void SupportPanelViewModel::SetPendingCount(int value)
-{
-    if (Change(pendingCount_, value))
-        Q_EMIT pendingCountChanged();
-}
-
-void SupportPanelViewModel::SetConnectedCount(int value)
-{
-    if (Change(connectedCount_, value))
-        Q_EMIT connectedCountChanged();
-}
-
-void SupportPanelViewModel::SetControlCount(int value)
-{
-    if (Change(controlCount_, value))
-        Q_EMIT controlCountChanged();
-}
-
 void SupportPanelViewModel::SetSearchText(const QString& value)
 {
-    if (searchText_ != value) {
-        searchText_ = value;
-        Q_EMIT searchTextChanged();
-    }
-    RefreshSummary();
+    requests_->SetSearchText(value);
 }
 
 QString SupportPanelViewModel::LiveLabel() const
 {
-    return isLive_ ? SessionsTexts::LiveConnected() : SessionsTexts::LiveConnecting();
+    return connection_->LiveLabel();
 }
 
 QString SupportPanelViewModel::ServerChipLabel() const
 {
-    if (isLive_)
-        return Localization::ShellTexts::ServerConnected();
-    return wasLive_ ? Localization::ShellTexts::ServerReconnecting()
-                    : Localization::ConnectingTexts::ConnectingToServer();
+    return connection_->ChipLabel();
 }
 
 bool SupportPanelViewModel::HasDeviceSessions() const
@@ -344,19 +307,7 @@ QString SupportPanelViewModel::FooterExpiry()
 
 QList<SupportRequestItemViewModel*> SupportPanelViewModel::Requests() const
 {
-    QList<SupportRequestItemViewModel*> items;
-    items.reserve(requests_->Size());
-    for (int i = 0; i < requests_->Size(); ++i)
-        items.append(requests_->As<SupportRequestItemViewModel>(i));
-    return items;
-}
-
-SupportRequestItemViewModel* SupportPanelViewModel::Find(const QUuid& id) const
-{
-    for (int i = 0; i < requests_->Size(); ++i)
-        if (auto* item = requests_->As<SupportRequestItemViewModel>(i); item->Id() == id)
-            return item;
-    return nullptr;
+    return requests_->Items();
 }
 
 // Commands.
@@ -460,22 +411,17 @@ void SupportPanelViewModel::declineTransfer(IncomingTransferViewModel* offer)
 
 void SupportPanelViewModel::Insert(SupportRequestItemViewModel* item)
 {
-    int at = 0;
-    while (at < requests_->Size() && requests_->As<SupportRequestItemViewModel>(at)->CreatedAt().UtcTicks() >
-                                         item->CreatedAt().UtcTicks())
-        ++at;
-    requests_->Insert(at, item);
+    requests_->Insert(item);
     OnRequestsChanged({});
 }
 
 void SupportPanelViewModel::Remove(SupportRequestItemViewModel* item)
 {
-    const int at = requests_->IndexOf(item);
-    if (at < 0)
+    if (!Find(item->Id()))
         return;
     itemSubscriptions_.erase(item->Id());
     // The list lets the item go once control returns to the event loop, after the views heard of it.
-    requests_->RemoveAt(at);
+    requests_->Remove(item);
     OnRequestsChanged({item});
 }
 
@@ -494,7 +440,7 @@ void SupportPanelViewModel::OnRequestsChanged(const QList<SupportRequestItemView
 
 void SupportPanelViewModel::Apply(const Contracts::SupportRequestDto& request, bool pushed)
 {
-    if (disposed_ || closed_.contains(request.Id()))
+    if (disposed_ || requests_->IsClosed(request.Id()))
         return;
     SupportRequestItemViewModel* item = Find(request.Id());
     const bool existed = item != nullptr;
@@ -512,6 +458,7 @@ void SupportPanelViewModel::Apply(const Contracts::SupportRequestDto& request, b
 
     if (item) {
         item->Update(request);
+        requests_->Updated(item);
     } else {
         SupportChatContext context{services_.Api, request.Id(), services_.ChatHistory,
                                    [audio = services_.Audio] {
@@ -532,7 +479,7 @@ void SupportPanelViewModel::Apply(const Contracts::SupportRequestDto& request, b
     }
 
     if (pushed)
-        item->Stamp = ++stampCounter_;
+        requests_->StampPushed(*item);
 
     const bool grantedNow = item->Control() == Granted;
     if (grantedNow && existed && !wasGranted && item->IsScreenAllowed() && OpensByItself(*item))
@@ -557,7 +504,7 @@ bool SupportPanelViewModel::OpensByItself(const SupportRequestItemViewModel& ite
 
 void SupportPanelViewModel::Close(const QUuid& requestId)
 {
-    closed_.insert(requestId);
+    requests_->MarkClosed(requestId);
     own_.remove(requestId);
     links_->Close(requestId);
     if (SupportRequestItemViewModel* item = Find(requestId))
@@ -566,41 +513,18 @@ void SupportPanelViewModel::Close(const QUuid& requestId)
 
 QCoro::Task<void> SupportPanelViewModel::ResynchronizeAsync()
 {
-    if (resyncRunning_) {
-        resyncRequestedAgain_ = true;
-        co_return;
-    }
-    const Core::OwnerWatch owner(this);
-    resyncRunning_ = true;
-    try {
-        do {
-            resyncRequestedAgain_ = false;
-            co_await ResynchronizeOnceAsync();
-            if (owner.Gone())
-                co_return;
-            if (services_.Devices.ReloadAsync && !stop_.stop_requested())
-                co_await services_.Devices.ReloadAsync();
-            if (owner.Gone())
-                co_return;
-            if (services_.Devices.ReloadTabsAsync && !stop_.stop_requested())
-                co_await services_.Devices.ReloadTabsAsync();
-            if (owner.Gone())
-                co_return;
-        } while (resyncRequestedAgain_ && !stop_.stop_requested());
-    } catch (...) {
-        if (!owner.Gone())
-            resyncRunning_ = false;
-        Core::Trace(u"Resynchronisation du panneau d'assistance interrompue : "_qs +
-                    Core::MessageOf(std::current_exception()));
-        co_return;
-    }
-    resyncRunning_ = false;
+    return connection_->ReloadAsync();
+}
+
+bool SupportPanelViewModel::IsResynchronizing() const
+{
+    return connection_->IsReloading();
 }
 
 QCoro::Task<void> SupportPanelViewModel::ResynchronizeOnceAsync()
 {
     const Core::OwnerWatch owner(this);
-    const std::int64_t snapshot = stampCounter_;
+    const std::int64_t snapshot = requests_->LastStamp();
     auto outcome =
         co_await AttemptAsync([&] { return services_.Api->ListSupportRequestsAsync(stop_.get_token()); });
     if (owner.Gone())
@@ -641,20 +565,7 @@ QCoro::Task<void> SupportPanelViewModel::ResynchronizeOnceAsync()
 
 void SupportPanelViewModel::RefreshSummary()
 {
-    int pending = 0;
-    int connected = 0;
-    int control = 0;
-    for (const SupportRequestItemViewModel* item : Requests()) {
-        pending += item->IsPending() ? 1 : 0;
-        connected += item->HasAgent() && item->IsAgentOnline() ? 1 : 0;
-        control += item->Control() == Granted ? 1 : 0;
-    }
-    SetPendingCount(pending);
-    SetConnectedCount(connected);
-    SetControlCount(control);
-    const QString search = searchText_.trimmed();
-    for (SupportRequestItemViewModel* item : Requests())
-        item->SetMatchesSearch(search.isEmpty() || item->SearchKey().contains(search, Qt::CaseInsensitive));
+    requests_->RefreshSummary();
 }
 
 void SupportPanelViewModel::Tick()

@@ -8,6 +8,7 @@
 #include "ScreenViewRequest.h"
 #include "SupportChat.h"
 #include "SupportDevicesLink.h"
+#include "SupportRequestList.h"
 #include "TransferColleagueViewModel.h"
 #include "TransferDesk.h"
 #include "TransferNotice.h"
@@ -66,6 +67,8 @@ class ObjectListModel;
 class SupportRemoteCommands;
 class SupportRequestLinks;
 class SupportRequestItemViewModel;
+class SupportRequestSearch;
+class WorkspaceConnection;
 
 // What the support panel is built with; the home page composes it from the shell's services.
 struct SupportPanelServices {
@@ -111,10 +114,9 @@ class SupportPanelViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(
         QString noticeMessage READ NoticeMessage WRITE SetNoticeMessage NOTIFY noticeMessageChanged FINAL)
     Q_PROPERTY(bool isCreating READ IsCreating NOTIFY isCreatingChanged FINAL)
-    Q_PROPERTY(int pendingCount READ PendingCount WRITE SetPendingCount NOTIFY pendingCountChanged FINAL)
-    Q_PROPERTY(
-        int connectedCount READ ConnectedCount WRITE SetConnectedCount NOTIFY connectedCountChanged FINAL)
-    Q_PROPERTY(int controlCount READ ControlCount WRITE SetControlCount NOTIFY controlCountChanged FINAL)
+    Q_PROPERTY(int pendingCount READ PendingCount NOTIFY pendingCountChanged FINAL)
+    Q_PROPERTY(int connectedCount READ ConnectedCount NOTIFY connectedCountChanged FINAL)
+    Q_PROPERTY(int controlCount READ ControlCount NOTIFY controlCountChanged FINAL)
     Q_PROPERTY(QString searchText READ SearchText WRITE SetSearchText NOTIFY searchTextChanged FINAL)
     Q_PROPERTY(QString liveLabel READ LiveLabel NOTIFY liveLabelChanged FINAL)
     Q_PROPERTY(QString serverChipLabel READ ServerChipLabel NOTIFY serverChipLabelChanged FINAL)
@@ -128,6 +130,9 @@ class SupportPanelViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(QString footerExpiry READ FooterExpiry CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::Workspace::ObjectListModel* requests READ RequestList CONSTANT FINAL)
     Q_PROPERTY(int requestCount READ RequestCount NOTIFY requestCountChanged FINAL)
+    // The requests the search shows, in the list's order.
+    Q_PROPERTY(Tarnivex::Workspace::SupportRequestSearch* shownRequests READ ShownRequests CONSTANT FINAL)
+    Q_MOC_INCLUDE("workspace/support/SupportRequestSearch.h")
     Q_PROPERTY(Tarnivex::Workspace::DevicesViewModel* devices READ Devices CONSTANT FINAL)
     Q_MOC_INCLUDE("workspace/support/SupportRequestItemViewModel.h")
     Q_PROPERTY(Tarnivex::Core::Command* dismissNoticeCommand READ DismissNoticeCommand CONSTANT FINAL)
@@ -147,7 +152,7 @@ public:
     void Start();
     void Dispose() override;
 
-    bool IsLive() const { return isLive_; }
+    bool IsLive() const;
     void SetIsLive(bool value);
     bool IsLoaded() const { return isLoaded_; }
     const QString& ErrorMessage() const { return errorMessage_; }
@@ -155,19 +160,16 @@ public:
     const QString& NoticeMessage() const { return noticeMessage_; }
     void SetNoticeMessage(const QString& value);
     bool IsCreating() const { return isCreating_; }
-    int PendingCount() const { return pendingCount_; }
-    void SetPendingCount(int value);
-    int ConnectedCount() const { return connectedCount_; }
-    void SetConnectedCount(int value);
-    int ControlCount() const { return controlCount_; }
-    void SetControlCount(int value);
-    const QString& SearchText() const { return searchText_; }
+    int PendingCount() const { return requests_->PendingCount(); }
+    int ConnectedCount() const { return requests_->ConnectedCount(); }
+    int ControlCount() const { return requests_->ControlCount(); }
+    const QString& SearchText() const { return requests_->SearchText(); }
     void SetSearchText(const QString& value);
     QString LiveLabel() const;
     // "connected" while live; before the first connection "connecting", after a loss "reconnecting".
     QString ServerChipLabel() const;
     // The hub's connection was up once and is not now.
-    bool IsReconnecting() const { return wasLive_ && !isLive_; }
+    bool IsReconnecting() const;
     bool IsEmpty() const { return isLoaded_ && requests_->Size() == 0; }
     bool HasError() const { return !errorMessage_.isEmpty(); }
     bool HasNotice() const { return !noticeMessage_.isEmpty(); }
@@ -182,9 +184,12 @@ public:
     // Newest first: a copy of the list as it stands.
     QList<SupportRequestItemViewModel*> Requests() const;
     // The same for the views: a row's changes touch only that row.
-    ObjectListModel* RequestList() const { return requests_; }
+    ObjectListModel* RequestList() const { return requests_->Model(); }
+    SupportRequestSearch* ShownRequests() const { return requests_->Shown(); }
     int RequestCount() const { return requests_->Size(); }
-    SupportRequestItemViewModel* Find(const QUuid& id) const;
+    SupportRequestItemViewModel* Find(const QUuid& id) const { return requests_->Find(id); }
+    // The hub connection the workspace shares: its pushes, its state and its coalesced reloads.
+    WorkspaceConnection& Connection() const { return *connection_; }
     // The devices section; null when the panel was built without a profile.
     DevicesViewModel* Devices() const { return devices_; }
 
@@ -212,7 +217,7 @@ public:
     void Close(const QUuid& requestId);
     // Reloads the list, the devices and the device tabs; coalesces calls made while one runs; never fails.
     QCoro::Task<void> ResynchronizeAsync();
-    bool IsResynchronizing() const { return resyncRunning_; }
+    bool IsResynchronizing() const;
     void RefreshSummary();
     void Tick();
 
@@ -335,35 +340,25 @@ private:
     SupportPanelServices services_;
     Core::TimeSource& time_;
     std::stop_source stop_;
-    QSet<QUuid> closed_;
     // The requests this console made or took: codes it created, device sessions it opened, hand-overs and
     // invitations it accepted. Only these (and one joined as a guest) open their screen by themselves: the
     // server's list and pushes may carry a colleague's request too.
     QSet<QUuid> own_;
-    ObjectListModel* requests_ = nullptr;
+    SupportRequestList* requests_ = nullptr;
     SupportRemoteCommands* remoteCommands_ = nullptr;
     // The file links, partial downloads and stored conversations of the listed requests.
     SupportRequestLinks* links_ = nullptr;
-    QString searchText_;
-    std::unique_ptr<Server::TechnicianHubClient> hub_;
+    std::unique_ptr<WorkspaceConnection> connection_;
     DevicesViewModel* devices_ = nullptr;
 
-    std::int64_t stampCounter_ = 0;
-    bool resyncRunning_ = false;
-    bool resyncRequestedAgain_ = false;
     bool disposed_ = false;
     bool started_ = false;
     bool hadDeviceSessions_ = false;
 
-    bool isLive_ = false;
-    bool wasLive_ = false;
     bool isLoaded_ = false;
     QString errorMessage_;
     QString noticeMessage_;
     bool isCreating_ = false;
-    int pendingCount_ = 0;
-    int connectedCount_ = 0;
-    int controlCount_ = 0;
 
     Core::Command* dismissNoticeCommand_ = nullptr;
     Core::Command* createCodeCommand_ = nullptr;

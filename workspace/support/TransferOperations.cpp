@@ -6,9 +6,9 @@
 #include "SupportRequestItemViewModel.h"
 #include "TransferDesk.h"
 
+#include "workspace/WorkspaceConnection.h"
 #include "workspace/devices/ObjectListModel.h"
 
-#include "core/PostToMain.h"
 #include "core/UnexpectedErrors.h"
 #include "server/hubclient/TechnicianHubClient.h"
 
@@ -23,7 +23,7 @@ TransferDesk* SupportPanelViewModel::CreateTransferDesk()
     desk.Find = [this](const QUuid& id) { return Find(id); };
     desk.Adopt = [this](const Contracts::SupportRequestDto& request) {
         // A request passed away earlier from this console may come back, and is this console's now.
-        closed_.remove(request.Id());
+        requests_->Reopen(request.Id());
         own_.insert(request.Id());
         Apply(request, true);
         return Find(request.Id());
@@ -40,29 +40,18 @@ void SupportPanelViewModel::SubscribeTransfers()
 {
     connect(desk_->IncomingTransfers(), &ObjectListModel::countChanged, this,
             &SupportPanelViewModel::hasIncomingTransfersChanged);
-    if (!hub_)
-        return;
-    // Like every hub handler: capture the payload, do the work on the UI thread.
-    const auto post = [this](auto work) { Core::PostToMain(this, std::move(work)); };
-    auto& hub = *hub_;
-    hubSubscriptions_.push_back(
-        hub.TransferOffered.Subscribe([this, post](const Contracts::SupportTransferOfferDto& o) {
-            post([this, o] { ReceiveTransfer(o, false); });
-        }));
-    hubSubscriptions_.push_back(
-        hub.InvitationOffered.Subscribe([this, post](const Contracts::SupportTransferOfferDto& o) {
-            post([this, o] { ReceiveTransfer(o, true); });
-        }));
-    hubSubscriptions_.push_back(hub.TransferWithdrawn.Subscribe([this, post](const QUuid& id) {
-        post([this, id] {
-            if (!disposed_)
-                RemoveIncomingTransfer(id);
-        });
+    // The connection raises them on this thread, and none once disposed.
+    WorkspaceConnection& hub = *connection_;
+    hubSubscriptions_.push_back(hub.TransferOffered.Subscribe(
+        [this](const Contracts::SupportTransferOfferDto& o) { ReceiveTransfer(o, false); }));
+    hubSubscriptions_.push_back(hub.InvitationOffered.Subscribe(
+        [this](const Contracts::SupportTransferOfferDto& o) { ReceiveTransfer(o, true); }));
+    hubSubscriptions_.push_back(hub.TransferWithdrawn.Subscribe([this](const QUuid& id) {
+        if (!disposed_)
+            RemoveIncomingTransfer(id);
     }));
-    hubSubscriptions_.push_back(
-        hub.TransferAnswered.Subscribe([this, post](const Contracts::SupportTransferAnswerDto& a) {
-            post([this, a] { OnTransferAnswered(a); });
-        }));
+    hubSubscriptions_.push_back(hub.TransferAnswered.Subscribe(
+        [this](const Contracts::SupportTransferAnswerDto& a) { OnTransferAnswered(a); }));
 }
 
 ObjectListModel* SupportPanelViewModel::IncomingTransfers() const

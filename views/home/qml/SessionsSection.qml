@@ -233,7 +233,7 @@ HomeSectionArea {
             // leaving touches only its own row: the others, and a menu open on one of them, stay.
             // qmllint disable unqualified
             Repeater {
-                model: section.support.requests
+                model: section.support.shownRequests
                 delegate: SupportRequestRow {
                     required property int index
                     objectName: "request" + index

@@ -19,7 +19,6 @@ StyledBorder {
 
     classes: "row"
     Layout.fillWidth: true
-    visible: row.item.matchesSearch
 
     // The Files button opens the request's file commander through the opener the page sets.
     ChatViewController {

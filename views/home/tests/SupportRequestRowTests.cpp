@@ -16,8 +16,10 @@
 #include "workspace/chat/ChatSessionViewModel.h"
 #include "workspace/chat/ChatWindow.h"
 #include "workspace/devices/ObjectListModel.h"
+#include "workspace/support/SupportRequestSearch.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -344,6 +346,33 @@ TEST_F(SupportRequestRowTest, TheNotesTypedInTheMenuAreSavedOnTheServer)
     // What the box takes is bounded: a longer paste keeps its first 4000 characters.
     item->editNotesDraft(QString(5000, u'x'));
     EXPECT_EQ(item->NotesDraft().size(), SupportRequestItemViewModel::MaxNotesLength);
+}
+
+TEST_F(SupportRequestRowTest, WhileASearchShowsARowItsOpenMenuAndDraftStayAsOtherRequestsComeAndGo)
+{
+    Listed();
+    panel->SetSearchText(u"poste"_qs);
+    OpenMenu();
+    const QPointer<QQuickItem> row = Row();
+    item->editNotesDraft(u"printer reinstalled"_qs);
+
+    // A code the search hides, then a newer request it shows above the open row, then the hidden code's end.
+    const QUuid hidden = QUuid::createUuid(), shown = QUuid::createUuid();
+    Tarnivex::ServerDouble::PushRequest(services.server, WaitingRequest(hidden, Now().addSecs(60)));
+    Tarnivex::ServerDouble::PushRequest(services.server,
+                                        Connected(WaitingRequest(shown, Now().addSecs(120))));
+    ASSERT_TRUE(WaitUntil([&] { return panel->ShownRequests()->Size() == 2; }, Limit));
+    auto* section = root->findChild<QQuickItem*>(u"section"_qs);
+    EXPECT_EQ(Visual(section, u"request2"_qs), nullptr) << "the hidden code has no row";
+    QJsonObject ended = WaitingRequest(hidden, Now());
+    ended.insert(u"status"_qs, u"ended"_qs);
+    Tarnivex::ServerDouble::PushRequest(services.server, ended);
+    ASSERT_TRUE(WaitUntil([&] { return panel->RequestCount() == 2; }, Limit));
+
+    ASSERT_TRUE(row) << "the open row was rebuilt";
+    EXPECT_EQ(Visual(section, u"request1"_qs), row.data()) << "below the newer one";
+    EXPECT_TRUE(row->findChild<QObject*>(u"actionsMenu"_qs)->property("opened").toBool());
+    EXPECT_EQ(item->NotesDraft(), u"printer reinstalled"_qs);
 }
 
 TEST_F(SupportRequestRowTest, TheEndIsConfirmedInTheOpenMenuAndClosingTheMenuDisarmsIt)

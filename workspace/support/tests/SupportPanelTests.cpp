@@ -3,6 +3,7 @@
 #include "SupportPanelFixture.h"
 
 #include "workspace/support/PlainSupportChat.h"
+#include "workspace/support/SupportRequestSearch.h"
 
 #include "localization/SessionsTexts.h"
 #include "server/storage/ProtectedChatHistoryStore.h"
@@ -332,10 +333,17 @@ TEST_F(SupportPanelTest, SearchMatchesCodesMachinesAndAddressesIgnoringCaseAndBl
     const Case cases[] = {{u"  POSTE  "_qs, false, true}, {u"   "_qs, true, true},
                           {u"2233"_qs, true, false},      {u"22 33"_qs, true, false},
                           {u"203.0.113"_qs, false, true}, {u"zzz"_qs, false, false}};
+    const auto shown = [&](const QUuid& id) {
+        const Tarnivex::Workspace::SupportRequestSearch& rows = *panel->ShownRequests();
+        for (int i = 0; i < rows.Size(); ++i)
+            if (rows.get(i) == Item(id))
+                return true;
+        return false;
+    };
     for (const auto& c : cases) {
         panel->SetSearchText(c.search);
-        EXPECT_EQ(Item(code)->MatchesSearch(), c.code) << c.search.toStdString();
-        EXPECT_EQ(Item(joined)->MatchesSearch(), c.joined) << c.search.toStdString();
+        EXPECT_EQ(shown(code), c.code) << c.search.toStdString();
+        EXPECT_EQ(shown(joined), c.joined) << c.search.toStdString();
     }
 }
 
