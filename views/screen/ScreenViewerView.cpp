@@ -799,19 +799,21 @@ void ScreenViewerView::RebuildScreens()
     area_->SetScreens(screens_);
 
     pickerUpdating_ = true;
-    pickerItems_.clear();
-    screensMenuItems_.clear();
     // The screens submenu has the same entries without the detached mark, checked at the picker's index.
+    std::vector<ScreenEntry> picker;
+    std::vector<ScreenEntry> menu;
     if (several) {
         for (const ScreenInfo& s : screens_) {
-            pickerItems_.append(detached_.contains(s.Index) ? ScreenTexts::ScreenDetached(s.Label())
-                                                            : s.Label());
-            screensMenuItems_.append(s.Label());
+            picker.push_back(
+                {s.Index, detached_.contains(s.Index) ? ScreenTexts::ScreenDetached(s.Label()) : s.Label()});
+            menu.push_back({s.Index, s.Label()});
         }
-        pickerItems_.append(ScreenTexts::AllScreens());
-        screensMenuItems_.append(ScreenTexts::AllScreens());
+        picker.push_back({-1, ScreenTexts::AllScreens()});
+        menu.push_back(picker.back());
     }
     pickerIndex_ = single_ ? picked_ : count;
+    pickerEntries_->SetEntries(std::move(picker));
+    screensMenu_->SetEntries(std::move(menu));
     pickerUpdating_ = false;
     Q_EMIT screensChanged();
 
@@ -1292,8 +1294,6 @@ QString ScreenViewerView::VolumeLabel() const
 
 void ScreenViewerView::RebuildResolutionMenu()
 {
-    resolutionItems_.clear();
-    resolutionGroups_.clear();
     std::vector<Contracts::Screen::ScreenResolutions> known;
     if (viewer_) {
         std::vector<std::int32_t> considered;
@@ -1309,63 +1309,44 @@ void ScreenViewerView::RebuildResolutionMenu()
                 known.push_back(std::move(*resolutions));
     }
     resolutionVisible_ = !known.empty();
-    if (known.empty()) {
-        Q_EMIT resolutionMenuChanged();
-        return;
-    }
     // The window in device pixels.
     QQuickItem* host = layout_->findChild<QQuickItem*>(QStringLiteral("VideoHost"));
     const double scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const auto width = std::int32_t(std::floor((host ? host->width() : 0.0) * scale));
     const auto height = std::int32_t(std::floor((host ? host->height() : 0.0) * scale));
 
-    const auto itemsOf = [&](const Contracts::Screen::ScreenResolutions& r) {
-        QVariantList items;
-        const QString group = QStringLiteral("resolution") + QString::number(r.Screen);
+    const auto entriesOf = [&](const Contracts::Screen::ScreenResolutions& r) {
+        std::vector<ResolutionEntry> entries;
         for (const auto& mode : r.Modes)
-            items.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("mode")},
-                                     {QStringLiteral("text"), (mode).ToString()},
-                                     {QStringLiteral("group"), group},
-                                     {QStringLiteral("checked"), mode == r.Current},
-                                     {QStringLiteral("enabled"), true},
-                                     {QStringLiteral("tip"), QString()},
-                                     {QStringLiteral("screen"), r.Screen},
-                                     {QStringLiteral("width"), mode.Width},
-                                     {QStringLiteral("height"), mode.Height}});
-        items.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("separator")}});
+            entries.push_back({QStringLiteral("mode"), mode.ToString(), mode == r.Current, true, QString(),
+                               r.Screen, mode.Width, mode.Height});
+        entries.push_back({QStringLiteral("separator"), QString(), false, false, QString(), r.Screen, 0, 0});
         const auto fit = Session::ResolutionFit::Choose(r.Modes, width, height);
-        items.append(QVariantMap{
-            {QStringLiteral("kind"), QStringLiteral("fit")},
-            {QStringLiteral("text"), fit ? Localization::ResolutionTexts::FitWindow((*fit).ToString())
-                                         : Localization::ResolutionTexts::FitWindowNone()},
-            {QStringLiteral("checked"), false},
-            {QStringLiteral("enabled"), fit.has_value() && !(*fit == r.Current)},
-            {QStringLiteral("tip"), Localization::ResolutionTexts::FitWindowTip()},
-            {QStringLiteral("screen"), r.Screen},
-            {QStringLiteral("width"), fit ? fit->Width : 0},
-            {QStringLiteral("height"), fit ? fit->Height : 0}});
-        items.append(
-            QVariantMap{{QStringLiteral("kind"), QStringLiteral("original")},
-                        {QStringLiteral("text"),
-                         r.Original ? Localization::ResolutionTexts::Original((*r.Original).ToString())
-                                    : Localization::ResolutionTexts::OriginalUnchanged()},
-                        {QStringLiteral("checked"), false},
-                        {QStringLiteral("enabled"), r.Original.has_value()},
-                        {QStringLiteral("tip"), Localization::ResolutionTexts::OriginalTip()},
-                        {QStringLiteral("screen"), r.Screen},
-                        {QStringLiteral("width"), 0},
-                        {QStringLiteral("height"), 0}});
-        return items;
+        entries.push_back({QStringLiteral("fit"),
+                           fit ? Localization::ResolutionTexts::FitWindow(fit->ToString())
+                               : Localization::ResolutionTexts::FitWindowNone(),
+                           false, fit.has_value() && !(*fit == r.Current),
+                           Localization::ResolutionTexts::FitWindowTip(), r.Screen, fit ? fit->Width : 0,
+                           fit ? fit->Height : 0});
+        entries.push_back({QStringLiteral("original"),
+                           r.Original ? Localization::ResolutionTexts::Original(r.Original->ToString())
+                                      : Localization::ResolutionTexts::OriginalUnchanged(),
+                           false, r.Original.has_value(), Localization::ResolutionTexts::OriginalTip(),
+                           r.Screen, 0, 0});
+        return entries;
     };
-    if ((single_ && screens_.size() > 1) || screens_.size() <= 1) {
-        resolutionItems_ = itemsOf(known.front());
+    std::vector<ResolutionEntry> direct;
+    std::vector<ResolutionGroup> groups;
+    if (!known.empty() && ((single_ && screens_.size() > 1) || screens_.size() <= 1)) {
+        direct = entriesOf(known.front());
     } else {
         for (const auto& r : known) {
             const auto info = InfoOf(r.Screen);
-            resolutionGroups_.append(QVariantMap{{QStringLiteral("title"), info ? info->Label() : QString()},
-                                                 {QStringLiteral("items"), itemsOf(r)}});
+            groups.push_back({r.Screen, info ? info->Label() : QString(), entriesOf(r)});
         }
     }
+    resolutionEntries_->SetEntries(std::move(direct));
+    resolutionGroups_->SetGroups(std::move(groups));
     Q_EMIT resolutionMenuChanged();
 }
 

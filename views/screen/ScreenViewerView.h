@@ -2,6 +2,7 @@
 
 #include "views/screen/ComputerInfoWindow.h"
 #include "views/screen/ScreenFrameSlots.h"
+#include "views/screen/ScreenMenuModels.h"
 #include "views/screen/ScreenSessionController.h"
 #include "views/screen/ScreenViewRequestMembers.h"
 
@@ -66,11 +67,12 @@ class ScreenViewerView : public QQuickItem {
     // The scaling that every view's next session starts with, which the View menu's checks show.
     Q_PROPERTY(bool sharedActualSize READ SharedActualSizeOn NOTIFY actualSizeChanged FINAL)
     Q_PROPERTY(bool inputOn READ InputOn WRITE SetInputOn NOTIFY inputOnChanged FINAL)
-    Q_PROPERTY(QStringList pickerItems READ PickerItems NOTIFY screensChanged FINAL)
+    // The picker's entries (a detached screen marked) and the screens submenu's, changed row by row.
+    Q_PROPERTY(Tarnivex::Views::ScreenEntriesModel* pickerEntries READ PickerEntries CONSTANT FINAL)
     Q_PROPERTY(int pickerIndex READ PickerIndex NOTIFY screensChanged FINAL)
     Q_PROPERTY(bool pickerVisible READ PickerVisible NOTIFY screensChanged FINAL)
     Q_PROPERTY(bool detachVisible READ DetachVisible NOTIFY screensChanged FINAL)
-    Q_PROPERTY(QStringList screensMenuItems READ ScreensMenuItems NOTIFY screensChanged FINAL)
+    Q_PROPERTY(Tarnivex::Views::ScreenEntriesModel* screensMenu READ ScreensMenu CONSTANT FINAL)
     Q_PROPERTY(bool recordingVisible READ RecordingVisible NOTIFY recordingVisibleChanged FINAL)
     Q_PROPERTY(bool floatingBarVisible READ FloatingBarVisible NOTIFY floatingBarChanged FINAL)
     // The menus' state, read again each time a menu opens (menusChanged).
@@ -102,8 +104,9 @@ class ScreenViewerView : public QQuickItem {
     Q_PROPERTY(QPointF cameraOffset READ CameraOffset NOTIFY clientCameraChanged FINAL)
     // The resolution menu, built when the View menu opens: entries of one screen, or one group per screen.
     Q_PROPERTY(bool resolutionVisible READ ResolutionVisible NOTIFY resolutionMenuChanged FINAL)
-    Q_PROPERTY(QVariantList resolutionItems READ ResolutionItemsModel NOTIFY resolutionMenuChanged FINAL)
-    Q_PROPERTY(QVariantList resolutionGroups READ ResolutionGroups NOTIFY resolutionMenuChanged FINAL)
+    Q_PROPERTY(
+        Tarnivex::Views::ResolutionEntriesModel* resolutionEntries READ ResolutionEntries CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Views::ResolutionGroupsModel* resolutionGroups READ ResolutionGroups CONSTANT FINAL)
     // Input, annotations and capture.
     Q_PROPERTY(QString inputIcon READ InputIcon NOTIFY inputModeChanged FINAL)
     Q_PROPERTY(QString inputTip READ InputTip NOTIFY inputModeChanged FINAL)
@@ -210,11 +213,12 @@ public:
     bool Single() const { return single_; }
     std::int32_t PickedIndex() const { return picked_; }
 
-    const QStringList& PickerItems() const { return pickerItems_; }
+    ScreenEntriesModel* PickerEntries() const { return pickerEntries_.get(); }
+    QStringList PickerItems() const { return pickerEntries_->Texts(); }
     int PickerIndex() const { return pickerIndex_; }
-    bool PickerVisible() const { return pickerItems_.size() > 0; }
+    bool PickerVisible() const { return pickerEntries_->Count() > 0; }
     bool DetachVisible() const { return screens_.size() > 1 && single_; }
-    const QStringList& ScreensMenuItems() const { return screensMenuItems_; }
+    ScreenEntriesModel* ScreensMenu() const { return screensMenu_.get(); }
 
     // Commands that depend on the picture.
     Q_INVOKABLE void wakeDisplay();
@@ -299,8 +303,9 @@ public:
 
     // Resolutions.
     bool ResolutionVisible() const { return resolutionVisible_; }
-    const QVariantList& ResolutionItemsModel() const { return resolutionItems_; }
-    const QVariantList& ResolutionGroups() const { return resolutionGroups_; }
+    // The entries of one screen, listed directly, or one group per screen; the other one is empty.
+    ResolutionEntriesModel* ResolutionEntries() const { return resolutionEntries_.get(); }
+    ResolutionGroupsModel* ResolutionGroups() const { return resolutionGroups_.get(); }
     void RebuildResolutionMenu();
     Q_INVOKABLE void chooseResolution(int screen, const QString& kind, int width, int height);
     void ShowResolutionResult(const Contracts::Screen::ResolutionResult& result);
@@ -451,16 +456,17 @@ private:
     bool clientCameraHidden_ = false;
     QPointF cameraOffset_;
     bool resolutionVisible_ = false;
-    QVariantList resolutionItems_;
-    QVariantList resolutionGroups_;
+    // The menus' run-time entries, which the layout binds to: made before it, gone after it.
+    std::unique_ptr<ResolutionEntriesModel> resolutionEntries_ = std::make_unique<ResolutionEntriesModel>();
+    std::unique_ptr<ResolutionGroupsModel> resolutionGroups_ = std::make_unique<ResolutionGroupsModel>();
 
     std::vector<Contracts::Screen::ScreenInfo> screens_;
     bool single_ = true;
     std::int32_t picked_ = 0;
     bool pickerUpdating_ = false;
-    QStringList pickerItems_;
+    std::unique_ptr<ScreenEntriesModel> pickerEntries_ = std::make_unique<ScreenEntriesModel>();
     int pickerIndex_ = -1;
-    QStringList screensMenuItems_;
+    std::unique_ptr<ScreenEntriesModel> screensMenu_ = std::make_unique<ScreenEntriesModel>();
     std::map<std::int32_t, DetachedScreenWindow*> detached_;
 
     std::array<std::optional<Contracts::Screen::PointerPosition>, 4> pointers_;
