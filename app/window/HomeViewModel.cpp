@@ -50,6 +50,7 @@ HomeViewModel::HomeViewModel(Navigator& navigator, const Contracts::AppUserProfi
     const LocalFiles& local = services.Local();
     options_ = new OptionsViewModel(local.Audio, AudioDevices::Shared(), Core::TimeSource::System(), this);
     screenOptions_ = new ScreenOptionsViewModel(local.Screen, this);
+    screenSettings_ = &services.ScreenSettings();
     appearance_ = new AppearanceOptionsViewModel(
         local.Appearance,
         [](const Contracts::AppearanceOptions& chosen) { Themes::ThemeManager::Current().Change(chosen); },

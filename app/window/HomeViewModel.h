@@ -12,6 +12,7 @@
 #include "core/Event.h"
 #include "core/SessionRegistry.h"
 #include "core/ViewModelBase.h"
+#include "views/screen/ScreenViewSettings.h"
 #include "workspace/devices/DevicesViewModel.h"
 #include "workspace/support/SupportPanelViewModel.h"
 #include "workspace/support/SupportRequestItemViewModel.h"
@@ -72,6 +73,7 @@ class HomeViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(Tarnivex::App::OptionsViewModel* options READ Options CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::App::CameraOptionsViewModel* cameraOptions READ CameraOptions CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::App::ScreenOptionsViewModel* screenOptions READ ScreenOptions CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Views::ScreenViewSettings* screenSettings READ ScreenSettings CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::App::AppearanceOptionsViewModel* appearance READ Appearance CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::App::LanguageOptionsViewModel* language READ Language CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::App::UpdateOptionsViewModel* updates READ Updates CONSTANT FINAL)
@@ -131,6 +133,8 @@ public:
     OptionsViewModel* Options() const { return options_; }
     CameraOptionsViewModel* CameraOptions() const { return cameraOptions_; }
     ScreenOptionsViewModel* ScreenOptions() const { return screenOptions_; }
+    // The console's, for the page's screen views.
+    Views::ScreenViewSettings* ScreenSettings() const { return screenSettings_; }
     AppearanceOptionsViewModel* Appearance() const { return appearance_; }
     LanguageOptionsViewModel* Language() const { return language_; }
     UpdateOptionsViewModel* Updates() const { return updates_; }
@@ -175,6 +179,7 @@ private:
     std::shared_ptr<ErrorLog> errorLog_;
     OptionsViewModel* options_ = nullptr;
     ScreenOptionsViewModel* screenOptions_ = nullptr;
+    Views::ScreenViewSettings* screenSettings_ = nullptr;
     AppearanceOptionsViewModel* appearance_ = nullptr;
     CameraOptionsViewModel* cameraOptions_ = nullptr;
     Workspace::SupportPanelViewModel* support_ = nullptr;

@@ -170,6 +170,15 @@ void HomeWindows::SetWindowPerSupport(bool value)
     Q_EMIT windowPerSupportChanged();
 }
 
+void HomeWindows::SetScreenSettings(Views::ScreenViewSettings* settings)
+{
+    if (settings == settings_)
+        return;
+    // The views already open keep the settings they started with.
+    settings_ = settings;
+    Q_EMIT screenSettingsChanged();
+}
+
 Views::ScreenTabsWindow& HomeWindows::Tabs()
 {
     if (!tabsWindow_) {
@@ -240,6 +249,7 @@ void HomeWindows::OpenScreen(const Workspace::ScreenViewRequest& request)
         members.Transfer = std::move(transfer);
     }
     auto* view = new Views::ScreenViewerView(*engine, std::move(members));
+    view->SetSettings(*ScreenSettings());
     view->SetMachineName(request.MachineName);
     if (request.ComputerInfo) {
         view->SetComputerInfo([info = request.ComputerInfo]() -> QCoro::Task<Views::ComputerInfoReply> {

@@ -140,7 +140,7 @@ ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequestMembers 
     // Before the layout, which binds to them.
     InitializeClipboard();
     InitializeAnnotations();
-    actualSize_ = SharedActualSize;
+    FollowSettings();
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tarnivex/Views/ScreenViewerLayout.qml")));
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("view"), QVariant::fromValue(static_cast<QObject*>(this))}});
@@ -208,6 +208,35 @@ ScreenViewerView::~ScreenViewerView()
     area_->Clear();
     // The layout goes while the view it binds to is whole.
     delete std::exchange(layout_, nullptr);
+}
+
+void ScreenViewerView::SetSettings(ScreenViewSettings& settings)
+{
+    if (&settings == &Settings())
+        return;
+    Settings().disconnect(this);
+    settings_ = &settings;
+    FollowSettings();
+    area_->SetActualSize(actualSize_);
+    if (viewer_) {
+        viewer_->SetPlainBackground(settings.PlainBackground());
+        viewer_->SetQuality(settings.Quality());
+        viewer_->SetVolume(volume_ / 100.0);
+    }
+    Q_EMIT actualSizeChanged();
+    Q_EMIT audioChanged();
+    Q_EMIT menusChanged();
+}
+
+void ScreenViewerView::FollowSettings()
+{
+    ScreenViewSettings& settings = Settings();
+    actualSize_ = settings.ActualSize();
+    volume_ = settings.Volume();
+    // Another view's choice shows in this view's menus at once.
+    connect(&settings, &ScreenViewSettings::qualityChanged, this, &ScreenViewerView::menusChanged);
+    connect(&settings, &ScreenViewSettings::plainBackgroundChanged, this, &ScreenViewerView::menusChanged);
+    connect(&settings, &ScreenViewSettings::actualSizeChanged, this, &ScreenViewerView::actualSizeChanged);
 }
 
 void ScreenViewerView::SetHost(IScreenViewerHost* host, QWindow* window)
@@ -353,8 +382,8 @@ ScreenSessionHooks ScreenViewerView::SessionHooks()
                 return nullptr;
             viewer->SetAudio(audioOn_);
             viewer->SetControl(inputOn_);
-            viewer->SetPlainBackground(SharedPlainBackground);
-            viewer->SetQuality(SharedQuality);
+            viewer->SetPlainBackground(Settings().PlainBackground());
+            viewer->SetQuality(Settings().Quality());
             viewer->SetVolume(volume_ / 100.0);
             Wire(viewer);
             viewer_ = viewer;
@@ -902,14 +931,14 @@ void ScreenViewerView::OnDetachedClosed(std::int32_t screen)
 
 void ScreenViewerView::setActualSize(bool on)
 {
-    const bool changed = on != SharedActualSize || on != actualSize_;
-    SharedActualSize = on;
-    if (on != actualSize_) {
+    const bool changed = on != actualSize_;
+    // The other views on these settings hear of it through them.
+    Settings().SetActualSize(on);
+    if (changed) {
         actualSize_ = on;
         area_->SetActualSize(on);
-    }
-    if (changed)
         Q_EMIT actualSizeChanged();
+    }
     FocusScreen();
 }
 
@@ -1049,21 +1078,22 @@ void ScreenViewerView::communicationMenuOpening()
 
 void ScreenViewerView::setQuality(int quality)
 {
-    SharedQuality = std::clamp(quality, 0, 2);
+    Settings().SetQuality(quality);
+    const int chosen = Settings().Quality();
     if (viewer_)
-        viewer_->SetQuality(SharedQuality);
-    ShowNotice(SharedQuality == 1   ? ScreenTexts::QualitySpeedNotice()
-               : SharedQuality == 2 ? ScreenTexts::QualityQualityNotice()
-                                    : ScreenTexts::QualityAutomaticNotice());
+        viewer_->SetQuality(chosen);
+    ShowNotice(chosen == 1   ? ScreenTexts::QualitySpeedNotice()
+               : chosen == 2 ? ScreenTexts::QualityQualityNotice()
+                             : ScreenTexts::QualityAutomaticNotice());
     Q_EMIT menusChanged();
     FocusScreen();
 }
 
 void ScreenViewerView::togglePlainBackground()
 {
-    SharedPlainBackground = !SharedPlainBackground;
+    Settings().SetPlainBackground(!Settings().PlainBackground());
     if (viewer_)
-        viewer_->SetPlainBackground(SharedPlainBackground);
+        viewer_->SetPlainBackground(Settings().PlainBackground());
     Q_EMIT menusChanged();
     FocusScreen();
 }
@@ -1261,7 +1291,7 @@ void ScreenViewerView::SetVolume(double volume)
     if (volume == volume_)
         return;
     volume_ = volume;
-    SharedVolume = volume;
+    Settings().SetVolume(volume);
     if (viewer_)
         viewer_->SetVolume(volume / 100.0);
     Q_EMIT audioChanged();

@@ -5,6 +5,7 @@
 #include "views/screen/ScreenMenuModels.h"
 #include "views/screen/ScreenSessionController.h"
 #include "views/screen/ScreenViewRequestMembers.h"
+#include "views/screen/ScreenViewSettings.h"
 
 #include "core/AsyncLatch.h"
 #include "core/Event.h"
@@ -64,7 +65,7 @@ class ScreenViewerView : public QQuickItem {
     Q_PROPERTY(Tarnivex::Views::ScreenChat* chat READ Chat CONSTANT FINAL)
     Q_PROPERTY(bool fullScreen READ FullScreen NOTIFY fullScreenChanged FINAL)
     Q_PROPERTY(bool actualSize READ ActualSize NOTIFY actualSizeChanged FINAL)
-    // The scaling that every view's next session starts with, which the View menu's checks show.
+    // The scaling that every view on the same settings starts with, which the View menu's checks show.
     Q_PROPERTY(bool sharedActualSize READ SharedActualSizeOn NOTIFY actualSizeChanged FINAL)
     Q_PROPERTY(bool inputOn READ InputOn WRITE SetInputOn NOTIFY inputOnChanged FINAL)
     // The picker's entries (a detached screen marked) and the screens submenu's, changed row by row.
@@ -202,7 +203,7 @@ public:
     Q_INVOKABLE void detachSelected();
     Q_INVOKABLE void setActualSize(bool on);
     bool ActualSize() const { return actualSize_; }
-    static bool SharedActualSizeOn() { return SharedActualSize; }
+    bool SharedActualSizeOn() const { return Settings().ActualSize(); }
     std::vector<std::int32_t> ShownScreens() const;
     std::vector<ScreenSurface*> MainSurfaces() const;
     std::vector<ScreenSurface*> SurfacesOf(std::int32_t screen) const;
@@ -228,8 +229,8 @@ public:
     Q_INVOKABLE void actionsMenuOpening();
     Q_INVOKABLE void viewMenuOpening();
     Q_INVOKABLE void communicationMenuOpening();
-    int Quality() const { return SharedQuality; }
-    bool PlainBackground() const { return SharedPlainBackground; }
+    int Quality() const { return Settings().Quality(); }
+    bool PlainBackground() const { return Settings().PlainBackground(); }
     bool BackgroundVisible() const;
     Q_INVOKABLE void setQuality(int quality);
     Q_INVOKABLE void togglePlainBackground();
@@ -310,11 +311,11 @@ public:
     Q_INVOKABLE void chooseResolution(int screen, const QString& kind, int width, int height);
     void ShowResolutionResult(const Contracts::Screen::ResolutionResult& result);
 
-    // The settings shared by every view of the process, given to each new session.
-    static inline double SharedVolume = 100.0;
-    static inline bool SharedPlainBackground = true;
-    static inline int SharedQuality = 0;
-    static inline bool SharedActualSize = false;
+    // The settings this view shares with the other views of the console, given to each new session: the
+    // opener hands the console's before the view starts; until then, and in a view nobody handed any, the
+    // view's own. The view starts at their volume and scaling.
+    ScreenViewSettings& Settings() const { return settings_ ? *settings_ : *ownSettings_; }
+    void SetSettings(ScreenViewSettings& settings);
     // Input (ScreenViewerViewInput.cpp): the technician's keys and pointer go to the surface that holds the
     // focus, and to the remote computer only while control is on and the view is not annotating.
     RemoteInput& Input() const { return *input_; }
@@ -386,6 +387,8 @@ private:
     QCoro::Task<void> RunNoticeActionAsync(ScreenViewRequestMembers::Action action, bool& busy,
                                            QString notice);
     void TellChatHidden();
+    // Takes the volume and scaling of the settings and follows their menu state.
+    void FollowSettings();
     void SetRecordingVisible(bool visible);
     void ShowFloatingBar();
     void HideFloatingBar();
@@ -416,6 +419,8 @@ private:
     static std::map<ScreenViewerView*, std::shared_ptr<Core::AsyncLatch>>& OpenViews();
 
     ScreenViewRequestMembers members_;
+    std::unique_ptr<ScreenViewSettings> ownSettings_ = std::make_unique<ScreenViewSettings>();
+    QPointer<ScreenViewSettings> settings_;
     QString machineName_;
     ScreenViewRequestMembers::ComputerInfoLoader computerInfo_;
     bool linuxAgent_ = false;
@@ -447,7 +452,7 @@ private:
     std::uint64_t pasteReads_ = 0;
     QString preparedPaste_;
     bool audioOn_ = true;
-    double volume_ = SharedVolume;
+    double volume_ = 100.0;
     bool floatingBarVisible_ = false;
     bool floatingBarHovered_ = false;
     QTimer floatingBarTimer_;

@@ -36,6 +36,7 @@ using Tarnivex::Views::ScreenRestartAnswer;
 using Tarnivex::Views::ScreenSurface;
 using Tarnivex::Views::ScreenViewerView;
 using Tarnivex::Views::ScreenViewerWindow;
+using Tarnivex::Views::ScreenViewSettings;
 using namespace std::chrono_literals;
 
 namespace {
@@ -151,9 +152,14 @@ protected:
 TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreExclusive)
 {
     StartAgent(QStringLiteral("640x360"));
+    // Two views on one console's settings, and a third on settings of its own.
+    ScreenViewSettings settings;
     auto* view = new ScreenViewerView(engine, Members());
+    view->SetSettings(settings);
     ScreenViewerWindow window(view);
     ScreenViewerView other(engine, Members(u"Autre poste"_qs));
+    other.SetSettings(settings);
+    ScreenViewerView apart(engine, Members(u"Poste à part"_qs));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(WaitUntil([&] { return Pictured(*view) && view->Controller().Link() == u"ok"; }, Limit));
@@ -188,7 +194,7 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     auto* quality = Named<QObject>(*view, "MenuQuality");
     OpenSubmenu(*view, quality);
     Click(Named(*view, "MenuQualitySpeed"));
-    ASSERT_TRUE(WaitUntil([&] { return ScreenViewerView::SharedQuality == 1; }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return settings.Quality() == 1; }, Limit));
     EXPECT_EQ(view->Viewer()->Quality(), 1);
     EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::QualitySpeedNotice());
     OpenMenu(*view, "ViewMenuButton", "ViewMenu");
@@ -196,7 +202,7 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     EXPECT_FALSE(Checked(*view, "MenuQualityAutomatic"));
     OpenSubmenu(*view, quality);
     Click(Named(*view, "MenuQualityQuality"));
-    ASSERT_TRUE(WaitUntil([&] { return ScreenViewerView::SharedQuality == 2; }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return settings.Quality() == 2; }, Limit));
     OpenMenu(*view, "ViewMenuButton", "ViewMenu");
     EXPECT_TRUE(Checked(*view, "MenuQualityQuality"));
     EXPECT_FALSE(Checked(*view, "MenuQualitySpeed"));
@@ -204,11 +210,14 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     other.viewMenuOpening();
     EXPECT_TRUE(Checked(other, "MenuQualityQuality"));
     EXPECT_FALSE(Checked(other, "MenuQualityAutomatic"));
+    apart.viewMenuOpening();
+    EXPECT_TRUE(Checked(apart, "MenuQualityAutomatic"));
+    EXPECT_FALSE(Checked(apart, "MenuQualityQuality"));
 
     // Actual size and fit: the one excludes the other, and the choice is shared.
     Click(Named(*view, "MenuActualSize"));
     ASSERT_TRUE(WaitUntil([&] { return view->ActualSize(); }, Limit));
-    EXPECT_TRUE(ScreenViewerView::SharedActualSize);
+    EXPECT_TRUE(settings.ActualSize());
     OpenMenu(*view, "ViewMenuButton", "ViewMenu");
     EXPECT_TRUE(Checked(*view, "MenuActualSize"));
     EXPECT_FALSE(Checked(*view, "MenuFitWindow"));
@@ -216,9 +225,17 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     other.viewMenuOpening();
     EXPECT_TRUE(Checked(other, "MenuActualSize"));
     EXPECT_FALSE(Checked(other, "MenuFitWindow"));
+    apart.viewMenuOpening();
+    EXPECT_TRUE(Checked(apart, "MenuFitWindow"));
+    // A view made after the choice starts at actual size.
+    ScreenViewerView later(engine, Members(u"Poste suivant"_qs));
+    later.SetSettings(settings);
+    EXPECT_TRUE(later.ActualSize());
+    EXPECT_FALSE(apart.ActualSize());
     // The plain background flips for the session and the sessions to come.
     Click(Named(*view, "MenuBackground"));
-    ASSERT_TRUE(WaitUntil([&] { return !ScreenViewerView::SharedPlainBackground; }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return !settings.PlainBackground(); }, Limit));
+    EXPECT_TRUE(apart.PlainBackground());
     EXPECT_FALSE(view->Viewer()->PlainBackground());
     OpenMenu(*view, "ViewMenuButton", "ViewMenu");
     EXPECT_FALSE(Checked(*view, "MenuBackground"));
@@ -251,8 +268,6 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     EXPECT_EQ(Named(*view, "KeyPasteText")->property("text").toString(), ScreenTexts::PasteNeedsInput());
     QTest::keyClick(&window, Qt::Key_Escape);
 
-    ScreenViewerView::SharedQuality = 0;
-    ScreenViewerView::SharedPlainBackground = true;
     window.close();
     ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
 }
