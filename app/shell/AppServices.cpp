@@ -201,6 +201,7 @@ HomeParts AppServices::HomePartsOf(Navigator& navigator, const Contracts::AppUse
         return api->SetLanguageAsync(tag.value_or(QString()));
     };
     parts.Restart = &AppRestart::Now;
+    parts.ScreenSettings = &services.ScreenSettings();
     parts.Close = &AppRestart::Close;
     parts.Update = std::make_shared<AppUpdate>();
     parts.Sessions = &services.Sessions();

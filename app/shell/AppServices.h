@@ -4,6 +4,7 @@
 #include "core/SessionRegistry.h"
 #include "server/http/ClientInfo.h"
 #include "server/http/ServerEndpoint.h"
+#include "views/screen/ScreenViewSettings.h"
 
 #include "server/hubclient/TechnicianHubClient.h"
 
@@ -88,6 +89,8 @@ public:
     Core::SessionRegistry& Sessions() const { return *sessions_; }
     // The option files and the error log that the pages share.
     const LocalFiles& Local() const { return local_; }
+    // The screen settings that every screen view of the console shares, whichever page opened it.
+    Views::ScreenViewSettings& ScreenSettings() const { return *screenSettings_; }
 
     // A new hub client on this server and session; the caller owns it.
     std::unique_ptr<Server::TechnicianHubClient> CreateTechnicianHub() const;
@@ -123,6 +126,8 @@ private:
     std::shared_ptr<Server::HttpClient> authorizedHttp_;
     std::shared_ptr<Server::ApiClient> api_;
     std::unique_ptr<Core::SessionRegistry> sessions_;
+    std::unique_ptr<Views::ScreenViewSettings> screenSettings_ =
+        std::make_unique<Views::ScreenViewSettings>();
     LocalFiles local_;
 };
 

@@ -54,6 +54,7 @@ Item {
         objectName: "homeWindows"
         panel: root.vm ? root.vm.support : null
         windowPerSupport: root.vm !== null && root.vm.screenOptions.windowPerSupport
+        screenSettings: root.vm ? root.vm.screenSettings : null
     }
     // Each copy button says what its own copies did.
     CopyFeedback { id: sessionsCopy; objectName: "sessionsCopyFeedback" }

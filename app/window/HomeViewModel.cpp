@@ -58,6 +58,7 @@ const HomeParts& Checked(const HomeParts& parts)
     Required(parts.Sessions, "sessions");
     Required(parts.SignOut, "signOut");
     Required(parts.Time, "time");
+    Required(parts.ScreenSettings, "screenSettings");
     return parts;
 }
 
@@ -79,6 +80,7 @@ HomeViewModel::HomeViewModel(const Contracts::AppUserProfile& profile, HomeParts
     const LocalFiles& local = parts_.Local;
     options_ = new OptionsViewModel(local.Audio, *parts_.Sound, time, this);
     screenOptions_ = new ScreenOptionsViewModel(local.Screen, this);
+    screenSettings_ = parts_.ScreenSettings;
     appearance_ = new AppearanceOptionsViewModel(local.Appearance, parts_.ApplyAppearance, this);
     cameraOptions_ = new CameraOptionsViewModel(local.Camera, *parts_.Cameras, time, this);
 

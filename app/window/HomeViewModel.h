@@ -13,6 +13,7 @@
 #include "core/Event.h"
 #include "core/SessionRegistry.h"
 #include "core/ViewModelBase.h"
+#include "views/screen/ScreenViewSettings.h"
 #include "workspace/devices/DevicesViewModel.h"
 #include "workspace/support/SupportPanelViewModel.h"
 #include "workspace/support/SupportRequestItemViewModel.h"
@@ -79,6 +80,8 @@ struct HomeParts {
     std::function<QCoro::Task<>()> SignOut;
     // The clock of the options pages' timers and the network checks.
     Core::TimeSource* Time = nullptr;
+    // The settings every screen view of the console shares (sound volume, background, quality, size).
+    Views::ScreenViewSettings* ScreenSettings = nullptr;
 };
 
 // The home page: the signed-in technician, the side menu's section and collapsed state, and the models of
@@ -115,6 +118,7 @@ class HomeViewModel final : public Core::ViewModelBase {
     Q_PROPERTY(Tarnivex::App::OptionsViewModel* options READ Options CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::App::CameraOptionsViewModel* cameraOptions READ CameraOptions CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::App::ScreenOptionsViewModel* screenOptions READ ScreenOptions CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Views::ScreenViewSettings* screenSettings READ ScreenSettings CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::App::AppearanceOptionsViewModel* appearance READ Appearance CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::App::LanguageOptionsViewModel* language READ Language CONSTANT FINAL)
     Q_PROPERTY(Tarnivex::App::UpdateOptionsViewModel* updates READ Updates CONSTANT FINAL)
@@ -172,6 +176,8 @@ public:
     OptionsViewModel* Options() const { return options_; }
     CameraOptionsViewModel* CameraOptions() const { return cameraOptions_; }
     ScreenOptionsViewModel* ScreenOptions() const { return screenOptions_; }
+    // The console's, for the page's screen views.
+    Views::ScreenViewSettings* ScreenSettings() const { return screenSettings_; }
     AppearanceOptionsViewModel* Appearance() const { return appearance_; }
     LanguageOptionsViewModel* Language() const { return language_; }
     UpdateOptionsViewModel* Updates() const { return updates_; }
@@ -217,6 +223,7 @@ private:
     bool disposed_ = false;
     OptionsViewModel* options_ = nullptr;
     ScreenOptionsViewModel* screenOptions_ = nullptr;
+    Views::ScreenViewSettings* screenSettings_ = nullptr;
     AppearanceOptionsViewModel* appearance_ = nullptr;
     CameraOptionsViewModel* cameraOptions_ = nullptr;
     Workspace::SupportPanelViewModel* support_ = nullptr;

@@ -168,6 +168,15 @@ void HomeWindows::SetWindowPerSupport(bool value)
     Q_EMIT windowPerSupportChanged();
 }
 
+void HomeWindows::SetScreenSettings(Views::ScreenViewSettings* settings)
+{
+    if (settings == settings_)
+        return;
+    // The views already open keep the settings they started with.
+    settings_ = settings;
+    Q_EMIT screenSettingsChanged();
+}
+
 Views::ScreenTabsWindow& HomeWindows::Tabs()
 {
     if (!tabsWindow_) {
@@ -202,6 +211,7 @@ void HomeWindows::OpenScreen(const Workspace::ScreenViewRequest& request)
     // sign-out or the exit, which wait for the views to stop, find the session ended on the server; the
     // page's own closings take it back first. The switch of the customer's sound starts as the request says.
     auto* view = new Views::ScreenViewerView(*engine, request);
+    view->SetSettings(*ScreenSettings());
     view->SetAudioOn(request.ClientSoundAtStart);
     const auto* screenChat = qobject_cast<const Workspace::ScreenViewChat*>(request.Chat.get());
     if (const QPointer<Workspace::ChatSessionViewModel> chat = screenChat ? screenChat->Session() : nullptr) {

@@ -42,6 +42,9 @@ class HomeWindows : public QObject, public QQmlParserStatus {
         Tarnivex::Workspace::SupportPanelViewModel* panel READ Panel WRITE SetPanel NOTIFY panelChanged FINAL)
     Q_PROPERTY(bool windowPerSupport READ WindowPerSupport WRITE SetWindowPerSupport NOTIFY
                    windowPerSupportChanged FINAL)
+    // The screen settings its views share: the console's, or without them this object's own.
+    Q_PROPERTY(Tarnivex::Views::ScreenViewSettings* screenSettings READ ScreenSettings WRITE SetScreenSettings
+                   NOTIFY screenSettingsChanged FINAL)
     Q_PROPERTY(int screenCount READ ScreenCount NOTIFY screensChanged FINAL)
     Q_PROPERTY(int chatCount READ ChatCount NOTIFY chatsChanged FINAL)
 public:
@@ -56,6 +59,8 @@ public:
     void SetPanel(Workspace::SupportPanelViewModel* panel);
     bool WindowPerSupport() const { return windowPerSupport_; }
     void SetWindowPerSupport(bool value);
+    Views::ScreenViewSettings* ScreenSettings() { return settings_ ? settings_.data() : &ownSettings_; }
+    void SetScreenSettings(Views::ScreenViewSettings* settings);
     // The engine of the windows' layouts; by default this object's own. The page's pictures that the
     // engine lacks (the customers' country flags) are added to it.
     void SetEngine(QQmlEngine* engine);
@@ -99,6 +104,7 @@ public:
 Q_SIGNALS:
     void panelChanged();
     void windowPerSupportChanged();
+    void screenSettingsChanged();
     void screensChanged();
     void chatsChanged();
 
@@ -114,6 +120,8 @@ private:
     QQmlEngine* engine_ = nullptr;
     QPointer<QWindow> owner_;
     bool windowPerSupport_ = false;
+    QPointer<Views::ScreenViewSettings> settings_;
+    Views::ScreenViewSettings ownSettings_;
     QHash<QUuid, QPointer<Views::ScreenViewerView>> screens_;
     QHash<QUuid, QPointer<Workspace::ChatWindow>> chats_;
     QPointer<Views::ScreenTabsWindow> tabsWindow_;

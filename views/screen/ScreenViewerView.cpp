@@ -139,7 +139,7 @@ ScreenViewerView::ScreenViewerView(QQmlEngine& engine, ScreenViewRequest request
     // Before the layout, which binds to them.
     InitializeClipboard();
     InitializeAnnotations();
-    actualSize_ = SharedActualSize;
+    FollowSettings();
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tarnivex/Views/ScreenViewerLayout.qml")));
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("view"), QVariant::fromValue(static_cast<QObject*>(this))}});
@@ -207,6 +207,35 @@ ScreenViewerView::~ScreenViewerView()
     area_->Clear();
     // The layout goes while the view it binds to is whole.
     delete std::exchange(layout_, nullptr);
+}
+
+void ScreenViewerView::SetSettings(ScreenViewSettings& settings)
+{
+    if (&settings == &Settings())
+        return;
+    Settings().disconnect(this);
+    settings_ = &settings;
+    FollowSettings();
+    area_->SetActualSize(actualSize_);
+    if (viewer_) {
+        viewer_->SetPlainBackground(settings.PlainBackground());
+        viewer_->SetQuality(settings.Quality());
+        viewer_->SetVolume(volume_ / 100.0);
+    }
+    Q_EMIT actualSizeChanged();
+    Q_EMIT audioChanged();
+    Q_EMIT menusChanged();
+}
+
+void ScreenViewerView::FollowSettings()
+{
+    ScreenViewSettings& settings = Settings();
+    actualSize_ = settings.ActualSize();
+    volume_ = settings.Volume();
+    // Another view's choice shows in this view's menus at once.
+    connect(&settings, &ScreenViewSettings::qualityChanged, this, &ScreenViewerView::menusChanged);
+    connect(&settings, &ScreenViewSettings::plainBackgroundChanged, this, &ScreenViewerView::menusChanged);
+    connect(&settings, &ScreenViewSettings::actualSizeChanged, this, &ScreenViewerView::actualSizeChanged);
 }
 
 void ScreenViewerView::SetHost(IScreenViewerHost* host, QWindow* window)
@@ -352,8 +381,8 @@ ScreenSessionHooks ScreenViewerView::SessionHooks()
                 return nullptr;
             viewer->SetAudio(audioOn_);
             viewer->SetControl(inputOn_);
-            viewer->SetPlainBackground(SharedPlainBackground);
-            viewer->SetQuality(SharedQuality);
+            viewer->SetPlainBackground(Settings().PlainBackground());
+            viewer->SetQuality(Settings().Quality());
             viewer->SetVolume(volume_ / 100.0);
             Wire(viewer);
             viewer_ = viewer;
@@ -799,19 +828,21 @@ void ScreenViewerView::RebuildScreens()
     area_->SetScreens(screens_);
 
     pickerUpdating_ = true;
-    pickerItems_.clear();
-    screensMenuItems_.clear();
     // The screens submenu has the same entries without the detached mark, checked at the picker's index.
+    std::vector<ScreenEntry> picker;
+    std::vector<ScreenEntry> menu;
     if (several) {
         for (const ScreenInfo& s : screens_) {
-            pickerItems_.append(detached_.contains(s.Index) ? ScreenTexts::ScreenDetached(s.Label())
-                                                            : s.Label());
-            screensMenuItems_.append(s.Label());
+            picker.push_back(
+                {s.Index, detached_.contains(s.Index) ? ScreenTexts::ScreenDetached(s.Label()) : s.Label()});
+            menu.push_back({s.Index, s.Label()});
         }
-        pickerItems_.append(ScreenTexts::AllScreens());
-        screensMenuItems_.append(ScreenTexts::AllScreens());
+        picker.push_back({-1, ScreenTexts::AllScreens()});
+        menu.push_back(picker.back());
     }
     pickerIndex_ = single_ ? picked_ : count;
+    pickerEntries_->SetEntries(std::move(picker));
+    screensMenu_->SetEntries(std::move(menu));
     pickerUpdating_ = false;
     Q_EMIT screensChanged();
 
@@ -900,14 +931,14 @@ void ScreenViewerView::OnDetachedClosed(std::int32_t screen)
 
 void ScreenViewerView::setActualSize(bool on)
 {
-    const bool changed = on != SharedActualSize || on != actualSize_;
-    SharedActualSize = on;
-    if (on != actualSize_) {
+    const bool changed = on != actualSize_;
+    // The other views on these settings hear of it through them.
+    Settings().SetActualSize(on);
+    if (changed) {
         actualSize_ = on;
         area_->SetActualSize(on);
-    }
-    if (changed)
         Q_EMIT actualSizeChanged();
+    }
     FocusScreen();
 }
 
@@ -1047,21 +1078,22 @@ void ScreenViewerView::communicationMenuOpening()
 
 void ScreenViewerView::setQuality(int quality)
 {
-    SharedQuality = std::clamp(quality, 0, 2);
+    Settings().SetQuality(quality);
+    const int chosen = Settings().Quality();
     if (viewer_)
-        viewer_->SetQuality(SharedQuality);
-    ShowNotice(SharedQuality == 1   ? ScreenTexts::QualitySpeedNotice()
-               : SharedQuality == 2 ? ScreenTexts::QualityQualityNotice()
-                                    : ScreenTexts::QualityAutomaticNotice());
+        viewer_->SetQuality(chosen);
+    ShowNotice(chosen == 1   ? ScreenTexts::QualitySpeedNotice()
+               : chosen == 2 ? ScreenTexts::QualityQualityNotice()
+                             : ScreenTexts::QualityAutomaticNotice());
     Q_EMIT menusChanged();
     FocusScreen();
 }
 
 void ScreenViewerView::togglePlainBackground()
 {
-    SharedPlainBackground = !SharedPlainBackground;
+    Settings().SetPlainBackground(!Settings().PlainBackground());
     if (viewer_)
-        viewer_->SetPlainBackground(SharedPlainBackground);
+        viewer_->SetPlainBackground(Settings().PlainBackground());
     Q_EMIT menusChanged();
     FocusScreen();
 }
@@ -1259,7 +1291,7 @@ void ScreenViewerView::SetVolume(double volume)
     if (volume == volume_)
         return;
     volume_ = volume;
-    SharedVolume = volume;
+    Settings().SetVolume(volume);
     if (viewer_)
         viewer_->SetVolume(volume / 100.0);
     Q_EMIT audioChanged();
@@ -1292,8 +1324,6 @@ QString ScreenViewerView::VolumeLabel() const
 
 void ScreenViewerView::RebuildResolutionMenu()
 {
-    resolutionItems_.clear();
-    resolutionGroups_.clear();
     std::vector<Contracts::Screen::ScreenResolutions> known;
     if (viewer_) {
         std::vector<std::int32_t> considered;
@@ -1309,63 +1339,44 @@ void ScreenViewerView::RebuildResolutionMenu()
                 known.push_back(std::move(*resolutions));
     }
     resolutionVisible_ = !known.empty();
-    if (known.empty()) {
-        Q_EMIT resolutionMenuChanged();
-        return;
-    }
     // The window in device pixels.
     QQuickItem* host = layout_->findChild<QQuickItem*>(QStringLiteral("VideoHost"));
     const double scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const auto width = std::int32_t(std::floor((host ? host->width() : 0.0) * scale));
     const auto height = std::int32_t(std::floor((host ? host->height() : 0.0) * scale));
 
-    const auto itemsOf = [&](const Contracts::Screen::ScreenResolutions& r) {
-        QVariantList items;
-        const QString group = QStringLiteral("resolution") + QString::number(r.Screen);
+    const auto entriesOf = [&](const Contracts::Screen::ScreenResolutions& r) {
+        std::vector<ResolutionEntry> entries;
         for (const auto& mode : r.Modes)
-            items.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("mode")},
-                                     {QStringLiteral("text"), (mode).ToString()},
-                                     {QStringLiteral("group"), group},
-                                     {QStringLiteral("checked"), mode == r.Current},
-                                     {QStringLiteral("enabled"), true},
-                                     {QStringLiteral("tip"), QString()},
-                                     {QStringLiteral("screen"), r.Screen},
-                                     {QStringLiteral("width"), mode.Width},
-                                     {QStringLiteral("height"), mode.Height}});
-        items.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("separator")}});
+            entries.push_back({QStringLiteral("mode"), mode.ToString(), mode == r.Current, true, QString(),
+                               r.Screen, mode.Width, mode.Height});
+        entries.push_back({QStringLiteral("separator"), QString(), false, false, QString(), r.Screen, 0, 0});
         const auto fit = Session::ResolutionFit::Choose(r.Modes, width, height);
-        items.append(QVariantMap{
-            {QStringLiteral("kind"), QStringLiteral("fit")},
-            {QStringLiteral("text"), fit ? Localization::ResolutionTexts::FitWindow((*fit).ToString())
-                                         : Localization::ResolutionTexts::FitWindowNone()},
-            {QStringLiteral("checked"), false},
-            {QStringLiteral("enabled"), fit.has_value() && !(*fit == r.Current)},
-            {QStringLiteral("tip"), Localization::ResolutionTexts::FitWindowTip()},
-            {QStringLiteral("screen"), r.Screen},
-            {QStringLiteral("width"), fit ? fit->Width : 0},
-            {QStringLiteral("height"), fit ? fit->Height : 0}});
-        items.append(
-            QVariantMap{{QStringLiteral("kind"), QStringLiteral("original")},
-                        {QStringLiteral("text"),
-                         r.Original ? Localization::ResolutionTexts::Original((*r.Original).ToString())
-                                    : Localization::ResolutionTexts::OriginalUnchanged()},
-                        {QStringLiteral("checked"), false},
-                        {QStringLiteral("enabled"), r.Original.has_value()},
-                        {QStringLiteral("tip"), Localization::ResolutionTexts::OriginalTip()},
-                        {QStringLiteral("screen"), r.Screen},
-                        {QStringLiteral("width"), 0},
-                        {QStringLiteral("height"), 0}});
-        return items;
+        entries.push_back({QStringLiteral("fit"),
+                           fit ? Localization::ResolutionTexts::FitWindow(fit->ToString())
+                               : Localization::ResolutionTexts::FitWindowNone(),
+                           false, fit.has_value() && !(*fit == r.Current),
+                           Localization::ResolutionTexts::FitWindowTip(), r.Screen, fit ? fit->Width : 0,
+                           fit ? fit->Height : 0});
+        entries.push_back({QStringLiteral("original"),
+                           r.Original ? Localization::ResolutionTexts::Original(r.Original->ToString())
+                                      : Localization::ResolutionTexts::OriginalUnchanged(),
+                           false, r.Original.has_value(), Localization::ResolutionTexts::OriginalTip(),
+                           r.Screen, 0, 0});
+        return entries;
     };
-    if ((single_ && screens_.size() > 1) || screens_.size() <= 1) {
-        resolutionItems_ = itemsOf(known.front());
+    std::vector<ResolutionEntry> direct;
+    std::vector<ResolutionGroup> groups;
+    if (!known.empty() && ((single_ && screens_.size() > 1) || screens_.size() <= 1)) {
+        direct = entriesOf(known.front());
     } else {
         for (const auto& r : known) {
             const auto info = InfoOf(r.Screen);
-            resolutionGroups_.append(QVariantMap{{QStringLiteral("title"), info ? info->Label() : QString()},
-                                                 {QStringLiteral("items"), itemsOf(r)}});
+            groups.push_back({r.Screen, info ? info->Label() : QString(), entriesOf(r)});
         }
     }
+    resolutionEntries_->SetEntries(std::move(direct));
+    resolutionGroups_->SetGroups(std::move(groups));
     Q_EMIT resolutionMenuChanged();
 }
 

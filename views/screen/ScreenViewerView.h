@@ -2,8 +2,10 @@
 
 #include "views/screen/ComputerInfoWindow.h"
 #include "views/screen/ScreenFrameSlots.h"
+#include "views/screen/ScreenMenuModels.h"
 #include "views/screen/ScreenSessionController.h"
 #include "views/screen/ScreenViewRequest.h"
+#include "views/screen/ScreenViewSettings.h"
 
 #include "core/AsyncLatch.h"
 #include "core/Event.h"
@@ -63,14 +65,15 @@ class ScreenViewerView : public QQuickItem {
     Q_PROPERTY(Tarnivex::Views::ScreenChat* chat READ Chat CONSTANT FINAL)
     Q_PROPERTY(bool fullScreen READ FullScreen NOTIFY fullScreenChanged FINAL)
     Q_PROPERTY(bool actualSize READ ActualSize NOTIFY actualSizeChanged FINAL)
-    // The scaling that every view's next session starts with, which the View menu's checks show.
+    // The scaling that every view on the same settings starts with, which the View menu's checks show.
     Q_PROPERTY(bool sharedActualSize READ SharedActualSizeOn NOTIFY actualSizeChanged FINAL)
     Q_PROPERTY(bool inputOn READ InputOn WRITE SetInputOn NOTIFY inputOnChanged FINAL)
-    Q_PROPERTY(QStringList pickerItems READ PickerItems NOTIFY screensChanged FINAL)
+    // The picker's entries (a detached screen marked) and the screens submenu's, changed row by row.
+    Q_PROPERTY(Tarnivex::Views::ScreenEntriesModel* pickerEntries READ PickerEntries CONSTANT FINAL)
     Q_PROPERTY(int pickerIndex READ PickerIndex NOTIFY screensChanged FINAL)
     Q_PROPERTY(bool pickerVisible READ PickerVisible NOTIFY screensChanged FINAL)
     Q_PROPERTY(bool detachVisible READ DetachVisible NOTIFY screensChanged FINAL)
-    Q_PROPERTY(QStringList screensMenuItems READ ScreensMenuItems NOTIFY screensChanged FINAL)
+    Q_PROPERTY(Tarnivex::Views::ScreenEntriesModel* screensMenu READ ScreensMenu CONSTANT FINAL)
     Q_PROPERTY(bool recordingVisible READ RecordingVisible NOTIFY recordingVisibleChanged FINAL)
     Q_PROPERTY(bool floatingBarVisible READ FloatingBarVisible NOTIFY floatingBarChanged FINAL)
     // The menus' state, read again each time a menu opens (menusChanged).
@@ -102,8 +105,9 @@ class ScreenViewerView : public QQuickItem {
     Q_PROPERTY(QPointF cameraOffset READ CameraOffset NOTIFY clientCameraChanged FINAL)
     // The resolution menu, built when the View menu opens: entries of one screen, or one group per screen.
     Q_PROPERTY(bool resolutionVisible READ ResolutionVisible NOTIFY resolutionMenuChanged FINAL)
-    Q_PROPERTY(QVariantList resolutionItems READ ResolutionItemsModel NOTIFY resolutionMenuChanged FINAL)
-    Q_PROPERTY(QVariantList resolutionGroups READ ResolutionGroups NOTIFY resolutionMenuChanged FINAL)
+    Q_PROPERTY(
+        Tarnivex::Views::ResolutionEntriesModel* resolutionEntries READ ResolutionEntries CONSTANT FINAL)
+    Q_PROPERTY(Tarnivex::Views::ResolutionGroupsModel* resolutionGroups READ ResolutionGroups CONSTANT FINAL)
     // Input, annotations and capture.
     Q_PROPERTY(QString inputIcon READ InputIcon NOTIFY inputModeChanged FINAL)
     Q_PROPERTY(QString inputTip READ InputTip NOTIFY inputModeChanged FINAL)
@@ -199,7 +203,7 @@ public:
     Q_INVOKABLE void detachSelected();
     Q_INVOKABLE void setActualSize(bool on);
     bool ActualSize() const { return actualSize_; }
-    static bool SharedActualSizeOn() { return SharedActualSize; }
+    bool SharedActualSizeOn() const { return Settings().ActualSize(); }
     std::vector<std::int32_t> ShownScreens() const;
     std::vector<ScreenSurface*> MainSurfaces() const;
     std::vector<ScreenSurface*> SurfacesOf(std::int32_t screen) const;
@@ -210,11 +214,12 @@ public:
     bool Single() const { return single_; }
     std::int32_t PickedIndex() const { return picked_; }
 
-    const QStringList& PickerItems() const { return pickerItems_; }
+    ScreenEntriesModel* PickerEntries() const { return pickerEntries_.get(); }
+    QStringList PickerItems() const { return pickerEntries_->Texts(); }
     int PickerIndex() const { return pickerIndex_; }
-    bool PickerVisible() const { return pickerItems_.size() > 0; }
+    bool PickerVisible() const { return pickerEntries_->Count() > 0; }
     bool DetachVisible() const { return screens_.size() > 1 && single_; }
-    const QStringList& ScreensMenuItems() const { return screensMenuItems_; }
+    ScreenEntriesModel* ScreensMenu() const { return screensMenu_.get(); }
 
     // Commands that depend on the picture.
     Q_INVOKABLE void wakeDisplay();
@@ -224,8 +229,8 @@ public:
     Q_INVOKABLE void actionsMenuOpening();
     Q_INVOKABLE void viewMenuOpening();
     Q_INVOKABLE void communicationMenuOpening();
-    int Quality() const { return SharedQuality; }
-    bool PlainBackground() const { return SharedPlainBackground; }
+    int Quality() const { return Settings().Quality(); }
+    bool PlainBackground() const { return Settings().PlainBackground(); }
     bool BackgroundVisible() const;
     Q_INVOKABLE void setQuality(int quality);
     Q_INVOKABLE void togglePlainBackground();
@@ -299,17 +304,18 @@ public:
 
     // Resolutions.
     bool ResolutionVisible() const { return resolutionVisible_; }
-    const QVariantList& ResolutionItemsModel() const { return resolutionItems_; }
-    const QVariantList& ResolutionGroups() const { return resolutionGroups_; }
+    // The entries of one screen, listed directly, or one group per screen; the other one is empty.
+    ResolutionEntriesModel* ResolutionEntries() const { return resolutionEntries_.get(); }
+    ResolutionGroupsModel* ResolutionGroups() const { return resolutionGroups_.get(); }
     void RebuildResolutionMenu();
     Q_INVOKABLE void chooseResolution(int screen, const QString& kind, int width, int height);
     void ShowResolutionResult(const Contracts::Screen::ResolutionResult& result);
 
-    // The settings shared by every view of the process, given to each new session.
-    static inline double SharedVolume = 100.0;
-    static inline bool SharedPlainBackground = true;
-    static inline int SharedQuality = 0;
-    static inline bool SharedActualSize = false;
+    // The settings this view shares with the other views of the console, given to each new session: the
+    // opener hands the console's before the view starts; until then, and in a view nobody handed any, the
+    // view's own. The view starts at their volume and scaling.
+    ScreenViewSettings& Settings() const { return settings_ ? *settings_ : *ownSettings_; }
+    void SetSettings(ScreenViewSettings& settings);
     // Input (ScreenViewerViewInput.cpp): the technician's keys and pointer go to the surface that holds the
     // focus, and to the remote computer only while control is on and the view is not annotating.
     RemoteInput& Input() const { return *input_; }
@@ -380,6 +386,8 @@ private:
     // An action that answers a notice: its item disabled (`busy`) and `notice` shown until it answered.
     QCoro::Task<void> RunNoticeActionAsync(ScreenViewRequest::Action action, bool& busy, QString notice);
     void TellChatHidden();
+    // Takes the volume and scaling of the settings and follows their menu state.
+    void FollowSettings();
     void SetRecordingVisible(bool visible);
     void ShowFloatingBar();
     void HideFloatingBar();
@@ -410,6 +418,8 @@ private:
     static std::map<ScreenViewerView*, std::shared_ptr<Core::AsyncLatch>>& OpenViews();
 
     ScreenViewRequest members_;
+    std::unique_ptr<ScreenViewSettings> ownSettings_ = std::make_unique<ScreenViewSettings>();
+    QPointer<ScreenViewSettings> settings_;
     QPointer<ComputerInfoWindow> computerInfoWindow_;
     QQuickItem* layout_ = nullptr;
     ScreensPanel* area_ = nullptr;
@@ -438,7 +448,7 @@ private:
     std::uint64_t pasteReads_ = 0;
     QString preparedPaste_;
     bool audioOn_ = true;
-    double volume_ = SharedVolume;
+    double volume_ = 100.0;
     bool floatingBarVisible_ = false;
     bool floatingBarHovered_ = false;
     QTimer floatingBarTimer_;
@@ -447,16 +457,17 @@ private:
     bool clientCameraHidden_ = false;
     QPointF cameraOffset_;
     bool resolutionVisible_ = false;
-    QVariantList resolutionItems_;
-    QVariantList resolutionGroups_;
+    // The menus' run-time entries, which the layout binds to: made before it, gone after it.
+    std::unique_ptr<ResolutionEntriesModel> resolutionEntries_ = std::make_unique<ResolutionEntriesModel>();
+    std::unique_ptr<ResolutionGroupsModel> resolutionGroups_ = std::make_unique<ResolutionGroupsModel>();
 
     std::vector<Contracts::Screen::ScreenInfo> screens_;
     bool single_ = true;
     std::int32_t picked_ = 0;
     bool pickerUpdating_ = false;
-    QStringList pickerItems_;
+    std::unique_ptr<ScreenEntriesModel> pickerEntries_ = std::make_unique<ScreenEntriesModel>();
     int pickerIndex_ = -1;
-    QStringList screensMenuItems_;
+    std::unique_ptr<ScreenEntriesModel> screensMenu_ = std::make_unique<ScreenEntriesModel>();
     std::map<std::int32_t, DetachedScreenWindow*> detached_;
 
     std::array<std::optional<Contracts::Screen::PointerPosition>, 4> pointers_;

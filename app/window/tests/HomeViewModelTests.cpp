@@ -199,6 +199,7 @@ protected:
             co_return;
         };
         parts.Time = &clock;
+        parts.ScreenSettings = &screenSettings;
         return parts;
     }
 
@@ -225,6 +226,7 @@ protected:
     std::shared_ptr<InProcessServer> server = std::make_shared<InProcessServer>(journal, profile);
     ManualTimeSource clock;
     Tarnivex::Core::SessionRegistry sessions{clock};
+    Tarnivex::Views::ScreenViewSettings screenSettings;
     Tarnivex::App::AudioDevices sound;
     NoCameras cameras;
     std::unique_ptr<Tarnivex::App::AppServices> services;
@@ -242,6 +244,7 @@ TEST_F(HomeModel, AMissingPartIsNamed)
         {"cameras", [](HomeParts& p) { p.Cameras = nullptr; }},
         {"sessions", [](HomeParts& p) { p.Sessions = nullptr; }},
         {"signOut", [](HomeParts& p) { p.SignOut = nullptr; }},
+        {"screenSettings", [](HomeParts& p) { p.ScreenSettings = nullptr; }},
         {"network", [](HomeParts& p) { p.CreateNetwork = [](QObject*) { return nullptr; }; }},
     };
     for (const auto& [name, remove] : cases) {

@@ -458,6 +458,14 @@ TEST_F(HomeViewOfAnAdministrator, TheAccessGroupsWindowOpensOnceAndAnewAfterItCl
     windows->AccessWindow()->close();
 }
 
+// The page's screen views share the console's screen settings, not settings of the page's own.
+TEST_F(HomeView, ThePagesScreenViewsShareTheConsolesScreenSettings)
+{
+    auto* windows = main->findChild<Tarnivex::Home::HomeWindows*>(u"homeWindows"_qs);
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->ScreenSettings(), &services->ScreenSettings());
+}
+
 TEST_F(HomeView, SignOutFromTheMenuShowsTheSignInPage)
 {
     // The connecting page that came first has a sign-out button of its own: the side menu's is the one.

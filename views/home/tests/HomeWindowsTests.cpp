@@ -40,6 +40,7 @@ using Tarnivex::Home::HomeWindows;
 using Tarnivex::Views::ScreenTabsWindow;
 using Tarnivex::Views::ScreenViewerView;
 using Tarnivex::Views::ScreenViewerWindow;
+using Tarnivex::Views::ScreenViewSettings;
 using Tarnivex::Workspace::BoundAction;
 using Tarnivex::Workspace::ScreenViewRequest;
 using namespace std::chrono_literals;
@@ -84,6 +85,7 @@ protected:
         return request;
     }
 
+    ScreenViewSettings settings;
     HomeWindows windows;
     std::vector<QString> ended;
 };
@@ -93,6 +95,8 @@ TEST_F(HomeWindowsTest, ScreensOpenAsTabsOncePerRequestAndInTheirOwnWindowWhenTh
     const ScreenViewRequest a = Request(u"Poste A"_qs);
     const ScreenViewRequest b = Request(u"Poste B"_qs);
     const ScreenViewRequest c = Request(u"Poste C"_qs);
+    // The console's screen settings, which every view the page opens shares.
+    windows.SetScreenSettings(&settings);
 
     windows.OpenScreen(a);
     ScreenTabsWindow* tabs = windows.TabsWindow();
@@ -116,6 +120,8 @@ TEST_F(HomeWindowsTest, ScreensOpenAsTabsOncePerRequestAndInTheirOwnWindowWhenTh
     ASSERT_TRUE(window) << "a window of its own";
     EXPECT_EQ(tabs->Tabs().Items().size(), 2u);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(&own->Settings(), &settings);
+    EXPECT_EQ(&windows.Screen(b.RequestId)->Settings(), &settings);
 
     // Closed from its own window: forgotten, and its session ended.
     QSignalSpy gone(window, &ScreenViewerWindow::windowClosed);

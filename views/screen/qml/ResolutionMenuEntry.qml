@@ -3,16 +3,22 @@ import Tarnivex.Themes
 import Tarnivex.Views
 
 // One entry of the resolution menu: a mode of the screen (a radio item of its screen's group), the
-// separator, "match my window" or the original resolution. `modelData` is one of the view's entries.
+// separator, "match my window" or the original resolution, from a row of the view's entries.
 ScreenMenuItem {
     id: entry
 
-    required property var modelData
+    required property string kind
+    required property string label
+    required property bool current
+    required property bool allowed
+    required property string hint
+    required property int screen
+    required property int modeWidth
+    required property int modeHeight
     required property ScreenViewerView view
-    readonly property string kind: modelData.kind
 
-    objectName: kind === "mode" ? "Resolution " + modelData.text : "Resolution" + kind
-    enabled: kind !== "separator" && modelData.enabled
+    objectName: kind === "mode" ? "Resolution " + label : "Resolution" + kind
+    enabled: kind !== "separator" && allowed
     // The separator is a thin line between the modes and the two other entries.
     implicitHeight: kind === "separator" ? 9 : 30
     Rectangle {
@@ -26,11 +32,11 @@ ScreenMenuItem {
         color: Theme.palette.color("MenuFlyoutPresenterBorderBrush")
     }
     checkable: kind === "mode"
-    checked: kind === "mode" && modelData.checked
-    text: kind !== "separator" ? modelData.text : ""
-    tip: kind !== "separator" ? modelData.tip : ""
+    checked: kind === "mode" && current
+    text: label
+    tip: hint
     onTriggered: {
-        checked = Qt.binding(() => entry.kind === "mode" && entry.modelData.checked)
-        view.chooseResolution(modelData.screen, kind, modelData.width, modelData.height)
+        checked = Qt.binding(() => entry.kind === "mode" && entry.current)
+        view.chooseResolution(screen, kind, modeWidth, modeHeight)
     }
 }

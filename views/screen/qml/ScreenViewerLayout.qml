@@ -217,7 +217,8 @@ Item {
                         objectName: "ScreenPicker"
                         Layout.minimumWidth: 170
                         visible: root.view.pickerVisible
-                        model: root.view.pickerItems
+                        model: root.view.pickerEntries
+                        textRole: "label"
                         currentIndex: root.view.pickerIndex
                         onActivated: index => root.view.pick(index)
                         ScreenTipArea { text: Tr.get("ScreenTexts.ScreenPickerTip") }
@@ -637,19 +638,20 @@ Item {
             id: screensMenu
             objectName: "MenuScreens"
             title: Tr.get("ScreenTexts.ScreenMenu")
-            enabled: root.view.screensMenuItems.length > 1
+            enabled: root.view.screensMenu.count > 1
 
             // The delegate is built by the instantiator in this file's context and reads the view through
             // the root's id (qmllint 6.4 reports such reads across a component boundary as unqualified).
             // qmllint disable unqualified
             Instantiator {
-                model: root.view.screensMenuItems
+                model: root.view.screensMenu
                 delegate: ScreenMenuItem {
-                    required property string modelData
+                    required property string label
                     required property int index
+                    objectName: "ScreenEntry" + index
                     checkable: true
                     checked: index === root.view.pickerIndex
-                    text: modelData
+                    text: label
                     onTriggered: root.view.pick(index)
                 }
                 onObjectAdded: (index, object) => screensMenu.insertItem(index, object)
@@ -706,7 +708,7 @@ Item {
             // (qmllint 6.4 reports such reads across a component boundary as unqualified).
             // qmllint disable unqualified
             Instantiator {
-                model: root.view.resolutionItems
+                model: root.view.resolutionEntries
                 delegate: ResolutionMenuEntry {
                     view: root.view
                 }
@@ -717,10 +719,11 @@ Item {
                 model: root.view.resolutionGroups
                 delegate: StyledMenu {
                     id: group
-                    required property var modelData
-                    title: modelData.title
+                    required property string heading
+                    required property ResolutionEntriesModel entries
+                    title: heading
                     Instantiator {
-                        model: group.modelData.items
+                        model: group.entries
                         delegate: ResolutionMenuEntry {
                             view: root.view
                         }

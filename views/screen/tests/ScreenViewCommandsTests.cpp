@@ -31,10 +31,13 @@ using Kestova::Testing::WaitUntil;
 using Tarnivex::Localization::ResolutionTexts;
 using Tarnivex::Localization::ScreenTexts;
 using Tarnivex::Views::ComputerInfoAnswer;
+using Tarnivex::Views::ResolutionEntry;
+using Tarnivex::Views::ResolutionGroupsModel;
 using Tarnivex::Views::RestartAnswer;
 using Tarnivex::Views::ScreenSurface;
 using Tarnivex::Views::ScreenViewerView;
 using Tarnivex::Views::ScreenViewerWindow;
+using Tarnivex::Views::ScreenViewSettings;
 using namespace std::chrono_literals;
 
 namespace {
@@ -137,9 +140,14 @@ protected:
 TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreExclusive)
 {
     StartAgent(QStringLiteral("640x360"));
+    // Two views on one console's settings, and a third on settings of its own.
+    ScreenViewSettings settings;
     auto* view = new ScreenViewerView(engine, Members());
+    view->SetSettings(settings);
     ScreenViewerWindow window(view);
     ScreenViewerView other(engine, Members(u"Autre poste"_qs));
+    other.SetSettings(settings);
+    ScreenViewerView apart(engine, Members(u"Poste à part"_qs));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(WaitUntil([&] { return Pictured(*view) && view->Controller().Link() == u"ok"; }, Limit));
@@ -174,7 +182,7 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     auto* quality = Named<QObject>(*view, "MenuQuality");
     OpenSubmenu(*view, quality);
     Click(Named(*view, "MenuQualitySpeed"));
-    ASSERT_TRUE(WaitUntil([&] { return ScreenViewerView::SharedQuality == 1; }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return settings.Quality() == 1; }, Limit));
     EXPECT_EQ(view->Viewer()->Quality(), 1);
     EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::QualitySpeedNotice());
     OpenMenu(*view, "ViewMenuButton", "ViewMenu");
@@ -182,7 +190,7 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     EXPECT_FALSE(Checked(*view, "MenuQualityAutomatic"));
     OpenSubmenu(*view, quality);
     Click(Named(*view, "MenuQualityQuality"));
-    ASSERT_TRUE(WaitUntil([&] { return ScreenViewerView::SharedQuality == 2; }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return settings.Quality() == 2; }, Limit));
     OpenMenu(*view, "ViewMenuButton", "ViewMenu");
     EXPECT_TRUE(Checked(*view, "MenuQualityQuality"));
     EXPECT_FALSE(Checked(*view, "MenuQualitySpeed"));
@@ -190,11 +198,14 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     other.viewMenuOpening();
     EXPECT_TRUE(Checked(other, "MenuQualityQuality"));
     EXPECT_FALSE(Checked(other, "MenuQualityAutomatic"));
+    apart.viewMenuOpening();
+    EXPECT_TRUE(Checked(apart, "MenuQualityAutomatic"));
+    EXPECT_FALSE(Checked(apart, "MenuQualityQuality"));
 
     // Actual size and fit: the one excludes the other, and the choice is shared.
     Click(Named(*view, "MenuActualSize"));
     ASSERT_TRUE(WaitUntil([&] { return view->ActualSize(); }, Limit));
-    EXPECT_TRUE(ScreenViewerView::SharedActualSize);
+    EXPECT_TRUE(settings.ActualSize());
     OpenMenu(*view, "ViewMenuButton", "ViewMenu");
     EXPECT_TRUE(Checked(*view, "MenuActualSize"));
     EXPECT_FALSE(Checked(*view, "MenuFitWindow"));
@@ -202,9 +213,17 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     other.viewMenuOpening();
     EXPECT_TRUE(Checked(other, "MenuActualSize"));
     EXPECT_FALSE(Checked(other, "MenuFitWindow"));
+    apart.viewMenuOpening();
+    EXPECT_TRUE(Checked(apart, "MenuFitWindow"));
+    // A view made after the choice starts at actual size.
+    ScreenViewerView later(engine, Members(u"Poste suivant"_qs));
+    later.SetSettings(settings);
+    EXPECT_TRUE(later.ActualSize());
+    EXPECT_FALSE(apart.ActualSize());
     // The plain background flips for the session and the sessions to come.
     Click(Named(*view, "MenuBackground"));
-    ASSERT_TRUE(WaitUntil([&] { return !ScreenViewerView::SharedPlainBackground; }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return !settings.PlainBackground(); }, Limit));
+    EXPECT_TRUE(apart.PlainBackground());
     EXPECT_FALSE(view->Viewer()->PlainBackground());
     OpenMenu(*view, "ViewMenuButton", "ViewMenu");
     EXPECT_FALSE(Checked(*view, "MenuBackground"));
@@ -237,8 +256,6 @@ TEST_F(ScreenViewCommandsTest, MenusAreFilledWhenTheyOpenAndTheirRadioGroupsAreE
     EXPECT_EQ(Named(*view, "KeyPasteText")->property("text").toString(), ScreenTexts::PasteNeedsInput());
     QTest::keyClick(&window, Qt::Key_Escape);
 
-    ScreenViewerView::SharedQuality = 0;
-    ScreenViewerView::SharedPlainBackground = true;
     window.close();
     ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
 }
@@ -600,26 +617,64 @@ TEST_F(ScreenViewCommandsTest, WithTwoScreensShownTheResolutionMenuHasOneGroupPe
         },
         Limit));
 
-    view->pick(2); // "All screens"
+    // The screens submenu lists both screens and "All screens", the picked one checked; its entries stay the
+    // same objects while the layout repeats itself, and a click on one picks it.
+    auto* screensMenu = Named<QObject>(*view, "MenuScreens");
+    OpenMenu(*view, "ViewMenuButton", "ViewMenu");
+    OpenSubmenu(*view, screensMenu);
+    ASSERT_EQ(screensMenu->property("count").toInt(), 3);
+    QQuickItem* all = Named(*view, "ScreenEntry2");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->property("text").toString(), ScreenTexts::AllScreens());
+    EXPECT_TRUE(Checked(*view, "ScreenEntry0"));
+    EXPECT_FALSE(Checked(*view, "ScreenEntry2"));
+    view->OnLayoutChanged(view->Viewer()->Screens());
+    EXPECT_EQ(Named(*view, "ScreenEntry2"), all);
+    Click(all);
+    ASSERT_TRUE(WaitUntil([&] { return !view->Single(); }, Limit));
+    OpenMenu(*view, "ViewMenuButton", "ViewMenu");
+    OpenSubmenu(*view, screensMenu);
+    EXPECT_EQ(Named(*view, "ScreenEntry2"), all);
+    EXPECT_TRUE(Checked(*view, "ScreenEntry2"));
+    EXPECT_FALSE(Checked(*view, "ScreenEntry0"));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::keyClick(&window, Qt::Key_Escape);
+
     view->viewMenuOpening();
     ASSERT_TRUE(view->ResolutionVisible());
-    EXPECT_TRUE(view->ResolutionItemsModel().isEmpty());
-    const QVariantList groups = view->ResolutionGroups();
-    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(view->ResolutionEntries()->Count(), 0);
+    const ResolutionGroupsModel& groups = *view->ResolutionGroups();
+    ASSERT_EQ(groups.Count(), 2);
     const auto screens = view->Viewer()->Screens();
-    EXPECT_EQ(groups[0].toMap().value(u"title"_qs).toString(), screens[0].Label());
-    EXPECT_EQ(groups[1].toMap().value(u"title"_qs).toString(), screens[1].Label());
+    EXPECT_EQ(groups.Rows()[0].Title, screens[0].Label());
+    EXPECT_EQ(groups.Rows()[1].Title, screens[1].Label());
     // Each group is its screen's radio group: its own size checked.
-    const QVariantMap second = groups[1].toMap().value(u"items"_qs).toList().front().toMap();
-    EXPECT_EQ(second.value(u"text"_qs).toString(), u"480 × 270"_qs);
-    EXPECT_EQ(second.value(u"group"_qs).toString(), u"resolution1"_qs);
-    EXPECT_TRUE(second.value(u"checked"_qs).toBool());
+    const ResolutionEntry second = groups.EntriesAt(1)->Rows().front();
+    EXPECT_EQ(second.Text, u"480 × 270"_qs);
+    EXPECT_EQ(second.Screen, 1);
+    EXPECT_TRUE(second.Checked);
+    // The menu shows them as one submenu per screen, each with its screen's entries.
+    auto* resolution = Named<QObject>(*view, "MenuResolution");
+    OpenMenu(*view, "ViewMenuButton", "ViewMenu");
+    OpenSubmenu(*view, resolution);
+    ASSERT_EQ(resolution->property("count").toInt(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(resolution, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+        ASSERT_TRUE(item);
+        auto* submenu = item->property("subMenu").value<QObject*>();
+        ASSERT_TRUE(submenu);
+        EXPECT_EQ(submenu->property("title").toString(), screens[std::size_t(i)].Label());
+        EXPECT_EQ(submenu->property("count").toInt(), groups.EntriesAt(i)->Count());
+    }
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::keyClick(&window, Qt::Key_Escape);
 
     view->pick(1);
     view->viewMenuOpening();
-    EXPECT_TRUE(view->ResolutionGroups().isEmpty());
-    ASSERT_FALSE(view->ResolutionItemsModel().isEmpty());
-    EXPECT_EQ(view->ResolutionItemsModel().front().toMap().value(u"screen"_qs).toInt(), 1);
+    EXPECT_EQ(view->ResolutionGroups()->Count(), 0);
+    ASSERT_GT(view->ResolutionEntries()->Count(), 0);
+    EXPECT_EQ(view->ResolutionEntries()->Rows().front().Screen, 1);
 
     window.close();
     ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }, Limit));
