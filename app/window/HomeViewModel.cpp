@@ -24,7 +24,7 @@
 #include "server/http/ApiClient.h"
 #include "session/FileLink.h"
 #include "themes/ThemeManager.h"
-#include "workspace/CountBadge.h"
+#include "views/home/CountBadge.h"
 #include "workspace/devices/DevicesViewModel.h"
 #include "workspace/support/SupportPanelViewModel.h"
 #include "workspace/support/SupportRequestItemViewModel.h"

@@ -6,11 +6,11 @@
 #include "RestartAnswer.h"
 #include "ScreenTransferActions.h"
 #include "ScreenViewRequest.h"
-#include "SupportChat.h"
 #include "SupportDevicesLink.h"
 #include "TransferColleagueViewModel.h"
 #include "TransferNotice.h"
 
+#include "workspace/chat/SupportChat.h"
 #include "workspace/devices/DevicesViewModel.h"
 #include "workspace/devices/ObjectListModel.h"
 

@@ -2,9 +2,9 @@
 // colleagues make to this technician.
 #include "SupportPanelViewModel.h"
 
-#include "SupportChat.h"
 #include "SupportFailures.h"
 #include "SupportRequestItemViewModel.h"
+#include "workspace/chat/SupportChat.h"
 
 #include "workspace/devices/ObjectListModel.h"
 
