@@ -72,7 +72,7 @@ protected:
         component.setData(R"(
             import QtQuick
             import Tarnivex.Home
-            import Tarnivex.Workspace
+            import Tarnivex.Workspace.Support
             Window {
                 required property SupportPanelViewModel panel
                 width: 1200
