@@ -17,6 +17,8 @@
 #include "workspace/devices/ObjectListModel.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -409,6 +411,32 @@ TEST_F(SupportRequestRowTest, TakingControlAsksTheCustomerAndTheSlotThenWaitsFor
     EXPECT_FALSE(consent->isEnabled()) << "a state, not an action";
     EXPECT_FALSE(Visual(Row(), u"requestControl"_qs)->isVisible());
     EXPECT_EQ(Visual(Row(), u"screenSlot"_qs)->width(), Visual(Row(), u"screenSlot"_qs)->implicitWidth());
+}
+
+// The page opens the credentials window from the support module's resources, over its own window, with the
+// request's computer as its target.
+TEST_F(SupportRequestRowTest, TheCredentialsWindowOpensOverThePageForTheRequest)
+{
+    Listed();
+    const QList<QWindow*> before = QGuiApplication::topLevelWindows();
+    windows.openAdminCredentials(panel.get(), item, false, window);
+    QPointer<QQuickWindow> credentials;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (QWindow* shown : QGuiApplication::topLevelWindows()) {
+                auto* quick = qobject_cast<QQuickWindow*>(shown);
+                if (quick && !before.contains(shown) && quick->isVisible())
+                    credentials = quick;
+            }
+            return !credentials.isNull();
+        },
+        Limit));
+    EXPECT_EQ(credentials->transientParent(), window);
+    QQuickItem* target = Visual(credentials->contentItem(), u"Target"_qs);
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->property("text").toString().contains(item->MachineName()));
+    credentials->close();
+    EXPECT_TRUE(WaitUntil([&] { return credentials.isNull(); }, Limit)) << "the window goes with its model";
 }
 
 TEST_F(SupportRequestRowTest, TheChatButtonOpensTheRequestsOneChatWindow)
