@@ -5,7 +5,7 @@ import Tarnivex.App
 import Tarnivex.Home
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Support
 
 // The Network section: the relays card (the overall verdict with the running test's bar, one row per
 // relay with its probes, the time of the last test) and the server card (the address with its copy button,

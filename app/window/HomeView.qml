@@ -6,7 +6,6 @@ import Tarnivex.App
 import Tarnivex.Home
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
 
 // The home page: the side menu, the section header, the six section areas (only the current one shows)
 // and the status bar. It binds its model only; the windows the support workspace asks for are opened by

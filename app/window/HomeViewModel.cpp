@@ -14,7 +14,7 @@
 #include "core/TimeSource.h"
 #include "core/UnexpectedErrors.h"
 #include "localization/ShellTexts.h"
-#include "workspace/CountBadge.h"
+#include "views/home/CountBadge.h"
 #include "workspace/devices/DevicesViewModel.h"
 #include "workspace/support/SupportPanelViewModel.h"
 #include "workspace/support/SupportRequestItemViewModel.h"

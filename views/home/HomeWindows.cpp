@@ -13,6 +13,7 @@
 #include "workspace/chat/ChatViewController.h"
 #include "workspace/chat/ChatWindow.h"
 #include "workspace/chat/ScreenViewChat.h"
+#include "workspace/chat/SupportChat.h"
 #include "workspace/support/AdminCredentialsViewModel.h"
 #include "workspace/support/ChatViewRequest.h"
 #include "workspace/support/ScreenViewRequest.h"
@@ -345,7 +346,7 @@ void HomeWindows::openDeviceAccess(Workspace::DevicesViewModel* devices, QWindow
         return;
     }
     QQuickWindow* window =
-        CreateOwnedWindow(*engine, u"DeviceAccessWindow.qml"_qs, QVariant::fromValue(model), owner);
+        CreateOwnedWindow(*engine, u"Devices/DeviceAccessWindow.qml"_qs, QVariant::fromValue(model), owner);
     if (!window) {
         devices->SetAccessModel(nullptr);
         return;
@@ -381,8 +382,8 @@ void HomeWindows::openAdminCredentials(Workspace::SupportPanelViewModel* panel,
     Workspace::AdminCredentialsViewModel* model = panel->CreateAdminCredentials(item, permanent);
     if (!model)
         return;
-    QQuickWindow* window =
-        CreateOwnedWindow(*engine, u"AdminCredentialsWindow.qml"_qs, QVariant::fromValue(model), owner);
+    QQuickWindow* window = CreateOwnedWindow(*engine, u"Support/AdminCredentialsWindow.qml"_qs,
+                                             QVariant::fromValue(model), owner);
     if (!window) {
         delete model;
         return;

@@ -10,7 +10,7 @@ namespace Tarnivex::Workspace {
 ChatWindow::ChatWindow(QQmlEngine& engine, ChatSessionViewModel* chat, bool activate, QObject* parent)
     : QObject(parent), chat_(chat), activate_(activate)
 {
-    QQmlComponent component(&engine, QUrl(u"qrc:/Tarnivex/Workspace/ChatWindow.qml"_qs));
+    QQmlComponent component(&engine, QUrl(u"qrc:/Tarnivex/Workspace/Chat/ChatWindow.qml"_qs));
     window_.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
         {{u"chat"_qs, QVariant::fromValue(static_cast<QObject*>(chat))}})));
     if (!window_) {

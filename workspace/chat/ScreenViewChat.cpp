@@ -142,7 +142,7 @@ QQuickItem* ScreenViewChat::CreateChatView(QQmlEngine& engine, QQuickItem* paren
 {
     if (!chat_ || !parent)
         return nullptr;
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tarnivex/Workspace/ChatView.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tarnivex/Workspace/Chat/ChatView.qml")));
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("chat"), QVariant::fromValue(static_cast<QObject*>(chat_.data()))}});
     auto* view = qobject_cast<QQuickItem*>(made);

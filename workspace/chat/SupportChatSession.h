@@ -2,7 +2,7 @@
 
 #include "ChatSessionViewModel.h"
 
-#include "workspace/support/SupportChat.h"
+#include "workspace/chat/SupportChat.h"
 
 #include <memory>
 

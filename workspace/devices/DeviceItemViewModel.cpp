@@ -4,8 +4,8 @@
 #include "DeviceTabChoice.h"
 #include "DeviceTabViewModel.h"
 
-#include "workspace/DevicePresence.h"
-#include "workspace/DeviceSessionActions.h"
+#include "workspace/devices/DevicePresence.h"
+#include "workspace/devices/DeviceSessionActions.h"
 
 #include "localization/CodedText.h"
 #include "localization/DevicesTexts.h"

@@ -4,7 +4,7 @@
 #include "ObjectListModel.h"
 #include "RowCommand.h"
 
-#include "workspace/LiveVersions.h"
+#include "workspace/devices/LiveVersions.h"
 
 #include "contracts/DeviceContracts.h"
 #include "contracts/SignInContracts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SupportChat.h"
+#include "workspace/chat/SupportChat.h"
 
 namespace Tarnivex::Workspace {
 

@@ -1,6 +1,6 @@
 #include "SupportDevicesLink.h"
 
-#include "workspace/WorkspaceConnection.h"
+#include "workspace/support/WorkspaceConnection.h"
 #include "workspace/devices/DeviceAccessViewModel.h"
 #include "workspace/devices/DevicesViewModel.h"
 

@@ -8,7 +8,7 @@
 #include "SupportRequestSearch.h"
 #include "SupportRequestStatuses.h"
 
-#include "workspace/WorkspaceConnection.h"
+#include "workspace/support/WorkspaceConnection.h"
 #include "workspace/chat/ScreenViewChat.h"
 #include "workspace/chat/SupportChatSession.h"
 #include "workspace/devices/ObjectListModel.h"

@@ -6,13 +6,13 @@
 #include "RestartAnswer.h"
 #include "ScreenTransferActions.h"
 #include "ScreenViewRequest.h"
-#include "SupportChat.h"
 #include "SupportDevicesLink.h"
 #include "SupportRequestList.h"
 #include "TransferColleagueViewModel.h"
 #include "TransferDesk.h"
 #include "TransferNotice.h"
 
+#include "workspace/chat/SupportChat.h"
 #include "workspace/devices/DevicesViewModel.h"
 #include "workspace/devices/ObjectListModel.h"
 

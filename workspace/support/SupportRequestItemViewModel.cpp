@@ -1,8 +1,8 @@
 #include "SupportRequestItemViewModel.h"
 
-#include "SupportChat.h"
 #include "SupportRequestStatuses.h"
 #include "workspace/chat/ChatSessionViewModel.h"
+#include "workspace/chat/SupportChat.h"
 #include "workspace/devices/ObjectListModel.h"
 #include "workspace/support/ElevationOffers.h"
 

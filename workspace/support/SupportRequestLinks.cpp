@@ -1,6 +1,6 @@
 #include "SupportRequestLinks.h"
 
-#include "SupportChat.h"
+#include "workspace/chat/SupportChat.h"
 #include "SupportRequestItemViewModel.h"
 
 #include "core/ErrorSink.h"

@@ -3,7 +3,7 @@
 #include "TransferDesk.h"
 
 #include "IncomingTransferViewModel.h"
-#include "SupportChat.h"
+#include "workspace/chat/SupportChat.h"
 #include "SupportFailures.h"
 #include "SupportPanelViewModel.h"
 #include "SupportRequestItemViewModel.h"

@@ -6,7 +6,7 @@
 #include "SupportRequestItemViewModel.h"
 #include "TransferDesk.h"
 
-#include "workspace/WorkspaceConnection.h"
+#include "workspace/support/WorkspaceConnection.h"
 #include "workspace/devices/ObjectListModel.h"
 
 #include "core/UnexpectedErrors.h"

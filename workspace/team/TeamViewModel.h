@@ -31,6 +31,7 @@ class TeamViewModel final : public Core::ViewModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("built by the home page")
+    Q_MOC_INCLUDE("workspace/devices/ObjectListModel.h")
     Q_PROPERTY(QString summary READ Summary WRITE SetSummary NOTIFY summaryChanged FINAL)
     Q_PROPERTY(QString errorMessage READ ErrorMessage WRITE SetErrorMessage NOTIFY errorMessageChanged FINAL)
     Q_PROPERTY(bool hasError READ HasError NOTIFY hasErrorChanged FINAL)

@@ -1,9 +1,8 @@
 // The small rules behind what the workspace shows, each at its edges.
 #include "core/Errors.h"
-#include "workspace/CountBadge.h"
-#include "workspace/DevicePresence.h"
-#include "workspace/DeviceSessionActions.h"
-#include "workspace/LiveVersions.h"
+#include "workspace/devices/DevicePresence.h"
+#include "workspace/devices/DeviceSessionActions.h"
+#include "workspace/devices/LiveVersions.h"
 #include "workspace/support/ElevationOffers.h"
 
 #include "localization/CurrentLanguage.h"
@@ -43,16 +42,6 @@ DeviceDto Device(std::optional<QUuid> request, std::optional<QUuid> technician)
 }
 
 } // namespace
-
-TEST(CountBadge, LabelAtItsEdges)
-{
-    EXPECT_EQ(CountBadge::Label(-3), std::nullopt);
-    EXPECT_EQ(CountBadge::Label(0), std::nullopt);
-    EXPECT_EQ(CountBadge::Label(7), QString("7"));
-    EXPECT_EQ(CountBadge::Label(99), QString("99"));
-    EXPECT_EQ(CountBadge::Label(100), QString("99+"));
-    EXPECT_EQ(CountBadge::Label(12'000), QString("99+"));
-}
 
 TEST(DevicePresence, LastSeenSteps)
 {

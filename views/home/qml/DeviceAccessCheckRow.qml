@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Devices
 
 // One entry of the access menu's two lists (a group or an account): a check box bound both ways to the
 // entry, its label and, when it has one, its detail below.

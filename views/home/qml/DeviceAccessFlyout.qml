@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Devices
 
 // The access menu of a computer row (administrators): who sees the computer, as the row's access editor
 // holds it (made anew and loaded by the access button), and its save, which first previews the accesses

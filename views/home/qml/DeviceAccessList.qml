@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Devices
 
 // One column of the access menu: its title above the entries, which scroll vertically beyond 240.
 ColumnLayout {

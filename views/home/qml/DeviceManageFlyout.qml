@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Devices
 
 // The manage menu of a computer row: who installed permanent access and when, the rename box, and the
 // two-click removal of permanent access. Renaming closes the menu; closing it disarms the removal.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Devices
 
 // One computer of the Devices section: its presence tile, its name, session badge and update chip, its
 // presence and details, the wake-up outcome, and its actions: one main button (connect, wake up, back to

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Devices
 
 // One header of the device tab strip: the tab's name and count; a click selects the tab. Its actions menu
 // opens on a context request (right click or the menu key) below the header: rename, move left or right,

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Devices
 
 // The tabs menu of a computer row: one box per own tab, checked while the computer is in it (a change files
 // it in or out at once), and a new tab created with the computer in it, which closes the menu.

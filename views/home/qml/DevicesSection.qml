@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Devices
 
 // The Devices section: the organisation's computers with permanent access, narrowed by the search and by
 // the technician's device tabs (with their menus and the new-tab menu), the error banner, and the empty

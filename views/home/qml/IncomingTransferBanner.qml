@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Support
 
 // A colleague's offer to pass a support session over or to join it: the colleagues' icon, its title,
 // detail and hint and why taking it failed, then the accept and decline buttons stacked over the time left

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Support
 
 // The Sessions section: the three counters, the list card (live state, address, search, banners, the
 // support request rows or the empty state) and the footer.

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Support
 
 // The actions menu of a support request, below its button with the right edges aligned: administrator
 // rights, permanent access, the guest's own block, inviting or passing to a colleague, the notes, and the

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
 import Tarnivex.Views
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Chat
+import Tarnivex.Workspace.Support
 
 // One support request of the Sessions section: the tile with its presence dot; the title, the status pill
 // and the chips, the summary, the customer's location and the address warning; then the actions: the

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Support
 
 // A colleague offered in a support request's actions menu: name and role, and the two choices, each the
 // colleague's own command. The menu stays open after either, so that it goes on to show the proposal.

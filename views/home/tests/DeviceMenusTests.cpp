@@ -23,7 +23,10 @@
 #include <mutex>
 
 Q_IMPORT_QML_PLUGIN(Tarnivex_HomePlugin)
-Q_IMPORT_QML_PLUGIN(Tarnivex_WorkspacePlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_DevicesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_SupportPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_TeamPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
 

@@ -33,7 +33,10 @@ Q_IMPORT_QML_PLUGIN(Tarnivex_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
-Q_IMPORT_QML_PLUGIN(Tarnivex_WorkspacePlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_DevicesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_SupportPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_TeamPlugin)
 
 using Kestova::Testing::WaitUntil;
 using Tarnivex::Home::HomeWindows;

@@ -19,6 +19,7 @@
 #include "workspace/support/SupportRequestSearch.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -35,7 +36,10 @@ Q_IMPORT_QML_PLUGIN(Tarnivex_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_FilesPlugin)
-Q_IMPORT_QML_PLUGIN(Tarnivex_WorkspacePlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_DevicesPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_SupportPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_TeamPlugin)
 
 using namespace Kestova::Testing::Workspace;
 using Kestova::Testing::WaitUntil;
@@ -71,7 +75,7 @@ protected:
         component.setData(R"(
             import QtQuick
             import Tarnivex.Home
-            import Tarnivex.Workspace
+            import Tarnivex.Workspace.Support
             Window {
                 required property SupportPanelViewModel panel
                 width: 1200
@@ -435,6 +439,32 @@ TEST_F(SupportRequestRowTest, TakingControlAsksTheCustomerAndTheSlotThenWaitsFor
     EXPECT_FALSE(consent->isEnabled()) << "a state, not an action";
     EXPECT_FALSE(Visual(Row(), u"requestControl"_qs)->isVisible());
     EXPECT_EQ(Visual(Row(), u"screenSlot"_qs)->width(), Visual(Row(), u"screenSlot"_qs)->implicitWidth());
+}
+
+// The page opens the credentials window from the support module's resources, over its own window, with the
+// request's computer as its target.
+TEST_F(SupportRequestRowTest, TheCredentialsWindowOpensOverThePageForTheRequest)
+{
+    Listed();
+    const QList<QWindow*> before = QGuiApplication::topLevelWindows();
+    windows.openAdminCredentials(panel.get(), item, false, window);
+    QPointer<QQuickWindow> credentials;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (QWindow* shown : QGuiApplication::topLevelWindows()) {
+                auto* quick = qobject_cast<QQuickWindow*>(shown);
+                if (quick && !before.contains(shown) && quick->isVisible())
+                    credentials = quick;
+            }
+            return !credentials.isNull();
+        },
+        Limit));
+    EXPECT_EQ(credentials->transientParent(), window);
+    QQuickItem* target = Visual(credentials->contentItem(), u"Target"_qs);
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->property("text").toString().contains(item->MachineName()));
+    credentials->close();
+    EXPECT_TRUE(WaitUntil([&] { return credentials.isNull(); }, Limit)) << "the window goes with its model";
 }
 
 TEST_F(SupportRequestRowTest, TheChatButtonOpensTheRequestsOneChatWindow)

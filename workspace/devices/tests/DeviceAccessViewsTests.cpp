@@ -20,7 +20,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Tarnivex_WorkspacePlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_DevicesPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
 
@@ -55,7 +55,7 @@ protected:
 
     QObject* Create(const QString& file, const QVariantMap& properties, QQuickItem* parent = nullptr)
     {
-        QQmlComponent component(&engine, QUrl(u"qrc:/Tarnivex/Workspace/"_qs + file));
+        QQmlComponent component(&engine, QUrl(u"qrc:/Tarnivex/Workspace/Devices/"_qs + file));
         QObject* made = component.beginCreate(engine.rootContext());
         EXPECT_TRUE(made) << component.errorString().toStdString();
         if (!made)

@@ -1,7 +1,7 @@
 // The device list against the server double: loads and pushes, order, filters, labels and the row actions.
 #include "DevicesTestFixture.h"
 
-#include "workspace/DevicePresence.h"
+#include "workspace/devices/DevicePresence.h"
 
 #include "contracts/Routes.h"
 

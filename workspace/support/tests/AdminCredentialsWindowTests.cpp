@@ -28,7 +28,7 @@
 
 #include <optional>
 
-Q_IMPORT_QML_PLUGIN(Tarnivex_WorkspacePlugin)
+Q_IMPORT_QML_PLUGIN(Tarnivex_Workspace_SupportPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_LocalizationPlugin)
 Q_IMPORT_QML_PLUGIN(Tarnivex_ThemesPlugin)
 
@@ -69,7 +69,8 @@ protected:
     QQuickWindow* Show(std::unique_ptr<AdminCredentialsViewModel> shown)
     {
         model = std::move(shown);
-        QQmlComponent component(&engine, QUrl(u"qrc:/Tarnivex/Workspace/AdminCredentialsWindow.qml"_qs));
+        QQmlComponent component(&engine,
+                                QUrl(u"qrc:/Tarnivex/Workspace/Support/AdminCredentialsWindow.qml"_qs));
         QObject* made = component.beginCreate(engine.rootContext());
         EXPECT_TRUE(made) << component.errorString().toStdString();
         if (!made)

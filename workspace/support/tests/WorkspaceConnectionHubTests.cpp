@@ -2,7 +2,7 @@
 // the pushes handed on the UI thread, the reload every connection brings, and what the disposal stops.
 #include "SupportPanelFixture.h"
 
-#include "workspace/WorkspaceConnection.h"
+#include "workspace/support/WorkspaceConnection.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 import QtQuick
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Chat
 
 // One row of the chat list: a message or a file, each with its own template.
 Item {

@@ -1,10 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tarnivex.Home
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Team
 
 // The Team section: the organisation's summary, the error banner, and one row per technician with an
 // initials avatar and presence dot, the name, the running support sessions, the role and e-mail address,

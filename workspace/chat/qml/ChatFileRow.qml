@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Chat
 
 // One clipboard file: its name, size and time, the progress while it moves, its state, and the cancel and
 // open-folder buttons.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Chat
 
 // One message: a bubble on the left for the customer, on the right for the technician, with its author and
 // time above the text.

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Devices
 
 // The organisation's access rules in a window of their own: the mode card, the message boxes, the groups
 // with their editor, the new group and the default group. It only lays out and binds its model; it loads

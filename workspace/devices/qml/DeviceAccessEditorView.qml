@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Devices
 
 // Who sees one computer, inside its row: the groups it belongs to and the technicians it is opened to
 // directly, with the loss of a change shown before it is confirmed. Saving runs the section's command on

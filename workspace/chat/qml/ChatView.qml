@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
 import Tarnivex.Views
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Chat
 
 // The chat panel: the two cameras on top while a camera is on, the messages and file rows in the middle
 // (an empty state while there is none), and the composer at the bottom (error line, the customer's

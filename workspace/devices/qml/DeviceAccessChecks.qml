@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Devices
 
 // A card of check lines (computers, technicians, groups or accounts): each a check box bound both ways to
 // its item, with the item's label and, when it has one, its detail below it. Scrolls vertically only.

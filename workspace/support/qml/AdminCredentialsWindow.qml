@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tarnivex.Localization
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Support
 
 // The administrator credentials for one customer computer: who receives them, the technician's check
 // with the customer, then domain, user and password, sealed for that computer by the model's sending.

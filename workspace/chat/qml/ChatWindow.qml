@@ -1,6 +1,6 @@
 import QtQuick
 import Tarnivex.Themes
-import Tarnivex.Workspace
+import Tarnivex.Workspace.Chat
 
 // The stand-alone window of one chat: its title is the chat's, its content the chat view. ChatWindow (C++)
 // makes it and tells the chat when it is shown, closed and activated.

@@ -1,5 +1,5 @@
 // The workspace's connection without a hub: its coalesced reloads and the state its status chip shows.
-#include "workspace/WorkspaceConnection.h"
+#include "workspace/support/WorkspaceConnection.h"
 
 #include "core/AsyncLatch.h"
 #include "server/hubclient/TechnicianHubClient.h"
