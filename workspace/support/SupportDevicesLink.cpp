@@ -1,8 +1,8 @@
 #include "SupportDevicesLink.h"
 
-#include "workspace/support/WorkspaceConnection.h"
 #include "workspace/devices/DeviceAccessViewModel.h"
 #include "workspace/devices/DevicesViewModel.h"
+#include "workspace/support/WorkspaceConnection.h"
 
 #include <QPointer>
 

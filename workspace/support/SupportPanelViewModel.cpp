@@ -8,10 +8,10 @@
 #include "SupportRequestSearch.h"
 #include "SupportRequestStatuses.h"
 
-#include "workspace/support/WorkspaceConnection.h"
 #include "workspace/chat/ScreenViewChat.h"
 #include "workspace/chat/SupportChatSession.h"
 #include "workspace/devices/ObjectListModel.h"
+#include "workspace/support/WorkspaceConnection.h"
 
 #include "core/ErrorSink.h"
 #include "core/OperationCanceledException.h"

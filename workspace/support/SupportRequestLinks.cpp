@@ -1,7 +1,7 @@
 #include "SupportRequestLinks.h"
 
-#include "workspace/chat/SupportChat.h"
 #include "SupportRequestItemViewModel.h"
+#include "workspace/chat/SupportChat.h"
 
 #include "core/ErrorSink.h"
 #include "core/PostToMain.h"

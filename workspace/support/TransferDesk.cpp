@@ -3,11 +3,11 @@
 #include "TransferDesk.h"
 
 #include "IncomingTransferViewModel.h"
-#include "workspace/chat/SupportChat.h"
 #include "SupportFailures.h"
 #include "SupportPanelViewModel.h"
 #include "SupportRequestItemViewModel.h"
 #include "TransferColleagueViewModel.h"
+#include "workspace/chat/SupportChat.h"
 
 #include "workspace/devices/ObjectListModel.h"
 

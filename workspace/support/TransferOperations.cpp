@@ -6,8 +6,8 @@
 #include "SupportRequestItemViewModel.h"
 #include "TransferDesk.h"
 
-#include "workspace/support/WorkspaceConnection.h"
 #include "workspace/devices/ObjectListModel.h"
+#include "workspace/support/WorkspaceConnection.h"
 
 #include "core/UnexpectedErrors.h"
 #include "server/hubclient/TechnicianHubClient.h"
