@@ -1130,36 +1130,33 @@ void ScreenViewerView::sendKeys(const QString& item)
 QCoro::Task<void> ScreenViewerView::PreparePasteAsync()
 {
     preparedPaste_.clear();
-    if (pasteEnabled_) {
-        pasteEnabled_ = false;
-        Q_EMIT actionsChanged();
-    }
+    actions_->SetPasteEnabled(false);
     const std::uint64_t read = ++pasteReads_;
     const Core::OwnerWatch owner(this);
     const QString text = co_await clipboard_->ReadPasteTextAsync();
     if (owner.Gone() || read != pasteReads_)
         co_return;
     const auto length = text.size();
+    bool enabled = false;
+    QString caption;
     if (!inputOn_) {
-        pasteCaption_ = ScreenTexts::PasteNeedsInput();
-        pasteEnabled_ = false;
+        caption = ScreenTexts::PasteNeedsInput();
     } else if (length > PasteLimit) {
-        pasteCaption_ = ScreenTexts::PasteTooLong(PasteLimit);
-        pasteEnabled_ = false;
+        caption = ScreenTexts::PasteTooLong(PasteLimit);
     } else if (length > 0) {
-        pasteCaption_ = ScreenTexts::PasteCharacters(length);
-        pasteEnabled_ = true;
+        caption = ScreenTexts::PasteCharacters(length);
+        enabled = true;
         preparedPaste_ = text;
     } else {
-        pasteCaption_ = ScreenTexts::PasteNoText();
-        pasteEnabled_ = false;
+        caption = ScreenTexts::PasteNoText();
     }
-    Q_EMIT actionsChanged();
+    actions_->SetPasteCaption(caption);
+    actions_->SetPasteEnabled(enabled);
 }
 
 void ScreenViewerView::pasteText()
 {
-    if (!pasteEnabled_ || preparedPaste_.isEmpty() || !viewer_)
+    if (!actions_->PasteEnabled() || preparedPaste_.isEmpty() || !viewer_)
         return;
     sendText(preparedPaste_);
 }
@@ -1171,18 +1168,19 @@ void ScreenViewerView::lock()
 
 QCoro::Task<void> ScreenViewerView::LockAsync()
 {
-    co_await RunNoticeActionAsync(members_.Lock, locking_, ScreenTexts::Locking());
+    co_await RunNoticeActionAsync(members_.Lock, &ScreenViewActions::LockEnabled,
+                                  &ScreenViewActions::SetLockEnabled, ScreenTexts::Locking());
 }
 
-QCoro::Task<void> ScreenViewerView::RunNoticeActionAsync(ScreenViewRequest::Action action, bool& busy,
+QCoro::Task<void> ScreenViewerView::RunNoticeActionAsync(ScreenViewRequest::Action action,
+                                                         ActionEnabled enabled, SetActionEnabled setEnabled,
                                                          QString notice)
 {
-    if (!action || busy)
+    if (!action || !(actions_.get()->*enabled)())
         co_return;
     const Core::OwnerWatch owner(this);
     // The menu item stays disabled until the action answered, whatever its outcome.
-    busy = true;
-    Q_EMIT actionsChanged();
+    (actions_.get()->*setEnabled)(false);
     ShowNotice(notice);
     QString answer;
     std::exception_ptr failure;
@@ -1193,8 +1191,7 @@ QCoro::Task<void> ScreenViewerView::RunNoticeActionAsync(ScreenViewRequest::Acti
     }
     if (owner.Gone())
         co_return;
-    busy = false;
-    Q_EMIT actionsChanged();
+    (actions_.get()->*setEnabled)(true);
     if (failure)
         std::rethrow_exception(failure);
     ShowNotice(answer);
@@ -1207,7 +1204,8 @@ void ScreenViewerView::secureAttention()
 
 QCoro::Task<void> ScreenViewerView::SendSecureAttentionAsync()
 {
-    co_await RunNoticeActionAsync(members_.SecureAttention, sendingSecureAttention_,
+    co_await RunNoticeActionAsync(members_.SecureAttention, &ScreenViewActions::SecureAttentionEnabled,
+                                  &ScreenViewActions::SetSecureAttentionEnabled,
                                   ScreenTexts::SendingSecureAttention());
 }
 
@@ -1215,16 +1213,14 @@ void ScreenViewerView::openRestartConfirmation()
 {
     if (!members_.Restart)
         return;
-    restartError_.clear();
-    restartConfirmEnabled_ = true;
-    restartConfirmationOpen_ = true;
-    Q_EMIT actionsChanged();
+    actions_->SetRestartError({});
+    actions_->SetRestartConfirmEnabled(true);
+    actions_->SetRestartConfirmationOpen(true);
 }
 
 void ScreenViewerView::cancelRestart()
 {
-    restartConfirmationOpen_ = false;
-    Q_EMIT actionsChanged();
+    actions_->SetRestartConfirmationOpen(false);
 }
 
 void ScreenViewerView::confirmRestart()
@@ -1234,25 +1230,22 @@ void ScreenViewerView::confirmRestart()
 
 QCoro::Task<void> ScreenViewerView::ConfirmRestartAsync()
 {
-    if (!members_.Restart || !restartConfirmEnabled_)
+    if (!members_.Restart || !actions_->RestartConfirmEnabled())
         co_return;
     const Core::OwnerWatch owner(this);
-    restartConfirmEnabled_ = false;
-    restartError_.clear();
-    Q_EMIT actionsChanged();
+    actions_->SetRestartConfirmEnabled(false);
+    actions_->SetRestartError({});
     const RestartAnswer answer = co_await members_.Restart();
     if (owner.Gone())
         co_return;
     if (answer.Requested) {
-        restartConfirmationOpen_ = false;
         controller_->SetRestartingComputer();
-        Q_EMIT actionsChanged();
+        actions_->SetRestartConfirmationOpen(false);
         ShowNotice(answer.Message);
         co_return;
     }
-    restartConfirmEnabled_ = true;
-    restartError_ = answer.Message;
-    Q_EMIT actionsChanged();
+    actions_->SetRestartConfirmEnabled(true);
+    actions_->SetRestartError(answer.Message);
 }
 
 void ScreenViewerView::showComputerInfo()

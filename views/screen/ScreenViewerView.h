@@ -4,6 +4,7 @@
 #include "views/screen/ScreenFrameSlots.h"
 #include "views/screen/ScreenMenuModels.h"
 #include "views/screen/ScreenSessionController.h"
+#include "views/screen/ScreenViewActions.h"
 #include "views/screen/ScreenViewRequest.h"
 #include "views/screen/ScreenViewSettings.h"
 
@@ -85,13 +86,7 @@ class ScreenViewerView : public QQuickItem {
     Q_PROPERTY(bool hasRestart READ HasRestart CONSTANT FINAL)
     Q_PROPERTY(bool hasSecureAttention READ HasSecureAttention CONSTANT FINAL)
     Q_PROPERTY(bool hasComputerInfo READ HasComputerInfo NOTIFY menusChanged FINAL)
-    Q_PROPERTY(bool lockEnabled READ LockEnabled NOTIFY actionsChanged FINAL)
-    Q_PROPERTY(bool secureAttentionEnabled READ SecureAttentionEnabled NOTIFY actionsChanged FINAL)
-    Q_PROPERTY(bool restartConfirmEnabled READ RestartConfirmEnabled NOTIFY actionsChanged FINAL)
-    Q_PROPERTY(bool restartConfirmationOpen READ RestartConfirmationOpen NOTIFY actionsChanged FINAL)
-    Q_PROPERTY(QString restartError READ RestartError NOTIFY actionsChanged FINAL)
-    Q_PROPERTY(QString pasteCaption READ PasteCaption NOTIFY actionsChanged FINAL)
-    Q_PROPERTY(bool pasteEnabled READ PasteEnabled NOTIFY actionsChanged FINAL)
+    Q_PROPERTY(Tarnivex::Views::ScreenViewActions* actions READ Actions CONSTANT FINAL)
     // Sound: the switch, the volume (0 to 100) and what the sound button shows.
     Q_PROPERTY(bool audioOn READ AudioOn WRITE SetAudioOn NOTIFY audioChanged FINAL)
     Q_PROPERTY(double volume READ Volume WRITE SetVolume NOTIFY audioChanged FINAL)
@@ -245,13 +240,7 @@ public:
     bool HasRestart() const { return bool(members_.Restart); }
     bool HasSecureAttention() const { return bool(members_.SecureAttention); }
     bool HasComputerInfo() const { return bool(members_.ComputerInfo); }
-    bool LockEnabled() const { return !locking_; }
-    bool SecureAttentionEnabled() const { return !sendingSecureAttention_; }
-    bool RestartConfirmEnabled() const { return restartConfirmEnabled_; }
-    bool RestartConfirmationOpen() const { return restartConfirmationOpen_; }
-    const QString& RestartError() const { return restartError_; }
-    const QString& PasteCaption() const { return pasteCaption_; }
-    bool PasteEnabled() const { return pasteEnabled_; }
+    ScreenViewActions* Actions() const { return actions_.get(); }
     Q_INVOKABLE void lock();
     Q_INVOKABLE void secureAttention();
     Q_INVOKABLE void openRestartConfirmation();
@@ -362,7 +351,6 @@ Q_SIGNALS:
     void recordingVisibleChanged();
     void floatingBarChanged();
     void menusChanged();
-    void actionsChanged();
     void audioChanged();
     void resolutionMenuChanged();
     void clientCameraChanged();
@@ -384,7 +372,10 @@ private:
     ScreenSessionHooks SessionHooks();
     void Wire(const std::shared_ptr<Session::ScreenViewer>& viewer);
     // An action that answers a notice: its item disabled (`busy`) and `notice` shown until it answered.
-    QCoro::Task<void> RunNoticeActionAsync(ScreenViewRequest::Action action, bool& busy, QString notice);
+    using ActionEnabled = bool (ScreenViewActions::*)() const;
+    using SetActionEnabled = void (ScreenViewActions::*)(bool);
+    QCoro::Task<void> RunNoticeActionAsync(ScreenViewRequest::Action action, ActionEnabled enabled,
+                                           SetActionEnabled setEnabled, QString notice);
     void TellChatHidden();
     // Takes the volume and scaling of the settings and follows their menu state.
     void FollowSettings();
@@ -438,13 +429,8 @@ private:
     bool recordingVisible_ = false;
 
     // Menus and actions.
-    bool locking_ = false;
-    bool sendingSecureAttention_ = false;
-    bool restartConfirmEnabled_ = true;
-    bool restartConfirmationOpen_ = false;
-    QString restartError_;
-    QString pasteCaption_;
-    bool pasteEnabled_ = false;
+    // Made before the layout, which binds to it, and gone after it.
+    std::unique_ptr<ScreenViewActions> actions_ = std::make_unique<ScreenViewActions>();
     std::uint64_t pasteReads_ = 0;
     QString preparedPaste_;
     bool audioOn_ = true;

@@ -412,9 +412,9 @@ Item {
         // The restart confirmation, opened below the menus strip by the view's code.
         // The view opens and closes it; a close by Escape or a click outside is the cancel.
         Connections {
-            target: root.view
-            function onActionsChanged() {
-                if (root.view.restartConfirmationOpen)
+            target: root.view.actions
+            function onRestartConfirmationOpenChanged() {
+                if (root.view.actions.restartConfirmationOpen)
                     restartConfirmation.open()
                 else
                     restartConfirmation.close()
@@ -450,7 +450,7 @@ Item {
                     objectName: "RestartError"
                     classes: "small"
                     visible: text.length > 0
-                    text: root.view.restartError
+                    text: root.view.actions.restartError
                     wrapMode: Text.Wrap
                     color: Theme.palette.color("DangerBrush")
                     Layout.preferredWidth: 360
@@ -466,7 +466,7 @@ Item {
                     StyledButton {
                         objectName: "RestartConfirmButton"
                         classes: "accent"
-                        enabled: root.view.restartConfirmEnabled
+                        enabled: root.view.actions.restartConfirmEnabled
                         text: Tr.get("ScreenTexts.Restart")
                         onClicked: root.view.confirmRestart()
                     }
@@ -562,7 +562,7 @@ Item {
             ScreenMenuItem {
                 objectName: "MenuSecureAttention"
                 visible: root.view.hasSecureAttention
-                enabled: root.view.secureAttentionEnabled
+                enabled: root.view.actions.secureAttentionEnabled
                 onTriggered: root.view.secureAttention()
                 text: Tr.get("ScreenTexts.SecureAttention")
                 gesture: "Ctrl+Alt+End"
@@ -571,8 +571,8 @@ Item {
         }
         ScreenMenuItem {
             objectName: "KeyPasteText"
-            enabled: root.view.pasteEnabled
-            text: root.view.pasteCaption.length > 0 ? root.view.pasteCaption : Tr.get("ScreenTexts.PasteKeystrokes")
+            enabled: root.view.actions.pasteEnabled
+            text: root.view.actions.pasteCaption.length > 0 ? root.view.actions.pasteCaption : Tr.get("ScreenTexts.PasteKeystrokes")
             onTriggered: root.view.pasteText()
             tip: Tr.get("ScreenTexts.PasteKeystrokesTip")
         }
@@ -594,7 +594,7 @@ Item {
         ScreenMenuItem {
             objectName: "MenuLock"
             visible: root.view.hasLock
-            enabled: root.view.lockEnabled
+            enabled: root.view.actions.lockEnabled
             onTriggered: root.view.lock()
             text: Tr.get("ScreenTexts.Lock")
             tip: Tr.get("ScreenTexts.LockTip")

@@ -331,10 +331,10 @@ TEST_F(ScreenViewCommandsTest, ActionsWaitForTheirAnswerAndAnAcceptedRestartIsNo
     Click(Named(*view, "MenuLock"));
     ASSERT_EQ(lock.calls, 1);
     EXPECT_EQ(view->Controller().StatusText(), ScreenTexts::Locking());
-    EXPECT_FALSE(view->LockEnabled());
+    EXPECT_FALSE(view->Actions()->LockEnabled());
     EXPECT_FALSE(Named(*view, "MenuLock")->isEnabled());
     lock.latch->Set();
-    ASSERT_TRUE(WaitUntil([&] { return view->LockEnabled(); }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return view->Actions()->LockEnabled(); }, Limit));
     EXPECT_EQ(view->Controller().StatusText(), u"Session locked."_qs);
 
     // A failing secure attention gives its item back all the same.
@@ -343,7 +343,7 @@ TEST_F(ScreenViewCommandsTest, ActionsWaitForTheirAnswerAndAnAcceptedRestartIsNo
     Click(Named(*view, "MenuSecureAttention"));
     ASSERT_TRUE(WaitUntil(
         [&] { return view->Controller().StatusText() == ScreenTexts::SendingSecureAttention(); }, Limit));
-    ASSERT_TRUE(WaitUntil([&] { return view->SecureAttentionEnabled(); }, Limit));
+    ASSERT_TRUE(WaitUntil([&] { return view->Actions()->SecureAttentionEnabled(); }, Limit));
 
     // Restart: refused, the confirmation stays open with the reason under it; accepted, it closes.
     auto* confirmation = Named<QObject>(*view, "RestartConfirmation");
