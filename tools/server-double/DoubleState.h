@@ -128,6 +128,8 @@ struct DoubleState {
     bool RecordScreens = false;    // the screen route's answer asks the console to record
     QString ScreenRefusal;         // a problem code that the screen route answers instead; empty: none
     int ScreenRefusalStatus = 403; // and its status
+    // The agent's links opened for a request (screens and file links, by the agent's id), ended with it.
+    QHash<QUuid, QStringList> RequestLinks;
     // Standalone demo: a created code is "entered by a customer" after this many milliseconds (the request
     // joined by the agent double as its computer, control granted, pushed through the hub); 0: never.
     int CustomerEntersCodeAfterMs = 0;

@@ -67,6 +67,20 @@ void EnterCodeLater(ServerDouble& server, const QUuid& id)
     });
 }
 
+// The request is over: the agent ends every link still open for it, as the remote computer hears of the
+// end from the server (a console's own stop comes too late: the request is gone, its route answers 404).
+void EndRequestLinks(ServerDouble& server, const QUuid& id)
+{
+    const QStringList links = server.State().RequestLinks.take(id);
+    if (server.State().AgentOrigin.isEmpty())
+        return;
+    for (const QString& link : links) {
+        QJsonObject agent;
+        // A link the agent already closed answers 404: nothing is left to end.
+        (void)AskAgent(server.State().AgentOrigin, "DELETE", u"/links/"_qs + link, {}, agent);
+    }
+}
+
 QJsonObject NewRequest(ServerDouble& server)
 {
     const QString code = QString::number(QRandomGenerator::global()->bounded(10000000, 99999999));
@@ -117,6 +131,7 @@ void AddSupportRoutes(ServerDouble& server)
                              server.State().SupportRequests.removeIf([&](const QJsonObject& r) {
                                  return QUuid::fromString(r.value(u"id").toString()) == a.Id(0);
                              });
+                             EndRequestLinks(server, a.Id(0));
                              PushRequest(server, ended);
                              return DoubleResponse::Empty();
                          });
@@ -171,7 +186,7 @@ void AddSupportRoutes(ServerDouble& server)
     // The screen and the file link: with an agent double, the offer goes to it and its answer comes back;
     // without one, an empty description.
     OnRequest(server, "POST", "/screen",
-              [&server](const DoubleRequest& r, const RouteArgs&, QJsonObject&, const Technician&) {
+              [&server](const DoubleRequest& r, const RouteArgs& a, QJsonObject&, const Technician&) {
                   const QString sdp = BodyObject(r).value(u"sdp").toString();
                   if (sdp.isEmpty())
                       return DoubleResponse::Problem(400, u"validation_failed"_qs);
@@ -187,6 +202,7 @@ void AddSupportRoutes(ServerDouble& server)
                       AskAgent(server.State().AgentOrigin, "POST", u"/screen"_qs, {{u"sdp"_qs, sdp}}, agent);
                   if (asked.Status >= 400)
                       return asked;
+                  server.State().RequestLinks[a.Id(0)].append(agent.value(u"id").toString());
                   return Ok(QJsonObject{{u"sessionId"_qs, agent.value(u"id")},
                                         {u"sdp"_qs, agent.value(u"sdp")},
                                         {u"record"_qs, server.State().RecordScreens}});
@@ -196,13 +212,14 @@ void AddSupportRoutes(ServerDouble& server)
                   if (server.State().AgentOrigin.isEmpty())
                       return DoubleResponse::Empty();
                   QJsonObject agent;
+                  server.State().RequestLinks[a.Id(0)].removeAll(IdText(a.Id(1)));
                   const DoubleResponse asked = AskAgent(server.State().AgentOrigin, "DELETE",
                                                         u"/links/"_qs + IdText(a.Id(1)), {}, agent);
                   return asked.Status >= 400 ? asked : DoubleResponse::Empty();
               });
     OnRequest(
         server, "POST", "/file-link",
-        [&server](const DoubleRequest& r, const RouteArgs&, QJsonObject&, const Technician&) {
+        [&server](const DoubleRequest& r, const RouteArgs& a, QJsonObject&, const Technician&) {
             if (server.State().AgentOrigin.isEmpty())
                 return Ok(
                     QJsonObject{{u"linkId"_qs, IdText(QUuid::createUuid())}, {u"sdp"_qs, u"v=0\r\n"_qs}});
@@ -212,6 +229,7 @@ void AddSupportRoutes(ServerDouble& server)
                          {{u"sdp"_qs, BodyObject(r).value(u"sdp").toString()}}, agent);
             if (asked.Status >= 400)
                 return asked;
+            server.State().RequestLinks[a.Id(0)].append(agent.value(u"id").toString());
             return Ok(QJsonObject{{u"linkId"_qs, agent.value(u"id")}, {u"sdp"_qs, agent.value(u"sdp")}});
         });
     OnRequest(server, "GET", "/computer-info",

@@ -1,7 +1,8 @@
 // Two technicians' consoles in one process on one server double, each with its real main window, the
 // customer's computer the agent double: a request passed on while its screen, chat panel, microphone,
 // camera, clipboard and annotations are in use (the colleague's view annotates too), and a request that its
-// holder ends while the invited colleague views it (after which nothing of it is tried again).
+// holder ends while the invited colleague views it (after which the customer's computer holds none of its
+// links and nothing of it is tried again).
 #include "MainWindowWithAgent.h"
 
 #include "AwaitTask.h"
@@ -182,6 +183,11 @@ TEST_F(TakeOverTest, EndingARequestThatTheInvitedColleagueViewsClosesTheColleagu
         Limit))
         << "Hugo's screen did not connect";
     StartAnnotating(*guestView);
+    // The customer's computer holds both screens (and whatever file link the views opened).
+    const auto links = [&] {
+        return agent->Http("GET", "/script/received").second.value(u"sessions").toArray();
+    };
+    ASSERT_GE(links().size(), 2);
 
     // Claire ends the request from her row (the end asks for a second click).
     Tarnivex::Workspace::SupportRequestItemViewModel* item = Panel(Home()).Find(request);
@@ -194,6 +200,9 @@ TEST_F(TakeOverTest, EndingARequestThatTheInvitedColleagueViewsClosesTheColleagu
     EXPECT_TRUE(WaitUntil([&] { return theirs.Find(request) == nullptr; }, Limit));
     // Both views stopped, though the server no longer knew the request when they said so.
     EXPECT_TRUE(WaitUntil([] { return ScreenViewerView::OpenViewCount() == 0; }, Limit));
+    // The end reached the customer's computer too: none of the request's links is left open there.
+    EXPECT_TRUE(WaitUntil([&] { return links().isEmpty(); }, Limit))
+        << "the customer's computer still holds " << QJsonDocument(links()).toJson().constData();
 
     // Nothing of the ended request is tried again, in either console (a retry would come 2, 5 and 15 s after
     // a failure), and both live on past that.

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <vector>
 
 using namespace Tarnivex::AgentDouble;
 using namespace Kestova::Testing::AgentDouble;
@@ -20,12 +22,14 @@ class ServerRoutes : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InitGstreamer(RegistryFile()); }
 
-    // A request to the server double from another thread, while this thread's event loop serves it.
+    // A request to the server double from another thread, while this thread's event loop serves it; on
+    // `of`, else on the support request.
     std::pair<int, std::string> Ask(const std::string& method, const std::string& path,
-                                    const std::string& body = {})
+                                    const std::string& body = {}, const std::string& of = {})
     {
         auto reply = std::async(std::launch::async, [&] {
-            return HttpRequest(port, method, "/api/app/v1/support-requests/" + request + path, body,
+            return HttpRequest(port, method,
+                               "/api/app/v1/support-requests/" + (of.empty() ? request : of) + path, body,
                                "Authorization: Bearer " + token + "\r\n");
         });
         while (reply.wait_for(5ms) != std::future_status::ready)
@@ -81,6 +85,53 @@ TEST_F(ServerRoutes, HandTheOffersToTheAgentDouble)
 
     EXPECT_EQ(Ask("DELETE", "/screen/" + session).first, 204);
     EXPECT_EQ(agent.Http("GET", "/script/received").second.find(session), std::string::npos);
+}
+
+// The console's own stop of an ended request's screen answers 404 (the request is gone), so the end itself
+// closes what the agent still holds for it, and nothing of another request.
+TEST_F(ServerRoutes, EndingARequestEndsEveryLinkTheAgentHoldsForIt)
+{
+    AgentProcess agent({KESTOVA_AGENT_DOUBLE});
+    ASSERT_GT(agent.Port(), 0);
+    ASSERT_TRUE(Start(QStringLiteral("http://127.0.0.1:%1").arg(agent.Port())));
+    const std::string other = "5a2d6a40-8f7e-4f43-9d67-7f2b1e0c2222";
+    server.State().SupportRequests.append(QJsonObject{{u"id"_qs, QString::fromStdString(other)}});
+
+    // Two screens and a file link of the request, one screen of the other request.
+    struct Link {
+        std::string Route, Of, Id;
+    };
+    std::vector<Link> links{{"/screen", request, {}},
+                            {"/screen", request, {}},
+                            {"/file-link", request, {}},
+                            {"/screen", other, {}}};
+    for (Link& link : links) {
+        const bool screen = link.Route == "/screen";
+        Console console(screen ? Console::Link::Screen : Console::Link::FileLink);
+        const std::string offer = console.Offer();
+        ASSERT_FALSE(offer.empty());
+        const auto [status, body] = Ask("POST", link.Route, "{\"sdp\":" + JsonString(offer) + "}", link.Of);
+        ASSERT_EQ(status, 200) << link.Route << body;
+        link.Id = Member(body, screen ? "sessionId" : "linkId");
+    }
+    const std::vector<std::string> ended{links[0].Id, links[1].Id, links[2].Id};
+    const std::string kept = links[3].Id;
+    const auto held = [&](const std::string& id) {
+        return agent.Http("GET", "/script/received").second.find(id) != std::string::npos;
+    };
+    for (const std::string& id : ended)
+        ASSERT_TRUE(held(id)) << id;
+
+    // One screen was stopped by its console before the end: the end has nothing more to ask of it.
+    EXPECT_EQ(Ask("DELETE", "/screen/" + ended.front()).first, 204);
+    EXPECT_EQ(Ask("DELETE", "").first, 204);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto anyHeld = [&] { return std::any_of(ended.begin(), ended.end(), held); };
+    while (anyHeld() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (const std::string& id : ended)
+        EXPECT_FALSE(held(id)) << "the agent still holds " << id;
+    EXPECT_TRUE(held(kept)) << "the other request's screen was ended too";
 }
 
 TEST_F(ServerRoutes, AnAgentOutOfReachAnswersAgentUnavailable)
