@@ -82,6 +82,8 @@ public:
     const QString& Summary() const { return summary_; }
     const QString& LastCheckLabel() const { return lastCheckLabel_; }
     bool IsChecking() const { return isChecking_; }
+    // Whether the server's state of the relays is being re-read (with the same request as a check).
+    bool IsRefreshing() const { return refreshRunning_; }
     std::optional<Transport::NetworkReachability> Reachability() const;
     std::optional<NetworkVerdict> Verdict() const { return verdict_; }
     QString ChipLabel() const;

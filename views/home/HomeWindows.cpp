@@ -45,20 +45,22 @@ void BringForward(QWindow& window)
     window.requestActivate();
 }
 
-// A window of the workspace's views over its model, placed over its owner; none (and a trace line) when
-// its layout cannot be built.
+} // namespace
+
 QQuickWindow* CreateOwnedWindow(QQmlEngine& engine, const QString& file, const QVariant& model,
                                 QWindow* owner)
 {
     QQmlComponent component(&engine, QUrl(u"qrc:/Tarnivex/Workspace/"_qs + file));
-    auto* window = qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
-        {{u"viewModel"_qs, model}, {u"owner"_qs, QVariant::fromValue(static_cast<QObject*>(owner))}}));
+    // Qt 6.4 crashes when a component that failed to load is asked for an object with initial properties.
+    QQuickWindow* window = nullptr;
+    if (component.isReady()) {
+        window = qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+            {{u"viewModel"_qs, model}, {u"owner"_qs, QVariant::fromValue(static_cast<QObject*>(owner))}}));
+    }
     if (!window)
         Core::Trace(u"Fenêtre impossible ("_qs + file + u") : "_qs + component.errorString());
     return window;
 }
-
-} // namespace
 
 HomeWindows::HomeWindows(QObject* parent) : QObject(parent)
 {

@@ -26,6 +26,7 @@
 #include "workspace/support/SupportRequestItemViewModel.h"
 
 class QQmlEngine;
+class QQuickWindow;
 
 namespace Tarnivex::Home {
 
@@ -129,5 +130,10 @@ private:
     std::vector<Core::Subscription> subscriptions_;
     ClipboardWriter writer_;
 };
+
+// A window of the workspace's views (`file`, under its QML folder) over `model`, placed over `owner`; none
+// (and a trace line) when its layout cannot be built.
+QQuickWindow* CreateOwnedWindow(QQmlEngine& engine, const QString& file, const QVariant& model,
+                                QWindow* owner);
 
 } // namespace Tarnivex::Home

@@ -505,9 +505,4 @@ void SupportRequestItemViewModel::SetIsLoadingColleagues(bool value)
     Derive();
 }
 
-void SupportRequestItemViewModel::SetMatchesSearch(bool value)
-{
-    Assign(this, matchesSearch_, value, &SupportRequestItemViewModel::matchesSearchChanged);
-}
-
 } // namespace Tarnivex::Workspace

@@ -54,7 +54,6 @@ class SupportRequestItemViewModel final : public QObject {
     Q_PROPERTY(bool isAwaitingControl READ IsAwaitingControl NOTIFY isAwaitingControlChanged FINAL)
     Q_PROPERTY(bool isScreenAllowed READ IsScreenAllowed NOTIFY isScreenAllowedChanged FINAL)
     Q_PROPERTY(bool isBusy READ IsBusy NOTIFY isBusyChanged FINAL)
-    Q_PROPERTY(bool matchesSearch READ MatchesSearch NOTIFY matchesSearchChanged FINAL)
     Q_PROPERTY(QString closeLabel READ CloseLabel NOTIFY closeLabelChanged FINAL)
 public:
     // The pill's look: neutral when none of the three flags is set.
@@ -102,7 +101,6 @@ public:
     bool IsAwaitingControl() const { return isAwaitingControl_; }
     bool IsScreenAllowed() const { return isScreenAllowed_; }
     bool IsBusy() const { return busy_; }
-    bool MatchesSearch() const { return matchesSearch_; }
     const QString& CloseLabel() const { return closeLabel_; }
 
     // The request's state as the server and the actions left it, read by the panel and its actions.
@@ -181,7 +179,6 @@ Q_SIGNALS:
     void isAwaitingControlChanged();
     void isScreenAllowedChanged();
     void isBusyChanged();
-    void matchesSearchChanged();
     void closeLabelChanged();
 
 private:
@@ -198,7 +195,6 @@ private:
     void SetIsInvitationPending(bool value);
     void SetTransferStatus(const QString& value);
     void SetIsLoadingColleagues(bool value);
-    void SetMatchesSearch(bool value);
     void SetColleagues(const std::vector<Contracts::TeamMemberDto>& members,
                        const TransferColleagueViewModel::Operation& pass,
                        const TransferColleagueViewModel::Operation& invite);
@@ -264,7 +260,6 @@ private:
     bool invitationPending_ = false;
     QString transferStatus_;
     bool loadingColleagues_ = false;
-    bool matchesSearch_ = true;
 
     // Derived, as last announced.
     QString statusLabel_;

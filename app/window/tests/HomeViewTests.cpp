@@ -1029,15 +1029,27 @@ protected:
     void Retest(bool hold = false)
     {
         Click(Find("navNetwork"));
-        ASSERT_TRUE(WaitUntil([&] { return !Network()->IsChecking(); }, Limit)) << "the first test ends";
+        // Showing the section re-reads the server's state of the relays with the same request as a test:
+        // the held answer must be the test's, not that one's.
+        ASSERT_TRUE(WaitUntil([&] { return !Network()->IsChecking() && !Network()->IsRefreshing(); }, Limit))
+            << "the first test ends";
+        const QString path = u"/api/app/v1/network-check"_qs;
         if (hold)
-            server.MisbehaveNext(u"/api/app/v1/network-check"_qs, Tarnivex::ServerDouble::Fault::Hold);
+            server.MisbehaveNext(path, Tarnivex::ServerDouble::Fault::Hold);
+        // A held test has not begun until the server holds its request: one released before it comes in
+        // would leave it waiting for its time limit.
+        const int asked = server.CountRequests("GET", path);
         bool started = false;
         const auto connection =
             QObject::connect(Network(), &Tarnivex::App::NetworkStatusViewModel::isCheckingChanged,
                              [&] { started = started || Network()->IsChecking(); });
         Network()->CheckCommand()->execute();
-        const bool ended = WaitUntil([&] { return started && (hold || !Network()->IsChecking()); }, Limit);
+        const bool ended = WaitUntil(
+            [&] {
+                return started &&
+                       (hold ? server.CountRequests("GET", path) > asked : !Network()->IsChecking());
+            },
+            Limit);
         QObject::disconnect(connection);
         ASSERT_TRUE(ended) << "started " << started << ", checking " << Network()->IsChecking();
         ASSERT_TRUE(WaitUntil([&] { return Settled(); }, Limit));

@@ -135,8 +135,13 @@ protected:
             QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
 
+    // A menu takes Escape as a shortcut of the window that has the focus: a key sent while the window is
+    // not active (another test's window still closing, say) is lost.
     void CloseByEscape(QObject* menu)
     {
+        if (!window.isActive())
+            window.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 30'000));
         QTest::keyClick(&window, Qt::Key_Escape);
         ASSERT_TRUE(WaitUntil([&] { return !IsOpen(menu); }));
     }

@@ -93,6 +93,13 @@ protected:
     std::vector<QString> ended;
 };
 
+// A layout that cannot be loaded (here a file that is not there) gives no window and no crash.
+TEST_F(HomeWindowsTest, AWindowWhoseLayoutCannotBeLoadedIsNone)
+{
+    EXPECT_EQ(Tarnivex::Home::CreateOwnedWindow(engine, u"Devices/NoSuchWindow.qml"_qs, {}, nullptr),
+              nullptr);
+}
+
 TEST_F(HomeWindowsTest, ScreensOpenAsTabsOncePerRequestAndInTheirOwnWindowWhenTheOptionSaysSo)
 {
     const ScreenViewRequest a = Request(u"Poste A"_qs);

@@ -637,7 +637,6 @@ TEST(SupportRequestItem, EveryPropertyAChangeReachesTellsTheView)
         model.NotesWereSaved();
     });
     expectNotified("busy", [&] { SupportRequestItemWriter(model).SetIsBusy(true); });
-    expectNotified("search", [&] { SupportRequestItemWriter(model).SetMatchesSearch(false); });
     expectNotified("loading colleagues",
                    [&] { SupportRequestItemWriter(model).SetIsLoadingColleagues(true); });
     expectNotified("colleagues", [&] {

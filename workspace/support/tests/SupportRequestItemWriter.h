@@ -17,7 +17,6 @@ public:
     void SetIsInvitationPending(bool value) { item_.SetIsInvitationPending(value); }
     void SetTransferStatus(const QString& value) { item_.SetTransferStatus(value); }
     void SetIsLoadingColleagues(bool value) { item_.SetIsLoadingColleagues(value); }
-    void SetMatchesSearch(bool value) { item_.SetMatchesSearch(value); }
     void SetColleagues(const std::vector<Contracts::TeamMemberDto>& members)
     {
         item_.SetColleagues(members, {}, {});
