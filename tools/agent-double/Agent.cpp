@@ -70,7 +70,11 @@ public:
         }
         if (files)
             files->Stop();
-        stopping_ = true;
+        {
+            // After this no channel opening starts the pointer's thread again.
+            const std::lock_guard guard(pointerLock_);
+            stopping_ = true;
+        }
         if (pointer_.joinable())
             pointer_.join();
         if (pipeline_) {
@@ -214,6 +218,7 @@ private:
     std::array<std::atomic<int>, 4> ignoredKeyFrameRequests_{};
     std::map<int, std::unique_ptr<std::pair<Session*, int>>> screenContexts_;
     std::atomic<bool> stopping_{false};
+    std::mutex pointerLock_; // guards starting the pointer's thread against a second start and the end
     std::thread pointer_;
 };
 
@@ -407,8 +412,12 @@ void Session::OnOpen(GstWebRTCDataChannel* channel)
                 SendResolutions(i);
     } else if (label == u"pointer-shape") {
         Send(label, ArrowShape());
-    } else if (label == u"pointer-motion" && !pointer_.joinable()) {
-        pointer_ = std::thread([this] { MovePointer(); });
+    } else if (label == u"pointer-motion") {
+        // A channel can be seen open twice (when it is adopted and by its own signal), on two threads, and
+        // while the session ends: a second thread assigned over a running one would end the process.
+        const std::lock_guard guard(pointerLock_);
+        if (!stopping_ && !pointer_.joinable())
+            pointer_ = std::thread([this] { MovePointer(); });
     }
 }
 
