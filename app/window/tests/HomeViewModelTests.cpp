@@ -84,6 +84,8 @@ public:
     }
 
     bool StallEnds = false;
+    // The ends held back by StallEnds that are still waiting.
+    int StalledEnds = 0;
 
     QCoro::Task<Server::HttpResponse> SendAsync(Server::HttpRequest request, std::stop_token stop) override
     {
@@ -95,8 +97,10 @@ public:
             response.Headers.Set("Content-Type", "application/json");
             response.Body = tokens_;
         } else if (call.startsWith(u"DELETE /api/app/v1/support-requests/")) {
+            ++StalledEnds;
             while (StallEnds && !stop.stop_requested())
                 co_await QCoro::sleepFor(5ms);
+            --StalledEnds;
             if (stop.stop_requested())
                 throw Tarnivex::Core::OperationCanceledException();
             response.StatusCode = 204;
@@ -335,6 +339,9 @@ TEST_F(HomeModel, AServerThatNeverAnswersTheEndDelaysTheSignOutOnlyUntilTheLimit
     EXPECT_FALSE(journal->contains(u"signed out"_qs)) << "the end is still under way";
     clock.Advance(HomeViewModel::SignOutCloseLimit);
     EXPECT_TRUE(WaitUntil([&] { return journal->contains(u"signed out"_qs); }));
+    // The end left to finish on its own answers at last, before the test's parts go.
+    server->StallEnds = false;
+    EXPECT_TRUE(WaitUntil([&] { return server->StalledEnds == 0; }));
 }
 
 } // namespace
