@@ -16,7 +16,6 @@
 #include "core/ErrorSink.h"
 #include "core/OperationCanceledException.h"
 #include "core/OwnerGuard.h"
-#include "core/PostToMain.h"
 #include "core/Trace.h"
 #include "core/UnexpectedErrors.h"
 #include "server/http/ApiClient.h"
@@ -124,11 +123,6 @@ SupportPanelViewModel::SupportPanelViewModel(SupportPanelServices services, QObj
 SupportPanelViewModel::~SupportPanelViewModel()
 {
     Dispose();
-}
-
-template <class F> void SupportPanelViewModel::Post(F work)
-{
-    Core::PostToMain(this, std::move(work));
 }
 
 void SupportPanelViewModel::SubscribeHub()

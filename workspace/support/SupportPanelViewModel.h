@@ -335,7 +335,6 @@ private:
     bool CancelledWithPanel(const std::exception_ptr& failure) const;
     // Words a failed action on the panel's error line, unless the panel's disposal caused it.
     void ShowFailure(const std::exception_ptr& failure);
-    template <class F> void Post(F work);
 
     SupportPanelServices services_;
     Core::TimeSource& time_;

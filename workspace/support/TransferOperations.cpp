@@ -10,7 +10,6 @@
 #include "workspace/support/WorkspaceConnection.h"
 
 #include "core/UnexpectedErrors.h"
-#include "server/hubclient/TechnicianHubClient.h"
 
 namespace Tarnivex::Workspace {
 
